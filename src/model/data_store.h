@@ -1,0 +1,69 @@
+#pragma once
+
+#include "errors.h"
+#include "records.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace tmu {
+
+// The open document: its records, its backing file and its change counter.
+class DataStore {
+public:
+    explicit DataStore(const QString &path, bool strict = false);
+
+    Proyecto proyecto;
+    QString db_path;
+    std::optional<QString> save_path;
+    bool is_temp_backing = false;
+    qint64 data_version = 0;
+    qint64 saved_version = 0;
+
+    // Live lists of the current project.
+    std::vector<Area> &areas() { return proyecto.areas; }
+    std::vector<NumeroParte> &partes() { return proyecto.partes; }
+    std::vector<Factor> &factores() { return proyecto.factores; }
+    std::vector<TiempoCiclo> &tiempos_ciclo() { return proyecto.tiempos_ciclo; }
+    std::vector<Recurso> &recursos() { return proyecto.recursos; }
+    const std::vector<Area> &areas() const { return proyecto.areas; }
+    const std::vector<NumeroParte> &partes() const { return proyecto.partes; }
+    const std::vector<Factor> &factores() const { return proyecto.factores; }
+    const std::vector<TiempoCiclo> &tiempos_ciclo() const { return proyecto.tiempos_ciclo; }
+    const std::vector<Recurso> &recursos() const { return proyecto.recursos; }
+
+    Area *get_area(const QString &aid);
+    const Area *get_area(const QString &aid) const;
+    Recurso *get_recurso(const QString &rid);
+    const Recurso *get_recurso(const QString &rid) const;
+    NumeroParte *get_parte_by_key(const QString &numero, const QString &revision);
+    const NumeroParte *get_parte_by_key(const QString &numero, const QString &revision) const;
+
+    QStringList get_familias() const;
+    QStringList get_clientes() const;
+    QStringList get_cotizadores() const;
+    QStringList get_unidades() const;
+
+    // Autosave: advances data_version, then writes db_path. Throws WriteError.
+    void save();
+    // Save: NeedsSaveAs without a location; otherwise .bak copy, write, clean.
+    void do_save();
+    // Save As onto path; deletes a temporary backing file that is not path.
+    void do_save_as(const QString &path);
+    // Opens path as the document; restores the previous one on failure.
+    void load_from(const QString &path);
+    // New empty document over the temporary file path.
+    void new_temp(const QString &path);
+
+    bool is_dirty() const { return !save_path.has_value() || data_version != saved_version; }
+
+    static void _write_empty_project_file(const QString &path);
+
+private:
+    void load(bool strict);
+    void write_to(const QString &path) const;
+};
+
+} // namespace tmu

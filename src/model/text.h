@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace tmu {
+
+// Key comparison: trimmed and fully case-folded ("Straße" equals "STRASSE").
+QString fold_key(const QString &s);
+
+// Lower-casing for searches (full Unicode mapping).
+QString search_lower(const QString &s);
+
+// Ordering by Unicode code point (UTF-16 order differs above U+FFFF).
+bool codepoint_less(const QString &a, const QString &b);
+
+// Shortest text that reads back to the same double, always with a point or
+// an exponent: "5.0", "0.0001", "1e-05", "1e+16", "NaN", "Infinity".
+QString py_float_repr(double v);
+
+// Fixed decimals, correctly rounded ("%.2f").
+QString fmt_fixed(double v, int decimals);
+
+// Parses a number typed by a user; a comma is taken as the decimal point.
+// Blanks around it are allowed. Returns false for anything else.
+bool parse_user_number(const QString &text, double *out);
+
+// Python-style float() of a text: decimal, exponent, inf/nan words, blanks around.
+bool parse_float_text(const QString &text, double *out);
+
+} // namespace tmu
