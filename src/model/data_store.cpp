@@ -1,0 +1,218 @@
+#include "data_store.h"
+
+#include "project_file.h"
+#include "text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tmu {
+
+DataStore::DataStore(const QString &path, bool strict) : db_path(path)
+{
+    load(strict);
+}
+
+void DataStore::load(bool strict)
+{
+    if (!QFileInfo::exists(db_path)) {
+        if (strict)
+            throw FileNotFoundError(QStringLiteral("No se encontro el archivo:\n") + db_path);
+        return;
+    }
+    try {
+        QFile f(db_path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw LoadError(f.errorString());
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw LoadError(f.errorString());
+        read_project_json(bytes, proyecto);
+    } catch (const TmuError &e) {
+        std::printf("Error cargando datos: %s\n", e.text().toUtf8().constData());
+        std::fflush(stdout);
+        if (strict)
+            throw;
+    }
+}
+
+template <class V, class T>
+static auto *first_by_id(V &list, const T &id)
+{
+    for (auto &r : list)
+        if (r.id == id)
+            return &r;
+    return static_cast<decltype(&list[0])>(nullptr);
+}
+
+Area *DataStore::get_area(const QString &aid) { return first_by_id(proyecto.areas, aid); }
+const Area *DataStore::get_area(const QString &aid) const { return first_by_id(proyecto.areas, aid); }
+Recurso *DataStore::get_recurso(const QString &rid) { return first_by_id(proyecto.recursos, rid); }
+const Recurso *DataStore::get_recurso(const QString &rid) const { return first_by_id(proyecto.recursos, rid); }
+
+const NumeroParte *DataStore::get_parte_by_key(const QString &numero, const QString &revision) const
+{
+    const QString n = fold_key(numero);
+    const QString r = fold_key(revision);
+    for (const auto &p : proyecto.partes)
+        if (fold_key(p.numero) == n && fold_key(p.revision) == r)
+            return &p;
+    return nullptr;
+}
+
+NumeroParte *DataStore::get_parte_by_key(const QString &numero, const QString &revision)
+{
+    return const_cast<NumeroParte *>(std::as_const(*this).get_parte_by_key(numero, revision));
+}
+
+static QStringList distinct_sorted(QStringList values)
+{
+    QSet<QString> seen;
+    QStringList out;
+    for (auto &v : values)
+        if (!v.isEmpty() && !seen.contains(v)) {
+            seen.insert(v);
+            out.push_back(v);
+        }
+    std::sort(out.begin(), out.end(), codepoint_less);
+    return out;
+}
+
+QStringList DataStore::get_familias() const
+{
+    QStringList v;
+    for (const auto &p : proyecto.partes)
+        v.push_back(p.familia);
+    return distinct_sorted(v);
+}
+
+QStringList DataStore::get_clientes() const
+{
+    QStringList v;
+    for (const auto &p : proyecto.partes)
+        v.push_back(p.cliente);
+    return distinct_sorted(v);
+}
+
+QStringList DataStore::get_cotizadores() const
+{
+    QStringList v;
+    for (const auto &p : proyecto.partes)
+        v.push_back(p.cotizador);
+    return distinct_sorted(v);
+}
+
+QStringList DataStore::get_unidades() const
+{
+    QStringList v;
+    for (const auto &a : proyecto.areas)
+        for (const auto &t : a.variables)
+            v.push_back(t.unidad);
+    return distinct_sorted(v);
+}
+
+void DataStore::write_to(const QString &path) const
+{
+    atomic_write_file(path, write_project_json(proyecto));
+}
+
+void DataStore::save()
+{
+    ++data_version;
+    write_to(db_path);
+}
+
+void DataStore::do_save()
+{
+    if (!save_path)
+        throw NeedsSaveAs();
+    const QString target = *save_path;
+    if (QFileInfo::exists(target)) {
+        // A failed backup must not stop the save.
+        const QString bak = target + QStringLiteral(".bak");
+        QFile::remove(bak);
+        QFile::copy(target, bak);
+    }
+    write_to(db_path);
+    if (QFileInfo(db_path).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
+        // Through a temporary file too, so a failed copy cannot leave the user's file half-written.
+        QFile src(db_path);
+        if (!src.open(QIODevice::ReadOnly))
+            throw WriteError(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(db_path), src.errorString()));
+        atomic_write_file(target, src.readAll());
+    }
+    saved_version = data_version;
+}
+
+static bool same_file(const QString &a, const QString &b)
+{
+    const QFileInfo fa(a), fb(b);
+    if (!fa.exists() || !fb.exists())
+        return fa.absoluteFilePath() == fb.absoluteFilePath();
+    const QString ca = fa.canonicalFilePath(), cb = fb.canonicalFilePath();
+    return !ca.isEmpty() && ca == cb;
+}
+
+void DataStore::do_save_as(const QString &path)
+{
+    write_to(path);
+    std::optional<QString> old_temp;
+    if (is_temp_backing)
+        old_temp = db_path;
+    db_path = path;
+    save_path = path;
+    is_temp_backing = false;
+    saved_version = data_version;
+    if (old_temp && QFileInfo::exists(*old_temp) && !same_file(*old_temp, path))
+        QFile::remove(*old_temp);
+}
+
+void DataStore::load_from(const QString &path)
+{
+    Proyecto old_proyecto = std::move(proyecto);
+    const QString old_db = db_path;
+    const std::optional<QString> old_save = save_path;
+    const bool old_temp = is_temp_backing;
+
+    proyecto = Proyecto {};
+    db_path = path;
+    try {
+        load(true);
+    } catch (...) {
+        proyecto = std::move(old_proyecto);
+        db_path = old_db;
+        save_path = old_save;
+        is_temp_backing = old_temp;
+        throw;
+    }
+    save_path = path;
+    is_temp_backing = false;
+    ++data_version;
+    saved_version = data_version;
+}
+
+void DataStore::new_temp(const QString &path)
+{
+    _write_empty_project_file(path);
+    load_from(path);
+    save_path.reset();
+    is_temp_backing = true;
+}
+
+void DataStore::_write_empty_project_file(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (!QDir().mkpath(fi.absolutePath()))
+        throw WriteError(QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(fi.absolutePath())));
+    QFile f(path);
+    const QByteArray bytes = empty_project_json();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+        throw WriteError(QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+}
+
+} // namespace tmu

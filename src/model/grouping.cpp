@@ -1,0 +1,13 @@
+#include "grouping.h"
+
+namespace tmu {
+
+QString _recurso_label(const DataStore &store, const QString &recurso_key)
+{
+    if (recurso_key != _NO_RESOURCE_KEY)
+        if (const Recurso *r = store.get_recurso(recurso_key))
+            return r->nombre;
+    return QStringLiteral("(No Resource)");
+}
+
+} // namespace tmu
