@@ -1,0 +1,196 @@
+// Document storage: autosave, Save with backup, Save As, loading with restore.
+#include "data_store.h"
+#include "project_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tmu;
+
+static QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+static void write_all(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+static QStringList temp_leftovers(const QString &dir)
+{
+    return QDir(dir).entryList({ ".tmp_*" }, QDir::Files | QDir::Hidden);
+}
+
+// A document opened the way the main window opens one.
+static DataStore open_doc(const QString &path)
+{
+    DataStore s(path, true);
+    s.save_path = path;
+    s.saved_version = s.data_version;
+    return s;
+}
+
+static Recurso recurso(const QString &name)
+{
+    return { make_id(), name, {} };
+}
+
+class TestDataStore : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+private slots:
+    void missing_file()
+    {
+        QVERIFY_THROWS_EXCEPTION(FileNotFoundError, DataStore(path("nope.tmu"), true));
+        try {
+            DataStore(path("nope.tmu"), true);
+        } catch (const FileNotFoundError &e) {
+            QCOMPARE(e.text(), "No se encontro el archivo:\n" + path("nope.tmu"));
+        }
+        DataStore lenient(path("nope.tmu"));
+        QVERIFY(lenient.areas().empty());
+    }
+
+    void lenient_keeps_records_before_a_failure()
+    {
+        write_all(path("half.tmu"), R"({"areas": [], "recursos": [{"id": "r", "nombre": "R"}, {"nombre": "x"}]})");
+        DataStore s(path("half.tmu"));
+        QCOMPARE(s.recursos().size(), std::size_t(1));
+        QVERIFY_THROWS_EXCEPTION(LoadError, DataStore(path("half.tmu"), true));
+    }
+
+    void autosave_writes_and_advances()
+    {
+        DataStore::_write_empty_project_file(path("sub/dir/a.tmu"));
+        DataStore s = open_doc(path("sub/dir/a.tmu"));
+        QVERIFY(!s.is_dirty());
+        s.recursos().push_back(recurso("Línea"));
+        s.save();
+        QCOMPARE(s.data_version, 1);
+        QVERIFY(s.is_dirty());
+        QCOMPARE(read_all(path("sub/dir/a.tmu")), write_project_json(s.proyecto));
+        QVERIFY(temp_leftovers(path("sub/dir")).isEmpty());
+    }
+
+    void save_keeps_backup_and_cleans()
+    {
+        DataStore::_write_empty_project_file(path("plan.tmu"));
+        DataStore s = open_doc(path("plan.tmu"));
+        s.recursos().push_back(recurso("A"));
+        s.save();
+        const QByteArray before = read_all(path("plan.tmu"));
+        s.recursos().push_back(recurso("B"));
+        s.do_save();
+        QVERIFY(!s.is_dirty());
+        QCOMPARE(read_all(path("plan.tmu.bak")), before);
+        QCOMPARE(read_all(path("plan.tmu")), write_project_json(s.proyecto));
+    }
+
+    void new_document_needs_save_as()
+    {
+        DataStore s(path("none-yet.tmu"));
+        s.new_temp(path("tmp/Documento1.tmu"));
+        QVERIFY(s.is_temp_backing);
+        QVERIFY(s.is_dirty());
+        QVERIFY(!s.save_path);
+        const qint64 v = s.data_version;
+        QVERIFY_THROWS_EXCEPTION(NeedsSaveAs, s.do_save());
+        QCOMPARE(s.data_version, v);
+        QVERIFY(s.is_dirty());
+
+        s.recursos().push_back(recurso("R"));
+        s.save();
+        s.do_save_as(path("chosen.tmu"));
+        QVERIFY(!s.is_dirty());
+        QVERIFY(!s.is_temp_backing);
+        QCOMPARE(s.db_path, path("chosen.tmu"));
+        QVERIFY(!QFile::exists(path("tmp/Documento1.tmu"))); // the temporary backing file is gone
+        QVERIFY(!QFile::exists(path("chosen.tmu.bak")));
+        QCOMPARE(DataStore(path("chosen.tmu"), true).recursos().size(), std::size_t(1));
+    }
+
+    void save_as_onto_own_temp_file_keeps_it()
+    {
+        DataStore s(path("x.tmu"));
+        s.new_temp(path("own.tmu"));
+        s.recursos().push_back(recurso("R"));
+        s.do_save_as(dir.path() + "/./own.tmu"); // another spelling of the same file
+        QVERIFY(QFile::exists(path("own.tmu")));
+        QCOMPARE(DataStore(path("own.tmu"), true).recursos().size(), std::size_t(1));
+    }
+
+    void failed_write_leaves_target_and_no_temp()
+    {
+        DataStore::_write_empty_project_file(path("w/doc.tmu"));
+        DataStore s = open_doc(path("w/doc.tmu"));
+        const QByteArray before = read_all(path("w/doc.tmu"));
+        s.recursos().push_back(recurso("R"));
+
+        // A folder in the way of the target cannot be replaced by the rename.
+        QVERIFY(QDir().mkpath(path("w/blocked.tmu/inner")));
+        QVERIFY_THROWS_EXCEPTION(WriteError, s.do_save_as(path("w/blocked.tmu")));
+        QCOMPARE(s.db_path, path("w/doc.tmu")); // Save As failure changes nothing
+        QVERIFY(temp_leftovers(path("w")).isEmpty());
+
+        // A read-only target, where the platform enforces it.
+        QFile::setPermissions(path("w"), QFile::ReadOwner | QFile::ExeOwner);
+        bool refused = false;
+        try {
+            s.save();
+        } catch (const WriteError &) {
+            refused = true;
+        }
+        QFile::setPermissions(path("w"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (refused) {
+            QCOMPARE(read_all(path("w/doc.tmu")), before);
+            QVERIFY(s.is_dirty());
+        }
+        QVERIFY(temp_leftovers(path("w")).isEmpty());
+    }
+
+    void failed_save_stays_dirty()
+    {
+        DataStore::_write_empty_project_file(path("d/doc.tmu"));
+        DataStore s = open_doc(path("d/doc.tmu"));
+        s.save();
+        s.db_path = path("d/blocker"); // the write target is a folder: the write must fail
+        QVERIFY(QDir().mkpath(path("d/blocker/x")));
+        QVERIFY_THROWS_EXCEPTION(WriteError, s.do_save());
+        QVERIFY(s.is_dirty());
+    }
+
+    void load_from_restores_on_failure()
+    {
+        DataStore::_write_empty_project_file(path("good.tmu"));
+        DataStore s = open_doc(path("good.tmu"));
+        s.recursos().push_back(recurso("Keep"));
+        s.save();
+        write_all(path("bad.tmu"), R"({"partes": []})");
+        const qint64 v = s.data_version;
+        try {
+            s.load_from(path("bad.tmu"));
+            QFAIL("loaded a bad file");
+        } catch (const LoadError &e) {
+            QCOMPARE(e.text(), QString("El archivo no tiene el formato de proyecto esperado (falta la clave 'areas')."));
+        }
+        QCOMPARE(s.recursos().size(), std::size_t(1));
+        QCOMPARE(s.db_path, path("good.tmu"));
+        QCOMPARE(*s.save_path, path("good.tmu"));
+        QCOMPARE(s.data_version, v);
+
+        s.load_from(path("good.tmu"));
+        QCOMPARE(s.data_version, v + 1);
+        QVERIFY(!s.is_dirty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataStore)
+#include "test_data_store.moc"

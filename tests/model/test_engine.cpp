@@ -1,0 +1,212 @@
+// Labor standards per route slot.
+#include "calculations.h"
+#include "data_store.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tmu;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    DataStore store { dir.filePath("none.tmu") };
+    NumeroParte part;
+
+    // Screw (M4 0.01, M6 0.02), Setup (Std 0.5, setup), Pack (Box 0.2, divisor), Bare (no variants, 0.3 when used).
+    Fixture()
+    {
+        Area a;
+        a.id = "a1";
+        a.nombre = "Assembly";
+        a.recurso_ids = { "r1", "r2" };
+        a.variables = { var("screw", "Screw", { "M4", "M6" }), var("setup", "Setup", { "Std" }, true),
+                         var("pack", "Pack", { "Box" }, false, true) };
+        store.areas().push_back(a);
+        Area other;
+        other.id = "a2";
+        other.nombre = "Other";
+        store.areas().push_back(other);
+        labor("a1", "screw", "M4", 0.01);
+        labor("a1", "screw", "M6", 0.02);
+        labor("a1", "setup", "Std", 0.5);
+        labor("a1", "pack", "Box", 0.2);
+        factor(10, {});
+        factor(-5, { "a2" });
+        part.id = "p1";
+        part.numero = "P-1";
+    }
+    static VarDef var(QString id, QString name, QStringList vs, bool setup = false, bool divisor = false)
+    {
+        VarDef v;
+        v.id = id;
+        v.nombre = name;
+        v.variantes = vs;
+        v.is_setup = setup;
+        v.is_divisor = divisor;
+        return v;
+    }
+    void labor(QString area, QString var_id, QString variante, double value)
+    {
+        TiempoCiclo t;
+        t.id = make_id();
+        t.area_id = area;
+        t.var_id = var_id;
+        t.variante = variante;
+        t.labor_directo = value;
+        store.tiempos_ciclo().push_back(t);
+    }
+    void factor(double pct, QStringList areas)
+    {
+        Factor f;
+        f.id = make_id();
+        f.porcentaje = pct;
+        f.area_ids = areas;
+        store.factores().push_back(f);
+    }
+    ParteAreaAtrib &slot(QString area, QString rk, double cantidad = 1.0)
+    {
+        ParteAreaAtrib &s = part.areas[area][rk];
+        s.activa = true;
+        s.cantidad = cantidad;
+        return s;
+    }
+    void worked_example_counts(ParteAreaAtrib &s)
+    {
+        s.vars["screw"].set("M4", 3);
+        s.vars["screw"].set("M6", 1);
+        s.vars["setup"].set("Std", 1);
+        s.vars["pack"].set("Box", 4);
+    }
+    LaborResults run() const { return calcular_estandar_parte(part, store); }
+};
+
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void worked_example_data()
+    {
+        QTest::addColumn<double>("cantidad");
+        QTest::addColumn<double>("proceso");
+        QTest::addColumn<double>("setup");
+        QTest::newRow("one") << 1.0 << 0.10 << 0.5;
+        QTest::newRow("two") << 2.0 << 0.125 << 1.0;
+        QTest::newRow("zero") << 0.0 << 0.0 << 0.0;
+        QTest::newRow("negative") << -1.0 << 0.0 << 0.0;
+    }
+    void worked_example()
+    {
+        QFETCH(double, cantidad);
+        QFETCH(double, proceso);
+        QFETCH(double, setup);
+        Fixture f;
+        f.worked_example_counts(f.slot("a1", "r1", cantidad));
+        const LaborResults r = f.run();
+        QCOMPARE(r.size(), std::size_t(1));
+        const LaborResult &x = r.begin()->second;
+        QCOMPARE(r.begin()->first, SlotKey("a1", "r1"));
+        QCOMPARE(x.area, &f.store.areas()[0]);
+        QCOMPARE(x.recurso_key, QString("r1"));
+        QVERIFY(qFuzzyCompare(1 + x.labor_base, 1 + proceso + setup));
+        QVERIFY(qFuzzyCompare(1 + x.labor_proceso, 1 + proceso * 1.1));
+        QVERIFY(qFuzzyCompare(1 + x.labor_setup, 1 + setup * 1.1));
+        QCOMPARE(x.labor_final, x.labor_proceso + x.labor_setup);
+        QCOMPARE(x.rate, proceso > 0 ? 1.0 / x.labor_proceso : 0.0);
+    }
+
+    void order_follows_processes_then_slots()
+    {
+        Fixture f;
+        f.slot("a2", "__no_resource__");
+        f.slot("a1", "r2");
+        f.slot("a1", "r1");
+        f.part.areas["gone"]["__no_resource__"].activa = true; // its process no longer exists
+        f.part.areas["a1"]["r3"].activa = false;
+        std::vector<SlotKey> keys = f.run().keys();
+        QCOMPARE(keys, (std::vector<SlotKey> { { "a1", "r2" }, { "a1", "r1" }, { "a2", "__no_resource__" } }));
+    }
+
+    void no_active_slot_gives_nothing()
+    {
+        Fixture f;
+        f.worked_example_counts(f.slot("a1", "r1"));
+        f.part.areas["a1"]["r1"].activa = false;
+        QVERIFY(f.run().empty());
+    }
+
+    void each_slot_has_its_own_counts()
+    {
+        Fixture f;
+        f.slot("a1", "r1").vars["screw"].set("M4", 1);
+        f.slot("a1", "r2", 2.0).vars["screw"].set("M4", 1);
+        const LaborResults r = f.run();
+        QVERIFY(qFuzzyCompare(r.get({ "a1", "r1" })->labor_base, 0.01));
+        QVERIFY(qFuzzyCompare(r.get({ "a1", "r2" })->labor_base, 0.02));
+    }
+
+    void records_without_variants_count_once_per_piece()
+    {
+        Fixture f;
+        f.store.areas()[0].variables.push_back(Fixture::var("bare", "Bare", {}));
+        f.labor("a1", "bare", "Bare", 0.3);
+        f.labor("a1", "", "", 0.05); // a labor record without a variant
+        f.slot("a1", "r1", 2.0);      // no counts at all
+        const LaborResult x = f.run().begin()->second;
+        QVERIFY(qFuzzyCompare(x.labor_base, (0.3 + 0.05) * 2));
+    }
+
+    void ignored_counts_and_stale_records()
+    {
+        Fixture f;
+        ParteAreaAtrib &s = f.slot("a1", "r1");
+        s.vars["screw"].set("M4", 0);
+        s.vars["screw"].set("M6", -2);
+        QCOMPARE(f.run().begin()->second.labor_base, 0.0);
+        QCOMPARE(f.run().begin()->second.rate, 0.0);
+
+        // A record of a deleted TMU and of a renamed variant still count through old keys,
+        // and are neither setup nor divisor.
+        f.labor("a1", "deleted", "X", 0.4);
+        f.labor("a1", "pack", "OldBox", 0.2);
+        s.vars["deleted"].set("X", 2);
+        s.vars["pack"].set("OldBox", 2);
+        QVERIFY(qFuzzyCompare(f.run().begin()->second.labor_proceso, (0.8 + 0.1) * 1.1));
+        QCOMPARE(f.run().begin()->second.labor_setup, 0.0);
+    }
+
+    void setup_only_and_factor_cases()
+    {
+        Fixture f;
+        f.slot("a1", "r1").vars["setup"].set("Std", 1);
+        LaborResult x = f.run().begin()->second;
+        QCOMPARE(x.labor_proceso, 0.0);
+        QCOMPARE(x.rate, 0.0);
+        QCOMPARE(x.labor_final, x.labor_setup);
+
+        f.store.factores().clear();
+        x = f.run().begin()->second;
+        QCOMPARE(x.labor_proceso + x.labor_setup, x.labor_base);
+
+        f.factor(-100, {});
+        f.part.areas["a1"]["r1"].vars["screw"].set("M4", 1);
+        x = f.run().begin()->second;
+        QCOMPARE(x.labor_final, 0.0);
+        QCOMPARE(x.rate, 0.0);
+    }
+
+    void flags_lookup()
+    {
+        Fixture f;
+        const Area &a = f.store.areas()[0];
+        QVERIFY(_is_setup_variante("setup", a));
+        QVERIFY(!_is_setup_variante("screw", a));
+        QVERIFY(_is_divisor_variante("pack", a));
+        QVERIFY(!_is_divisor_variante("unknown", a));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "test_engine.moc"
