@@ -1,0 +1,405 @@
+#include "app_logging.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QThread>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define TMU_HAVE_CXXABI 1
+#endif
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define TMU_HAVE_EXECINFO 1
+#endif
+#if __has_include(<unistd.h>)
+#include <unistd.h>
+#endif
+
+namespace tmu {
+
+namespace {
+
+// The thread that set up logging stands for the interface thread until an application exists.
+std::atomic<QThread *> g_main_thread { nullptr };
+
+// Set while this thread writes a record, so that a warning raised by the file operations
+// themselves cannot wait on the logger's own lock.
+thread_local bool t_in_logger = false;
+
+struct InLogger {
+    InLogger() { t_in_logger = true; }
+    ~InLogger() { t_in_logger = false; }
+};
+
+QString demangle(const char *name)
+{
+#ifdef TMU_HAVE_CXXABI
+    int status = 0;
+    char *plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    if (status == 0 && plain) {
+        QString out = QString::fromUtf8(plain);
+        std::free(plain);
+        return out;
+    }
+#endif
+    return QString::fromUtf8(name);
+}
+
+QString call_chain_here(int skip)
+{
+#ifdef TMU_HAVE_EXECINFO
+    void *frames[64];
+    const int n = backtrace(frames, 64);
+    char **symbols = backtrace_symbols(frames, n);
+    if (!symbols)
+        return {};
+    QString out;
+    for (int i = skip; i < n; ++i)
+        out += QStringLiteral("  #%1 %2\n").arg(i - skip).arg(QString::fromLocal8Bit(symbols[i]));
+    std::free(symbols);
+    return out;
+#else
+    Q_UNUSED(skip);
+    return {};
+#endif
+}
+
+QString runtime_field()
+{
+#if defined(__clang__)
+    return QStringLiteral("clang=%1.%2.%3").arg(__clang_major__).arg(__clang_minor__).arg(__clang_patchlevel__);
+#elif defined(__GNUC__)
+    return QStringLiteral("gcc=%1.%2.%3").arg(__GNUC__).arg(__GNUC_MINOR__).arg(__GNUC_PATCHLEVEL__);
+#elif defined(_MSC_VER)
+    return QStringLiteral("msvc=%1").arg(_MSC_FULL_VER);
+#else
+    return QStringLiteral("c++=%1").arg(__cplusplus);
+#endif
+}
+
+QString platform_field()
+{
+    return QStringLiteral("%1 (%2 %3, %4)")
+        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+             QSysInfo::currentCpuArchitecture())
+        .simplified();
+}
+
+qint64 process_id()
+{
+    return QCoreApplication::applicationPid();
+}
+
+} // namespace
+
+QString level_name(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Debug: return QStringLiteral("DEBUG");
+    case LogLevel::Info: return QStringLiteral("INFO");
+    case LogLevel::Warning: return QStringLiteral("WARNING");
+    case LogLevel::Error: return QStringLiteral("ERROR");
+    case LogLevel::Critical: return QStringLiteral("CRITICAL");
+    }
+    return QStringLiteral("LEVEL%1").arg(int(level));
+}
+
+QByteArray format_record(const QDateTime &when, LogLevel level, const QString &thread, const QString &message)
+{
+    QString text = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("  ")
+        + level_name(level).leftJustified(8) + QStringLiteral("  ") + thread + QStringLiteral("  ") + message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    text += QStringLiteral("\r\n");
+    return text.toUtf8();
+}
+
+QString current_thread_name()
+{
+    QThread *current = QThread::currentThread();
+    QThread *main = nullptr;
+    if (auto *app = QCoreApplication::instance())
+        main = app->thread();
+    else
+        main = g_main_thread.load();
+    if (current == main)
+        return QStringLiteral("MainThread");
+    if (current && !current->objectName().isEmpty())
+        return current->objectName();
+    std::ostringstream id;
+    id << std::this_thread::get_id();
+    return QStringLiteral("Thread-%1").arg(QString::fromStdString(id.str()));
+}
+
+QString exception_message(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        // Our own failures carry their user text in what() as UTF-8.
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+QString describe_exception(std::exception_ptr error, const QString &call_chain)
+{
+    QString kind = QStringLiteral("unknown failure");
+    QString message;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            kind = demangle(typeid(e).name());
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+#ifdef TMU_HAVE_CXXABI
+            if (const std::type_info *t = abi::__cxa_current_exception_type())
+                kind = demangle(t->name());
+#endif
+        }
+    }
+    QString out = message.isEmpty() ? kind : kind + QStringLiteral(": ") + message;
+    out += QLatin1Char('\n');
+    if (!call_chain.isEmpty()) {
+        out += QStringLiteral("Call chain (innermost first):\n") + call_chain;
+        if (!out.endsWith(QLatin1Char('\n')))
+            out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+// ---- Logger -----------------------------------------------------------------------------------
+
+Logger::Logger(const QString &name) : name_(name) { }
+
+Logger::~Logger() = default;
+
+bool Logger::open_file(const QString &logs_dir, qint64 max_bytes, int backup_count)
+{
+    std::lock_guard lock(mutex_);
+    file_.reset();
+    path_.clear();
+    max_bytes_ = max_bytes;
+    backup_count_ = backup_count;
+    if (logs_dir.isEmpty() || !QDir().mkpath(logs_dir))
+        return false;
+    auto file = std::make_unique<QFile>(QDir(logs_dir).filePath(QStringLiteral("tmus.log")));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    path_ = file->fileName();
+    file_ = std::move(file);
+    return true;
+}
+
+bool Logger::has_file() const
+{
+    auto *self = const_cast<Logger *>(this);
+    std::lock_guard lock(self->mutex_);
+    return file_ != nullptr;
+}
+
+QString Logger::file_path() const
+{
+    auto *self = const_cast<Logger *>(this);
+    std::lock_guard lock(self->mutex_);
+    return path_;
+}
+
+void Logger::log(LogLevel level, const QString &message)
+{
+    if (int(level) < int(level_.load()) || t_in_logger)
+        return;
+    std::lock_guard lock(mutex_);
+    write_locked(level, message);
+}
+
+bool Logger::try_log(LogLevel level, const QString &message)
+{
+    if (int(level) < int(level_.load()) || t_in_logger)
+        return false;
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    write_locked(level, message);
+    return true;
+}
+
+void Logger::write_locked(LogLevel level, const QString &message)
+{
+    InLogger guard;
+    const QByteArray record = format_record(QDateTime::currentDateTime(), level, current_thread_name(), message);
+    if (!file_) {
+        std::fwrite(record.constData(), 1, size_t(record.size()), stderr);
+        std::fflush(stderr);
+        return;
+    }
+    // Size on disk, so that other writers of the same file are counted too.
+    const qint64 size = QFileInfo(path_).size();
+    if (size > 0 && size + record.size() >= max_bytes_)
+        rotate_locked();
+    if (file_) {
+        file_->write(record);
+        file_->flush();
+    }
+}
+
+void Logger::rotate_locked()
+{
+    file_->close();
+    if (backup_count_ > 0) {
+        QFile::remove(path_ + QStringLiteral(".%1").arg(backup_count_));
+        for (int i = backup_count_ - 1; i >= 1; --i) {
+            const QString from = path_ + QStringLiteral(".%1").arg(i);
+            if (QFile::exists(from))
+                QFile::rename(from, path_ + QStringLiteral(".%1").arg(i + 1));
+        }
+        QFile::rename(path_, path_ + QStringLiteral(".1"));
+    }
+    // Without backups (or when the rename failed) start the file afresh.
+    const QIODevice::OpenMode mode = QFile::exists(path_) && backup_count_ > 0
+        ? QIODevice::WriteOnly | QIODevice::Append
+        : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!file_->open(mode))
+        file_.reset();
+}
+
+// ---- the program's logger ---------------------------------------------------------------------
+
+namespace {
+
+std::mutex g_setup_mutex;
+bool g_set_up = false;
+
+Logger &program_logger()
+{
+    static Logger *logger = [] {
+        auto *l = new Logger(QStringLiteral("tmus")); // lives until exit; hooks may log very late
+        l->set_level(LogLevel::Warning);
+        return l;
+    }();
+    return *logger;
+}
+
+} // namespace
+
+Logger &get_logger()
+{
+    return program_logger();
+}
+
+Logger &setup_logging(const QString &logs_dir, const QString &version)
+{
+    std::lock_guard lock(g_setup_mutex);
+    Logger &logger = program_logger();
+    if (g_set_up)
+        return logger;
+    g_set_up = true;
+    if (!QCoreApplication::instance())
+        g_main_thread = QThread::currentThread();
+    logger.set_level(LogLevel::Info);
+    logger.open_file(logs_dir);
+    logger.info(QString(70, QLatin1Char('=')));
+    logger.info(QStringLiteral("Norvanta TMU Software %1 starting (pid=%2, %3, platform=%4)")
+                    .arg(version)
+                    .arg(process_id())
+                    .arg(runtime_field(), platform_field()));
+    return logger;
+}
+
+// ---- global hooks -----------------------------------------------------------------------------
+
+namespace {
+
+std::terminate_handler g_previous_terminate = nullptr;
+QtMessageHandler g_previous_qt_handler = nullptr;
+std::atomic<bool> g_terminating { false };
+std::atomic<bool> g_hooks_installed { false };
+
+void on_terminate()
+{
+    g_terminating = true;
+    if (std::exception_ptr error = std::current_exception()) {
+        // The stack is not unwound yet: the chain still shows where the failure came from.
+        const QString description = describe_exception(error, call_chain_here(2));
+        const QString thread = current_thread_name();
+        if (thread == QLatin1String("MainThread"))
+            get_logger().error(QStringLiteral("Uncaught exception:\n") + description);
+        else
+            get_logger().error(QStringLiteral("Uncaught exception in thread '%1':\n").arg(thread) + description);
+    } else {
+        get_logger().error(QStringLiteral("Terminated without an active exception:\n")
+                           + describe_exception(nullptr, call_chain_here(2)));
+    }
+    if (g_previous_terminate)
+        g_previous_terminate();
+    std::abort();
+}
+
+constexpr int k_fatal_signals[] = { SIGSEGV, SIGFPE, SIGILL, SIGABRT,
+#ifdef SIGBUS
+                                    SIGBUS
+#endif
+};
+
+extern "C" void on_fatal_signal(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    // Best effort: the process is going down and the state may be broken; an abort after a logged
+    // uncaught exception is already on record. try_log never waits on a lock held by the crash.
+    if (!(sig == SIGABRT && g_terminating.load()))
+        get_logger().try_log(LogLevel::Critical, QStringLiteral("Fatal signal %1 (%2)").arg(sig).arg(
+                                                     QString::fromLocal8Bit(strsignal(sig))));
+    std::raise(sig);
+}
+
+void on_qt_message(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    LogLevel level = LogLevel::Debug;
+    switch (type) {
+    case QtDebugMsg: level = LogLevel::Debug; break;
+    case QtInfoMsg: level = LogLevel::Info; break;
+    case QtWarningMsg: level = LogLevel::Warning; break;
+    case QtCriticalMsg: level = LogLevel::Error; break;
+    case QtFatalMsg: level = LogLevel::Critical; break;
+    }
+    if (!t_in_logger && get_logger().has_file())
+        get_logger().log(level, message);
+    if (g_previous_qt_handler) {
+        g_previous_qt_handler(type, context, message);
+    } else {
+        const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    }
+}
+
+} // namespace
+
+void install_global_hooks()
+{
+    if (g_hooks_installed.exchange(true))
+        return;
+    g_previous_terminate = std::set_terminate(on_terminate);
+    for (int sig : k_fatal_signals)
+        std::signal(sig, on_fatal_signal);
+    // SIGINT keeps its default handling: an interrupt is not a failure.
+    g_previous_qt_handler = qInstallMessageHandler(on_qt_message);
+}
+
+} // namespace tmu

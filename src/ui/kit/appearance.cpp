@@ -1,0 +1,79 @@
+#include "appearance.h"
+
+#include "palette.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace tmu {
+
+namespace {
+
+// Literal button colours used by the kit itself; others get a rule of their own on the widget.
+const char *const k_button_literals[] = { "white", "#9ca3af", "#6b7280" };
+
+QString colour_rules(const QString &value, const QString &colour)
+{
+    return QStringLiteral("QPushButton[tmu_fg=\"%1\"] { background-color: %2; }\n"
+                          "QPushButton[tmu_hover=\"%1\"]:hover { background-color: %2; }\n"
+                          "QPushButton[tmu_hover=\"%1\"]:pressed { background-color: %2; }\n"
+                          "QPushButton[tmu_tc=\"%1\"] { color: %2; }\n")
+        .arg(value, colour);
+}
+
+} // namespace
+
+bool has_button_rule(const QString &colour)
+{
+    if (C.contains(colour))
+        return true;
+    for (const char *lit : k_button_literals)
+        if (colour == QLatin1String(lit))
+            return true;
+    return false;
+}
+
+QString kit_style_sheet()
+{
+    const auto &c = C;
+    QString s;
+    s += QStringLiteral("QPushButton[tmu_kit=\"btn\"] { border: none; border-radius: 6px; padding: 4px 8px;"
+                        " min-height: 20px; }\n"
+                        "QPushButton[tmu_kit=\"btn\"]:disabled { color: %1; }\n")
+             .arg(c.hex(u"muted"));
+    // Cell buttons hold one glyph in 34 x 22 px.
+    s += QStringLiteral("QPushButton[tmu_cell=\"true\"] { padding: 0px; min-height: 0px; }\n");
+    for (const auto &e : c.entries())
+        s += colour_rules(QLatin1String(e.key), QLatin1String(e.hex));
+    for (const char *lit : k_button_literals)
+        s += colour_rules(QLatin1String(lit), QLatin1String(lit));
+    s += QStringLiteral("QLineEdit[tmu_kit=\"inp\"], QComboBox[tmu_kit=\"cmb\"] {"
+                        " background-color: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
+                        " padding: 3px 6px; selection-background-color: %4; selection-color: white; }\n"
+                        "QLineEdit[tmu_kit=\"inp\"]:focus, QComboBox[tmu_kit=\"cmb\"]:focus {"
+                        " border: 1px solid %4; }\n"
+                        "QComboBox[tmu_kit=\"cmb\"]::drop-down { subcontrol-origin: border;"
+                        " subcontrol-position: top right; width: 22px; background-color: %4; border: none;"
+                        " border-top-right-radius: 6px; border-bottom-right-radius: 6px; }\n"
+                        "QComboBox[tmu_kit=\"cmb\"] QAbstractItemView { background-color: %1; color: %3;"
+                        " selection-background-color: %4; selection-color: white; }\n")
+             .arg(c.hex(u"surface"), c.hex(u"border"), c.hex(u"text"), c.hex(u"accent"));
+    return s;
+}
+
+void apply_appearance(QApplication &app)
+{
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        app.setStyle(fusion);
+    // The style's light palette with the blue highlight; nothing follows a dark desktop setting.
+    QPalette p = app.style()->standardPalette();
+    p.setColor(QPalette::Highlight, C(u"accent"));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, C(u"accent"));
+    app.setPalette(p);
+    app.setStyleSheet(kit_style_sheet());
+}
+
+} // namespace tmu

@@ -1,0 +1,42 @@
+#include "base_view.h"
+
+#include "palette.h"
+
+namespace tmu {
+
+BaseView::BaseView(QWidget *parent, DataStore &store_) : QFrame(parent), store(store_)
+{
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, C(u"bg"));
+    setPalette(p);
+}
+
+BaseView::~BaseView()
+{
+    // Before the derived parts are gone nothing can fire; this only makes the intent explicit.
+    _cancel_pending_debounces();
+}
+
+void BaseView::_debounced(const QString &key, std::function<void()> fn, int delay_ms)
+{
+    debounces_.schedule(key, std::move(fn), delay_ms);
+}
+
+void BaseView::_debounced(const QString &key, int delay_ms, std::function<void()> fn)
+{
+    debounces_.schedule(key, std::move(fn), delay_ms);
+}
+
+void BaseView::_cancel_pending_debounces()
+{
+    debounces_.cancel_all();
+}
+
+bool BaseView::_is_debounce_pending(const QString &key) const
+{
+    return debounces_.is_pending(key);
+}
+
+} // namespace tmu

@@ -1,0 +1,102 @@
+#include "factories.h"
+
+#include "appearance.h"
+#include "palette.h"
+#include "tmu_application.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tmu {
+
+namespace {
+
+QFont kit_font(QWidget *parent, int size, bool bold)
+{
+    QFont f = parent ? parent->font() : QApplication::font();
+    f.setPixelSize(size);
+    f.setBold(bold);
+    return f;
+}
+
+QString or_default(const QString &value, const char *fallback)
+{
+    return value.isEmpty() ? QString::fromLatin1(fallback) : value.trimmed().toLower();
+}
+
+} // namespace
+
+QLabel *lbl(QWidget *parent, const QString &text, int size, bool bold, const QString &color)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(kit_font(parent, size, bold));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, C.resolve(color.isEmpty() ? QStringLiteral("text") : color));
+    label->setPalette(p);
+    label->setAutoFillBackground(false);
+    return label;
+}
+
+QPushButton *btn(QWidget *parent, const QString &text, std::function<void()> cmd, int width, const QString &fg,
+                 const QString &hover, const QString &tc, int size)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFont(kit_font(parent, size, false));
+    button->setFixedWidth(width);
+    // Return must not trigger a button on its own: the dialogs bind no keys.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setProperty("tmu_kit", QStringLiteral("btn"));
+    const QString f = or_default(fg, "accent");
+    const QString h = or_default(hover, "accent_h");
+    const QString t = or_default(tc, "white");
+    if (has_button_rule(f) && has_button_rule(h) && has_button_rule(t)) {
+        button->setProperty("tmu_fg", f);
+        button->setProperty("tmu_hover", h);
+        button->setProperty("tmu_tc", t);
+    } else {
+        // A colour the shared sheet does not know; rare enough for a sheet of its own.
+        const QString fc = C.resolve(f).name(), hc = C.resolve(h).name(), tcol = C.resolve(t).name();
+        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %3; }"
+                                             " QPushButton:hover, QPushButton:pressed { background-color: %2; }")
+                                  .arg(fc, hc, tcol));
+    }
+    if (cmd)
+        QObject::connect(button, &QPushButton::clicked, button, [cmd = std::move(cmd)] { run_guarded(cmd); });
+    return button;
+}
+
+QLineEdit *inp(QWidget *parent, const QString &text, int width, const QString &placeholder)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setProperty("tmu_kit", QStringLiteral("inp"));
+    edit->setFont(kit_font(parent, 13, false));
+    edit->setFixedWidth(width);
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+QComboBox *cmb(QWidget *parent, const QStringList &values, const QString &text, int width,
+               std::function<void(const QString &)> cmd)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setProperty("tmu_kit", QStringLiteral("cmb"));
+    combo->setFont(kit_font(parent, 13, false));
+    combo->setEditable(true);
+    // Typed text is the value; it is not added to the list.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(values.isEmpty() ? QStringList { QString() } : values);
+    combo->setCurrentText(text);
+    combo->setFixedWidth(width);
+    if (cmd)
+        QObject::connect(combo, &QComboBox::activated, combo, [combo, cmd = std::move(cmd)](int index) {
+            const QString picked = combo->itemText(index);
+            run_guarded([&] { cmd(picked); });
+        });
+    return combo;
+}
+
+} // namespace tmu

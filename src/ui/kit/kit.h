@@ -1,0 +1,13 @@
+#pragma once
+
+// Everything a view needs from the kit.
+#include "appearance.h"
+#include "bands.h"
+#include "base_view.h"
+#include "busy_cursor.h"
+#include "factories.h"
+#include "modal_form.h"
+#include "palette.h"
+#include "placement.h"
+#include "prompts.h"
+#include "tmu_application.h"

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class QWidget;
+
+namespace tmu {
+
+enum class PromptKind { Error, Info, Warning, YesNo, YesNoCancel, OpenFile, SaveFile };
+enum class PromptIcon { None, Info, Warning, Error, Question };
+enum class Choice { Yes, No, Cancel };
+
+// One entry of a file dialog's type list: "Norvanta TMU" with {"*.tmu"}.
+struct FileFilter {
+    QString label;
+    QStringList patterns;
+};
+
+struct FileDialogOptions {
+    QString title;
+    QString directory;      // initial folder ("" lets the dialog choose)
+    QString file_name;      // proposed file name (save) or pre-selected file (open)
+    QString default_suffix; // appended by the save dialog when the user types none, without dot: "tmu"
+    std::vector<FileFilter> filters;
+};
+
+// "Norvanta TMU (*.tmu);;JSON (*.json)"
+QString filter_string(const std::vector<FileFilter> &filters);
+
+// Every message box and file dialog of the program goes through here, so tests can answer them.
+class Prompts {
+public:
+    virtual ~Prompts();
+
+    virtual void error(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual void info(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
+    // True for Yes.
+    virtual bool ask_yes_no(QWidget *parent, const QString &title, const QString &text,
+                            PromptIcon icon = PromptIcon::Question) = 0;
+    virtual Choice ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text,
+                                     PromptIcon icon = PromptIcon::Warning) = 0;
+    // The chosen absolute path, or "" when the user cancelled.
+    virtual QString open_file(QWidget *parent, const FileDialogOptions &options) = 0;
+    virtual QString save_file(QWidget *parent, const FileDialogOptions &options) = 0;
+};
+
+// The message boxes and file dialogs of the toolkit.
+class DefaultPrompts : public Prompts {
+public:
+    void error(QWidget *parent, const QString &title, const QString &text) override;
+    void info(QWidget *parent, const QString &title, const QString &text) override;
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+    bool ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
+    Choice ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text,
+                             PromptIcon icon) override;
+    QString open_file(QWidget *parent, const FileDialogOptions &options) override;
+    QString save_file(QWidget *parent, const FileDialogOptions &options) override;
+};
+
+// The process-wide prompts (DefaultPrompts unless a test installed others).
+Prompts &prompts();
+// Installs p (not owned; nullptr restores the default) and returns the previous one.
+Prompts *set_prompts(Prompts *p);
+
+// Yes/no box over parent; warning icon unless asked otherwise. True for Yes.
+bool confirm_dialog(QWidget *parent, const QString &title, const QString &message,
+                    PromptIcon icon = PromptIcon::Warning);
+
+} // namespace tmu

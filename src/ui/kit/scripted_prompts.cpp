@@ -1,0 +1,153 @@
+#include "scripted_prompts.h"
+
+#include <QDebug>
+
+namespace tmu {
+
+namespace {
+
+const char *kind_name(PromptKind k)
+{
+    switch (k) {
+    case PromptKind::Error: return "error";
+    case PromptKind::Info: return "info";
+    case PromptKind::Warning: return "warning";
+    case PromptKind::YesNo: return "yes/no";
+    case PromptKind::YesNoCancel: return "yes/no/cancel";
+    case PromptKind::OpenFile: return "open file";
+    case PromptKind::SaveFile: return "save file";
+    }
+    return "?";
+}
+
+} // namespace
+
+ScriptedPrompts::ScriptedPrompts() : previous_(set_prompts(this)) { }
+
+ScriptedPrompts::~ScriptedPrompts()
+{
+    set_prompts(previous_);
+    const QString p = problems();
+    if (!p.isEmpty())
+        qWarning().noquote() << "ScriptedPrompts:" << p;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_yes()
+{
+    answers_.push_back({ Answer::Yes, {} });
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_no()
+{
+    answers_.push_back({ Answer::No, {} });
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_cancel()
+{
+    answers_.push_back({ Answer::Cancel, {} });
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_file(const QString &path)
+{
+    answers_.push_back({ Answer::File, path });
+    return *this;
+}
+
+const PromptRecord &ScriptedPrompts::last() const
+{
+    if (records_.empty())
+        throw std::out_of_range("no prompt was shown");
+    return records_.back();
+}
+
+int ScriptedPrompts::count(PromptKind kind) const
+{
+    int n = 0;
+    for (const auto &r : records_)
+        n += r.kind == kind;
+    return n;
+}
+
+void ScriptedPrompts::clear()
+{
+    records_.clear();
+    answers_.clear();
+    failures_.clear();
+}
+
+QString ScriptedPrompts::problems() const
+{
+    QStringList out = failures_;
+    if (!answers_.empty())
+        out << QStringLiteral("%1 prepared answer(s) were never asked for").arg(answers_.size());
+    return out.join(QStringLiteral("; "));
+}
+
+ScriptedPrompts::Answer ScriptedPrompts::take(const PromptRecord &record, bool file_dialog, bool allow_cancel)
+{
+    records_.push_back(record);
+    const bool fits = !answers_.empty()
+        && (file_dialog ? answers_.front().kind == Answer::File
+                        : (answers_.front().kind == Answer::Yes || answers_.front().kind == Answer::No
+                           || (allow_cancel && answers_.front().kind == Answer::Cancel)));
+    if (!fits) {
+        const QString why = QStringLiteral("unexpected %1 prompt \"%2\" (%3)")
+                                .arg(QLatin1String(kind_name(record.kind)), record.title,
+                                     answers_.empty() ? QStringLiteral("no answer prepared")
+                                                      : QStringLiteral("the next answer does not fit"));
+        failures_ << why;
+        throw UnexpectedPrompt(why.toStdString());
+    }
+    Answer a = answers_.front();
+    answers_.pop_front();
+    return a;
+}
+
+void ScriptedPrompts::error(QWidget *parent, const QString &title, const QString &text)
+{
+    records_.push_back({ PromptKind::Error, PromptIcon::Error, title, text, parent, {} });
+}
+
+void ScriptedPrompts::info(QWidget *parent, const QString &title, const QString &text)
+{
+    records_.push_back({ PromptKind::Info, PromptIcon::Info, title, text, parent, {} });
+}
+
+void ScriptedPrompts::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    records_.push_back({ PromptKind::Warning, PromptIcon::Warning, title, text, parent, {} });
+}
+
+bool ScriptedPrompts::ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon)
+{
+    return take({ PromptKind::YesNo, icon, title, text, parent, {} }, false, false).kind == Answer::Yes;
+}
+
+Choice ScriptedPrompts::ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text,
+                                          PromptIcon icon)
+{
+    switch (take({ PromptKind::YesNoCancel, icon, title, text, parent, {} }, false, true).kind) {
+    case Answer::Yes: return Choice::Yes;
+    case Answer::No: return Choice::No;
+    default: return Choice::Cancel;
+    }
+}
+
+QString ScriptedPrompts::open_file(QWidget *parent, const FileDialogOptions &options)
+{
+    return take({ PromptKind::OpenFile, PromptIcon::None, options.title, options.title, parent, options }, true,
+                false)
+        .path;
+}
+
+QString ScriptedPrompts::save_file(QWidget *parent, const FileDialogOptions &options)
+{
+    return take({ PromptKind::SaveFile, PromptIcon::None, options.title, options.title, parent, options }, true,
+                false)
+        .path;
+}
+
+} // namespace tmu
