@@ -1,0 +1,549 @@
+#include "diag/app_logging.h"
+#include "model/data_store.h"
+#include "model/errors.h"
+#include "ui/kit/kit.h"
+#include "ui/kit/scripted_prompts.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace tmu;
+
+namespace {
+
+class CountingView : public BaseView {
+public:
+    using BaseView::BaseView;
+    void refresh() override { ++refreshes; }
+    int refreshes = 0;
+};
+
+// A widget whose own event handler fails, outside any kit command.
+class ThrowingWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { throw std::runtime_error("press failed"); }
+};
+
+class ThrowingPrompts : public DefaultPrompts {
+public:
+    void error(QWidget *, const QString &, const QString &) override { throw std::runtime_error("no display"); }
+};
+
+const QString k_box_text = QString::fromUtf8(
+    "Something went wrong and the last action may not have completed.\n\nDisk full\n\nDetails were written to "
+    "the log file (File \u25B8 Open Log Folder) -- please attach it if you contact support.");
+
+} // namespace
+
+class KitTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void centred_over_parent_data();
+    void centred_over_parent();
+    void clamp_to_screen_data();
+    void clamp_to_screen();
+    void modal_form_places_itself();
+    void modal_form_gone_before_idle();
+
+    void debounce_burst_runs_once_after_last_call();
+    void debounce_keys_are_independent();
+    void debounce_cancel_and_destroy();
+
+    void busy_cursor_restored_after_failure();
+    void busy_cursor_nested_and_window_gone();
+
+    void ui_hook_reports_failing_command();
+    void ui_hook_catches_event_and_timer_failures();
+    void ui_hook_survives_failing_prompt();
+
+    void scripted_prompts_fail_loudly();
+    void confirm_dialog_answers();
+
+    void combo_defaults();
+    void view_header_button_needs_text_and_command_data();
+    void view_header_button_needs_text_and_command();
+    void bands_keep_their_order();
+    void action_buttons_follow_cell();
+    void palette_rejects_unknown_keys();
+    void fast_scroll_sets_step();
+
+private:
+    QTemporaryDir tmp_;
+    std::unique_ptr<DataStore> store_;
+};
+
+void KitTest::initTestCase()
+{
+    QVERIFY(tmp_.isValid());
+    setup_logging(tmp_.filePath("logs"), QStringLiteral("test"));
+    const QString path = tmp_.filePath("doc.tmu");
+    DataStore::_write_empty_project_file(path);
+    store_ = std::make_unique<DataStore>(path);
+}
+
+// ---- placement ----------------------------------------------------------------------------------
+
+void KitTest::centred_over_parent_data()
+{
+    QTest::addColumn<QRect>("parent");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("even") << QRect(100, 50, 1000, 600) << QSize(480, 420) << QPoint(360, 140);
+    QTest::newRow("odd sizes round down") << QRect(0, 0, 1001, 601) << QSize(481, 421) << QPoint(260, 90);
+    QTest::newRow("larger than parent goes negative") << QRect(0, 0, 400, 300) << QSize(980, 980)
+                                                      << QPoint(-290, -340);
+}
+
+void KitTest::centred_over_parent()
+{
+    QFETCH(QRect, parent);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, expected);
+    QCOMPARE(centred_over(parent, size), expected);
+}
+
+void KitTest::clamp_to_screen_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("expected");
+    const QRect laptop(0, 0, 1366, 768), full_hd(0, 0, 1920, 1080);
+    QTest::newRow("too tall: 80 px short of the screen, top into range")
+        << QRect(193, -106, 980, 980) << laptop << QRect(193, 0, 980, 688);
+    QTest::newRow("too tall, top below range") << QRect(193, 300, 980, 980) << laptop << QRect(193, 80, 980, 688);
+    QTest::newRow("fits on a large screen") << QRect(470, 50, 980, 980) << full_hd << QRect(470, 50, 980, 980);
+    QTest::newRow("exactly screen minus margins") << QRect(0, 0, 1880, 1000) << full_hd << QRect(0, 0, 1880, 1000);
+    QTest::newRow("too wide: 40 px short") << QRect(0, 0, 2000, 400) << full_hd << QRect(0, 0, 1880, 400);
+    QTest::newRow("parent at the right edge") << QRect(1700, 200, 480, 420) << full_hd << QRect(1440, 200, 480, 420);
+    QTest::newRow("negative left and top") << QRect(-50, -30, 480, 420) << full_hd << QRect(0, 0, 480, 420);
+    QTest::newRow("second screen keeps its origin")
+        << QRect(3100, 10, 480, 420) << QRect(1920, 0, 1280, 1024) << QRect(2720, 10, 480, 420);
+}
+
+void KitTest::clamp_to_screen()
+{
+    QFETCH(QRect, window);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, expected);
+    QCOMPARE(tmu::clamp_to_screen(window, screen), expected);
+}
+
+void KitTest::modal_form_places_itself()
+{
+    QWidget top;
+    top.setGeometry(60, 40, 600, 400);
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+
+    QPointer<ModalForm> small = new ModalForm(&top, QStringLiteral("Edit"), 300, 200);
+    QCOMPARE(small->parent(), &top);
+    QVERIFY(small->isWindow());
+    QCOMPARE(small->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(small->size(), QSize(300, 200));
+    QCOMPARE(small->pos(), centred_over(QRect(top.mapToGlobal(QPoint(0, 0)), top.size()), QSize(300, 200)));
+    // The body never sizes the window.
+    auto *body = new QWidget(small);
+    body->setMinimumSize(700, 700);
+    place_content(small, body);
+    small->show();
+    QCOMPARE(small->size(), QSize(300, 200));
+    small->close();
+    QTRY_VERIFY(small.isNull()); // closing destroys it
+
+    const QRect screen = top.screen()->geometry();
+    QPointer<ModalForm> big = new ModalForm(&top, QStringLiteral("Big"), screen.width() + 200, screen.height() + 200);
+    big->show();
+    QTRY_COMPARE(big->size(), QSize(screen.width() - 40, screen.height() - 80));
+    QVERIFY(screen.contains(big->geometry()));
+    delete big;
+}
+
+void KitTest::modal_form_gone_before_idle()
+{
+    QWidget top;
+    auto *form = new ModalForm(&top, QStringLiteral("Short-lived"), 2000, 2000, true);
+    delete form; // the pending clamp and icon steps must drop out
+    QTest::qWait(250);
+    QVERIFY(top.findChildren<ModalForm *>().isEmpty());
+}
+
+// ---- debounce -----------------------------------------------------------------------------------
+
+void KitTest::debounce_burst_runs_once_after_last_call()
+{
+    CountingView view(nullptr, *store_);
+    QElapsedTimer clock;
+    qint64 last_call = 0, ran_at = -1;
+    clock.start();
+    for (int i = 0; i < 5; ++i) {
+        if (i)
+            QTest::qWait(50);
+        last_call = clock.elapsed();
+        view._debounced(QStringLiteral("search"), [&] {
+            view.refresh();
+            ran_at = clock.elapsed();
+        });
+    }
+    QTest::qWait(120);
+    QCOMPARE(view.refreshes, 0); // 250 ms after the first call, but the burst is still settling
+    QTRY_COMPARE_WITH_TIMEOUT(view.refreshes, 1, 2000);
+    QVERIFY2(ran_at - last_call >= 190, qPrintable(QString::number(ran_at - last_call)));
+    QTest::qWait(300);
+    QCOMPARE(view.refreshes, 1);
+    QVERIFY(!view._is_debounce_pending(QStringLiteral("search")));
+
+    // After a run the key takes new calls as usual, with another delay.
+    view._debounced(QStringLiteral("search"), 20, [&] { view.refresh(); });
+    QTRY_COMPARE(view.refreshes, 2);
+}
+
+void KitTest::debounce_keys_are_independent()
+{
+    CountingView view(nullptr, *store_);
+    QStringList ran;
+    view._debounced(QStringLiteral("search"), [&] { ran << "search"; }, 60);
+    view._debounced(QStringLiteral("resize"), [&] { ran << "resize"; }, 30);
+    view._debounced(QStringLiteral("search"), [&] { ran << "search2"; }, 60); // replaces the first only
+    QTRY_COMPARE(ran.size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(ran, (QStringList { "resize", "search2" }));
+}
+
+void KitTest::debounce_cancel_and_destroy()
+{
+    int runs = 0;
+    {
+        CountingView view(nullptr, *store_);
+        view._debounced(QStringLiteral("search"), [&] { ++runs; });
+        view._debounced(QStringLiteral("other"), [&] { ++runs; });
+        view._cancel_pending_debounces();
+        QVERIFY(!view._is_debounce_pending(QStringLiteral("search")));
+        QTest::qWait(300);
+        QCOMPARE(runs, 0);
+        // Cancelling leaves the view usable.
+        view._debounced(QStringLiteral("search"), [&] { ++runs; }, 10);
+        QTRY_COMPARE(runs, 1);
+    }
+    auto *view = new CountingView(nullptr, *store_);
+    view->_debounced(QStringLiteral("search"), [&] { view->refresh(); ++runs; });
+    QTest::qWait(100);
+    delete view;
+    QTest::qWait(250);
+    QCOMPARE(runs, 1);
+}
+
+// ---- busy cursor --------------------------------------------------------------------------------
+
+void KitTest::busy_cursor_restored_after_failure()
+{
+    QWidget top;
+    auto *inner = new QWidget(&top);
+    bool saw_wait = false;
+    QVERIFY_THROWS_EXCEPTION(WriteError, with_busy_cursor(inner, [&] {
+                                 saw_wait = top.cursor().shape() == Qt::WaitCursor;
+                                 throw WriteError(QStringLiteral("disk full"));
+                             }));
+    QVERIFY(saw_wait);
+    QCOMPARE(top.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(with_busy_cursor(inner, [] { return 7; }), 7);
+    QCOMPARE(top.cursor().shape(), Qt::ArrowCursor);
+}
+
+void KitTest::busy_cursor_nested_and_window_gone()
+{
+    QWidget top;
+    {
+        _busy_cursor outer(&top);
+        {
+            _busy_cursor inner(&top);
+        }
+        QCOMPARE(top.cursor().shape(), Qt::WaitCursor); // the outer work is still running
+    }
+    QCOMPARE(top.cursor().shape(), Qt::ArrowCursor);
+
+    auto *doomed = new QWidget;
+    {
+        _busy_cursor busy(doomed);
+        delete doomed; // nothing to restore, nothing to crash on
+    }
+}
+
+// ---- failure hook -------------------------------------------------------------------------------
+
+void KitTest::ui_hook_reports_failing_command()
+{
+    ScriptedPrompts sp;
+    QWidget root;
+    install_ui_hook(&root);
+    int clicks = 0;
+    QPushButton *b = btn(&root, QStringLiteral("Save"), [&] {
+        if (++clicks == 1)
+            throw WriteError(QStringLiteral("Disk full"));
+    });
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(sp.records().size(), size_t(1));
+    QCOMPARE(sp.last().kind, PromptKind::Error);
+    QCOMPARE(sp.last().title, QStringLiteral("Unexpected error"));
+    QCOMPARE(sp.last().text, k_box_text);
+    QCOMPARE(sp.last().parent.data(), &root);
+
+    const QString log = QString::fromUtf8([&] {
+        QFile f(get_logger().file_path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    const int at = log.lastIndexOf(QStringLiteral("  ERROR     MainThread  Unhandled exception in a UI callback:\r\n"));
+    QVERIFY(at >= 0);
+    QVERIFY(log.mid(at).contains(QStringLiteral("tmu::WriteError: Disk full\r\n")));
+
+    QTest::mouseClick(b, Qt::LeftButton); // still usable
+    QCOMPARE(clicks, 2);
+    QCOMPARE(sp.records().size(), size_t(1));
+
+    install_ui_hook(&root, false);
+    clicks = 0;
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(sp.records().size(), size_t(1)); // logged only
+    TMU_VERIFY_PROMPTS(sp);
+}
+
+void KitTest::ui_hook_catches_event_and_timer_failures()
+{
+    ScriptedPrompts sp;
+    QWidget root;
+    install_ui_hook(&root);
+    auto *w = new ThrowingWidget(&root);
+    w->resize(50, 50);
+    root.resize(100, 100);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+    QTest::mousePress(w, Qt::LeftButton);
+    QCOMPARE(sp.count(PromptKind::Error), 1);
+    QVERIFY(sp.last().text.contains(QStringLiteral("\n\npress failed\n\n")));
+
+    QTimer::singleShot(0, &root, [] { throw 42; }); // a failure without a message
+    QTRY_COMPARE(sp.count(PromptKind::Error), 2);
+    QCOMPARE(sp.last().text, unexpected_error_text(QString()));
+    TMU_VERIFY_PROMPTS(sp);
+}
+
+void KitTest::ui_hook_survives_failing_prompt()
+{
+    ThrowingPrompts failing;
+    Prompts *previous = set_prompts(&failing);
+    QWidget root;
+    install_ui_hook(&root);
+    bool after = false;
+    run_guarded([] { throw std::runtime_error("first"); });
+    run_guarded([&] { after = true; });
+    set_prompts(previous);
+    QVERIFY(after);
+}
+
+// ---- prompts ------------------------------------------------------------------------------------
+
+void KitTest::scripted_prompts_fail_loudly()
+{
+    {
+        ScriptedPrompts sp;
+        QVERIFY(&prompts() == &sp);
+        QVERIFY_THROWS_EXCEPTION(UnexpectedPrompt, prompts().ask_yes_no(nullptr, "Delete", "Sure?"));
+        sp.answer_file(QStringLiteral("/tmp/x.tmu"));
+        // A file answer does not fit a question, nor a yes a file dialog.
+        QVERIFY_THROWS_EXCEPTION(UnexpectedPrompt, prompts().ask_yes_no_cancel(nullptr, "Unsaved", "Save?"));
+        QCOMPARE(sp.failures().size(), 2);
+        QCOMPARE(sp.records().size(), size_t(2));
+        QVERIFY(sp.problems().contains(QStringLiteral("never asked for")));
+
+        FileDialogOptions o;
+        o.title = QStringLiteral("Save as…");
+        o.file_name = QStringLiteral("Documento1.tmu");
+        o.filters = { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu") } },
+                      { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
+        QCOMPARE(prompts().save_file(nullptr, o), QStringLiteral("/tmp/x.tmu"));
+        QCOMPARE(sp.last().kind, PromptKind::SaveFile);
+        QCOMPARE(sp.last().file.file_name, QStringLiteral("Documento1.tmu"));
+        QCOMPARE(filter_string(sp.last().file.filters), QStringLiteral("Norvanta TMU (*.tmu);;JSON (*.json)"));
+        sp.clear();
+        TMU_VERIFY_PROMPTS(sp);
+    }
+    QVERIFY(dynamic_cast<DefaultPrompts *>(&prompts())); // the default comes back
+}
+
+void KitTest::confirm_dialog_answers()
+{
+    ScriptedPrompts sp;
+    QWidget parent;
+    sp.answer_yes().answer_no().answer_cancel();
+    QVERIFY(confirm_dialog(&parent, QStringLiteral("Delete"), QStringLiteral("Delete it?")));
+    QCOMPARE(sp.last().kind, PromptKind::YesNo);
+    QCOMPARE(sp.last().icon, PromptIcon::Warning);
+    QCOMPARE(sp.last().parent.data(), &parent);
+    QVERIFY(!confirm_dialog(&parent, QStringLiteral("Delete"), QStringLiteral("Delete it?"), PromptIcon::Question));
+    QCOMPARE(sp.last().icon, PromptIcon::Question);
+    QCOMPARE(prompts().ask_yes_no_cancel(&parent, "Unsaved", "Save changes?"), Choice::Cancel);
+    TMU_VERIFY_PROMPTS(sp);
+}
+
+// ---- factories and bands ------------------------------------------------------------------------
+
+void KitTest::combo_defaults()
+{
+    QWidget parent;
+    QComboBox *empty = cmb(&parent);
+    QCOMPARE(empty->count(), 1);
+    QCOMPARE(empty->itemText(0), QString());
+    QVERIFY(empty->isEditable());
+
+    QStringList picked;
+    QComboBox *c = cmb(&parent, { "pcs", "kg" }, "m", 160, [&](const QString &t) { picked << t; });
+    QCOMPARE(c->currentText(), QStringLiteral("m")); // a value outside the list is kept
+    QCOMPARE(c->width(), 160);
+    c->lineEdit()->setText(QStringLiteral("typed"));
+    QTest::keyClick(c->lineEdit(), Qt::Key_Return);
+    QCOMPARE(c->count(), 2); // typing adds nothing to the list
+    QVERIFY(picked.isEmpty());
+    c->activated(1);
+    QCOMPARE(picked, QStringList { "kg" });
+
+    QLineEdit *e = inp(&parent, QString(), 200, QStringLiteral("Search…"));
+    QCOMPARE(e->placeholderText(), QStringLiteral("Search…"));
+    QCOMPARE(e->width(), 200);
+}
+
+void KitTest::view_header_button_needs_text_and_command_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("with_cmd");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("both") << "+ New Process" << true << true;
+    QTest::newRow("text only") << "+ New Process" << false << false;
+    QTest::newRow("command only") << "" << true << false;
+    QTest::newRow("neither") << "" << false << false;
+}
+
+void KitTest::view_header_button_needs_text_and_command()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, with_cmd);
+    QFETCH(bool, shown);
+    QWidget view;
+    int runs = 0;
+    QFrame *band = view_header(&view, QStringLiteral("Processes"), text,
+                               with_cmd ? std::function<void()>([&] { ++runs; }) : std::function<void()>());
+    QCOMPARE(band->height(), 56);
+    auto *b = band->findChild<QPushButton *>(QStringLiteral("header_button"));
+    QCOMPARE(b != nullptr, shown);
+    if (b) {
+        QCOMPARE(b->width(), 160);
+        b->click();
+        QCOMPARE(runs, 1);
+    }
+}
+
+void KitTest::bands_keep_their_order()
+{
+    QWidget dlg;
+    QFrame *head = dialog_header(&dlg, QStringLiteral("Edit Resource"));
+    int saves = 0, cancels = 0;
+    QFrame *foot = dialog_footer(&dlg, [&] { ++saves; }, [&] { ++cancels; });
+    auto *body = new QWidget(&dlg);
+    place_content(&dlg, body);
+    QVBoxLayout *stack = band_stack(&dlg);
+    QCOMPARE(stack->count(), 3);
+    QCOMPARE(stack->itemAt(0)->widget(), head);
+    QCOMPARE(stack->itemAt(1)->widget(), body); // the footer made first still ends up last
+    QCOMPARE(stack->itemAt(2)->widget(), foot);
+    QCOMPARE(head->height(), 44);
+    QCOMPARE(foot->height(), 52);
+    foot->findChild<QPushButton *>(QStringLiteral("save_button"))->click();
+    foot->findChild<QPushButton *>(QStringLiteral("cancel_button"))->click();
+    QCOMPARE(saves, 1);
+    QCOMPARE(cancels, 1);
+
+    QWidget view;
+    QFrame *vh = view_header(&view, QStringLiteral("Resources"));
+    QFrame *fb = footer_bar(&view);
+    QFrame *tb = toolbar(&view);
+    auto *content = new QWidget(&view);
+    place_content(&view, content);
+    QVBoxLayout *vs = band_stack(&view);
+    QCOMPARE(vs->itemAt(0)->widget(), vh);
+    QCOMPARE(vs->itemAt(1)->widget(), tb);
+    QCOMPARE(vs->itemAt(2)->widget(), content);
+    QCOMPARE(vs->itemAt(3)->widget(), fb);
+}
+
+void KitTest::action_buttons_follow_cell()
+{
+    QWidget cell;
+    cell.resize(200, 40);
+    int edits = 0;
+    QPushButton *edit = action_btn_edit(&cell, [&] { ++edits; });
+    QPushButton *del = action_btn_del(&cell, [] { });
+    cell.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&cell));
+    QCOMPARE(edit->size(), QSize(34, 22));
+    const auto centre = [](QWidget *w) { return w->pos() + QPoint(w->width() / 2, w->height() / 2); };
+    QCOMPARE(centre(edit), QPoint(56, 20));
+    QCOMPARE(centre(del), QPoint(144, 20));
+    QCOMPARE(edit->text(), QString(QChar(0x270E)));
+    cell.resize(300, 60);
+    QTRY_COMPARE(centre(del), QPoint(216, 30));
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QCOMPARE(edits, 1);
+}
+
+void KitTest::palette_rejects_unknown_keys()
+{
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, C(u"acent"));
+    QCOMPARE(C(u"accent"), QColor(0x02, 0x84, 0xC7));
+    QCOMPARE(C.resolve(u"#9ca3af"), QColor(0x9c, 0xa3, 0xaf));
+    QWidget parent;
+    QLabel *l = lbl(&parent, QStringLiteral("x"));
+    QCOMPARE(l->palette().color(QPalette::WindowText), C(u"text"));
+    QCOMPARE(l->font().pixelSize(), 13);
+    QVERIFY(!l->autoFillBackground());
+}
+
+void KitTest::fast_scroll_sets_step()
+{
+    QScrollArea area;
+    _fast_scroll(&area);
+    const int notch = area.verticalScrollBar()->singleStep() * QApplication::wheelScrollLines();
+    QVERIFY2(notch >= 95 && notch <= 105, qPrintable(QString::number(notch)));
+    QWidget plain;
+    _fast_scroll(&plain); // not a scroll area: left alone
+    _fast_scroll(nullptr);
+}
+
+int main(int argc, char **argv)
+{
+    TmuApplication app(argc, argv);
+    KitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_kit.moc"
