@@ -1,0 +1,581 @@
+#include "main_window.h"
+
+#include "app_paths.h"
+#include "constants.h"
+#include "recent_files.h"
+
+#include "model/data_store.h"
+#include "model/errors.h"
+#include "ui/kit/base_view.h"
+#include "ui/kit/busy_cursor.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/prompts.h"
+#include "ui/views/sidebar.h"
+#include "ui/views/start_screen.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QScreen>
+#include <QStackedLayout>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tmu {
+
+namespace {
+
+    const QString kOpenFailTitle = QStringLiteral("Could Not Open File");
+    const QString kOpenFailText = QStringLiteral(
+        "This file could not be opened. It may be corrupted, or in a format this version doesn't support.\n\n"
+        "Details: %1");
+    const QString kSaveFailTitle = QStringLiteral("Could Not Save");
+    const QString kSaveFailText = QStringLiteral("The file could not be saved. It may be open in another program, "
+                                                 "read-only, or the disk may be full.\n\nDetails: %1");
+    const QString kLoseChanges
+        = QStringLiteral("Any unsaved changes in the current project will be lost.\nContinue?");
+
+    QString failure_text(const std::exception &e)
+    {
+        if (const auto *t = dynamic_cast<const TmuError *>(&e))
+            return t->text();
+        return QString::fromUtf8(e.what());
+    }
+
+    QFrame *plain_frame(QWidget *parent, const char *name)
+    {
+        auto *f = new QFrame(parent);
+        f->setObjectName(QLatin1String(name));
+        f->setAutoFillBackground(true);
+        QPalette pal = f->palette();
+        pal.setColor(QPalette::Window, C(u"bg"));
+        f->setPalette(pal);
+        return f;
+    }
+
+    std::vector<FileFilter> open_filters()
+    {
+        return { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu"), QStringLiteral("*.json") } },
+                 { QStringLiteral("All files"), { QStringLiteral("*.*") } } };
+    }
+
+} // namespace
+
+TMUApp::TMUApp(std::vector<ViewSpec> view_specs)
+    : QWidget(nullptr)
+    , _specs(std::move(view_specs))
+{
+    _on_progress = [](const QString &, double) { };
+    hide();
+    QCoreApplication::processEvents();
+
+    setWindowTitle(APP_TITLE);
+    setMinimumSize(1000, 640);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, C(u"bg"));
+    setPalette(pal);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    const QString icon = _resource_path({ QStringLiteral("assets"), QStringLiteral("app_icon.ico") });
+    if (QFileInfo::exists(icon)) {
+        // Some window managers ignore an icon set before the window is mapped.
+        QTimer::singleShot(200, this, [this, icon] { setWindowIcon(QIcon(icon)); });
+    }
+
+    _title_timer = new QTimer(this);
+    _title_timer->setInterval(400);
+    connect(_title_timer, &QTimer::timeout, this, &TMUApp::_sync_title);
+    _title_timer->start();
+}
+
+TMUApp::~TMUApp()
+{
+    // Views refer to the store: take them down before it goes.
+    delete _root;
+}
+
+void TMUApp::start(const QString &startup_path, ProgressFn on_progress)
+{
+    _defer_reveal = bool(on_progress);
+    _on_progress = on_progress ? std::move(on_progress) : [](const QString &, double) { };
+
+    _on_progress(QStringLiteral("Loading configuration…"), 10);
+    if (!startup_path.isEmpty() && QFileInfo::exists(startup_path))
+        _load_and_enter(startup_path, false);
+    if (!store) {
+        _on_progress(QStringLiteral("Building interface…"), 60);
+        // A handed-over file may have opened during that report.
+        if (!store)
+            _show_start_screen();
+    }
+    _on_progress(QStringLiteral("Ready."), 100);
+    _on_progress = [](const QString &, double) { };
+    _defer_reveal = false;
+}
+
+QRect TMUApp::_center_geometry(int win_w, int win_h, int wa_l, int wa_t, int wa_r, int wa_b)
+{
+    const int wa_w = wa_r - wa_l;
+    const int wa_h = wa_b - wa_t;
+    const int w = std::min(win_w, wa_w);
+    const int h = std::min(win_h, wa_h);
+    const int x = wa_l + std::max(0, wa_w - w) / 2;
+    const int y = wa_t + std::max(0, wa_h - h) / 2;
+    return QRect(x, y, w, h);
+}
+
+void TMUApp::_size_and_center(int width, int height)
+{
+    QScreen *scr = QGuiApplication::primaryScreen();
+    QRect wa = scr ? scr->availableGeometry() : QRect();
+    if (wa.isEmpty() && scr)
+        wa = QRect(QPoint(0, 0), scr->geometry().size());
+    const double dpr = scr ? scr->devicePixelRatio() : 1.0;
+    // The arithmetic runs in physical pixels; Qt takes logical ones back.
+    const int pw = int(width * dpr);
+    const int ph = int(height * dpr);
+    const int l = int(wa.x() * dpr), t = int(wa.y() * dpr);
+    const int r = int((wa.x() + wa.width()) * dpr), b = int((wa.y() + wa.height()) * dpr);
+    const QRect g = _center_geometry(pw, ph, l, t, r, b);
+    setGeometry(QRect(int(g.x() / dpr), int(g.y() / dpr), int(g.width() / dpr), int(g.height() / dpr)));
+}
+
+QWidget *TMUApp::_replace_root()
+{
+    // The old content may be running the very callback that brought us here
+    // (a sidebar menu pick, a start-screen card), so it goes at the next turn
+    // of the event loop rather than now.
+    if (_root) {
+        _root->hide();
+        layout()->removeWidget(_root);
+        _root->deleteLater();
+    }
+    _views.clear();
+    sidebar = nullptr;
+    _content = nullptr;
+    _stack = nullptr;
+    _start_sidebar = nullptr;
+    _start_content = nullptr;
+    _start_views.clear();
+
+    _root = plain_frame(this, "root");
+    layout()->addWidget(_root);
+    return _root;
+}
+
+void TMUApp::_reveal()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMUApp::_show_start_screen()
+{
+    _seed_legacy_recent();
+    if (store && _root) {
+        // Views hold the store by reference; keep it until they are gone.
+        std::shared_ptr<DataStore> keep = std::move(store);
+        connect(_root, &QObject::destroyed, [keep] { });
+    }
+    store.reset();
+    QWidget *root = _replace_root();
+
+    if (windowState() & Qt::WindowMaximized)
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    _size_and_center(1200, 720);
+
+    auto *row = new QHBoxLayout(root);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _start_sidebar = new StartSidebar(
+        root, [this](const QString &name) { _start_show_view(name); }, [this] { _on_close(); });
+    row->addWidget(_start_sidebar);
+    _start_content = plain_frame(root, "start_content");
+    auto *stack = new QStackedLayout(_start_content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(_start_content, 1);
+
+    _start_views.clear();
+    _start_sidebar->select(QStringLiteral("start"));
+
+    if (!_defer_reveal)
+        _reveal();
+}
+
+void TMUApp::_start_show_view(const QString &name)
+{
+    if (name != QLatin1String("start") || !_start_content)
+        return;
+    auto *stack = static_cast<QStackedLayout *>(_start_content->layout());
+    QPointer<QWidget> &slot = _start_views[name];
+    if (!slot) {
+        slot = new StartScreenView(
+            _start_content, [this] { _start_new(); }, [this] { _start_open(); },
+            [this](const QString &p) { _start_open_recent(p); });
+        stack->addWidget(slot);
+    }
+    stack->setCurrentWidget(slot);
+    slot->raise();
+    static_cast<StartScreenView *>(slot.data())->refresh_recent();
+}
+
+StartScreenView *TMUApp::start_view() const
+{
+    const auto it = _start_views.find(QStringLiteral("start"));
+    return it == _start_views.end() ? nullptr : static_cast<StartScreenView *>(it->second.data());
+}
+
+QString TMUApp::_make_temp_file()
+{
+    QTemporaryFile f(QDir::tempPath() + QStringLiteral("/tmu_new_XXXXXX") + APP_EXT);
+    f.setAutoRemove(false);
+    if (!f.open())
+        throw WriteError(QStringLiteral("Could not create a temporary file: %1").arg(f.errorString()));
+    const QString path = f.fileName();
+    f.close();
+    return path;
+}
+
+void TMUApp::_start_new()
+{
+    const QString path = _make_temp_file();
+    DataStore::_write_empty_project_file(path);
+    _load_and_enter(path, true);
+}
+
+void TMUApp::_start_open()
+{
+    FileDialogOptions o;
+    o.title = QStringLiteral("Open project…");
+    o.filters = open_filters();
+    const QString path = prompts().open_file(this, o);
+    if (!path.isEmpty())
+        _load_and_enter(path, false);
+}
+
+void TMUApp::_start_open_recent(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        prompts().error(this, QStringLiteral("File Not Found"),
+                        QStringLiteral("This file no longer exists:\n%1\n\nIt will be removed from Recent Files.")
+                            .arg(path));
+        load_recent_files();
+        if (StartScreenView *v = start_view())
+            v->refresh_recent();
+        return;
+    }
+    _load_and_enter(path, false);
+}
+
+bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
+{
+    _on_progress(QStringLiteral("Reading project file…"), 15);
+    std::shared_ptr<DataStore> s;
+    try {
+        _busy_cursor busy(this);
+        s = std::make_shared<DataStore>(path, true);
+    } catch (const std::exception &e) {
+        prompts().error(this, kOpenFailTitle, kOpenFailText.arg(failure_text(e)));
+        return false;
+    }
+    if (mark_temp) {
+        s->is_temp_backing = true;
+    } else {
+        s->save_path = path;
+        s->saved_version = s->data_version;
+        push_recent(path);
+    }
+
+    if (store && _root) {
+        std::shared_ptr<DataStore> keep = std::move(store);
+        connect(_root, &QObject::destroyed, [keep] { });
+    }
+    store = std::move(s);
+    _replace_root();
+    resize(1380, 840);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    _build();
+    sidebar->select(QStringLiteral("rutas"));
+    setWindowState(windowState() | Qt::WindowMaximized);
+    if (!_defer_reveal)
+        _reveal();
+    return true;
+}
+
+void TMUApp::_build()
+{
+    auto *grid = new QGridLayout(_root);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    sidebar = new Sidebar(
+        _root, [this](const QString &k) { _show_view(k); }, [this] { _do_new(); }, [this] { _do_save(); },
+        [this] { _do_save_as(); }, [this] { _do_open(); }, [this] { _on_close(); }, [this] { _go_home(); });
+    grid->addWidget(sidebar, 0, 0);
+
+    _content = plain_frame(_root, "content");
+    _stack = new QStackedLayout(_content);
+    _stack->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(_content, 0, 1);
+}
+
+const ViewSpec *TMUApp::_view_spec(const QString &key) const
+{
+    const auto it = std::find_if(_specs.begin(), _specs.end(), [&](const ViewSpec &s) { return s.key == key; });
+    return it == _specs.end() ? nullptr : &*it;
+}
+
+void TMUApp::_show_view(const QString &key)
+{
+    if (!store || !_stack)
+        return;
+    _busy_cursor busy(this);
+    QPointer<BaseView> &slot = _views[key];
+    if (!slot) {
+        const ViewSpec *spec = _view_spec(key);
+        if (!spec || !spec->make) {
+            _views.erase(key);
+            return;
+        }
+        _on_progress(spec->progress, 50);
+        slot = spec->make(_content, *store);
+        _stack->addWidget(slot);
+    } else {
+        slot->refresh();
+    }
+    _stack->setCurrentWidget(slot);
+    slot->raise();
+}
+
+void TMUApp::_refresh_views()
+{
+    for (auto &[key, view] : _views)
+        if (view)
+            view->refresh();
+}
+
+QString TMUApp::_dialog_folder() const
+{
+    if (store && store->save_path)
+        return QFileInfo(*store->save_path).absolutePath();
+    return QDir::toNativeSeparators(QDir::fromNativeSeparators(_app_dir()) + QStringLiteral("/data"));
+}
+
+void TMUApp::_do_new()
+{
+    if (!store)
+        return;
+    if (!prompts().ask_yes_no(this, QStringLiteral("New Project"), kLoseChanges, PromptIcon::Warning))
+        return;
+    try {
+        const QString path = _make_temp_file();
+        _busy_cursor busy(this);
+        store->new_temp(path);
+    } catch (const std::exception &e) {
+        prompts().error(this, QStringLiteral("New Project Failed"),
+                        QStringLiteral("The new project could not be created.\n\nDetails: %1").arg(failure_text(e)));
+        return;
+    }
+    _refresh_views();
+}
+
+void TMUApp::_do_save()
+{
+    if (!store)
+        return;
+    try {
+        _busy_cursor busy(this);
+        store->do_save();
+    } catch (const NeedsSaveAs &) {
+        _do_save_as();
+        return;
+    } catch (const std::exception &e) {
+        prompts().error(this, kSaveFailTitle, kSaveFailText.arg(failure_text(e)));
+        return;
+    }
+    if (sidebar)
+        sidebar->flash_saved();
+}
+
+void TMUApp::_do_save_as()
+{
+    if (!store)
+        return;
+    FileDialogOptions o;
+    o.title = QStringLiteral("Save as…");
+    o.default_suffix = APP_EXT.mid(1);
+    o.filters = { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu") } },
+                  { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
+    o.file_name = store->save_path ? QFileInfo(*store->save_path).fileName() : _suggest_new_name(APP_EXT);
+    o.directory = _dialog_folder();
+    const QString path = prompts().save_file(this, o);
+    if (path.isEmpty())
+        return;
+    try {
+        _busy_cursor busy(this);
+        store->do_save_as(path);
+    } catch (const std::exception &e) {
+        prompts().error(this, kSaveFailTitle, kSaveFailText.arg(failure_text(e)));
+        return;
+    }
+    push_recent(path);
+    prompts().info(this, QStringLiteral("Saved"), QStringLiteral("File saved at:\n%1").arg(path));
+}
+
+void TMUApp::_do_open()
+{
+    if (!store)
+        return;
+    FileDialogOptions o;
+    o.title = QStringLiteral("Open project…");
+    o.filters = open_filters();
+    o.directory = _dialog_folder();
+    const QString path = prompts().open_file(this, o);
+    if (path.isEmpty())
+        return;
+    if (!prompts().ask_yes_no(this, QStringLiteral("Open Project"), kLoseChanges, PromptIcon::Warning))
+        return;
+    try {
+        _busy_cursor busy(this);
+        store->load_from(path);
+    } catch (const std::exception &e) {
+        prompts().error(this, kOpenFailTitle, kOpenFailText.arg(failure_text(e)));
+        return;
+    }
+    push_recent(path);
+    _busy_cursor busy(this);
+    _refresh_views();
+}
+
+void TMUApp::_go_home()
+{
+    if (!store)
+        return;
+    if (store->is_temp_backing) {
+        const QString text = QStringLiteral(
+            "This project has never been saved to a file.\nIf you go back to the Start Screen now it won't appear "
+            "under Recent Files (use \"Open\" to find the temporary copy again).\n\nReturn to Start Screen anyway?");
+        if (!prompts().ask_yes_no(this, QStringLiteral("Start Screen"), text, PromptIcon::Question))
+            return;
+    } else if (!_confirm_leave_dirty(QStringLiteral("leaving"))) {
+        return;
+    }
+    _show_start_screen();
+}
+
+bool TMUApp::_confirm_leave_dirty(const QString &verb)
+{
+    if (!store || !store->is_dirty())
+        return true;
+    const QString text
+        = QStringLiteral("This project has unsaved changes (see the \"*\" in the title bar).\n\nSave them before %1?")
+              .arg(verb);
+    const Choice c = prompts().ask_yes_no_cancel(this, QStringLiteral("Save Changes"), text, PromptIcon::Question);
+    if (c == Choice::Cancel)
+        return false;
+    if (c == Choice::No)
+        return true;
+    try {
+        _busy_cursor busy(this);
+        store->do_save();
+    } catch (const NeedsSaveAs &) {
+        _do_save_as();
+        return store && !store->is_dirty();
+    } catch (const std::exception &e) {
+        const QString ask = QStringLiteral("Your changes could not be saved:\n%1\n\nContinue %2 anyway? Unsaved "
+                                           "changes will be lost.")
+                                .arg(failure_text(e), verb);
+        return prompts().ask_yes_no(this, kSaveFailTitle, ask, PromptIcon::Warning);
+    }
+    return true;
+}
+
+void TMUApp::_on_close()
+{
+    if (_closing)
+        return;
+    if (!_confirm_leave_dirty(QStringLiteral("closing")))
+        return;
+    if (store && !store->is_dirty()) {
+        try {
+            store->save();
+        } catch (...) {
+            // Leaving anyway; the file still holds the last good save.
+        }
+    }
+    _closing = true;
+    _title_timer->stop();
+    hide();
+    deleteLater();
+}
+
+void TMUApp::closeEvent(QCloseEvent *event)
+{
+    if (_closing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    _on_close();
+}
+
+void TMUApp::open_from_ipc(const QString &path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path) || _closing)
+        return;
+    if (!store) {
+        _reveal();
+        _load_and_enter(path, false);
+        _reveal();
+        return;
+    }
+    _reveal();
+    const QString text = QStringLiteral("Another project file was opened externally.\nAny unsaved changes in the "
+                                        "current project will be lost.\n\nOpen it and continue?");
+    if (!prompts().ask_yes_no(this, QStringLiteral("Open File"), text, PromptIcon::Warning))
+        return;
+    try {
+        _busy_cursor busy(this);
+        store->load_from(path);
+    } catch (const std::exception &e) {
+        prompts().error(this, kOpenFailTitle, kOpenFailText.arg(failure_text(e)));
+        return;
+    }
+    push_recent(path);
+    _busy_cursor busy(this);
+    _refresh_views();
+}
+
+QString TMUApp::_title_text() const
+{
+    if (!store)
+        return APP_TITLE;
+    const QString name = store->save_path ? QFileInfo(*store->save_path).fileName() : QStringLiteral("Untitled");
+    return (store->is_dirty() ? QStringLiteral("*") : QString()) + name + QStringLiteral(" — ") + APP_TITLE;
+}
+
+void TMUApp::_sync_title()
+{
+    const QString t = _title_text();
+    if (windowTitle() != t)
+        setWindowTitle(t);
+}
+
+} // namespace tmu

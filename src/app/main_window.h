@@ -1,0 +1,96 @@
+#pragma once
+
+#include "splash.h"
+#include "view_specs.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QFrame;
+#include <QStackedLayout>
+class QTimer;
+
+namespace tmu {
+
+class BaseView;
+class DataStore;
+class Sidebar;
+class StartScreenView;
+class StartSidebar;
+
+// The application window: owns at most one document and shows either the
+// start screen or the workspace (sidebar and one view).
+class TMUApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMUApp(std::vector<ViewSpec> view_specs = _VIEW_SPECS());
+    ~TMUApp() override;
+
+    std::shared_ptr<DataStore> store;
+    std::map<QString, QPointer<BaseView>> _views;
+    QPointer<Sidebar> sidebar;
+    QPointer<QFrame> _content;
+    QPointer<StartSidebar> _start_sidebar;
+    QPointer<QFrame> _start_content;
+    std::map<QString, QPointer<QWidget>> _start_views;
+    ProgressFn _on_progress;
+    bool _defer_reveal = false;
+
+    // Start-up preload: opens startup_path or builds the start screen.
+    void start(const QString &startup_path, ProgressFn on_progress = {});
+
+    // (width, height, x, y) as a QRect: the window cut to the work area and centred in it.
+    static QRect _center_geometry(int win_w, int win_h, int wa_l, int wa_t, int wa_r, int wa_b);
+    void _size_and_center(int width, int height);
+
+    void _show_start_screen();
+    void _start_show_view(const QString &name);
+    void _start_new();
+    void _start_open();
+    void _start_open_recent(const QString &path);
+
+    bool _load_and_enter(const QString &path, bool mark_temp);
+    void open_from_ipc(const QString &path);
+
+    bool _confirm_leave_dirty(const QString &verb);
+    void _on_close();
+    void _do_new();
+    void _do_save();
+    void _do_save_as();
+    void _do_open();
+    void _go_home();
+
+    void _build();
+    const ViewSpec *_view_spec(const QString &key) const;
+    void _show_view(const QString &key);
+
+    void _sync_title();
+    QString _title_text() const;
+
+    QStackedLayout *view_stack() const { return _stack; }
+    StartScreenView *start_view() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *_replace_root();
+    void _refresh_views();
+    void _reveal();
+    QString _dialog_folder() const;
+    static QString _make_temp_file();
+
+    std::vector<ViewSpec> _specs;
+    QPointer<QWidget> _root;
+    QPointer<QStackedLayout> _stack;
+    QTimer *_title_timer = nullptr;
+    bool _closing = false;
+};
+
+} // namespace tmu

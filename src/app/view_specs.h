@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace tmu {
+
+class BaseView;
+class DataStore;
+
+// One row of the workspace's view table: key, splash text while it is built, factory.
+struct ViewSpec {
+    QString key;
+    QString progress;
+    std::function<BaseView *(QWidget *parent, DataStore &store)> make;
+};
+
+template <class View>
+BaseView *make_view(QWidget *parent, DataStore &store)
+{
+    return new View(parent, store);
+}
+
+// The workspace views, in lookup order. Adding a view is one row in view_specs.cpp.
+const std::vector<ViewSpec> &_VIEW_SPECS();
+
+} // namespace tmu

@@ -1,0 +1,490 @@
+#include "sidebar.h"
+
+#include "app/app_paths.h"
+#include "app/constants.h"
+#include "ui/kit/factories.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/prompts.h"
+#include "ui/kit/tmu_application.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tmu {
+
+namespace {
+
+    const QString kFileText = QStringLiteral("  📁  File  ▸");
+    const QString kSavedText = QStringLiteral("  ✓  Saved!");
+    const QString kCollapseText = QStringLiteral("◀  Collapse menu");
+    const QString kExpandText = QStringLiteral("▶");
+    const char *const kLine = "#334155";
+
+    void fill(QWidget *w, const QString &key_or_literal)
+    {
+        w->setAutoFillBackground(true);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, C.resolve(key_or_literal));
+        w->setPalette(p);
+    }
+
+    // A 1 px rule across its parent, inside side margins.
+    QWidget *rule(QWidget *parent)
+    {
+        auto *line = new QWidget(parent);
+        line->setFixedHeight(1);
+        fill(line, QString::fromLatin1(kLine));
+        return line;
+    }
+
+    void add_with_margins(QVBoxLayout *col, QWidget *w, int side, int above, int below)
+    {
+        auto *box = new QVBoxLayout();
+        box->setContentsMargins(side, above, side, below);
+        box->addWidget(w);
+        col->addLayout(box);
+    }
+
+    void set_align_left(QPushButton *b, bool left)
+    {
+        b->setStyleSheet(left ? QStringLiteral("QPushButton { text-align: left; }") : QString());
+    }
+
+    void restyle(QPushButton *b, const QString &fg, const QString &tc)
+    {
+        b->setProperty("tmu_fg", fg);
+        b->setProperty("tmu_tc", tc);
+        b->style()->unpolish(b);
+        b->style()->polish(b);
+        b->update();
+    }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+LogoBand::LogoBand(QWidget *parent, QSize logo_size)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("logo_band"));
+    setFixedHeight(84);
+    fill(this, QStringLiteral("#0f172a"));
+    const QImage img(_resource_path({ QStringLiteral("assets"), QStringLiteral("Logo Splash Screen.png") }));
+    if (!img.isNull())
+        _logo = QPixmap::fromImage(img.scaled(logo_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+void LogoBand::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (!_logo.isNull()) {
+        p.drawPixmap((width() - _logo.width()) / 2, (height() - _logo.height()) / 2, _logo);
+        return;
+    }
+    auto centred = [&](const QString &text, int px, bool bold, const QColor &colour, double rel_y) {
+        QFont f = font();
+        f.setPixelSize(px);
+        f.setBold(bold);
+        p.setFont(f);
+        p.setPen(colour);
+        const int h = QFontMetrics(f).height();
+        const QRect r(0, int(height() * rel_y) - h / 2, width(), h);
+        p.drawText(r, Qt::AlignCenter, text);
+    };
+    centred(QStringLiteral("Norvanta"), 22, true, QColor(QStringLiteral("#29B6F6")), 0.42);
+    centred(QStringLiteral("Labor Standards"), 10, false, C(u"sb_muted"), 0.76);
+}
+
+// ---------------------------------------------------------------------------
+
+// The File menu window. It watches the whole application while open so that
+// a press anywhere outside it, or Escape, closes it; that press is eaten, as a
+// grabbed menu would, so a click on the File button closes instead of reopening.
+class FileMenu : public QFrame {
+public:
+    explicit FileMenu(Sidebar *owner)
+        : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        , _owner(owner)
+    {
+        setObjectName(QStringLiteral("file_menu"));
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        fill(this, QStringLiteral("sb_bg"));
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    ~FileMenu() override { qApp->removeEventFilter(this); }
+
+    void watch() { qApp->installEventFilter(this); }
+    void unwatch() { qApp->removeEventFilter(this); }
+
+protected:
+    void enterEvent(QEnterEvent *) override
+    {
+        if (_owner)
+            _owner->_on_menu_enter();
+    }
+    void leaveEvent(QEvent *) override
+    {
+        if (_owner)
+            _owner->_on_menu_leave();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!_owner)
+            return false;
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress) {
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (me->button() != Qt::LeftButton || !watched->isWidgetType())
+                return false;
+            // Edges count as inside.
+            const QRect r = frameGeometry().adjusted(0, 0, 1, 1);
+            if (!r.contains(me->globalPosition().toPoint())) {
+                _owner->_hide_file_menu();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+                _owner->_hide_file_menu();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<Sidebar> _owner;
+};
+
+// ---------------------------------------------------------------------------
+
+const std::vector<Sidebar::NavRow> Sidebar::NAV = {
+    { QStringLiteral("CONFIGURATION"), QString() },
+    { QStringLiteral("  🏭  Resources"), QStringLiteral("recursos") },
+    { QStringLiteral("  🗺   Processes & TMU"), QStringLiteral("rutas") },
+    { QStringLiteral("  🔩  Part Numbers & Routing"), QStringLiteral("partes") },
+    { QStringLiteral("  📋  Attributes"), QStringLiteral("atributos") },
+    { QStringLiteral("  ⚙   Factors"), QStringLiteral("factores") },
+    { QStringLiteral("ANALYSIS"), QString() },
+    { QStringLiteral("  📊  Labor Calculation"), QStringLiteral("calculo") },
+    { QStringLiteral("  📈  Standards × Part"), QStringLiteral("estandares") },
+    { QStringLiteral("  📋  Summary Table"), QStringLiteral("resumen") },
+};
+
+std::function<bool(const QString &)> Sidebar::open_folder
+    = [](const QString &folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+
+Sidebar::Sidebar(QWidget *parent, std::function<void(const QString &)> on_select, Command on_new, Command on_save,
+                 Command on_save_as, Command on_open, Command on_exit, Command on_home)
+    : QFrame(parent)
+    , _on_select(std::move(on_select))
+    , _on_new(std::move(on_new))
+    , _on_save(std::move(on_save))
+    , _on_save_as(std::move(on_save_as))
+    , _on_open(std::move(on_open))
+    , _on_exit(std::move(on_exit))
+    , _on_home(std::move(on_home))
+{
+    setObjectName(QStringLiteral("sidebar"));
+    _hide_timer = new QTimer(this);
+    _hide_timer->setSingleShot(true);
+    _hide_timer->setInterval(kMenuCloseDelayMs);
+    connect(_hide_timer, &QTimer::timeout, this, [this] { _hide_file_menu(); });
+    _flash_timer = new QTimer(this);
+    _flash_timer->setSingleShot(true);
+    _flash_timer->setInterval(kSavedFlashMs);
+    connect(_flash_timer, &QTimer::timeout, this, [this] { _file_btn->setText(kFileText); });
+    _build();
+}
+
+Sidebar::~Sidebar()
+{
+    delete _menu;
+}
+
+void Sidebar::_build()
+{
+    fill(this, QStringLiteral("sb_bg"));
+    setFixedWidth(kWidth);
+    _col = new QVBoxLayout(this);
+    _col->setContentsMargins(0, 0, 0, 0);
+    _col->setSpacing(0);
+
+    _logo_band = new LogoBand(this, QSize(192, 56));
+    _col->addWidget(_logo_band);
+
+    _nav = new QWidget(this);
+    _nav->setObjectName(QStringLiteral("nav_section"));
+    fill(_nav, QStringLiteral("sb_bg"));
+    auto *nav = new QVBoxLayout(_nav);
+    nav->setContentsMargins(0, 0, 0, 0);
+    nav->setSpacing(0);
+    for (const NavRow &row : NAV) {
+        if (row.key.isEmpty()) {
+            add_with_margins(nav, rule(_nav), 14, 14, 2);
+            auto *head = lbl(_nav, row.text, 10, true, QStringLiteral("sb_muted"));
+            auto *box = new QHBoxLayout();
+            box->setContentsMargins(18, 4, 0, 0);
+            box->addWidget(head);
+            nav->addLayout(box);
+            continue;
+        }
+        const QString key = row.key;
+        QPushButton *b = btn(_nav, row.text, [this, key] { _click(key); }, kWidth - 16, QStringLiteral("sb_bg"),
+                             QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 13);
+        b->setObjectName(QStringLiteral("nav_") + key);
+        b->setFixedHeight(40);
+        set_align_left(b, true);
+        add_with_margins(nav, b, 8, 2, 2);
+        _buttons[key] = b;
+    }
+    add_with_margins(nav, rule(_nav), 14, 8, 6);
+    _file_btn = btn(_nav, kFileText, [this] { _toggle_file_menu(); }, kWidth - 16, QStringLiteral("sb_bg"),
+                    QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 12);
+    _file_btn->setObjectName(QStringLiteral("file_button"));
+    QFont bold = _file_btn->font();
+    bold.setBold(true);
+    _file_btn->setFont(bold);
+    _file_btn->setFixedHeight(36);
+    set_align_left(_file_btn, true);
+    _file_btn->installEventFilter(this);
+    add_with_margins(nav, _file_btn, 8, 0, 2);
+    auto *version = lbl(_nav, QStringLiteral("Norvanta  ·  v") + APP_VERSION, 10, false, QStringLiteral("sb_muted"));
+    version->setObjectName(QStringLiteral("version_label"));
+    version->setAlignment(Qt::AlignCenter);
+    add_with_margins(nav, version, 0, 4, 6);
+    nav->addStretch(1);
+    _col->addWidget(_nav, 1);
+
+    add_with_margins(_col, rule(this), 14, 0, 0);
+    _collapse_btn = btn(this, kCollapseText, [this] { _toggle(); }, kWidth - 16, QStringLiteral("sb_bg"),
+                        QStringLiteral("sb_hover"), QStringLiteral("sb_muted"), 11);
+    _collapse_btn->setObjectName(QStringLiteral("collapse_button"));
+    _collapse_btn->setFixedHeight(34);
+    set_align_left(_collapse_btn, true);
+    add_with_margins(_col, _collapse_btn, 8, 2, 6);
+}
+
+QPushButton *Sidebar::entry_button(const QString &key) const
+{
+    const auto it = _buttons.find(key);
+    return it == _buttons.end() ? nullptr : it->second;
+}
+
+QWidget *Sidebar::file_menu() const
+{
+    return _menu.data();
+}
+
+bool Sidebar::is_close_pending() const
+{
+    return _hide_timer->isActive();
+}
+
+void Sidebar::_style_entry(QPushButton *b, bool active)
+{
+    if (active)
+        restyle(b, QStringLiteral("sb_active"), QStringLiteral("white"));
+    else
+        restyle(b, QStringLiteral("sb_bg"), QStringLiteral("sb_text"));
+}
+
+void Sidebar::select(const QString &key)
+{
+    _click(key);
+}
+
+void Sidebar::_click(const QString &key)
+{
+    if (QPushButton *old = entry_button(_active))
+        _style_entry(old, false);
+    if (QPushButton *b = entry_button(key))
+        _style_entry(b, true);
+    _active = key;
+    if (_on_select)
+        _on_select(key);
+}
+
+void Sidebar::_toggle()
+{
+    if (_expanded) {
+        _hide_file_menu();
+        _nav->hide();
+        _col->removeWidget(_nav);
+        // Keep the footer directly below the logo band.
+        _col->insertStretch(1, 1);
+        setFixedWidth(kCollapsedWidth);
+        _collapse_btn->setText(kExpandText);
+        _collapse_btn->setFixedWidth(kCollapsedWidth - 16);
+        set_align_left(_collapse_btn, false);
+        _expanded = false;
+    } else {
+        QLayoutItem *stretch = _col->takeAt(1);
+        delete stretch;
+        _col->insertWidget(1, _nav, 1);
+        _nav->show();
+        setFixedWidth(kWidth);
+        _collapse_btn->setText(kCollapseText);
+        _collapse_btn->setFixedWidth(kWidth - 16);
+        set_align_left(_collapse_btn, true);
+        _expanded = true;
+    }
+}
+
+void Sidebar::flash_saved()
+{
+    _file_btn->setText(kSavedText);
+    _flash_timer->start();
+}
+
+void Sidebar::_toggle_file_menu()
+{
+    if (_menu)
+        _hide_file_menu();
+    else
+        _show_file_menu();
+}
+
+void Sidebar::_show_file_menu()
+{
+    if (_menu || !_expanded)
+        return;
+    auto *menu = new FileMenu(this);
+    auto *outer = new QVBoxLayout(menu);
+    outer->setContentsMargins(1, 1, 1, 1);
+    auto *frame = new QFrame(menu);
+    frame->setObjectName(QStringLiteral("file_menu_frame"));
+    frame->setStyleSheet(QStringLiteral("QFrame#file_menu_frame { background: %1; border: 1px solid %2;"
+                                        " border-radius: 8px; }")
+                             .arg(C.hex(u"sb_bg"), QString::fromLatin1(kLine)));
+    outer->addWidget(frame);
+    auto *col = new QVBoxLayout(frame);
+    col->setContentsMargins(0, 4, 0, 4);
+    col->setSpacing(0);
+
+    struct Item {
+        QString icon, text;
+        Command cmd;
+        bool danger;
+        bool separator;
+    };
+    const std::vector<Item> items = {
+        { QStringLiteral("🏠"), QStringLiteral("Start Screen"), _on_home, false, false },
+        { QStringLiteral("🆕"), QStringLiteral("New"), _on_new, false, false },
+        { QStringLiteral("💾"), QStringLiteral("Save"), _on_save, false, false },
+        { QStringLiteral("💾"), QStringLiteral("Save As"), _on_save_as, false, false },
+        { QStringLiteral("📂"), QStringLiteral("Open"), _on_open, false, false },
+        { {}, {}, {}, false, true },
+        { QStringLiteral("📄"), QStringLiteral("Open Log Folder"), [this] { _on_open_log_folder(); }, false, false },
+        { {}, {}, {}, false, true },
+        { QStringLiteral("✕"), QStringLiteral("Exit"), _on_exit, true, false },
+    };
+    for (const Item &it : items) {
+        if (it.separator) {
+            add_with_margins(col, rule(frame), 10, 4, 4);
+            continue;
+        }
+        const Command cmd = it.cmd;
+        QPushButton *b = it.danger
+            ? btn(frame, QStringLiteral("  ") + it.icon + QStringLiteral("  ") + it.text, [this, cmd] { _pick(cmd); },
+                  190, QStringLiteral("sb_bg"), QStringLiteral("#7f1d1d"), QStringLiteral("#f87171"), 12)
+            : btn(frame, QStringLiteral("  ") + it.icon + QStringLiteral("  ") + it.text, [this, cmd] { _pick(cmd); },
+                  190, QStringLiteral("sb_bg"), QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 12);
+        b->setObjectName(QStringLiteral("menu_") + it.text);
+        b->setFixedHeight(34);
+        if (it.danger)
+            b->setStyleSheet(b->styleSheet() + QStringLiteral(" QPushButton { text-align: left; }"));
+        else
+            set_align_left(b, true);
+        b->installEventFilter(this);
+        add_with_margins(col, b, 6, 2, 2);
+    }
+
+    menu->adjustSize();
+    const QPoint side = mapToGlobal(QPoint(0, 0));
+    const QPoint file_top = _file_btn->mapToGlobal(QPoint(0, 0));
+    menu->move(side.x() + width() - 2, file_top.y());
+    _menu = menu;
+    menu->show();
+    menu->raise();
+    menu->watch();
+    // Focus is a courtesy; Escape is watched application-wide anyway.
+    menu->activateWindow();
+    menu->setFocus();
+}
+
+void Sidebar::_hide_file_menu()
+{
+    _cancel_hide();
+    if (_menu) {
+        FileMenu *m = _menu;
+        _menu = nullptr;
+        m->unwatch();
+        m->hide();
+        m->deleteLater();
+    }
+}
+
+void Sidebar::_on_menu_enter()
+{
+    _cancel_hide();
+    _show_file_menu();
+}
+
+void Sidebar::_on_menu_leave()
+{
+    _schedule_hide();
+}
+
+void Sidebar::_cancel_hide()
+{
+    _hide_timer->stop();
+}
+
+void Sidebar::_schedule_hide()
+{
+    _hide_timer->start();
+}
+
+void Sidebar::_pick(const Command &command)
+{
+    _hide_file_menu();
+    if (command)
+        command();
+}
+
+void Sidebar::_on_open_log_folder()
+{
+    const QString folder = QDir::fromNativeSeparators(_app_dir()) + QStringLiteral("/logs");
+    QString failure;
+    if (!QDir().mkpath(folder))
+        failure = QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(folder));
+    else if (!open_folder || !open_folder(folder))
+        failure = QStringLiteral("The desktop could not open %1").arg(QDir::toNativeSeparators(folder));
+    if (!failure.isEmpty())
+        prompts().error(this, QStringLiteral("Could Not Open Log Folder"),
+                        QStringLiteral("The log folder couldn't be opened.\n\n") + failure);
+}
+
+bool Sidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    Q_UNUSED(watched);
+    if (event->type() == QEvent::Enter)
+        _on_menu_enter();
+    else if (event->type() == QEvent::Leave)
+        _on_menu_leave();
+    return false;
+}
+
+} // namespace tmu

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QPixmap>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace tmu {
+
+class FileMenu;
+
+// The dark band at the top of both sidebars: the logo scaled to logo_size,
+// or the "Norvanta" / "Labor Standards" wordmark when the image is missing.
+class LogoBand : public QWidget {
+    Q_OBJECT
+public:
+    LogoBand(QWidget *parent, QSize logo_size);
+    bool shows_logo() const { return !_logo.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap _logo;
+};
+
+// Workspace sidebar: the views in two sections, the File menu with the
+// document commands, collapse to a narrow strip, and save feedback.
+class Sidebar : public QFrame {
+    Q_OBJECT
+public:
+    using Command = std::function<void()>;
+
+    // One row of NAV: a heading when key is empty.
+    struct NavRow {
+        QString text;
+        QString key;
+    };
+    static const std::vector<NavRow> NAV;
+
+    static constexpr int kWidth = 240;
+    static constexpr int kCollapsedWidth = 40;
+    static constexpr int kMenuCloseDelayMs = 250;
+    static constexpr int kSavedFlashMs = 1500;
+
+    Sidebar(QWidget *parent, std::function<void(const QString &)> on_select, Command on_new, Command on_save,
+            Command on_save_as, Command on_open, Command on_exit, Command on_home);
+    ~Sidebar() override;
+
+    void select(const QString &key);
+    void flash_saved();
+
+    QString active_key() const { return _active; }
+    bool is_expanded() const { return _expanded; }
+    QPushButton *entry_button(const QString &key) const;
+    QPushButton *file_button() const { return _file_btn; }
+    QPushButton *collapse_button() const { return _collapse_btn; }
+    QWidget *nav_section() const { return _nav; }
+    QWidget *logo_band() const { return _logo_band; }
+    // The open File menu, or nullptr.
+    QWidget *file_menu() const;
+    bool is_close_pending() const;
+
+    void _click(const QString &key);
+    void _toggle();
+    void _toggle_file_menu();
+    void _show_file_menu();
+    void _hide_file_menu();
+    void _on_menu_enter();
+    void _on_menu_leave();
+    void _cancel_hide();
+    void _schedule_hide();
+    void _pick(const Command &command);
+    void _on_open_log_folder();
+
+    // Overridable for tests: asks the desktop to show a folder.
+    static std::function<bool(const QString &folder)> open_folder;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _build();
+    void _style_entry(QPushButton *b, bool active);
+
+    std::function<void(const QString &)> _on_select;
+    Command _on_new, _on_save, _on_save_as, _on_open, _on_exit, _on_home;
+
+    std::map<QString, QPushButton *> _buttons;
+    QString _active;
+    bool _expanded = true;
+    QVBoxLayout *_col = nullptr;
+    QWidget *_logo_band = nullptr;
+    QWidget *_nav = nullptr;
+    QPushButton *_file_btn = nullptr;
+    QPushButton *_collapse_btn = nullptr;
+    QPointer<FileMenu> _menu;
+    QTimer *_hide_timer = nullptr;
+    QTimer *_flash_timer = nullptr;
+};
+
+} // namespace tmu
