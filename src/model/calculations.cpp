@@ -3,7 +3,6 @@
 #include "data_store.h"
 
 #include <QHash>
-#include <QSet>
 
 namespace tmu {
 
@@ -27,83 +26,121 @@ bool _is_divisor_variante(const QString &var_id, const Area &area)
     return v && v->is_divisor;
 }
 
-LaborResults calcular_estandar_parte(const NumeroParte &parte, const DataStore &store)
+EngineContext::EngineContext(const DataStore &store, const NumeroParte *only_for)
+{
+    // For one part, only the processes on its route matter.
+    auto wanted = [&](const QString &area_id) {
+        if (!only_for)
+            return true;
+        const AreaSlots *route = only_for->areas.get(area_id);
+        if (!route)
+            return false;
+        for (const auto &kv : *route)
+            if (kv.second.activa)
+                return true;
+        return false;
+    };
+    QHash<QString, std::vector<const TiempoCiclo *>> by_area;
+    if (only_for) {
+        for (const Area &area : store.areas())
+            if (wanted(area.id))
+                by_area.insert(area.id, {});
+        for (const auto &t : store.tiempos_ciclo()) {
+            const auto it = by_area.find(t.area_id);
+            if (it != by_area.end())
+                it->push_back(&t);
+        }
+    } else {
+        for (const auto &t : store.tiempos_ciclo())
+            by_area[t.area_id].push_back(&t);
+    }
+
+    areas_.reserve(store.areas().size());
+    for (const Area &area : store.areas()) {
+        if (!wanted(area.id))
+            continue;
+        AreaInfo info { &area, 1.0, {} };
+        for (const auto &f : store.factores())
+            if (f.applies_to(area.id))
+                info.factor *= f.multiplicador();
+        const auto it = by_area.constFind(area.id);
+        if (it != by_area.constEnd()) {
+            info.records.reserve(it->size());
+            for (const TiempoCiclo *t : *it) {
+                // A record whose TMU is gone is neither setup nor divisor.
+                const VarDef *v = find_var(t->var_id, area);
+                info.records.push_back(
+                    { t, t->variante.isEmpty() || (v && v->variantes.isEmpty()), v && v->is_setup, v && v->is_divisor });
+            }
+        }
+        areas_.push_back(std::move(info));
+    }
+}
+
+// Count of (TMU, variant) in a slot; only positive counts take part. Records of
+// one TMU usually follow each other, so the TMU's counts found last are tried first.
+struct SlotCounts {
+    const ParteAreaAtrib &slot;
+    const QString *last_var = nullptr;
+    const VariantCounts *last_inner = nullptr;
+
+    double operator()(const QString &var_id, const QString &variante)
+    {
+        if (!last_var || !detail::key_eq(*last_var, var_id)) {
+            last_var = &var_id;
+            last_inner = slot.vars.get(var_id);
+        }
+        if (!last_inner)
+            return 0.0;
+        const double *c = last_inner->get(variante);
+        return c && *c > 0 ? *c : 0.0;
+    }
+};
+
+LaborResults calcular_estandar_parte(const NumeroParte &parte, const EngineContext &ctx)
 {
     LaborResults results;
     if (parte.areas.empty())
         return results;
-
-    // Labor records by process, in list order; built once per call so each slot
-    // scans only its own process's records.
-    QHash<QString, std::vector<const TiempoCiclo *>> tiempos_by_area;
-    bool indexed = false;
-
-    for (const Area &area : store.areas()) {
-        const AreaSlots *area_slots = parte.areas.get(area.id);
-        if (!area_slots)
+    for (const auto &info : ctx.areas()) {
+        const Area &area = *info.area;
+        const AreaSlots *route = parte.areas.get(area.id);
+        if (!route)
             continue;
-        bool any_active = false;
-        for (const auto &[rk, slot] : *area_slots)
-            any_active = any_active || slot.activa;
-        if (!any_active)
-            continue;
-
-        if (!indexed) {
-            for (const auto &t : store.tiempos_ciclo())
-                tiempos_by_area[t.area_id].push_back(&t);
-            indexed = true;
-        }
-        const auto tit = tiempos_by_area.constFind(area.id);
-        QSet<QString> no_variant_tmus;
-        for (const auto &v : area.variables)
-            if (v.variantes.isEmpty())
-                no_variant_tmus.insert(v.id);
-
-        double factor = 1.0;
-        for (const auto &f : store.factores())
-            if (f.applies_to(area.id))
-                factor *= f.multiplicador();
-
-        for (const auto &[rk, slot] : *area_slots) {
+        for (const auto &[rk, slot] : *route) {
             if (!slot.activa)
                 continue;
-            QHash<std::pair<QString, QString>, double> counts;
-            for (const auto &[vid, inner] : slot.vars)
-                for (const auto &[variant, c] : inner)
-                    if (c > 0)
-                        counts[{ vid, variant }] += c;
-
             const double cantidad = slot.cantidad.value();
             double proceso = 0.0, setup = 0.0;
-            if (tit != tiempos_by_area.constEnd()) {
-                for (const TiempoCiclo *t : *tit) {
-                    double mult;
-                    if (t->variante.isEmpty() || no_variant_tmus.contains(t->var_id))
-                        mult = cantidad;
-                    else
-                        mult = counts.value({ t->var_id, t->variante }, 0.0) * cantidad;
-                    if (!(mult > 0))
-                        continue;
-                    const double ld = t->labor_directo.value();
-                    const double labor = _is_divisor_variante(t->var_id, area) ? ld / mult : ld * mult;
-                    if (_is_setup_variante(t->var_id, area))
-                        setup += labor;
-                    else
-                        proceso += labor;
-                }
+            SlotCounts count_of { slot };
+            for (const auto &rec : info.records) {
+                const TiempoCiclo &t = *rec.tiempo;
+                const double mult = rec.per_piece ? cantidad : count_of(t.var_id, t.variante) * cantidad;
+                if (!(mult > 0))
+                    continue;
+                const double ld = t.labor_directo.value();
+                const double labor = rec.divisor ? ld / mult : ld * mult;
+                (rec.setup ? setup : proceso) += labor;
             }
             LaborResult r;
             r.area = &area;
             r.recurso_key = rk;
             r.labor_base = proceso + setup;
-            r.labor_proceso = proceso * factor;
-            r.labor_setup = setup * factor;
+            r.labor_proceso = proceso * info.factor;
+            r.labor_setup = setup * info.factor;
             r.labor_final = r.labor_proceso + r.labor_setup;
             r.rate = r.labor_proceso > 0 ? 1.0 / r.labor_proceso : 0.0;
             results.set({ area.id, rk }, r);
         }
     }
     return results;
+}
+
+LaborResults calcular_estandar_parte(const NumeroParte &parte, const DataStore &store)
+{
+    if (parte.areas.empty())
+        return {};
+    return calcular_estandar_parte(parte, EngineContext(store, &parte));
 }
 
 } // namespace tmu

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <utility>
+#include <vector>
 
 namespace tmu {
 
@@ -27,7 +28,34 @@ struct LaborResult {
 // Ordered by the store's processes, then by the part's slots within a process.
 using LaborResults = OrderedMap<SlotKey, LaborResult>;
 
+// What the engine needs of the store, prepared once: each process's labor records
+// with their TMU's flags and the process's factor multiplier. Holds pointers into
+// the store, so it is valid only until the store's records change.
+class EngineContext {
+public:
+    // With only_for, just the processes on that part's route are prepared.
+    explicit EngineContext(const DataStore &store, const NumeroParte *only_for = nullptr);
+
+    struct Record {
+        const TiempoCiclo *tiempo;
+        bool per_piece; // counted once per piece: no variant, or a TMU without variants
+        bool setup;
+        bool divisor;
+    };
+    struct AreaInfo {
+        const Area *area;
+        double factor;
+        std::vector<Record> records;
+    };
+    const std::vector<AreaInfo> &areas() const { return areas_; }
+
+private:
+    std::vector<AreaInfo> areas_;
+};
+
 LaborResults calcular_estandar_parte(const NumeroParte &parte, const DataStore &store);
+// The same over a prepared context: for computing many parts at once.
+LaborResults calcular_estandar_parte(const NumeroParte &parte, const EngineContext &ctx);
 
 bool _is_setup_variante(const QString &var_id, const Area &area);
 bool _is_divisor_variante(const QString &var_id, const Area &area);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 namespace tmu {
@@ -46,7 +47,7 @@ public:
         value(v);
     }
 
-    const QByteArray &bytes() const { return out_; }
+    QByteArray bytes() const { return QByteArray(out_.data(), qsizetype(out_.size())); }
 
 private:
     void before_value();
@@ -59,7 +60,7 @@ private:
         int count;
     };
     Style style_;
-    QByteArray out_;
+    std::string out_; // std::string appends inline, which matters for large documents
     std::vector<Level> stack_;
     bool after_key_ = false;
 };

@@ -185,6 +185,12 @@ void atomic_write_file(const QString &path, const QByteArray &bytes)
         throw WriteError(QStringLiteral("Could not create a file in %1: %2")
                              .arg(QDir::toNativeSeparators(dir), tmp.errorString()));
     const QString tmp_path = tmp.fileName();
+    // The temporary file is private; the document keeps the permissions it had (or the usual ones).
+    const QFileDevice::Permissions perms = fi.exists()
+        ? QFile::permissions(fi.absoluteFilePath())
+        : (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+           | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    tmp.setPermissions(perms);
     auto fail = [&](const QString &why) {
         tmp.close();
         QFile::remove(tmp_path);

@@ -55,52 +55,64 @@ bool codepoint_less(const QString &a, const QString &b)
     return a.size() < b.size();
 }
 
+int py_float_repr_buf(double v, char *out)
+{
+    char *o = out;
+    if (std::isnan(v))
+        return int(std::strlen(std::strcpy(out, "NaN")));
+    if (std::isinf(v))
+        return int(std::strlen(std::strcpy(out, v > 0 ? "Infinity" : "-Infinity")));
+    char sci[40];
+    const auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    // sci: [-]d[.ddd]e[+-]XX
+    const char *p = sci;
+    if (*p == '-') {
+        *o++ = '-';
+        ++p;
+    }
+    char digits[24];
+    int nd = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.')
+            digits[nd++] = *p;
+    int exp = 0;
+    std::from_chars(p[1] == '+' ? p + 2 : p + 1, res.ptr, exp);
+    if (exp < -4 || exp >= 16) {
+        *o++ = digits[0];
+        if (nd > 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + 1, std::size_t(nd - 1));
+            o += nd - 1;
+        }
+        o += std::snprintf(o, 8, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
+    } else if (exp < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = 0; i < -exp - 1; ++i)
+            *o++ = '0';
+        std::memcpy(o, digits, std::size_t(nd));
+        o += nd;
+    } else {
+        const int intlen = exp + 1;
+        for (int i = 0; i < intlen; ++i)
+            *o++ = i < nd ? digits[i] : '0';
+        *o++ = '.';
+        if (nd <= intlen) {
+            *o++ = '0';
+        } else {
+            std::memcpy(o, digits + intlen, std::size_t(nd - intlen));
+            o += nd - intlen;
+        }
+    }
+    *o = 0;
+    return int(o - out);
+}
+
 QString py_float_repr(double v)
 {
-    if (std::isnan(v))
-        return QStringLiteral("NaN");
-    if (std::isinf(v))
-        return v > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    // sci: [-]d[.ddd]e[+-]XX
-    bool neg = false;
-    std::size_t pos = 0;
-    if (sci[0] == '-') {
-        neg = true;
-        pos = 1;
-    }
-    const std::size_t epos = sci.find('e');
-    std::string mant = sci.substr(pos, epos - pos);
-    const int exp = std::stoi(sci.substr(epos + 1));
-    std::string digits;
-    for (char c : mant)
-        if (c != '.')
-            digits += c;
-    std::string out = neg ? "-" : "";
-    if (exp < -4 || exp >= 16) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        char eb[16];
-        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
-        out += eb;
-    } else if (exp < 0) {
-        out += "0.";
-        out += std::string(std::size_t(-exp - 1), '0');
-        out += digits;
-    } else {
-        const std::size_t intlen = std::size_t(exp) + 1;
-        if (digits.size() <= intlen) {
-            out += digits + std::string(intlen - digits.size(), '0') + ".0";
-        } else {
-            out += digits.substr(0, intlen) + "." + digits.substr(intlen);
-        }
-    }
-    return QString::fromLatin1(out.data(), qsizetype(out.size()));
+    char buf[40];
+    const int n = py_float_repr_buf(v, buf);
+    return QString::fromLatin1(buf, n);
 }
 
 QString fmt_fixed(double v, int decimals)

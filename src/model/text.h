@@ -16,6 +16,8 @@ bool codepoint_less(const QString &a, const QString &b);
 // Shortest text that reads back to the same double, always with a point or
 // an exponent: "5.0", "0.0001", "1e-05", "1e+16", "NaN", "Infinity".
 QString py_float_repr(double v);
+// The same into a buffer of at least 40 bytes; returns the length.
+int py_float_repr_buf(double v, char *out);
 
 // Fixed decimals, correctly rounded ("%.2f").
 QString fmt_fixed(double v, int decimals);

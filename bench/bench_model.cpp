@@ -1,0 +1,98 @@
+// Load, write and engine over a large generated project.
+#include "calculations.h"
+#include "data_store.h"
+#include "project_file.h"
+#include "project_generator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace tmu;
+
+namespace {
+
+struct Shared {
+    QTemporaryDir dir;
+    QString path;
+    QByteArray bytes;
+    Shared()
+    {
+        Proyecto p = bench::generate_project();
+        bytes = write_project_json(p);
+        path = dir.filePath("large.tmu");
+        atomic_write_file(path, bytes);
+    }
+};
+
+Shared &shared()
+{
+    static Shared s;
+    return s;
+}
+
+void BM_Load(benchmark::State &state)
+{
+    Shared &s = shared();
+    for (auto _ : state) {
+        auto *store = new DataStore(s.path, true);
+        benchmark::DoNotOptimize(store->partes().size());
+        state.PauseTiming(); // dropping the previous document is not part of reading one
+        delete store;
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = double(s.bytes.size()) / 1e6;
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+void BM_Write(benchmark::State &state)
+{
+    Shared &s = shared();
+    DataStore store(s.path, true);
+    for (auto _ : state)
+        store.save(); // serialise, write, fsync and rename, as an autosave does
+}
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
+
+void BM_Serialise(benchmark::State &state)
+{
+    Shared &s = shared();
+    DataStore store(s.path, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(write_project_json(store.proyecto));
+}
+BENCHMARK(BM_Serialise)->Unit(benchmark::kMillisecond);
+
+void BM_EngineAllParts(benchmark::State &state)
+{
+    Shared &s = shared();
+    DataStore store(s.path, true);
+    for (auto _ : state) {
+        std::size_t n = 0;
+        for (const auto &p : store.partes())
+            n += calcular_estandar_parte(p, store).size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_EngineAllParts)->Unit(benchmark::kMillisecond);
+
+// The way the summary computes: one prepared context for every part.
+void BM_EngineAllPartsSharedContext(benchmark::State &state)
+{
+    Shared &s = shared();
+    DataStore store(s.path, true);
+    for (auto _ : state) {
+        const EngineContext ctx(store);
+        std::size_t n = 0;
+        for (const auto &p : store.partes())
+            n += calcular_estandar_parte(p, ctx).size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_EngineAllPartsSharedContext)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

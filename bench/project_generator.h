@@ -1,0 +1,20 @@
+#pragma once
+
+#include "records.h"
+
+namespace tmu::bench {
+
+// A large, deterministic project: the same seed always gives the same records.
+struct GeneratorSize {
+    int parts = 2000;
+    int processes = 40;
+    int resources = 3;
+    int tmus_per_process = 8;
+    int variants_per_tmu = 4;
+    int active_slots_per_part = 5;
+    int factors = 3;
+};
+
+Proyecto generate_project(const GeneratorSize &size = {}, unsigned seed = 20261220);
+
+} // namespace tmu::bench
