@@ -1,0 +1,54 @@
+#include "cell_ref.h"
+
+namespace tmu::xlsx_detail {
+
+QString column_name(int col)
+{
+    QString out;
+    while (col > 0) {
+        const int r = (col - 1) % 26;
+        out.prepend(QChar(u'A' + r));
+        col = (col - 1) / 26;
+    }
+    return out;
+}
+
+QString cell_name(int row, int col)
+{
+    return column_name(col) + QString::number(row);
+}
+
+bool parse_cell_ref(QStringView ref, int *row, int *col)
+{
+    qsizetype i = 0;
+    const qsizetype n = ref.size();
+    if (i < n && ref[i] == u'$')
+        ++i;
+    qint64 c = 0;
+    const qsizetype col_start = i;
+    while (i < n && ref[i].toUpper() >= u'A' && ref[i].toUpper() <= u'Z') {
+        c = c * 26 + (ref[i].toUpper().unicode() - u'A' + 1);
+        if (c > max_cols)
+            return false;
+        ++i;
+    }
+    if (i == col_start)
+        return false;
+    if (i < n && ref[i] == u'$')
+        ++i;
+    qint64 r = 0;
+    const qsizetype row_start = i;
+    while (i < n && ref[i] >= u'0' && ref[i] <= u'9') {
+        r = r * 10 + (ref[i].unicode() - u'0');
+        if (r > max_rows)
+            return false;
+        ++i;
+    }
+    if (i == row_start || i != n || r < 1)
+        return false;
+    *row = int(r);
+    *col = int(c);
+    return true;
+}
+
+} // namespace tmu::xlsx_detail

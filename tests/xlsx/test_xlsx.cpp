@@ -1,0 +1,608 @@
+#include "xlsx/sheet_helpers.h"
+#include "xlsx/xlsx_reader.h"
+#include "xlsx/xlsx_writer.h"
+
+#include "xlsx_test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace tmu;
+using namespace xlsx_test;
+
+Q_DECLARE_METATYPE(tmu::CellValue)
+
+namespace tmu {
+// Lets QCOMPARE print whole rows.
+char *toString(const std::vector<CellValue> &row)
+{
+    QStringList parts;
+    for (const CellValue &c : row)
+        parts << c.debug_text();
+    return qstrdup(("[" + parts.join(QStringLiteral(", ")) + "]").toUtf8().constData());
+}
+} // namespace tmu
+
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+}
+
+CellValue err(const char *code)
+{
+    return CellValue::error(QString::fromLatin1(code));
+}
+
+} // namespace
+
+class TestXlsx : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    QString path(const QString &name) const { return tmp_.filePath(name); }
+    QString save(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write fixture");
+        return f.fileName();
+    }
+    // Row 2 of a one-sheet hand-made workbook.
+    std::vector<CellValue> row2_of(const Book &book)
+    {
+        const SheetRows rows = read_active_sheet(save(QStringLiteral("hand.xlsx"), book_bytes(book)));
+        return rows.rows.empty() ? std::vector<CellValue>() : rows.rows.front();
+    }
+
+private slots:
+    void xl_str_data();
+    void xl_str();
+    void round_trip_kinds();
+    void used_range();
+    void active_sheet_is_read();
+    void header_and_row_styles();
+    void equal_styles_share_a_format();
+    void custom_style_look();
+    void number_kinds_data();
+    void number_kinds();
+    void dates_data();
+    void dates();
+    void written_dates_read_back();
+    void strings_and_formulas();
+    void unreadable_files_data();
+    void unreadable_files();
+    void part_size_cap();
+    void writer_failures();
+    void libreoffice_fixture_data();
+    void libreoffice_fixture();
+};
+
+void TestXlsx::xl_str_data()
+{
+    QTest::addColumn<CellValue>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole double") << CellValue(525917.0) << "525917";
+    QTest::newRow("negative whole double") << CellValue(-3.0) << "-3";
+    QTest::newRow("negative zero") << CellValue(-0.0) << "0";
+    QTest::newRow("huge whole double") << CellValue(1e20) << "100000000000000000000";
+    QTest::newRow("integer") << CellValue(qint64(42)) << "42";
+    QTest::newRow("big integer") << CellValue(qint64(-9007199254740993)) << "-9007199254740993";
+    QTest::newRow("fraction") << CellValue(12.5) << "12.5";
+    QTest::newRow("shortest") << CellValue(0.1) << "0.1";
+    QTest::newRow("shortest needs 17 digits") << CellValue(0.30000000000000004) << "0.30000000000000004";
+    QTest::newRow("small") << CellValue(0.00001) << "1e-05";
+    QTest::newRow("small with digits") << CellValue(-1.5e-7) << "-1.5e-07";
+    QTest::newRow("just above exponent") << CellValue(0.0001) << "0.0001";
+    QTest::newRow("text trimmed") << CellValue(" A ") << "A";
+    QTest::newRow("only blanks") << CellValue("  \t ") << "";
+    QTest::newRow("empty") << CellValue() << "";
+    QTest::newRow("true") << CellValue(true) << "True";
+    QTest::newRow("false") << CellValue(false) << "False";
+    QTest::newRow("date") << CellValue(utc(2024, 3, 5)) << "2024-03-05 00:00:00";
+    QTest::newRow("date and time") << CellValue(utc(987, 12, 31, 7, 8, 9)) << "0987-12-31 07:08:09";
+    QTest::newRow("error") << err("#N/A") << "#N/A";
+    QTest::newRow("not a number") << CellValue(std::numeric_limits<double>::quiet_NaN()) << "nan";
+}
+
+void TestXlsx::xl_str()
+{
+    QFETCH(CellValue, value);
+    QFETCH(QString, text);
+    QCOMPARE(_xl_str(value), text);
+}
+
+void TestXlsx::round_trip_kinds()
+{
+    const QString file = path(QStringLiteral("kinds.xlsx"));
+    {
+        XlsxWorkbook wb(file);
+        XlsxSheet ws = wb.worksheet(QStringLiteral("Data"));
+        _xl_hdr(ws, { "A", "B", "C", "D", "E", "F", "G", "H" }, {});
+        _xl_row(ws, 2,
+            { "  P-001  ", qint64(525917), 12.5, CellValue(), true, false, utc(2024, 3, 5, 13, 30),
+                QString::fromUtf8("Straße \xF0\x9F\x8F\xAD") },
+            true);
+        // Control characters are escaped in the file and must come back.
+        _xl_row(ws, 3, { QStringLiteral("a\x01z\tq\nr"), -7, 2.5e-7, 1e300 }, false);
+        wb.close();
+    }
+    const SheetRows rows = read_active_sheet(file);
+    QCOMPARE(rows.sheet_name, QStringLiteral("Data"));
+    QCOMPARE(rows.first_row, 2);
+    QCOMPARE(rows.column_count, 8);
+    QCOMPARE(rows.rows.size(), std::size_t(2));
+    const std::vector<CellValue> row2 { "  P-001  ", qint64(525917), 12.5, CellValue(), true, false,
+        utc(2024, 3, 5, 13, 30), QString::fromUtf8("Straße \xF0\x9F\x8F\xAD") };
+    QCOMPARE(rows.rows[0], row2);
+    const std::vector<CellValue> row3 { QStringLiteral("a\x01z\tq\nr"), qint64(-7), 2.5e-7, 1e300,
+        CellValue(), CellValue(), CellValue(), CellValue() };
+    QCOMPARE(rows.rows[1], row3);
+}
+
+void TestXlsx::used_range()
+{
+    // The header row is widest; a data row is missing in the middle and a
+    // styled blank cell still counts as used.
+    const QString file = path(QStringLiteral("range.xlsx"));
+    {
+        XlsxWorkbook wb(file);
+        XlsxSheet ws = wb.worksheet(QStringLiteral("S"));
+        _xl_hdr(ws, { "A", "B", "C", "D", "E" }, { 10, 10 });
+        ws.write(2, 1, "x");
+        ws.write(5, 2, CellValue(), xl_row_style(true, false));
+        wb.close();
+    }
+    const SheetRows rows = read_active_sheet(file);
+    QCOMPARE(rows.column_count, 5);
+    QCOMPARE(rows.rows.size(), std::size_t(4)); // rows 2 to 5
+    for (const auto &row : rows.rows)
+        QCOMPARE(row.size(), std::size_t(5));
+    QCOMPARE(rows.rows[0][0], CellValue("x"));
+    QVERIFY(std::all_of(
+        rows.rows[1].begin(), rows.rows[1].end(), [](const CellValue &c) { return c.is_empty(); }));
+
+    // Only a header: no rows at all.
+    const QString header_only = path(QStringLiteral("header_only.xlsx"));
+    {
+        XlsxWorkbook wb(header_only);
+        _xl_hdr(wb.worksheet(QStringLiteral("S")), { "A", "B" }, {});
+        wb.close();
+    }
+    const SheetRows none = read_active_sheet(header_only);
+    QCOMPARE(none.column_count, 2);
+    QVERIFY(none.rows.empty());
+}
+
+void TestXlsx::active_sheet_is_read()
+{
+    const QString file = path(QStringLiteral("sheets.xlsx"));
+    {
+        XlsxWorkbook wb(file);
+        wb.worksheet(QStringLiteral("Part Numbers")).write(2, 1, "first");
+        XlsxSheet second = wb.worksheet(QStringLiteral("Instructions"));
+        second.write(2, 1, "second");
+        wb.worksheet(QStringLiteral("Third")).write(2, 1, "third");
+        QCOMPARE(wb.worksheet(QStringLiteral("Instructions")).name(), QStringLiteral("Instructions"));
+        second.activate();
+        wb.close();
+    }
+    const XlsxReader reader(file);
+    QCOMPARE(reader.sheet_names(), QStringList({ "Part Numbers", "Instructions", "Third" }));
+    QCOMPARE(reader.active_sheet(), 1);
+    const SheetRows rows = read_active_sheet(file);
+    QCOMPARE(rows.sheet_name, QStringLiteral("Instructions"));
+    QCOMPARE(rows.rows.at(0).at(0), CellValue("second"));
+    QCOMPARE(reader.read_sheet(2).rows.at(0).at(0), CellValue("third"));
+
+    // Hand-made: the active tab of a workbook we did not write.
+    Book book;
+    book.sheets = { { "One", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>" },
+        { "Two", "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>" } };
+    book.active = 1;
+    QCOMPARE(row2_of(book), std::vector<CellValue>({ qint64(2) }));
+    book.active = 7; // out of range: the first sheet
+    QCOMPARE(row2_of(book), std::vector<CellValue>({ qint64(1) }));
+}
+
+void TestXlsx::header_and_row_styles()
+{
+    const QString file = path(QStringLiteral("styles.xlsx"));
+    const QStringList headers { "PART NUMBER", "REVISION", "DESCRIPTION", "FAMILY", "CLIENT", "MODEL CODE",
+        "QUOTED BY" };
+    {
+        XlsxWorkbook wb(file);
+        XlsxSheet ws = wb.worksheet(QStringLiteral("Part Numbers"));
+        _xl_hdr(ws, headers, { 16, 12, 36, 16, 20, 16, 18 });
+        _xl_row(ws, 2, { "P-1", CellValue(), 3.5 }, true);
+        _xl_row(ws, 3, { "P-2" }, false);
+        wb.close();
+    }
+    const QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
+    for (int col = 1; col <= 7; ++col) {
+        const QString ref = QChar(u'A' + col - 1) + QStringLiteral("1");
+        const Look h = look_of(file, sheet, ref);
+        QVERIFY2(h.present, qPrintable(ref));
+        QCOMPARE(h.fill, QStringLiteral("FF0369A1"));
+        QCOMPARE(h.font_name, QStringLiteral("Calibri"));
+        QCOMPARE(h.font_size, 11.0);
+        QVERIFY(h.bold);
+        QCOMPARE(h.font_color, QStringLiteral("FFFFFFFF"));
+        QCOMPARE(h.halign, QStringLiteral("center"));
+        QCOMPARE(h.valign, QStringLiteral("center"));
+        QCOMPARE(h.border, QString());
+    }
+    QVERIFY(!look_of(file, sheet, QStringLiteral("H1")).present);
+
+    const QByteArray xml = unzip_part(file, sheet);
+    QCOMPARE(element_attr(xml, "row", "r", "1", "ht"), QStringLiteral("22"));
+    QCOMPARE(element_attr(xml, "row", "r", "2", "ht"), QStringLiteral("18"));
+    QCOMPARE(element_attr(xml, "row", "r", "3", "ht"), QStringLiteral("18"));
+    // Widths carry the spreadsheet's cell padding, so the program shows 16 for 16.
+    const double widths[] = { 16, 12, 36, 16, 20, 16, 18 };
+    for (int col = 1; col <= 7; ++col)
+        QCOMPARE(element_attr(xml, "col", "min", QString::number(col), "width").toDouble(),
+            widths[col - 1] + 0.7109375);
+
+    // Data rows: every written cell, the empty one included; column A left.
+    const Look a2 = look_of(file, sheet, QStringLiteral("A2"));
+    QCOMPARE(a2.fill, QStringLiteral("FFE0F2FE"));
+    QCOMPARE(a2.halign, QStringLiteral("left"));
+    QCOMPARE(a2.valign, QStringLiteral("center"));
+    QVERIFY(!a2.bold);
+    for (const char *ref : { "B2", "C2" }) {
+        const Look l = look_of(file, sheet, QString::fromLatin1(ref));
+        QVERIFY2(l.present, ref);
+        QCOMPARE(l.fill, QStringLiteral("FFE0F2FE"));
+        QCOMPARE(l.halign, QStringLiteral("center"));
+        QCOMPARE(l.valign, QStringLiteral("center"));
+    }
+    QVERIFY(!look_of(file, sheet, QStringLiteral("D2")).present);
+    QCOMPARE(look_of(file, sheet, QStringLiteral("A3")).fill, QStringLiteral("FFFFFFFF"));
+    QVERIFY(!look_of(file, sheet, QStringLiteral("B3")).present);
+
+    // Headers read back in row 1.
+    const SheetRows top = XlsxReader(file).read_sheet(0, 1);
+    QCOMPARE(top.rows.at(0).at(0), CellValue("PART NUMBER"));
+    QCOMPARE(top.rows.at(0).at(6), CellValue("QUOTED BY"));
+}
+
+void TestXlsx::equal_styles_share_a_format()
+{
+    const QString file = path(QStringLiteral("shared.xlsx"));
+    {
+        XlsxWorkbook wb(file);
+        XlsxSheet ws = wb.worksheet(QStringLiteral("S"));
+        _xl_hdr(ws, { "A", "B", "C" }, {});
+        for (int r = 2; r < 200; ++r)
+            _xl_row(ws, r, { "x", 1, 2.5 }, r % 2 == 0);
+        wb.close();
+    }
+    // Default, header, and left/centre for each of the two fills.
+    QCOMPARE(cell_format_count(file), 6);
+}
+
+void TestXlsx::custom_style_look()
+{
+    const QString file = path(QStringLiteral("custom.xlsx"));
+    CellStyle s;
+    s.fill = QStringLiteral("F1F5F9");
+    s.font_name = QStringLiteral("Calibri");
+    s.font_size = 10;
+    s.italic = true;
+    s.font_color = QStringLiteral("64748B");
+    s.border_color = QStringLiteral("BAE6FD");
+    s.valign = VAlign::Center;
+    {
+        XlsxWorkbook wb(file);
+        wb.worksheet(QStringLiteral("S")).write(1, 1, "x", s);
+        wb.close();
+    }
+    const Look l = look_of(file, QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("A1"));
+    QCOMPARE(l.fill, QStringLiteral("FFF1F5F9"));
+    QCOMPARE(l.font_size, 10.0);
+    QVERIFY(l.italic && !l.bold);
+    QCOMPARE(l.font_color, QStringLiteral("FF64748B"));
+    QCOMPARE(l.border, QStringLiteral("thin"));
+    QCOMPARE(l.border_color, QStringLiteral("FFBAE6FD"));
+    QCOMPARE(l.valign, QStringLiteral("center"));
+
+    XlsxWorkbook wb(path(QStringLiteral("bad_colour.xlsx")));
+    s.fill = QStringLiteral("blue");
+    QVERIFY_THROWS_EXCEPTION(XlsxError, wb.worksheet(QStringLiteral("S")).write(1, 1, "x", s));
+}
+
+void TestXlsx::number_kinds_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<CellValue>("value");
+    QTest::newRow("digits") << QByteArray("12") << CellValue(qint64(12));
+    QTest::newRow("point") << QByteArray("12.0") << CellValue(12.0);
+    QTest::newRow("signs") << QByteArray("-7") << CellValue(qint64(-7));
+    QTest::newRow("plus") << QByteArray("+3") << CellValue(qint64(3));
+    QTest::newRow("exponent") << QByteArray("1E3") << CellValue(1000.0);
+    QTest::newRow("leading point") << QByteArray(".5") << CellValue(0.5);
+    QTest::newRow("17 digits") << QByteArray("0.30000000000000004") << CellValue(0.30000000000000004);
+    QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << CellValue(1e20);
+    QTest::newRow("blanks around") << QByteArray(" 42 ") << CellValue(qint64(42));
+    QTest::newRow("empty") << QByteArray("") << CellValue();
+}
+
+void TestXlsx::number_kinds()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(CellValue, value);
+    Book book;
+    book.sheets = { { "S", "<row r=\"2\"><c r=\"A2\"><v>" + stored + "</v></c></row>" } };
+    QCOMPARE(row2_of(book), std::vector<CellValue>({ value }));
+}
+
+void TestXlsx::dates_data()
+{
+    QTest::addColumn<bool>("date1904");
+    QTest::addColumn<int>("num_fmt_id");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<CellValue>("value");
+    QTest::newRow("built-in 14") << false << 14 << QString() << QByteArray("45356")
+                                 << CellValue(utc(2024, 3, 5));
+    QTest::newRow("built-in 22 with time")
+        << false << 22 << QString() << QByteArray("45356.75") << CellValue(utc(2024, 3, 5, 18));
+    QTest::newRow("built-in 47") << false << 47 << QString() << QByteArray("1.5")
+                                 << CellValue(utc(1900, 1, 1, 12));
+    QTest::newRow("serial 1") << false << 14 << QString() << QByteArray("1") << CellValue(utc(1900, 1, 1));
+    QTest::newRow("serial 59") << false << 14 << QString() << QByteArray("59") << CellValue(utc(1900, 2, 28));
+    QTest::newRow("serial 61") << false << 14 << QString() << QByteArray("61") << CellValue(utc(1900, 3, 1));
+    QTest::newRow("to the millisecond") << false << 22 << QString() << QByteArray("45356.000011574074")
+                                        << CellValue(utc(2024, 3, 5, 0, 0, 1));
+    QTest::newRow("1904 zero") << true << 14 << QString() << QByteArray("0") << CellValue(utc(1904, 1, 1));
+    QTest::newRow("1904 day") << true << 14 << QString() << QByteArray("43894") << CellValue(utc(2024, 3, 5));
+    QTest::newRow("custom ymd") << false << 0 << QStringLiteral("yyyy-mm-dd") << QByteArray("45356")
+                                << CellValue(utc(2024, 3, 5));
+    QTest::newRow("custom upper case")
+        << false << 0 << QStringLiteral("DD/MM/YYYY") << QByteArray("45356") << CellValue(utc(2024, 3, 5));
+    QTest::newRow("custom with locale") << false << 0 << QStringLiteral("[$-409]h:mm AM/PM")
+                                        << QByteArray("0.25") << CellValue(utc(1899, 12, 30, 6));
+    QTest::newRow("built-in 2 is a number")
+        << false << 2 << QString() << QByteArray("45356") << CellValue(qint64(45356));
+    QTest::newRow("colour only") << false << 0 << QStringLiteral("[Red]0.00") << QByteArray("12.5")
+                                 << CellValue(12.5);
+    QTest::newRow("quoted letters") << false << 0 << QStringLiteral("0 \"days\"") << QByteArray("3")
+                                    << CellValue(qint64(3));
+    QTest::newRow("escaped letters") << false << 0 << QStringLiteral("0\\d") << QByteArray("3")
+                                     << CellValue(qint64(3));
+    QTest::newRow("exponent") << false << 0 << QStringLiteral("0.00E+00") << QByteArray("1200")
+                              << CellValue(qint64(1200));
+}
+
+void TestXlsx::dates()
+{
+    QFETCH(bool, date1904);
+    QFETCH(int, num_fmt_id);
+    QFETCH(QString, code);
+    QFETCH(QByteArray, stored);
+    QFETCH(CellValue, value);
+    Book book;
+    book.date1904 = date1904;
+    book.styles = styles_with_format(num_fmt_id, code);
+    // A1 uses the same style in row 1, which is never read.
+    book.sheets = { { "S",
+        "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>oops</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>"
+            + stored + "</v></c></row>" } };
+    QCOMPARE(row2_of(book), std::vector<CellValue>({ value }));
+}
+
+void TestXlsx::written_dates_read_back()
+{
+    const QString file = path(QStringLiteral("dates.xlsx"));
+    const std::vector<CellValue> dates { utc(1900, 1, 1), utc(1900, 2, 28, 12), utc(1900, 3, 1),
+        utc(2024, 3, 5, 23, 59, 59), utc(9999, 12, 31, 0, 0, 0, 500) };
+    {
+        XlsxWorkbook wb(file);
+        _xl_row(wb.worksheet(QStringLiteral("S")), 2, dates, false);
+        wb.close();
+    }
+    QCOMPARE(read_active_sheet(file).rows.at(0), dates);
+}
+
+void TestXlsx::strings_and_formulas()
+{
+    Book book;
+    book.shared_strings = "<si><t>plain</t></si>"
+                          "<si><r><t>rich </t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">text </t></r>"
+                          "<rPh sb=\"0\" eb=\"1\"><t>phonetic</t></rPh></si>"
+                          "<si><t>line_x000D_break</t></si>";
+    book.sheets = {
+        { "S",
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+            "<row r=\"2\">"
+            "<c r=\"A2\" t=\"s\"><v>1</v></c>"
+            "<c r=\"B2\" t=\"inlineStr\"><is><t>inline</t></is></c>"
+            "<c r=\"C2\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>runs</t></r></is></c>"
+            "<c r=\"D2\"><f>1+1</f><v>2</v></c>"
+            "<c r=\"E2\"><f>A9</f></c>"
+            "<c r=\"F2\" t=\"str\"><f>A1&amp;\"x\"</f><v>plainx</v></c>"
+            "<c r=\"G2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+            "<c r=\"H2\" t=\"b\"><v>1</v></c>"
+            "<c r=\"I2\" t=\"s\"><v>2</v></c>"
+            "</row>"
+            // Cells and rows without references follow on from the previous ones.
+            "<row><c><v>5</v></c><c t=\"b\"><v>0</v></c></row>"
+            "<row r=\"5\"><c r=\"C5\" t=\"d\"><v>2024-03-05T10:20:30</v></c></row>" },
+    };
+    const SheetRows rows = read_active_sheet(save(QStringLiteral("strings.xlsx"), book_bytes(book)));
+    QCOMPARE(rows.column_count, 9);
+    QCOMPARE(rows.rows.size(), std::size_t(4));
+    const std::vector<CellValue> row2 { "rich text ", "inline", "inruns", qint64(2), CellValue(), "plainx",
+        err("#DIV/0!"), true, "line\rbreak" };
+    QCOMPARE(rows.rows[0], row2);
+    QCOMPARE(rows.rows[1][0], CellValue(qint64(5)));
+    QCOMPARE(rows.rows[1][1], CellValue(false));
+    QVERIFY(rows.rows[2][0].is_empty());
+    QCOMPARE(rows.rows[3][2], CellValue(utc(2024, 3, 5, 10, 20, 30)));
+}
+
+void TestXlsx::unreadable_files_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+
+    Book good;
+    good.sheets = { { "S", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>" } };
+    const QByteArray good_bytes = book_bytes(good);
+
+    QTest::newRow("empty file") << QByteArray("") << "not an .xlsx workbook";
+    QTest::newRow("text file") << QByteArray("PART,REV\n1,A\n") << "not an .xlsx workbook";
+    QTest::newRow("old xls") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0')
+                             << "old-format Excel workbook (.xls)";
+    QTest::newRow("truncated zip") << good_bytes.left(good_bytes.size() / 2) << "damaged";
+    QTest::newRow("zip of something else")
+        << zip_bytes({ { "content.xml", "<office/>" } }) << "not an .xlsx workbook";
+
+    Book bad = good;
+    bad.sheets = { { "S", "<row r=\"2\"><c r=\"A2\"><v>1</v></row>" } };
+    QTest::newRow("damaged sheet xml") << book_bytes(bad) << "damaged";
+    bad.sheets = { { "S", "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>3</v></c></row>" } };
+    QTest::newRow("shared string out of range") << book_bytes(bad) << "shared string";
+    bad.sheets = { { "S", "<row r=\"2\"><c r=\"A2\"><v>12,5</v></c></row>" } };
+    QTest::newRow("not a number") << book_bytes(bad) << "A2 holds \"12,5\"";
+    bad.sheets = { { "S", "<row r=\"2\"><c r=\"2A\"><v>1</v></c></row>" } };
+    QTest::newRow("bad cell name") << book_bytes(bad) << "\"2A\"";
+    // One far cell would make a rectangle of seventeen billion cells.
+    bad.sheets = { { "S",
+        "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"/></row>" } };
+    QTest::newRow("huge used range") << book_bytes(bad) << "too large";
+    bad.sheets.clear();
+    QTest::newRow("no sheets") << book_bytes(bad) << "no sheets";
+
+    // The workbook names a sheet part that the archive lacks.
+    QByteArray without_sheet;
+    {
+        QTemporaryDir dir;
+        const QString p = dir.filePath("g.xlsx");
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(good_bytes);
+        f.close();
+        Parts kept;
+        for (const char *name :
+            { "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels" })
+            kept.append({ QString::fromLatin1(name), unzip_part(p, QString::fromLatin1(name)) });
+        without_sheet = zip_bytes(kept);
+    }
+    QTest::newRow("missing sheet part")
+        << without_sheet << "xl/worksheets/sheet1.xml of the sheet \"S\" is missing";
+}
+
+void TestXlsx::unreadable_files()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const QString file = save(QStringLiteral("bad.xlsx"), bytes);
+    try {
+        read_active_sheet(file);
+        QFAIL("read without a failure");
+    } catch (const XlsxError &e) {
+        QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
+    }
+}
+
+void TestXlsx::part_size_cap()
+{
+    Book book;
+    QByteArray rows;
+    for (int r = 2; r < 2000; ++r)
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r)
+            + "\"><v>1</v></c></row>";
+    book.sheets = { { "S", rows } };
+    const QString file = save(QStringLiteral("big.xlsx"), book_bytes(book));
+    QCOMPARE(XlsxReader(file).read_sheet(0).rows.size(), std::size_t(1998));
+    XlsxReadLimits limits;
+    limits.max_part_bytes = 10000;
+    try {
+        XlsxReader(file, limits).read_sheet(0);
+        QFAIL("read past the cap");
+    } catch (const XlsxError &e) {
+        QVERIFY2(e.text().contains("too large"), qPrintable(e.text()));
+    }
+}
+
+void TestXlsx::writer_failures()
+{
+    const QString missing = path(QStringLiteral("no such folder/out.xlsx"));
+    {
+        XlsxWorkbook wb(missing);
+        wb.worksheet(QStringLiteral("S")).write(1, 1, "x");
+        try {
+            wb.close();
+            QFAIL("closed without a failure");
+        } catch (const XlsxError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("does not exist")), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QDir::toNativeSeparators(missing)), qPrintable(e.text()));
+        }
+    }
+    // A folder in the way of the file stands in for a file held by another program.
+    const QString blocked = path(QStringLiteral("blocked.xlsx"));
+    QVERIFY(QDir().mkpath(blocked));
+    {
+        XlsxWorkbook wb(blocked);
+        wb.worksheet(QStringLiteral("S"));
+        QVERIFY_THROWS_EXCEPTION(XlsxError, wb.close());
+    }
+    // Given up before close(): nothing is written.
+    const QString abandoned = path(QStringLiteral("abandoned.xlsx"));
+    {
+        XlsxWorkbook wb(abandoned);
+        wb.worksheet(QStringLiteral("S")).write(1, 1, "x");
+    }
+    QVERIFY(!QFile::exists(abandoned));
+
+    XlsxWorkbook wb(path(QStringLiteral("names.xlsx")));
+    QVERIFY_THROWS_EXCEPTION(XlsxError, wb.worksheet(QStringLiteral("a/b")));
+    QVERIFY_THROWS_EXCEPTION(XlsxError, wb.worksheet(QString(32, u'x')));
+    QVERIFY_THROWS_EXCEPTION(XlsxError, wb.worksheet(QStringLiteral("S")).write(0, 1, "x"));
+    QVERIFY_THROWS_EXCEPTION(XlsxError, wb.worksheet(QStringLiteral("S")).write(1, 1, QString(40000, u'x')));
+}
+
+void TestXlsx::libreoffice_fixture_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("date1904");
+    QTest::newRow("1900 dates") << "libreoffice_1900.xlsx" << false;
+    QTest::newRow("1904 dates") << "libreoffice_1904.xlsx" << true;
+}
+
+void TestXlsx::libreoffice_fixture()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, date1904);
+    const QString fixture = QStringLiteral(TMU_TEST_DATA "/xlsx/") + file;
+    const XlsxReader reader(fixture);
+    QCOMPARE(reader.uses_1904_dates(), date1904);
+    QCOMPARE(reader.sheet_names(), QStringList({ "Data", "Readme" }));
+    const SheetRows rows = read_active_sheet(fixture);
+    QCOMPARE(rows.sheet_name, QStringLiteral("Data"));
+    QCOMPARE(rows.column_count, 7);
+    QCOMPARE(rows.rows.size(), std::size_t(3));
+    const std::vector<CellValue> row2 { "  P-001 ", qint64(525917), 12.5, true, utc(2024, 3, 5),
+        utc(1900, 2, 28, 13, 30), qint64(1051834) };
+    QCOMPARE(rows.rows[0], row2);
+    QCOMPARE(rows.rows[1], std::vector<CellValue>(7));
+    const std::vector<CellValue> row4 { QString::fromUtf8("Straße"), CellValue(), CellValue(), CellValue(),
+        CellValue(), CellValue(), err("#DIV/0!") };
+    QCOMPARE(rows.rows[2], row4);
+    QCOMPARE(_xl_str(rows.rows[0][0]), QStringLiteral("P-001"));
+}
+
+QTEST_GUILESS_MAIN(TestXlsx)
+#include "test_xlsx.moc"
