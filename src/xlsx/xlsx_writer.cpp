@@ -8,6 +8,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tmu {
@@ -24,11 +25,12 @@ namespace {
 
     lxw_color_t parse_color(const QString &rgb)
     {
-        bool ok = false;
-        const uint v = rgb.toUInt(&ok, 16);
-        if (!ok || rgb.size() != 6)
+        const auto is_hex = [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c.toUpper() >= u'A' && c.toUpper() <= u'F');
+        };
+        if (rgb.size() != 6 || !std::all_of(rgb.begin(), rgb.end(), is_hex))
             throw XlsxError(QStringLiteral("\"%1\" is not a colour of the form RRGGBB.").arg(rgb));
-        return lxw_color_t(v);
+        return lxw_color_t(rgb.toUInt(nullptr, 16));
     }
 
     void check_cell(int row, int col)

@@ -82,6 +82,8 @@ private slots:
     void unreadable_files_data();
     void unreadable_files();
     void part_size_cap();
+    void stated_sizes_are_not_trusted_data();
+    void stated_sizes_are_not_trusted();
     void writer_failures();
     void libreoffice_fixture_data();
     void libreoffice_fixture();
@@ -319,6 +321,8 @@ void TestXlsx::custom_style_look()
     XlsxWorkbook wb(path(QStringLiteral("bad_colour.xlsx")));
     s.fill = QStringLiteral("blue");
     QVERIFY_THROWS_EXCEPTION(XlsxError, wb.worksheet(QStringLiteral("S")).write(1, 1, "x", s));
+    s.fill = QStringLiteral("+12345");
+    QVERIFY_THROWS_EXCEPTION(XlsxError, wb.worksheet(QStringLiteral("S")).write(1, 1, "x", s));
 }
 
 void TestXlsx::number_kinds_data()
@@ -534,6 +538,47 @@ void TestXlsx::part_size_cap()
         QFAIL("read past the cap");
     } catch (const XlsxError &e) {
         QVERIFY2(e.text().contains("too large"), qPrintable(e.text()));
+    }
+}
+
+namespace {
+// Rewrites the unpacked size that the archive's directory states for a part.
+QByteArray with_stated_size(QByteArray zip, const QByteArray &part, quint32 size)
+{
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const auto u16
+            = [&](qsizetype o) { return quint16(uchar(zip[at + o]) | uchar(zip[at + o + 1]) << 8); };
+        if (zip.mid(at + 46, u16(28)) != part)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            zip[at + 24 + i] = char((size >> (8 * i)) & 0xFF);
+        return zip;
+    }
+    qFatal("part not in archive");
+}
+} // namespace
+
+void TestXlsx::stated_sizes_are_not_trusted_data()
+{
+    QTest::addColumn<quint32>("stated");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("understated") << quint32(100) << "damaged";
+    QTest::newRow("overstated") << quint32(0xFFFFFFF0) << "too large";
+}
+
+void TestXlsx::stated_sizes_are_not_trusted()
+{
+    QFETCH(quint32, stated);
+    QFETCH(QString, reason);
+    Book book;
+    book.sheets = { { "S", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>" } };
+    const QString file = save(QStringLiteral("stated.xlsx"),
+        with_stated_size(book_bytes(book), "xl/worksheets/sheet1.xml", stated));
+    try {
+        read_active_sheet(file);
+        QFAIL("read without a failure");
+    } catch (const XlsxError &e) {
+        QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
     }
 }
 
