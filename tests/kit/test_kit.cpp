@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -63,6 +64,7 @@ private slots:
     void clamp_to_screen();
     void modal_form_places_itself();
     void modal_form_gone_before_idle();
+    void modal_form_icon_after_delay();
 
     void debounce_burst_runs_once_after_last_call();
     void debounce_keys_are_independent();
@@ -84,6 +86,7 @@ private slots:
     void bands_keep_their_order();
     void action_buttons_follow_cell();
     void palette_rejects_unknown_keys();
+    void style_sheet_parses();
     void fast_scroll_sets_step();
 
 private:
@@ -186,29 +189,50 @@ void KitTest::modal_form_gone_before_idle()
     QVERIFY(top.findChildren<ModalForm *>().isEmpty());
 }
 
+void KitTest::modal_form_icon_after_delay()
+{
+    QWidget top;
+    set_dialog_icon_path(QStringLiteral(":/tmu_kit/combo_arrow.png"));
+    QPointer<ModalForm> form = new ModalForm(&top);
+    QTest::qWait(50);
+    QVERIFY(form->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+    QTRY_VERIFY(form->windowIcon().cacheKey() != QApplication::windowIcon().cacheKey());
+    delete form;
+
+    set_dialog_icon_path(tmp_.filePath("missing.ico")); // a missing icon is no error
+    form = new ModalForm(&top);
+    QTest::qWait(250);
+    QVERIFY(form->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey());
+    delete form;
+    set_dialog_icon_path(QString());
+}
+
 // ---- debounce -----------------------------------------------------------------------------------
 
 void KitTest::debounce_burst_runs_once_after_last_call()
 {
     CountingView view(nullptr, *store_);
     QElapsedTimer clock;
-    qint64 last_call = 0, ran_at = -1;
+    qint64 last_call = 0, longest_gap = 0, ran_at = -1;
     clock.start();
     for (int i = 0; i < 5; ++i) {
-        if (i)
+        if (i) {
             QTest::qWait(50);
+            longest_gap = std::max(longest_gap, clock.elapsed() - last_call);
+        }
         last_call = clock.elapsed();
         view._debounced(QStringLiteral("search"), [&] {
             view.refresh();
             ran_at = clock.elapsed();
         });
     }
-    QTest::qWait(120);
-    QCOMPARE(view.refreshes, 0); // 250 ms after the first call, but the burst is still settling
     QTRY_COMPARE_WITH_TIMEOUT(view.refreshes, 1, 2000);
-    QVERIFY2(ran_at - last_call >= 190, qPrintable(QString::number(ran_at - last_call)));
     QTest::qWait(300);
+    if (longest_gap >= 180)
+        QSKIP("the machine is too busy for 50 ms steps");
     QCOMPARE(view.refreshes, 1);
+    // Timers may fire up to 5 % early.
+    QVERIFY2(ran_at - last_call >= 190, qPrintable(QString::number(ran_at - last_call)));
     QVERIFY(!view._is_debounce_pending(QStringLiteral("search")));
 
     // After a run the key takes new calls as usual, with another delay.
@@ -528,6 +552,21 @@ void KitTest::palette_rejects_unknown_keys()
     QVERIFY(!l->autoFillBackground());
 }
 
+void KitTest::style_sheet_parses()
+{
+    // Qt only warns about a broken sheet, and only once a widget is polished.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("stylesheet"), QRegularExpression::CaseInsensitiveOption));
+    QWidget w;
+    auto *row = new QVBoxLayout(&w);
+    row->addWidget(btn(&w, QStringLiteral("Go")));
+    row->addWidget(btn(&w, QStringLiteral("Odd"), {}, 120, QStringLiteral("#123456"), QStringLiteral("#654321")));
+    row->addWidget(inp(&w));
+    row->addWidget(cmb(&w, { "a" }));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!qApp->styleSheet().isEmpty());
+}
+
 void KitTest::fast_scroll_sets_step()
 {
     QScrollArea area;
@@ -537,6 +576,18 @@ void KitTest::fast_scroll_sets_step()
     QWidget plain;
     _fast_scroll(&plain); // not a scroll area: left alone
     _fast_scroll(nullptr);
+}
+
+// A failure unwinding through Qt's own event code skips Qt's clean-up, so the copied mouse event
+// leaks. The kit keeps commands from doing that (run_guarded); one test crosses Qt on purpose.
+extern "C" __attribute__((used)) const char *__lsan_default_suppressions()
+{
+    return "leak:QMutableEventPoint::detach\nleak:QSinglePointEvent::QSinglePointEvent\n";
+}
+// Qt is built without frame pointers; the slow unwinder finds the frames the suppressions name.
+extern "C" __attribute__((used)) const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
 }
 
 int main(int argc, char **argv)

@@ -57,6 +57,8 @@ QString kit_style_sheet()
                         "QComboBox[tmu_kit=\"cmb\"]::drop-down { subcontrol-origin: border;"
                         " subcontrol-position: top right; width: 22px; background-color: %4; border: none;"
                         " border-top-right-radius: 6px; border-bottom-right-radius: 6px; }\n"
+                        "QComboBox[tmu_kit=\"cmb\"]::down-arrow { image: url(:/tmu_kit/combo_arrow.png);"
+                        " width: 10px; height: 6px; }\n"
                         "QComboBox[tmu_kit=\"cmb\"] QAbstractItemView { background-color: %1; color: %3;"
                         " selection-background-color: %4; selection-color: white; }\n")
              .arg(c.hex(u"surface"), c.hex(u"border"), c.hex(u"text"), c.hex(u"accent"));

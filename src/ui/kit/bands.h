@@ -1,13 +1,11 @@
 #pragma once
 
+#include <QFrame>
+#include <QPushButton>
 #include <QString>
+#include <QVBoxLayout>
 
 #include <functional>
-
-class QFrame;
-class QPushButton;
-class QVBoxLayout;
-class QWidget;
 
 namespace tmu {
 

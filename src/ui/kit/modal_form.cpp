@@ -57,8 +57,8 @@ ModalForm::ModalForm(QWidget *parent, const QString &title, int width, int heigh
     }
 
     if (parent) {
-        const QWidget *top = parent->window();
-        const QRect over(top->mapToGlobal(QPoint(0, 0)), top->size());
+        // Over the parent itself (often a view), not necessarily its whole window.
+        const QRect over(parent->mapToGlobal(QPoint(0, 0)), parent->size());
         move(centred_over(over, QSize(width, height)));
     }
 
