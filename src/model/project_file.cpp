@@ -14,6 +14,8 @@
 #include <rapidjson/error/en.h>
 
 #include <cstdio>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 
 #ifdef Q_OS_WIN
@@ -242,10 +244,15 @@ QString qstr(const JVal &v)
     throw LoadError(QStringLiteral("'%1' must be %2").arg(QLatin1String(key), QLatin1String(kind)));
 }
 
+// With a repeated key the last one counts, as with other JSON readers.
 const JVal *member(const JVal &obj, const char *key)
 {
-    auto it = obj.FindMember(key);
-    return it == obj.MemberEnd() ? nullptr : &it->value;
+    const JVal *found = nullptr;
+    const std::size_t len = std::strlen(key);
+    for (auto it = obj.MemberBegin(); it != obj.MemberEnd(); ++it)
+        if (it->name.GetStringLength() == len && std::memcmp(it->name.GetString(), key, len) == 0)
+            found = &it->value;
+    return found;
 }
 
 bool absent(const JVal *v) { return !v || v->IsNull(); }
@@ -345,7 +352,7 @@ Area read_area(const JVal &o)
     a.id = req_str(o, "id", false);
     a.nombre = req_str(o, "nombre", true);
     a.recurso_ids = opt_str_list(o, "recurso_ids");
-    if (o.HasMember("variables")) {
+    if (member(o, "variables")) {
         if (const JVal *vars = opt_array(o, "variables")) {
             for (const auto &e : vars->GetArray()) {
                 const JVal &vo = as_object(e, "A TMU");
@@ -412,8 +419,8 @@ static ParteAreaAtrib _parse_area_atrib(const JVal &o, const Area *area)
 {
     ParteAreaAtrib slot;
     SlotVars raw;
-    if (o.HasMember("vars")) {
-        const JVal &vars = o["vars"];
+    if (const JVal *vars_member = member(o, "vars")) {
+        const JVal &vars = *vars_member;
         if (vars.IsObject()) {
             for (const auto &m : vars.GetObject()) {
                 const QString key = qstr(m.name);
@@ -428,7 +435,7 @@ static ParteAreaAtrib _parse_area_atrib(const JVal &o, const Area *area)
                 } else {
                     // Anything else carries no counts, but the TMU keeps its entry.
                 }
-                merge_counts(raw, key, std::move(counts));
+                raw.set(key, std::move(counts)); // a repeated key replaces the earlier one
             }
         } else if (!vars.IsNull()) {
             wrong_kind("vars", "an object");
@@ -491,7 +498,7 @@ const Area *find_area(const std::vector<Area> &areas, const QString &id)
 bool is_flat_slot(const JVal &o)
 {
     for (const char *k : { "activa", "vars", "cantidad", "var_a", "var_b", "var_c", "var_d", "var_r" })
-        if (o.HasMember(k))
+        if (member(o, k))
             return true;
     return false;
 }
@@ -519,6 +526,7 @@ NumeroParte read_parte(const JVal &o, const std::vector<Area> &areas)
         const Area *area = find_area(areas, aid);
         const JVal &entry = as_object(m.value, "A route entry");
         AreaSlots &area_slots = p.areas[aid];
+        area_slots.clear(); // a repeated process id: the last entry counts
         if (is_flat_slot(entry)) {
             const ParteAreaAtrib one = _parse_area_atrib(entry, area);
             const QStringList keys = area ? _area_route_slots(*area) : QStringList { _NO_RESOURCE_KEY };
@@ -616,13 +624,25 @@ void check_depth(const QByteArray &bytes)
     const char *e = p + bytes.size();
     for (; p < e; ++p) {
         const char c = *p;
+        if (c == 0) // never valid in JSON text, and it would end the parse early
+            throw LoadError(QStringLiteral("Invalid value: the file holds a NUL byte at byte %1.").arg(p - bytes.constData()));
         if (in_string) {
-            if (c == '\\')
+            if (c == '\\' && p + 1 < e && p[1] != 0)
                 ++p;
             else if (c == '"')
                 in_string = false;
         } else if (c == '"') {
             in_string = true;
+        } else if (c == 'N' || c == 'I') {
+            // The reader mishandles a non-finite token with a fraction or exponent
+            // after it ("NaNe5"), so such input is refused here.
+            const char *token = c == 'N' ? "NaN" : "Infinity";
+            const std::size_t len = std::strlen(token);
+            const char *after = p + len;
+            const bool whole = std::size_t(e - p) >= len && std::memcmp(p, token, len) == 0;
+            if (!whole || (after < e && (std::isalnum(static_cast<unsigned char>(*after)) || *after == '.')))
+                throw LoadError(QStringLiteral("Invalid value at byte %1.").arg(p - bytes.constData()));
+            p = after - 1;
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxDepth)
                 throw LoadError(QStringLiteral("The file nests values more than %1 levels deep.").arg(kMaxDepth));
@@ -640,16 +660,18 @@ void read_project_json(const QByteArray &bytes, Proyecto &out)
         throw LoadError(QStringLiteral("The file starts with a byte-order mark, which a project file must not have."));
     check_depth(bytes);
 
+    // Parsed in place over a private copy: strings are decoded where they stand.
+    std::string buffer(bytes.constData(), std::size_t(bytes.size()));
     rapidjson::Document doc;
     constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
-        | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
-    doc.Parse<kFlags>(bytes.constData(), std::size_t(bytes.size()));
+        | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseInsituFlag;
+    doc.ParseInsitu<kFlags>(buffer.data());
     if (doc.HasParseError()) {
         throw LoadError(QStringLiteral("%1 (at byte %2)")
                             .arg(QString::fromUtf8(rapidjson::GetParseError_En(doc.GetParseError())))
                             .arg(doc.GetErrorOffset()));
     }
-    if (!doc.IsObject() || !doc.HasMember("areas"))
+    if (!doc.IsObject() || !member(doc, "areas"))
         throw LoadError(
             QStringLiteral("El archivo no tiene el formato de proyecto esperado (falta la clave 'areas')."));
 

@@ -191,6 +191,9 @@ private slots:
         QTest::newRow("syntax") << QByteArray(R"({"areas": [)") << "";
         QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF{\"areas\": []}") << "";
         QTest::newRow("latin-1") << QByteArray("{\"areas\": [{\"id\": \"a\", \"nombre\": \"\xf1\"}]}") << "";
+        QTest::newRow("NUL after the document") << QByteArray("{\"areas\": []}\0garbage", 22) << "";
+        QTest::newRow("NaN with exponent") << fixture("fuzz/nan-exponent.json") << "";
+        QTest::newRow("Infinity with fraction") << QByteArray(R"({"areas": [], "x": Infinity.5})") << "";
         QTest::newRow("deep") << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "";
         QTest::newRow("deep object") << (QByteArray("{\"areas\": ") + QByteArray(5000, '[')) << "";
     }
@@ -207,6 +210,14 @@ private slots:
             if (!text.isEmpty())
                 QCOMPARE(e.text(), text);
         }
+    }
+
+    void non_finite_tokens_accepted()
+    {
+        const Proyecto p = parse(R"({"areas": [], "factores": [{"id": "f", "nombre": "", "porcentaje": -Infinity},
+            {"id": "g", "nombre": "", "porcentaje": NaN}]})");
+        QVERIFY(std::isinf(p.factores[0].porcentaje.value()));
+        QVERIFY(std::isnan(p.factores[1].porcentaje.value()));
     }
 
     void failure_keeps_what_came_before()
