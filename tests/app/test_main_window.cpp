@@ -1,0 +1,436 @@
+#include "fixture.h"
+#include "register.h"
+
+#include "app/main_window.h"
+#include "app/recent_files.h"
+#include "model/data_store.h"
+#include "ui/kit/base_view.h"
+#include "ui/kit/scripted_prompts.h"
+#include "ui/views/sidebar.h"
+#include "ui/views/start_screen.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+
+using namespace tmu;
+
+namespace {
+
+// Stands in for a real view: counts how it is built and refreshed.
+struct ViewLog {
+    int created = 0;
+    int refreshed = 0;
+};
+
+class FakeView : public BaseView {
+public:
+    FakeView(QWidget *parent, DataStore &store, ViewLog &log)
+        : BaseView(parent, store)
+        , log_(log)
+    {
+        ++log_.created;
+    }
+    void refresh() override { ++log_.refreshed; }
+
+private:
+    ViewLog &log_;
+};
+
+const QString kTitle = QStringLiteral(" — Norvanta TMU Software");
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Sandbox> sb;
+    std::unique_ptr<ScriptedPrompts> sp;
+    ViewLog log;
+    QPointer<TMUApp> w;
+
+    TMUApp *make_window()
+    {
+        std::vector<ViewSpec> specs
+            = { { "rutas", "Loading processes & TMU…",
+                  [this](QWidget *p, DataStore &s) -> BaseView * { return new FakeView(p, s, log); } } };
+        w = new TMUApp(specs);
+        return w;
+    }
+
+    // Enters the workspace on a new, never-saved document.
+    TMUApp *new_document()
+    {
+        make_window()->start(QString());
+        w->_start_new();
+        return w;
+    }
+
+    TMUApp *opened(const QString &path)
+    {
+        make_window()->start(path);
+        return w;
+    }
+
+    static void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+private slots:
+    void init()
+    {
+        sb = std::make_unique<Sandbox>();
+        sp = std::make_unique<ScriptedPrompts>();
+        log = {};
+    }
+
+    void cleanup()
+    {
+        delete w.data();
+        flush_deletes();
+        sp.reset();
+        sb.reset();
+    }
+
+    void new_document_is_dirty_and_untitled()
+    {
+        new_document();
+        QVERIFY(w->store);
+        QVERIFY(w->store->is_temp_backing);
+        QVERIFY(!w->store->save_path);
+        QVERIFY(QFileInfo(w->store->db_path).fileName().startsWith("tmu_new_"));
+        QCOMPARE(QFileInfo(w->store->db_path).absolutePath(), sb->root() + "/tmp");
+        QVERIFY(w->store->db_path.endsWith(".tmu"));
+        // The poll picks it up by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), "*Untitled" + kTitle, 1000);
+        QVERIFY(w->sidebar);
+        QCOMPARE(w->sidebar->active_key(), QStringLiteral("rutas"));
+        QCOMPARE(log.created, 1);
+        QVERIFY(load_recent_files().empty()); // temporary files are not recent files
+        QFile::remove(w->store->db_path);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void save_on_new_document_runs_save_as()
+    {
+        new_document();
+        const QString temp = w->store->db_path;
+        sp->answer_file(QString()); // the user cancels
+        w->_do_save();
+        QCOMPARE(sp->count(PromptKind::SaveFile), 1);
+        const PromptRecord &dlg = sp->last();
+        QCOMPARE(dlg.title, QStringLiteral("Save as…"));
+        QCOMPARE(dlg.file.file_name, QStringLiteral("Documento1.tmu"));
+        QCOMPARE(dlg.file.directory, sb->app_dir() + "/data");
+        QCOMPARE(dlg.file.default_suffix, QStringLiteral("tmu"));
+        QVERIFY(w->store->is_dirty());
+        QVERIFY(w->store->is_temp_backing);
+
+        const QString plan = sb->docs() + "/plan.tmu";
+        sp->answer_file(plan);
+        w->_do_save();
+        QCOMPARE(sp->last().kind, PromptKind::Info);
+        QCOMPARE(sp->last().title, QStringLiteral("Saved"));
+        QCOMPARE(sp->last().text, "File saved at:\n" + plan);
+        QVERIFY(!w->store->is_dirty());
+        QVERIFY(!QFileInfo::exists(temp));
+        QCOMPARE(load_recent_files().front().path_full, plan);
+        w->_sync_title();
+        QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle);
+        w->store->save();
+        w->_sync_title();
+        QCOMPARE(w->windowTitle(), "*plan.tmu" + kTitle);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void save_keeps_backup_and_flashes()
+    {
+        const QString plan = sb->make_project("plan.tmu");
+        const QByteArray before = Sandbox::read(plan);
+        opened(plan);
+        QVERIFY(!w->store->is_dirty());
+        w->store->proyecto.recursos.push_back({ "r1", "Press", "" });
+        w->store->save();
+        QVERIFY(w->store->is_dirty());
+        const QByteArray autosaved = Sandbox::read(plan);
+        QVERIFY(autosaved != before);
+
+        w->_do_save();
+        QVERIFY(!w->store->is_dirty());
+        QCOMPARE(Sandbox::read(plan + ".bak"), autosaved);
+        QCOMPARE(w->sidebar->file_button()->text(), QStringLiteral("  ✓  Saved!"));
+        QCOMPARE(load_recent_files().front().path_full, plan);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void leaving_a_dirty_document_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("cancel stays") << "cancel" << false << false;
+        QTest::newRow("no leaves unsaved") << "no" << true << false;
+        QTest::newRow("yes saves and leaves") << "yes" << true << true;
+    }
+
+    void leaving_a_dirty_document()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        QFETCH(bool, written);
+        const QString plan = sb->make_project("plan.tmu");
+        opened(plan);
+        std::shared_ptr<DataStore> store = w->store;
+        store->save(); // dirty now
+        const qint64 version = store->data_version;
+
+        if (answer == "cancel")
+            sp->answer_cancel();
+        else if (answer == "no")
+            sp->answer_no();
+        else
+            sp->answer_yes();
+        w->_on_close();
+        QCOMPARE(sp->last().title, QStringLiteral("Save Changes"));
+        QCOMPARE(sp->last().text, QStringLiteral("This project has unsaved changes (see the \"*\" in the title "
+                                                 "bar).\n\nSave them before closing?"));
+        flush_deletes();
+        QCOMPARE(w.isNull(), closed);
+        QCOMPARE(QFileInfo::exists(plan + ".bak"), written);
+        // Yes saves and then, clean, autosaves once more on the way out; No writes nothing.
+        QCOMPARE(store->data_version, version + (written ? 1 : 0));
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void closing_a_clean_document_autosaves_once()
+    {
+        opened(sb->make_project("plan.tmu"));
+        std::shared_ptr<DataStore> store = w->store;
+        const qint64 version = store->data_version;
+        w->close(); // the window's close box
+        flush_deletes();
+        QVERIFY(w.isNull());
+        QCOMPARE(store->data_version, version + 1);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void closing_a_new_document_without_saving_keeps_temp()
+    {
+        new_document();
+        std::shared_ptr<DataStore> store = w->store;
+        const qint64 version = store->data_version;
+        sp->answer_no();
+        w->_on_close();
+        flush_deletes();
+        QVERIFY(w.isNull());
+        QCOMPARE(store->data_version, version);
+        QVERIFY(QFileInfo::exists(store->db_path));
+        QFile::remove(store->db_path);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void failed_save_while_leaving_asks_to_continue()
+    {
+        const QString plan = sb->make_project("sub/plan.tmu");
+        opened(plan);
+        w->store->save();
+        // The document's folder turns into a file: every write fails now.
+        QDir(sb->docs() + "/sub").removeRecursively();
+        Sandbox::write(sb->docs() + "/sub", "blocker");
+
+        sp->answer_yes().answer_no();
+        w->_on_close();
+        QCOMPARE(sp->last().title, QStringLiteral("Could Not Save"));
+        QVERIFY(sp->last().text.startsWith("Your changes could not be saved:\n"));
+        QVERIFY(sp->last().text.endsWith("\n\nContinue closing anyway? Unsaved changes will be lost."));
+        flush_deletes();
+        QVERIFY(!w.isNull());
+        QVERIFY(w->store->is_dirty());
+
+        w->_do_save();
+        QCOMPARE(sp->last().kind, PromptKind::Error);
+        QCOMPARE(sp->last().title, QStringLiteral("Could Not Save"));
+        QVERIFY(sp->last().text.startsWith("The file could not be saved."));
+        QVERIFY(w->store->is_dirty());
+        TMU_VERIFY_PROMPTS(*sp);
+        sp->answer_no(); // for the close in cleanup
+        w->_on_close();
+    }
+
+    void failed_open_keeps_current_document()
+    {
+        const QString plan = sb->make_project("plan.tmu");
+        const QString bad = sb->make_file("bad.tmu", "{\"partes\": []}");
+        opened(plan);
+        DataStore *store = w->store.get();
+        store->proyecto.recursos.push_back({ "r1", "Press", "" });
+
+        sp->answer_file(bad).answer_yes();
+        w->_do_open();
+        QCOMPARE(sp->last().kind, PromptKind::Error);
+        QCOMPARE(sp->last().title, QStringLiteral("Could Not Open File"));
+        QCOMPARE(sp->last().text,
+                 QStringLiteral("This file could not be opened. It may be corrupted, or in a format this version "
+                                "doesn't support.\n\nDetails: El archivo no tiene el formato de proyecto esperado "
+                                "(falta la clave 'areas')."));
+        QCOMPARE(w->store.get(), store);
+        QCOMPARE(*w->store->save_path, plan);
+        QCOMPARE(w->store->proyecto.recursos.size(), size_t(1));
+        QCOMPARE(load_recent_files().size(), size_t(1));
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void workspace_open_refreshes_views()
+    {
+        const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
+        opened(a);
+        QCOMPARE(log.created, 1);
+        w->_show_view("rutas");
+        QCOMPARE(log.created, 1);
+        QCOMPARE(log.refreshed, 1);
+        w->_show_view("resumen"); // no row: nothing happens
+        QCOMPARE(w->_views.count("resumen"), size_t(0));
+
+        sp->answer_file(b).answer_no();
+        w->_do_open();
+        QCOMPARE(*w->store->save_path, a);
+        sp->answer_file(b).answer_yes();
+        w->_do_open();
+        QCOMPARE(sp->last().title, QStringLiteral("Open Project"));
+        QCOMPARE(*w->store->save_path, b);
+        QCOMPARE(log.refreshed, 2);
+        QCOMPARE(load_recent_files().front().path_full, b);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void startup_paths()
+    {
+        // A path that does not exist: start screen, no message.
+        make_window()->start(sb->docs() + "/nothing.tmu");
+        QVERIFY(!w->store);
+        QVERIFY(w->start_view());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Norvanta TMU Software"));
+        QCOMPARE(sp->records().size(), size_t(0));
+        delete w.data();
+
+        // An unreadable file: the message, then the start screen.
+        make_window()->start(sb->make_file("bad.tmu", "not json"));
+        QVERIFY(!w->store);
+        QVERIFY(w->start_view());
+        QCOMPARE(sp->count(PromptKind::Error), 1);
+        QCOMPARE(sp->last().title, QStringLiteral("Could Not Open File"));
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void preload_reports_real_steps()
+    {
+        QStringList steps;
+        auto record = [&](const QString &m, double p) { steps << QStringLiteral("%1 %2").arg(m).arg(p); };
+        make_window()->start(sb->make_project("plan.tmu"), record);
+        QCOMPARE(steps, (QStringList { "Loading configuration… 10", "Reading project file… 15",
+                                       "Loading processes & TMU… 50", "Ready. 100" }));
+        QVERIFY(!w->isVisible()); // main reveals it
+        QVERIFY(!w->_defer_reveal);
+        delete w.data();
+
+        steps.clear();
+        make_window()->start(QString(), record);
+        QCOMPARE(steps, (QStringList { "Loading configuration… 10", "Building interface… 60", "Ready. 100" }));
+    }
+
+    void handed_over_file()
+    {
+        const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
+        make_window()->start(QString());
+        w->open_from_ipc(sb->docs() + "/missing.tmu");
+        QVERIFY(!w->store);
+        w->open_from_ipc(a); // from the start screen: no question
+        QVERIFY(w->store);
+        QCOMPARE(*w->store->save_path, a);
+        QVERIFY(w->isVisible());
+
+        sp->answer_no();
+        w->open_from_ipc(b); // clean document: still asks
+        QCOMPARE(sp->last().title, QStringLiteral("Open File"));
+        QCOMPARE(*w->store->save_path, a);
+        sp->answer_yes();
+        w->open_from_ipc(b);
+        QCOMPARE(*w->store->save_path, b);
+        QCOMPARE(log.refreshed, 1);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void start_screen_round_trip()
+    {
+        new_document();
+        const QString temp = w->store->db_path;
+        sp->answer_no();
+        w->_go_home();
+        QCOMPARE(sp->last().title, QStringLiteral("Start Screen"));
+        QVERIFY(w->store);
+        sp->answer_yes();
+        w->_go_home();
+        flush_deletes();
+        QVERIFY(!w->store);
+        QVERIFY(!w->sidebar);
+        QVERIFY(w->_views.empty());
+        QVERIFY(w->start_view());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Norvanta TMU Software"));
+        QVERIFY(QFileInfo::exists(temp));
+        QFile::remove(temp);
+
+        // A vanished recent file is reported and drops out of the list.
+        const QString gone = sb->make_project("gone.tmu");
+        push_recent(gone);
+        w->start_view()->refresh_recent();
+        QCOMPARE(w->start_view()->recent_rows().size(), size_t(1));
+        QFile::remove(gone);
+        w->_start_open_recent(gone);
+        QCOMPARE(sp->last().title, QStringLiteral("File Not Found"));
+        QCOMPARE(sp->last().text,
+                 "This file no longer exists:\n" + gone + "\n\nIt will be removed from Recent Files.");
+        QCOMPARE(w->start_view()->recent_rows().size(), size_t(0));
+        QVERIFY(load_recent_files().empty());
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    void workspace_new_replaces_document_in_place()
+    {
+        opened(sb->make_project("plan.tmu"));
+        DataStore *store = w->store.get();
+        sp->answer_no();
+        w->_do_new();
+        QVERIFY(!w->store->is_temp_backing);
+        sp->answer_yes();
+        w->_do_new();
+        QCOMPARE(w->store.get(), store);
+        QVERIFY(w->store->is_temp_backing);
+        QVERIFY(w->store->is_dirty());
+        QCOMPARE(log.refreshed, 1);
+        QCOMPARE(sp->last().title, QStringLiteral("New Project"));
+        QFile::remove(w->store->db_path);
+        TMU_VERIFY_PROMPTS(*sp);
+        sp->answer_no();
+        w->_on_close();
+    }
+
+    void center_geometry_data()
+    {
+        QTest::addColumn<QList<int>>("args");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("fits, centred") << QList<int> { 1200, 720, 0, 0, 1920, 1040 } << QRect(360, 160, 1200, 720);
+        QTest::newRow("scaled 1.5, cut to work area")
+            << QList<int> { 1800, 1080, 0, 0, 1280, 680 } << QRect(0, 0, 1280, 680);
+        QTest::newRow("offset work area") << QList<int> { 100, 50, 40, 30, 241, 131 } << QRect(90, 55, 100, 50);
+        QTest::newRow("wider only") << QList<int> { 3000, 100, 10, 0, 1010, 800 } << QRect(10, 350, 1000, 100);
+    }
+
+    void center_geometry()
+    {
+        QFETCH(QList<int>, args);
+        QFETCH(QRect, expected);
+        QCOMPARE(TMUApp::_center_geometry(args[0], args[1], args[2], args[3], args[4], args[5]), expected);
+    }
+};
+
+TMU_REGISTER_TEST(TestMainWindow)
+#include "test_main_window.moc"

@@ -1,0 +1,183 @@
+#include "fixture.h"
+#include "register.h"
+
+#include "app/app_paths.h"
+#include "app/recent_files.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace tmu;
+
+class TestRecentFiles : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Sandbox> sb;
+
+    static QStringList names(const std::vector<RecentFile> &items)
+    {
+        QStringList out;
+        for (const auto &e : items)
+            out << e.name;
+        return out;
+    }
+
+private slots:
+    void init() { sb = std::make_unique<Sandbox>(); }
+    void cleanup() { sb.reset(); }
+
+    // {a}, {b} stand for existing files, {gone} for a path that does not exist.
+    void load_cleans_list_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("rewritten");
+
+        QTest::newRow("no file") << QByteArray() << QStringList() << false;
+        QTest::newRow("not json") << QByteArray("[{\"path_full\": ") << QStringList() << false;
+        QTest::newRow("object, not array") << QByteArray("{\"path_full\": \"{a}\"}") << QStringList() << false;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[{\"path_full\": \"{a}\"}]") << QStringList()
+                                         << false;
+        QTest::newRow("clean list untouched")
+            << QByteArray("[{\"path_full\": \"{a}\"}, {\"path_full\": \"{b}\"}]") << QStringList { "a.tmu", "b.tmu" }
+            << false;
+        QTest::newRow("vanished file dropped")
+            << QByteArray("[{\"path_full\": \"{gone}\"}, {\"path_full\": \"{b}\"}]") << QStringList { "b.tmu" } << true;
+        QTest::newRow("duplicate keeps first")
+            << QByteArray("[{\"path_full\": \"{b}\"}, {\"path_full\": \"{a}\"}, {\"path_full\": \"{b}\"}]")
+            << QStringList { "b.tmu", "a.tmu" } << true;
+        QTest::newRow("older form with path only")
+            << QByteArray("[{\"name\": \"x\", \"path\": \"{a}\"}]") << QStringList { "a.tmu" } << false;
+        QTest::newRow("junk elements skipped")
+            << QByteArray("[1, \"s\", null, {}, {\"path_full\": 5}, {\"path_full\": \"{a}\"}]")
+            << QStringList { "a.tmu" } << true;
+    }
+
+    void load_cleans_list()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, rewritten);
+
+        const QString a = sb->make_file("a.tmu"), b = sb->make_file("b.tmu");
+        stored.replace("{a}", a.toUtf8()).replace("{b}", b.toUtf8());
+        stored.replace("{gone}", (sb->docs() + "/gone.tmu").toUtf8());
+        if (!stored.isNull())
+            Sandbox::write(sb->recents_file(), stored);
+
+        const auto items = load_recent_files();
+        QCOMPARE(names(items), expected);
+        for (const auto &e : items) {
+            QCOMPARE(e.path, sb->docs());
+            QCOMPARE(e.path_full, sb->docs() + "/" + e.name);
+        }
+        const QByteArray now = Sandbox::read(sb->recents_file());
+        QCOMPARE(now != stored, rewritten);
+        if (rewritten) // and what was written reads back the same
+            QCOMPARE(names(load_recent_files()), expected);
+    }
+
+    void written_layout_is_the_project_layout()
+    {
+        const QString a = sb->make_file("ä.tmu");
+        save_recent_files({ recent_entry(a) });
+        const QByteArray want = "[\r\n  {\r\n    \"name\": \"ä.tmu\",\r\n    \"path\": \"" + sb->docs().toUtf8()
+            + "\",\r\n    \"path_full\": \"" + a.toUtf8() + "\"\r\n  }\r\n]";
+        QCOMPARE(Sandbox::read(sb->recents_file()), want);
+        save_recent_files({});
+        QCOMPARE(Sandbox::read(sb->recents_file()), QByteArray("[]"));
+    }
+
+    void push_moves_to_top_and_keeps_eight()
+    {
+        QStringList files;
+        for (int i = 1; i <= 9; ++i)
+            files << sb->make_file(QStringLiteral("f%1.tmu").arg(i));
+        for (const QString &f : files)
+            push_recent(f);
+        QCOMPARE(names(load_recent_files(999)),
+                 (QStringList { "f9.tmu", "f8.tmu", "f7.tmu", "f6.tmu", "f5.tmu", "f4.tmu", "f3.tmu", "f2.tmu" }));
+
+        push_recent(files[4]);
+        const auto items = load_recent_files(999);
+        QCOMPARE(items.size(), size_t(8));
+        QCOMPARE(items.front().name, QStringLiteral("f5.tmu"));
+        QCOMPARE(names(items).count("f5.tmu"), 1);
+
+        // A relative path is recorded absolute.
+        QDir::setCurrent(sb->docs());
+        push_recent("f1.tmu");
+        QCOMPARE(load_recent_files().front().path_full, files[0]);
+    }
+
+    void limit_cuts_the_returned_list_only()
+    {
+        QByteArray json = "[";
+        for (int i = 1; i <= 9; ++i)
+            json += (i > 1 ? "," : "") + QByteArray("{\"path_full\": \"")
+                + sb->make_file(QStringLiteral("g%1.tmu").arg(i)).toUtf8() + "\"}";
+        json += "]";
+        Sandbox::write(sb->recents_file(), json);
+        QCOMPARE(load_recent_files().size(), size_t(8));
+        QCOMPARE(load_recent_files(999).size(), size_t(9));
+        QCOMPARE(Sandbox::read(sb->recents_file()), json);
+    }
+
+    void push_never_throws()
+    {
+        // The user folder cannot be made: a file stands where it should be.
+        Sandbox::write(sb->root() + "/appdata", "not a folder");
+        push_recent(sb->make_file("a.tmu"));
+        QVERIFY(load_recent_files().empty());
+        QVERIFY_THROWS_EXCEPTION(std::exception, save_recent_files({}));
+    }
+
+    void seed_legacy_only_into_empty_list()
+    {
+        const QString legacy = sb->app_dir() + "/data/proyecto.json";
+        QCOMPARE(_LEGACY_DATA_FILE(), legacy);
+        _seed_legacy_recent();
+        QVERIFY(load_recent_files().empty()); // no legacy file yet
+
+        Sandbox::write(legacy, "{}");
+        _seed_legacy_recent();
+        QCOMPARE(names(load_recent_files()), QStringList { "proyecto.json" });
+
+        save_recent_files({ recent_entry(sb->make_file("other.tmu")) });
+        _seed_legacy_recent();
+        QCOMPARE(names(load_recent_files()), QStringList { "other.tmu" });
+    }
+
+    void suggest_new_name_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QStringList() << "Documento1.tmu";
+        QTest::newRow("1 and 2") << QStringList { "Documento1.tmu", "Documento2.tmu" } << "Documento3.tmu";
+        QTest::newRow("gap") << QStringList { "Documento1.tmu", "Documento3.tmu" } << "Documento2.tmu";
+        QTest::newRow("other extension") << QStringList { "Documento1.json" } << "Documento1.tmu";
+    }
+
+    void suggest_new_name()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        for (const QString &n : present)
+            Sandbox::write(sb->app_dir() + "/data/" + n, "{}");
+        QCOMPARE(_suggest_new_name(), expected);
+    }
+
+    void folders_follow_overrides()
+    {
+        QCOMPARE(_app_dir(), sb->app_dir());
+        QCOMPARE(_recents_path(), sb->recents_file());
+        QVERIFY(QFileInfo(sb->user_dir()).isDir());
+        QCOMPARE(absolute_path("~/x/../y.tmu"), sb->root() + "/home/y.tmu");
+        QVERIFY(QFileInfo::exists(_resource_path({ "assets", "app_icon.ico" })));
+        QVERIFY(QFileInfo::exists(_resource_path({ "assets", "Logo Splash Screen.png" })));
+    }
+};
+
+TMU_REGISTER_TEST(TestRecentFiles)
+#include "test_recent_files.moc"
