@@ -10,7 +10,10 @@ namespace tmu {
 
 #ifdef Q_OS_DARWIN
 // Launch Services reads the bundle's own declaration; nothing to write here.
-AssociationResult detail::register_native(const FileAssociation &) { return AssociationResult::Skipped; }
+AssociationResult detail::register_native(const FileAssociation &)
+{
+    return AssociationResult::Skipped;
+}
 #endif
 
 bool is_build_tree_executable(const QString &executable)

@@ -41,10 +41,10 @@ struct FileAssociation {
 };
 
 enum class AssociationResult {
-    Skipped,     // development run, or no implementation for this platform
-    Unchanged,   // the stored open command is already the current one
-    Written,     // everything written (cache refreshes are best effort)
-    Failed,      // something could not be written; what was written stays
+    Skipped, // development run, or no implementation for this platform
+    Unchanged, // the stored open command is already the current one
+    Written, // everything written (cache refreshes are best effort)
+    Failed, // something could not be written; what was written stays
 };
 
 // Never throws and shows nothing; the result is for logging and tests.

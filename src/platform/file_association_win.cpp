@@ -10,6 +10,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// shlobj.h needs windows.h first.
 #include <shlobj.h>
 
 #include <optional>
@@ -28,7 +29,8 @@ std::wstring classes_key(const QString &subkey)
 std::optional<QString> read_default(const QString &subkey)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, classes_key(subkey).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, classes_key(subkey).c_str(), 0, KEY_QUERY_VALUE, &key)
+        != ERROR_SUCCESS)
         return std::nullopt;
     std::optional<QString> result;
     DWORD type = 0;
@@ -54,12 +56,13 @@ bool write_default(const QString &subkey, const QString &value)
 {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, classes_key(subkey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &key, nullptr)
+            KEY_SET_VALUE, nullptr, &key, nullptr)
         != ERROR_SUCCESS)
         return false;
     const std::wstring data = value.toStdWString();
     const DWORD bytes = DWORD((data.size() + 1) * sizeof(wchar_t));
-    const bool ok = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()), bytes)
+    const bool ok
+        = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()), bytes)
         == ERROR_SUCCESS;
     RegCloseKey(key);
     return ok;

@@ -25,10 +25,19 @@ QString base_dir(const char *variable, const QString &fallback)
     return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QDir::homePath() + fallback;
 }
 
-QString data_home() { return base_dir("XDG_DATA_HOME", QStringLiteral("/.local/share")); }
-QString config_home() { return base_dir("XDG_CONFIG_HOME", QStringLiteral("/.config")); }
+QString data_home()
+{
+    return base_dir("XDG_DATA_HOME", QStringLiteral("/.local/share"));
+}
+QString config_home()
+{
+    return base_dir("XDG_CONFIG_HOME", QStringLiteral("/.config"));
+}
 
-QString xml_escaped(const QString &s) { return s.toHtmlEscaped(); }
+QString xml_escaped(const QString &s)
+{
+    return s.toHtmlEscaped();
+}
 
 // A desktop entry value: backslash and line breaks escaped.
 QString entry_value(QString s)

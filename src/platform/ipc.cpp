@@ -24,9 +24,15 @@ namespace tmu {
 
 namespace {
 
-QByteArray magic() { return QByteArray::fromRawData(IPC_MAGIC, IPC_MAGIC_SIZE); }
+QByteArray magic()
+{
+    return QByteArray::fromRawData(IPC_MAGIC, IPC_MAGIC_SIZE);
+}
 
-int remaining_ms(const QDeadlineTimer &deadline) { return int(qMax<qint64>(0, deadline.remainingTime())); }
+int remaining_ms(const QDeadlineTimer &deadline)
+{
+    return int(qMax<qint64>(0, deadline.remainingTime()));
+}
 
 // SAX reading: no tree is built, so deep nesting cannot exhaust the stack.
 // The first "open" member of the root object decides.
@@ -87,9 +93,12 @@ struct OpenRequestHandlerSax : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, O
 // One accepted connection: greet, collect until the peer closes, hand over.
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket *socket, const OpenRequestHandler &handler, int deadline_ms, int *active,
-               QObject *parent)
-        : QObject(parent), socket_(socket), handler_(handler), active_(active)
+    Connection(
+        QTcpSocket *socket, const OpenRequestHandler &handler, int deadline_ms, int *active, QObject *parent)
+        : QObject(parent)
+        , socket_(socket)
+        , handler_(handler)
+        , active_(active)
     {
         ++*active_;
         socket_->setParent(this);
@@ -220,7 +229,8 @@ bool try_send_to_existing(const QString &path, quint16 port, int timeout_ms)
 class IpcServer::Thread : public QThread {
 public:
     Thread(OpenRequestHandler handler, const IpcServerOptions &options)
-        : handler_(std::move(handler)), options_(options)
+        : handler_(std::move(handler))
+        , options_(options)
     {
         setObjectName(QStringLiteral("ipc-listener"));
     }
@@ -270,7 +280,8 @@ IpcServer::~IpcServer()
     }
 }
 
-std::unique_ptr<IpcServer> start_ipc_server(OpenRequestHandler on_open_request, const IpcServerOptions &options)
+std::unique_ptr<IpcServer> start_ipc_server(
+    OpenRequestHandler on_open_request, const IpcServerOptions &options)
 {
     std::unique_ptr<IpcServer> server(new IpcServer);
     server->thread_ = std::make_unique<IpcServer::Thread>(std::move(on_open_request), options);
@@ -284,7 +295,8 @@ std::unique_ptr<IpcServer> start_ipc_server(OpenRequestHandler on_open_request, 
 OpenRequestHandler queued_on(QObject *receiver, OpenRequestHandler fn)
 {
     return [receiver, fn = std::move(fn)](const QString &path) {
-        QMetaObject::invokeMethod(receiver, [fn, path] { fn(path); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver, [fn, path] { fn(path); }, Qt::QueuedConnection);
     };
 }
 

@@ -76,9 +76,10 @@ class IpcServer;
 // per valid request, and must only hand the path over: wrap the real work
 // with queued_on(). Exceptions it throws are swallowed. Bad requests are
 // ignored silently and the listener goes on serving. Keep the handle for as
-// long as the listener should run.
-std::unique_ptr<IpcServer> start_ipc_server(OpenRequestHandler on_open_request,
-                                            const IpcServerOptions &options = {});
+// long as the listener should run. Needs a QCoreApplication (the listener
+// thread runs a Qt event loop).
+std::unique_ptr<IpcServer> start_ipc_server(
+    OpenRequestHandler on_open_request, const IpcServerOptions &options = {});
 
 // The running listener. It lives on its own thread with its own event loop
 // and serves connections side by side, so a stalled client never delays the

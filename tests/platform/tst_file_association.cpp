@@ -104,7 +104,7 @@ private slots:
     void registersForCurrentUser()
     {
         QCOMPARE(register_file_association(for_exe(QStringLiteral("/opt/Norvanta TMU/norvanta-tmu"))),
-                 AssociationResult::Written);
+            AssociationResult::Written);
 
         const QByteArray desktop = read_all(entry());
         QCOMPARE(exec_line(desktop), QByteArray(R"("/opt/Norvanta TMU/norvanta-tmu" %f)"));
@@ -128,20 +128,34 @@ private slots:
         QCOMPARE(type, QStringLiteral("application/x-norvanta-tmu"));
         QCOMPARE(glob, QStringLiteral("*.tmu"));
 
-        QVERIFY(read_all(mimeapps()).contains(
-            "[Default Applications]\napplication/x-norvanta-tmu=norvanta-tmu.desktop;\n"));
+        QVERIFY(read_all(mimeapps())
+                    .contains("[Default Applications]\napplication/x-norvanta-tmu=norvanta-tmu.desktop;\n"));
+
+        QByteArray handler;
+        if (auto rc = run_if_present(QStringLiteral("xdg-mime"),
+                { QStringLiteral("query"), QStringLiteral("default"),
+                    QStringLiteral("application/x-norvanta-tmu") },
+                &handler)) {
+            QCOMPARE(*rc, 0);
+            QCOMPARE(handler.trimmed(), QByteArray("norvanta-tmu.desktop"));
+        }
 
         if (QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty())
             QSKIP("update-mime-database is not installed");
         QVERIFY(QFile::exists(data(QStringLiteral("mime/mime.cache"))));
-        QCOMPARE(QMimeDatabase().mimeTypeForFile(QStringLiteral("/x/plan.tmu"), QMimeDatabase::MatchExtension).name(),
-                 QStringLiteral("application/x-norvanta-tmu"));
+        QCOMPARE(QMimeDatabase()
+                     .mimeTypeForFile(QStringLiteral("/x/plan.tmu"), QMimeDatabase::MatchExtension)
+                     .name(),
+            QStringLiteral("application/x-norvanta-tmu"));
         if (!QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty())
             QVERIFY(read_all(data(QStringLiteral("applications/mimeinfo.cache")))
                         .contains("application/x-norvanta-tmu=norvanta-tmu.desktop;"));
     }
 
-    void execQuoting_data() { add_exec_quoting_rows(); }
+    void execQuoting_data()
+    {
+        add_exec_quoting_rows();
+    }
     void execQuoting()
     {
         QFETCH(QString, exe);
@@ -174,9 +188,10 @@ private slots:
 
         // A moved executable writes everything again.
         QCOMPARE(register_file_association(for_exe(QStringLiteral("/opt/tmu-2/norvanta-tmu"))),
-                 AssociationResult::Written);
+            AssociationResult::Written);
         QCOMPARE(exec_line(read_all(entry())), QByteArray(R"("/opt/tmu-2/norvanta-tmu" %f)"));
-        QCOMPARE(read_all(mimeapps()), QByteArray("[Default Applications]\napplication/x-norvanta-tmu=norvanta-tmu.desktop;\n"));
+        QCOMPARE(read_all(mimeapps()),
+            QByteArray("[Default Applications]\napplication/x-norvanta-tmu=norvanta-tmu.desktop;\n"));
         QVERIFY(QFile::exists(package()));
     }
 
@@ -185,12 +200,12 @@ private slots:
     {
         write_all(tmp_->filePath(QStringLiteral("config")), "not a folder");
         QCOMPARE(register_file_association(for_exe(QStringLiteral("/opt/tmu/norvanta-tmu"))),
-                 AssociationResult::Failed);
+            AssociationResult::Failed);
         QVERIFY(!QFile::exists(entry()));
 
         QVERIFY(QFile::remove(tmp_->filePath(QStringLiteral("config"))));
         QCOMPARE(register_file_association(for_exe(QStringLiteral("/opt/tmu/norvanta-tmu"))),
-                 AssociationResult::Written);
+            AssociationResult::Written);
         QVERIFY(QFile::exists(entry()));
     }
 
@@ -208,7 +223,8 @@ private slots:
                           "application/x-norvanta-tmu=old.desktop;\n\n[Added Associations]\n"
                           "application/x-norvanta-tmu=old.desktop;\n")
             << "# mine\n[Default Applications]\n" + ours
-                + "text/plain=editor.desktop;\n\n[Added Associations]\napplication/x-norvanta-tmu=old.desktop;\n";
+                + "text/plain=editor.desktop;\n\n[Added "
+                  "Associations]\napplication/x-norvanta-tmu=old.desktop;\n";
     }
     void mimeappsKeepsOtherEntries()
     {
@@ -217,7 +233,7 @@ private slots:
         if (!before.isEmpty())
             write_all(mimeapps(), before);
         QCOMPARE(register_file_association(for_exe(QStringLiteral("/opt/tmu/norvanta-tmu"))),
-                 AssociationResult::Written);
+            AssociationResult::Written);
         QCOMPARE(read_all(mimeapps()), after);
     }
 
@@ -234,9 +250,12 @@ private slots:
         QTest::addColumn<QString>("cache");
         QTest::addColumn<QString>("exe");
         QTest::addColumn<bool>("inside");
-        QTest::newRow("bin below the cache") << "build/CMakeCache.txt" << "build/bin/norvanta-tmu" << true;
-        QTest::newRow("beside the cache") << "build/CMakeCache.txt" << "build/norvanta-tmu" << true;
-        QTest::newRow("installed") << "" << "opt/tmu/bin/norvanta-tmu" << false;
+        QTest::newRow("bin below the cache") << "build/CMakeCache.txt"
+                                             << "build/bin/norvanta-tmu" << true;
+        QTest::newRow("beside the cache") << "build/CMakeCache.txt"
+                                          << "build/norvanta-tmu" << true;
+        QTest::newRow("installed") << ""
+                                   << "opt/tmu/bin/norvanta-tmu" << false;
     }
     void detectsBuildTree()
     {
@@ -263,7 +282,8 @@ static void add_exec_quoting_rows()
 {
     QTest::addColumn<QString>("exe");
     QTest::addColumn<QByteArray>("exec"); // empty: must refuse and write nothing
-    QTest::newRow("plain") << QStringLiteral("/usr/bin/norvanta-tmu") << QByteArray(R"("/usr/bin/norvanta-tmu" %f)");
+    QTest::newRow("plain") << QStringLiteral("/usr/bin/norvanta-tmu")
+                           << QByteArray(R"("/usr/bin/norvanta-tmu" %f)");
     QTest::newRow("shell characters")
         << QStringLiteral("/opt/a b/$HOME/`x`/q\"t/'s'/&;|<>*?#()/tmu")
         << QByteArray(R"("/opt/a b/\\$HOME/\\`x\\`/q\\"t/'s'/&;|<>*?#()/tmu" %f)");

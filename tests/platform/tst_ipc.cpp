@@ -90,11 +90,11 @@ class IpcTest : public QObject {
     {
         options.port = 0;
         auto server = start_ipc_server(queued_on(this,
-                                                 [this](const QString &p) {
-                                                     received_ << p;
-                                                     delivery_threads_ << QThread::currentThread();
-                                                 }),
-                                       options);
+                                           [this](const QString &p) {
+                                               received_ << p;
+                                               delivery_threads_ << QThread::currentThread();
+                                           }),
+            options);
         return server;
     }
 
@@ -120,15 +120,15 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("windows path") << QStringLiteral("C:\\Work\\plan.tmu")
-                                      << QByteArray(R"({"open": "C:\\Work\\plan.tmu"})");
-        QTest::newRow("non-ascii as escapes")
-            << QString::fromUtf8("/home/j\xc3\xbcrgen/Stra\xc3\x9f" "e/\xe3\x83\x95.tmu")
-            << QByteArray(R"({"open": "/home/j\u00fcrgen/Stra\u00dfe/\u30d5.tmu"})");
+        QTest::newRow("windows path")
+            << QStringLiteral("C:\\Work\\plan.tmu") << QByteArray(R"({"open": "C:\\Work\\plan.tmu"})");
+        QTest::newRow("non-ascii as escapes") << QString::fromUtf8(
+            "/home/j\xc3\xbcrgen/Stra\xc3\x9f"
+            "e/\xe3\x83\x95.tmu") << QByteArray(R"({"open": "/home/j\u00fcrgen/Stra\u00dfe/\u30d5.tmu"})");
         QTest::newRow("astral as surrogate pair") << QString::fromUtf8("/p/\xf0\x9f\x8f\xad.tmu")
                                                   << QByteArray(R"({"open": "/p/\ud83c\udfed.tmu"})");
-        QTest::newRow("quote and tab") << QStringLiteral("/a\"b\tc.tmu")
-                                       << QByteArray("{\"open\": \"/a\\\"b\\tc.tmu\"}");
+        QTest::newRow("quote and tab")
+            << QStringLiteral("/a\"b\tc.tmu") << QByteArray("{\"open\": \"/a\\\"b\\tc.tmu\"}");
     }
     void requestBytes()
     {
@@ -143,8 +143,8 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::newRow("plain") << QStringLiteral("/home/ana/plan.tmu");
         QTest::newRow("blanks") << QStringLiteral("/home/ana/My Projects/plan 2.tmu");
-        QTest::newRow("non-ascii") << QString::fromUtf8(
-            "/home/\xc3\xa9milie/Stra\xc3\x9f" "e/\xe5\xb7\xa5\xe5\xa0\xb4 \xf0\x9f\x8f\xad.tmu");
+        QTest::newRow("non-ascii") << QString::fromUtf8("/home/\xc3\xa9milie/Stra\xc3\x9f"
+                                                        "e/\xe5\xb7\xa5\xe5\xa0\xb4 \xf0\x9f\x8f\xad.tmu");
         QTest::newRow("windows") << QStringLiteral("C:\\Users\\Ana\\\"q\".tmu");
     }
     void handsOverPath()
@@ -184,7 +184,8 @@ private slots:
         QTest::newRow("trailing text") << QByteArray(R"({"open": "/a.tmu"} x)");
         QTest::newRow("two objects") << QByteArray(R"({"open": "/a.tmu"}{"open": "/b.tmu"})");
         QTest::newRow("deep nesting") << QByteArray(R"({"x": )") + QByteArray(60000, '[');
-        QTest::newRow("oversize") << encode_open_request(QStringLiteral("/") + QString(70000, QLatin1Char('a')));
+        QTest::newRow("oversize") << encode_open_request(
+            QStringLiteral("/") + QString(70000, QLatin1Char('a')));
     }
     void ignoresBadRequests()
     {
@@ -282,7 +283,7 @@ private slots:
         QVERIFY(other.listen(QHostAddress::LocalHost, 0));
         IpcServerOptions options;
         options.port = other.serverPort();
-        auto server = start_ipc_server([](const QString &) { }, options);
+        auto server = start_ipc_server([](const QString &) {}, options);
         QVERIFY(!server->is_listening());
         QCOMPARE(server->port(), quint16(0));
     }
