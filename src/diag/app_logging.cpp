@@ -210,15 +210,13 @@ bool Logger::open_file(const QString &logs_dir, qint64 max_bytes, int backup_cou
 
 bool Logger::has_file() const
 {
-    auto *self = const_cast<Logger *>(this);
-    std::lock_guard lock(self->mutex_);
+    std::lock_guard lock(mutex_);
     return file_ != nullptr;
 }
 
 QString Logger::file_path() const
 {
-    auto *self = const_cast<Logger *>(this);
-    std::lock_guard lock(self->mutex_);
+    std::lock_guard lock(mutex_);
     return path_;
 }
 

@@ -74,7 +74,7 @@ private:
 
     QString name_;
     std::atomic<LogLevel> level_ { LogLevel::Info };
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::unique_ptr<QFile> file_;
     QString path_;
     qint64 max_bytes_ = default_max_bytes;
