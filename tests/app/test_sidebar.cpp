@@ -68,7 +68,8 @@ private slots:
         QCOMPARE(side->width(), 240);
         QCOMPARE(side->active_key(), QString());
         side->select("rutas");
-        QCOMPARE(side->entry_button("rutas")->text(), QStringLiteral("  🗺   Processes & TMU"));
+        // A button shows "&&" as one "&".
+        QCOMPARE(side->entry_button("rutas")->text(), QStringLiteral("  🗺   Processes && TMU"));
         QCOMPARE(side->entry_button("rutas")->property("tmu_fg").toString(), QStringLiteral("sb_active"));
         QTest::mouseClick(side->entry_button("resumen"), Qt::LeftButton);
         QCOMPARE(side->entry_button("rutas")->property("tmu_fg").toString(), QStringLiteral("sb_bg"));

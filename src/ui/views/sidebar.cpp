@@ -241,7 +241,9 @@ void Sidebar::_build()
             continue;
         }
         const QString key = row.key;
-        QPushButton *b = btn(_nav, row.text, [this, key] { _click(key); }, kWidth - 16, QStringLiteral("sb_bg"),
+        // "&" would mark a shortcut letter on a button; the text shows it as written.
+        QPushButton *b = btn(_nav, QString(row.text).replace(QLatin1Char('&'), QStringLiteral("&&")),
+                             [this, key] { _click(key); }, kWidth - 16, QStringLiteral("sb_bg"),
                              QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 13);
         b->setObjectName(QStringLiteral("nav_") + key);
         b->setFixedHeight(40);
