@@ -661,7 +661,9 @@ void read_project_json(const QByteArray &bytes, Proyecto &out)
     check_depth(bytes);
 
     // Parsed in place over a private copy: strings are decoded where they stand.
+    // Padded with NULs: the in-place stream reads a cut-off UTF-8 sequence past its end.
     std::string buffer(bytes.constData(), std::size_t(bytes.size()));
+    buffer.append(8, '\0');
     rapidjson::Document doc;
     constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
         | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseInsituFlag;
