@@ -7,8 +7,8 @@
 
 namespace tmu::seam {
 
-// Thin calls from main into the platform layer (hand-off and file
-// association). They do nothing until the platform pieces are wired in here.
+// The calls main makes into the platform layer (hand-off and file association),
+// kept behind one small interface so the shell does not depend on its details.
 
 // True when a running instance took the file.
 bool try_send_to_existing(const QString &path);
