@@ -228,6 +228,7 @@ namespace {
 using JVal = rapidjson::Value;
 
 constexpr int kMaxDepth = 200;
+constexpr int kMaxNumberLength = 100;
 
 QString qstr(const JVal &v)
 {
@@ -633,6 +634,17 @@ void check_depth(const QByteArray &bytes)
                 in_string = false;
         } else if (c == '"') {
             in_string = true;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            // The reader's exact decimal conversion breaks on numbers hundreds of digits
+            // long; no project number comes near the cap.
+            const char *q = p;
+            while (q < e && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '+' || *q == '.'
+                             || *q == 'e' || *q == 'E'))
+                ++q;
+            if (q - p > kMaxNumberLength)
+                throw LoadError(QStringLiteral("A number at byte %1 is too long.").arg(p - bytes.constData()));
+            if (q > p + 1)
+                p = q - 1;
         } else if (c == 'N' || c == 'I') {
             // The reader mishandles a non-finite token with a fraction or exponent
             // after it ("NaNe5"), so such input is refused here.

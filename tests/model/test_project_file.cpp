@@ -192,6 +192,7 @@ private slots:
         QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF{\"areas\": []}") << "";
         QTest::newRow("latin-1") << QByteArray("{\"areas\": [{\"id\": \"a\", \"nombre\": \"\xf1\"}]}") << "";
         QTest::newRow("NUL after the document") << QByteArray("{\"areas\": []}\0garbage", 22) << "";
+        QTest::newRow("number of 600 digits") << fixture("fuzz/long-number.json") << "";
         QTest::newRow("cut UTF-8 sequence") << fixture("fuzz/cut-utf8-sequence.json") << "";
         QTest::newRow("NaN with exponent") << fixture("fuzz/nan-exponent.json") << "";
         QTest::newRow("Infinity with fraction") << QByteArray(R"({"areas": [], "x": Infinity.5})") << "";
