@@ -1,0 +1,54 @@
+#pragma once
+
+#include "xlsx/xlsx_reader.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tmu {
+
+class DataStore;
+
+// What an import of the parts sheet did: counts and the row warnings, all of them in row order
+// (the summary shows only the first few).
+struct PartsImportResult {
+    int nuevos = 0;
+    int actualizados = 0;
+    QStringList warnings;
+};
+
+// How many warnings the summary lists.
+constexpr int parts_import_warnings_shown = 10;
+
+// Headers of columns A to G of the parts sheet, and their widths in the template.
+QStringList parts_sheet_headers();
+std::vector<double> parts_sheet_widths();
+
+// The template: sheet "Part Numbers" with the header row only, then "Instructions".
+// Throws XlsxError when the file cannot be written.
+void write_parts_template(const QString &path);
+
+// Reads the workbook's active sheet from row 2 on. Throws XlsxError, whatever went wrong.
+SheetRows read_parts_sheet(const QString &path);
+
+// Creates or updates the store's parts from the rows; does not save.
+PartsImportResult apply_parts_rows(DataStore &store, const SheetRows &rows);
+
+// read_parts_sheet, apply_parts_rows, then one autosave. A read failure (XlsxError) leaves the
+// store untouched; an autosave failure (WriteError) leaves the applied rows in memory.
+PartsImportResult import_parts_file(DataStore &store, const QString &path);
+
+// Text of the box that ends an import: counts, then the first warnings.
+QString parts_import_summary(const PartsImportResult &result);
+
+// Text of the box shown when the workbook cannot be read.
+QString could_not_read_file_text(const QString &reason);
+inline const QString could_not_read_file_title = QStringLiteral("Could Not Read File");
+
+// Texts of a cell as the import reads them: key columns (A, B) and plain columns (C to G).
+QString parts_key_text(const CellValue &v);
+QString parts_plain_text(const CellValue &v);
+// Whether a cell makes its row worth reading: no value, "", 0 and false do not.
+bool parts_cell_filled(const CellValue &v);
+
+} // namespace tmu
