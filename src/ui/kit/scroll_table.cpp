@@ -1,0 +1,720 @@
+#include "scroll_table.h"
+
+#include "palette.h"
+
+#include "model/text.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tmu {
+
+QString Cell::text() const
+{
+    if (const QString *s = std::get_if<QString>(&v_))
+        return *s;
+    return QString();
+}
+
+QString Cell::float_text(double d)
+{
+    return py_float_repr(d);
+}
+
+namespace {
+
+QColor colour_or(const QString &key_or_literal, const char *fallback)
+{
+    return C.resolve(key_or_literal.isEmpty() ? QString::fromLatin1(fallback) : key_or_literal);
+}
+
+void fill_widget(QWidget *w, const QColor &fill)
+{
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, fill);
+    w->setPalette(p);
+}
+
+// A header or banner cell: its fill and its text, wrapped at a fixed width when asked. Painted
+// rather than a QLabel so that a wrapped text keeps its line width when the column stretches.
+class HeaderCell : public QWidget {
+public:
+    HeaderCell(QWidget *parent, const QString &text, const QColor &bg, const QColor &fg, const QFont &font,
+               int wrap_width)
+        : QWidget(parent), text_(text), bg_(bg), fg_(fg), wrap_width_(wrap_width)
+    {
+        setFont(font);
+    }
+    QString text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), bg_);
+        p.setPen(fg_);
+        p.setFont(font());
+        if (wrap_width_ > 0) {
+            const QRect bound = fontMetrics().boundingRect(QRect(0, 0, wrap_width_, 100000),
+                                                           Qt::TextWordWrap | Qt::AlignHCenter, text_);
+            QRect r(0, 0, wrap_width_, bound.height());
+            r.moveCenter(rect().center());
+            p.drawText(r, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, text_);
+        } else {
+            p.drawText(rect(), Qt::AlignCenter, text_);
+        }
+    }
+
+private:
+    QString text_;
+    QColor bg_, fg_;
+    int wrap_width_;
+};
+
+} // namespace
+
+// The scrolling part: a viewport with the body frame inside, moved by the scroll bars.
+class ScrollTable::BodyArea : public QAbstractScrollArea {
+public:
+    BodyArea(ScrollTable *table) : QAbstractScrollArea(table), table_(table)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setHorizontalScrollBarPolicy(table->h_scroll_ ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        fill_widget(viewport(), C(u"surface"));
+        viewport()->setMouseTracking(false);
+    }
+
+protected:
+    bool viewportEvent(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Resize:
+            table_->_reconcile();
+            break;
+        case QEvent::Enter:
+            table_->_bind_wheel();
+            break;
+        case QEvent::Leave:
+            table_->_unbind_wheel();
+            break;
+        case QEvent::Wheel:
+            // Reached here when the wheel is not bound (pointer never entered, synthetic events).
+            if (table_->_wheel(static_cast<QWheelEvent *>(event)))
+                return true;
+            break;
+        default:
+            break;
+        }
+        return QAbstractScrollArea::viewportEvent(event);
+    }
+    void scrollContentsBy(int, int) override
+    {
+        table_->_on_scrolled();
+    }
+
+private:
+    ScrollTable *table_;
+};
+
+ScrollTable::ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h_scroll,
+                         std::vector<BannerEntry> banner, int header_height, int header_font_size)
+    : QFrame(parent)
+    , columns_(std::move(columns))
+    , banner_(std::move(banner))
+    , h_scroll_(h_scroll)
+    , header_height_(header_height)
+    , header_font_size_(header_font_size)
+    , covered_until_(columns_.size(), -1)
+{
+    setFrameShape(QFrame::NoFrame);
+    fill_widget(this, C(u"surface"));
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    header_strip_ = new QWidget(this);
+    fill_widget(header_strip_, C(u"surface"));
+    header_strip_->installEventFilter(this);
+    stack->addWidget(header_strip_);
+    _draw_header();
+
+    area_ = new BodyArea(this);
+    stack->addWidget(area_, 1);
+
+    body_ = new QWidget(area_->viewport());
+    body_->setObjectName(QStringLiteral("scroll_table_body"));
+    fill_widget(body_, C(u"surface"));
+    QFont f = body_->font();
+    f.setPixelSize(_BODY_FONT);
+    body_->setFont(f);
+    QPalette bp = body_->palette();
+    bp.setColor(QPalette::WindowText, C(u"text"));
+    body_->setPalette(bp);
+    body_->setGeometry(0, 0, 1, 1);
+}
+
+ScrollTable::~ScrollTable()
+{
+    _unbind_wheel();
+}
+
+// --- Header ---------------------------------------------------------------------------------
+
+void ScrollTable::_draw_header()
+{
+    header_frame_ = new QFrame(header_strip_);
+    header_frame_->setObjectName(QStringLiteral("scroll_table_header"));
+    fill_widget(header_frame_, C(u"surface"));
+    header_grid_ = new QGridLayout(header_frame_);
+    // 1 px either side of every cell and below it: 2 px lines between cells, 1 px under the header.
+    header_grid_->setContentsMargins(1, 0, 1, 1);
+    header_grid_->setHorizontalSpacing(2);
+    header_grid_->setVerticalSpacing(1);
+
+    const int ncols = int(columns_.size());
+    const int header_row = banner_.empty() ? 0 : 1;
+    if (!banner_.empty()) {
+        QFont bf = font();
+        bf.setFamilies({ QStringLiteral("Segoe UI"), bf.family() });
+        bf.setPixelSize(8 * 96 / 72); // point size 8 at 96 dpi, like the other kit sizes in pixels
+        bf.setBold(true);
+        for (const BannerEntry &e : banner_) {
+            const int first = std::clamp(e.first_col, 0, std::max(0, ncols - 1));
+            const int last = std::clamp(e.last_col, first, std::max(0, ncols - 1));
+            auto *cell = new HeaderCell(header_frame_, e.text, C.resolve(e.fill), Qt::white, bf, 0);
+            cell->setFixedHeight(_BANNER_H);
+            cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            header_grid_->addWidget(cell, 0, first, 1, last - first + 1);
+            banner_cells_.push_back(cell);
+        }
+    }
+
+    QFont hf = font();
+    hf.setPixelSize(header_font_size_);
+    hf.setBold(true);
+    bool any_weight = false;
+    for (int c = 0; c < ncols; ++c) {
+        const ColumnDef &col = columns_[size_t(c)];
+        auto *cell = new HeaderCell(header_frame_, col.header, colour_or(col.bg, "th_bg"), colour_or(col.fg, "th_text"),
+                                    hf, col.wrap ? std::max(1, col.width - 8) : 0);
+        cell->setMinimumSize(col.width, header_height_);
+        cell->setFixedHeight(header_height_);
+        cell->setSizePolicy(col.weight > 0 ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        cell->resize(col.width, header_height_);
+        header_grid_->addWidget(cell, header_row, c);
+        header_grid_->setColumnMinimumWidth(c, col.width);
+        header_grid_->setColumnStretch(c, std::max(0, col.weight));
+        any_weight = any_weight || col.weight > 0;
+        header_cells_.push_back(cell);
+    }
+    // The header's colour runs on above the vertical scroll bar.
+    auto *filler = new QWidget(header_frame_);
+    fill_widget(filler, C(u"th_bg"));
+    filler->setFixedSize(_SB_W, header_height_);
+    header_grid_->addWidget(filler, header_row, ncols);
+    // Without weights the spare width stays empty at the right, the columns keep their widths.
+    if (!any_weight) {
+        header_grid_->setColumnStretch(ncols + 1, 1);
+        header_grid_->setColumnMinimumWidth(ncols + 1, 0);
+    }
+    header_grid_->activate();
+    header_strip_->setFixedHeight(header_grid_->minimumSize().height());
+    _place_header();
+}
+
+void ScrollTable::_place_header()
+{
+    if (!header_frame_)
+        return;
+    const QSize natural = header_grid_->minimumSize();
+    int w = natural.width();
+    int x = 0;
+    if (h_scroll_) {
+        // Kept in step with the body: the same pixel offset, within the header's own range.
+        const int range = std::max(0, w - header_strip_->width());
+        x = -std::clamp(area_ ? area_->horizontalScrollBar()->value() : 0, 0, range);
+    } else {
+        // Cut off at the right when the table is narrower than its columns.
+        w = std::max(w, header_strip_->width());
+    }
+    header_frame_->setGeometry(x, 0, w, natural.height());
+    header_grid_->setGeometry(header_frame_->rect());
+}
+
+void ScrollTable::_effective_col_layout()
+{
+    _place_header();
+    col_x_.assign(columns_.size(), 0);
+    col_w_.assign(columns_.size(), 0);
+    for (size_t c = 0; c < header_cells_.size(); ++c) {
+        const QRect g = header_cells_[c]->geometry();
+        col_x_[c] = g.x();
+        col_w_[c] = g.width();
+    }
+}
+
+bool ScrollTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == header_strip_) {
+        if (event->type() == QEvent::Resize)
+            _place_header();
+        return false;
+    }
+    if (event->type() == QEvent::Wheel && wheel_bound_) {
+        // Bound while the pointer is over the body: every wheel event whose widget lies in the
+        // viewport scrolls the table, whatever the widget under the pointer would do with it.
+        for (QObject *o = watched; o; o = o->parent()) {
+            if (o == area_->viewport())
+                return _wheel(static_cast<QWheelEvent *>(event));
+            if (o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
+                break;
+        }
+    }
+    return false;
+}
+
+// --- Rows -----------------------------------------------------------------------------------
+
+void ScrollTable::_record(Row &&row, int ncells)
+{
+    const int r = int(rows_.size());
+    const int ncols = int(columns_.size());
+    // Cells under a span from above: covered_until_ holds, per column, the last covered row.
+    bool any_covered = false;
+    for (int c = 0; c < ncols; ++c)
+        if (covered_until_[size_t(c)] >= r) {
+            any_covered = true;
+            break;
+        }
+    if (any_covered) {
+        row.occupied.assign(size_t(ncols), false);
+        for (int c = 0; c < ncols; ++c)
+            row.occupied[size_t(c)] = covered_until_[size_t(c)] >= r;
+    }
+    (void)ncells;
+    const int nspans = std::min(int(row.spans.size()), ncols);
+    for (int c = 0; c < nspans; ++c) {
+        if (any_covered && row.occupied[size_t(c)])
+            continue;
+        const int s = row.spans[size_t(c)];
+        if (s > 1) {
+            covered_until_[size_t(c)] = r + s - 1;
+            row.max_span = std::max(row.max_span, s);
+        }
+    }
+    rows_.push_back(std::move(row));
+    _schedule_render();
+}
+
+void ScrollTable::add_row(RowValues values, bool highlight, const QString &bg_color, std::vector<int> rowspans)
+{
+    Row row;
+    const int display = int(rows_.size()) + 1;
+    row.bg = (!bg_color.isEmpty() ? C.resolve(bg_color)
+                  : highlight     ? QColor(_HIGHLIGHT)
+                  : (display % 2 == 0) ? C(u"row_a")
+                                       : C(u"row_b"))
+                 .rgb();
+    const int ncells = int(values.size());
+    row.values = std::move(values);
+    row.spans = std::move(rowspans);
+    _record(std::move(row), ncells);
+}
+
+void ScrollTable::add_row(LazyRowValues values, bool highlight, const QString &bg_color, std::vector<int> rowspans)
+{
+    if (!values)
+        throw std::invalid_argument("ScrollTable::add_row: no values");
+    if (rowspans.empty())
+        throw std::invalid_argument("ScrollTable::add_row: a lazy row needs its rowspans");
+    Row row;
+    const int display = int(rows_.size()) + 1;
+    row.bg = (!bg_color.isEmpty() ? C.resolve(bg_color)
+                  : highlight     ? QColor(_HIGHLIGHT)
+                  : (display % 2 == 0) ? C(u"row_a")
+                                       : C(u"row_b"))
+                 .rgb();
+    const int ncells = int(rowspans.size());
+    row.lazy = std::move(values);
+    row.spans = std::move(rowspans);
+    _record(std::move(row), ncells);
+}
+
+void ScrollTable::clear()
+{
+    _destroy_all_rows();
+    rows_.clear();
+    std::fill(covered_until_.begin(), covered_until_.end(), -1);
+    if (area_) {
+        const bool was = in_reconcile_;
+        in_reconcile_ = true; // only move the body; the pass below does the rest
+        area_->verticalScrollBar()->setValue(0);
+        in_reconcile_ = was;
+        body_->move(body_->x(), 0);
+    }
+    _schedule_render();
+}
+
+RowValues ScrollTable::_values_of(const Row &row) const
+{
+    return row.lazy ? row.lazy() : row.values;
+}
+
+QString ScrollTable::cell_text(int row, int col) const
+{
+    if (row < 0 || row >= row_count() || is_occupied(row, col))
+        return QString();
+    const Row &rec = rows_[size_t(row)];
+    if (rec.lazy) {
+        const RowValues v = rec.lazy();
+        return col >= 0 && col < int(v.size()) ? v[size_t(col)].text() : QString();
+    }
+    return col >= 0 && col < int(rec.values.size()) ? rec.values[size_t(col)].text() : QString();
+}
+
+bool ScrollTable::cell_is_builder(int row, int col) const
+{
+    if (row < 0 || row >= row_count() || is_occupied(row, col))
+        return false;
+    const RowValues v = _values_of(rows_[size_t(row)]);
+    return col >= 0 && col < int(v.size()) && v[size_t(col)].is_builder();
+}
+
+QColor ScrollTable::row_fill(int row) const
+{
+    return row >= 0 && row < row_count() ? QColor(rows_[size_t(row)].bg) : QColor();
+}
+
+int ScrollTable::row_span(int row, int col) const
+{
+    if (row < 0 || row >= row_count())
+        return 1;
+    const Row &rec = rows_[size_t(row)];
+    return col >= 0 && col < int(rec.spans.size()) ? std::max(1, rec.spans[size_t(col)]) : 1;
+}
+
+int ScrollTable::max_span(int row) const
+{
+    return row >= 0 && row < row_count() ? rows_[size_t(row)].max_span : 1;
+}
+
+bool ScrollTable::is_occupied(int row, int col) const
+{
+    if (row < 0 || row >= row_count())
+        return false;
+    const Row &rec = rows_[size_t(row)];
+    return col >= 0 && col < int(rec.occupied.size()) && rec.occupied[size_t(col)];
+}
+
+std::vector<int> ScrollTable::built_rows() const
+{
+    std::vector<int> out;
+    out.reserve(built_.size());
+    for (const auto &kv : built_)
+        out.push_back(kv.first);
+    return out;
+}
+
+QFrame *ScrollTable::cell_frame(int row, int col) const
+{
+    auto it = built_.find(row);
+    if (it == built_.end() || col < 0 || col >= int(it->second.size()))
+        return nullptr;
+    return it->second[size_t(col)];
+}
+
+int ScrollTable::live_cell_count() const
+{
+    int n = 0;
+    for (const auto &kv : built_)
+        for (QFrame *f : kv.second)
+            n += f != nullptr;
+    return n;
+}
+
+QColor ScrollTable::cell_fill(const QFrame *cell)
+{
+    return cell ? cell->palette().color(QPalette::Window) : QColor();
+}
+
+QAbstractScrollArea *ScrollTable::body_area() const
+{
+    return area_;
+}
+
+QWidget *ScrollTable::body_viewport() const
+{
+    return area_->viewport();
+}
+
+QScrollBar *ScrollTable::v_scrollbar() const
+{
+    return area_->verticalScrollBar();
+}
+
+QScrollBar *ScrollTable::h_scrollbar() const
+{
+    return h_scroll_ ? area_->horizontalScrollBar() : nullptr;
+}
+
+QWidget *ScrollTable::header_cell(int col) const
+{
+    return col >= 0 && col < int(header_cells_.size()) ? header_cells_[size_t(col)] : nullptr;
+}
+
+QWidget *ScrollTable::banner_cell(int index) const
+{
+    return index >= 0 && index < int(banner_cells_.size()) ? banner_cells_[size_t(index)] : nullptr;
+}
+
+// --- Rendering ------------------------------------------------------------------------------
+
+void ScrollTable::_schedule_render()
+{
+    if (render_scheduled_)
+        return;
+    render_scheduled_ = true;
+    // Dropped with the table if it is destroyed before the loop gets there.
+    QTimer::singleShot(0, this, [this] { _reconcile(); });
+}
+
+void ScrollTable::_reconcile()
+{
+    render_scheduled_ = false;
+    if (!area_ || !body_)
+        return;
+    ++render_passes_;
+    const bool was = in_reconcile_;
+    in_reconcile_ = true;
+    struct Restore {
+        bool &flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore { in_reconcile_, was };
+
+    QWidget *vp = area_->viewport();
+    const int n = row_count();
+    const int avail = vp->width();
+    if (avail != _last_avail_w) {
+        _effective_col_layout();
+        _destroy_all_rows();
+        _last_avail_w = avail;
+    }
+    const int table_w = col_x_.empty() ? 0 : col_x_.back() + col_w_.back();
+    const int total_h = n * row_h_;
+    const int cw = std::max({ avail, table_w, 1 });
+    const int body_h = std::max(total_h, 1);
+
+    const int vis_h = vp->height() <= 1 ? _ASSUMED_VIS_H : vp->height();
+    QScrollBar *vbar = area_->verticalScrollBar();
+    vbar->setRange(0, std::max(0, body_h - vp->height()));
+    vbar->setSingleStep(std::max(1, vis_h / 10));
+    vbar->setPageStep(std::max(1, vis_h * 9 / 10));
+    int left = 0;
+    if (h_scroll_) {
+        QScrollBar *hbar = area_->horizontalScrollBar();
+        hbar->setRange(0, std::max(0, cw - avail));
+        hbar->setSingleStep(std::max(1, avail / 10));
+        hbar->setPageStep(std::max(1, avail * 9 / 10));
+        left = hbar->value();
+    }
+    const int top = vbar->value();
+    body_->setGeometry(-left, -top, cw, body_h);
+    if (h_scroll_)
+        _place_header();
+
+    if (n == 0) {
+        _materialize_range(0, -1);
+        return;
+    }
+    const int lo = std::max(0, top - _BUFFER_PX);
+    const int hi = top + vis_h + _BUFFER_PX;
+    int r_start = std::max(0, std::min(lo / row_h_, n - 1));
+    const int r_end = std::min(n - 1, hi / row_h_);
+    // A span starting above the band and reaching into it: build its owner and every row between.
+    const int limit = std::max(0, r_start - _BACKSCAN_CAP);
+    for (int rr = r_start - 1; rr >= limit; --rr)
+        if (rr + rows_[size_t(rr)].max_span - 1 >= r_start)
+            r_start = rr;
+    _materialize_range(r_start, r_end);
+}
+
+void ScrollTable::_materialize_range(int r_start, int r_end)
+{
+    for (auto it = built_.begin(); it != built_.end();) {
+        if (it->first < r_start || it->first > r_end) {
+            _destroy_row(it->second);
+            it = built_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int r = std::max(0, r_start); r <= r_end && r < row_count(); ++r)
+        if (!built_.count(r))
+            built_.emplace(r, _build_row(r));
+}
+
+const QPalette &ScrollTable::_fill_palette(QRgb fill)
+{
+    auto it = fill_palettes_.find(fill);
+    if (it == fill_palettes_.end()) {
+        QPalette p = body_->palette();
+        p.setColor(QPalette::Window, QColor(fill));
+        it = fill_palettes_.insert(fill, p);
+    }
+    return it.value();
+}
+
+std::vector<QFrame *> ScrollTable::_build_row(int r)
+{
+    const Row &row = rows_[size_t(r)];
+    const RowValues values = _values_of(row);
+    const int n = std::min(int(columns_.size()), int(values.size()));
+    const QPalette &pal = _fill_palette(row.bg);
+    const int pad = _ROW_P;
+    std::vector<QFrame *> frames(size_t(n), nullptr);
+    try {
+        for (int c = 0; c < n; ++c) {
+            if (c < int(row.occupied.size()) && row.occupied[size_t(c)])
+                continue;
+            const int s = c < int(row.spans.size()) ? std::max(1, row.spans[size_t(c)]) : 1;
+            const Cell &v = values[size_t(c)];
+            QFrame *frame;
+            if (v.is_builder()) {
+                frame = new QFrame(body_);
+            } else {
+                // A text cell is its own label: one widget per cell instead of two.
+                auto *label = new QLabel(v.text(), body_);
+                label->setTextFormat(Qt::PlainText);
+                if (columns_[size_t(c)].align == QLatin1String("left")) {
+                    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                    label->setIndent(_TEXT_INDENT);
+                } else {
+                    label->setAlignment(Qt::AlignCenter);
+                }
+                frame = label;
+            }
+            frames[size_t(c)] = frame;
+            frame->setFrameShape(QFrame::NoFrame);
+            frame->setAutoFillBackground(true);
+            frame->setPalette(pal);
+            frame->setGeometry(col_x_[size_t(c)], r * row_h_ + pad, col_w_[size_t(c)], s * row_h_ - 2 * pad);
+            if (const CellBuilder *b = v.builder())
+                (*b)(frame);
+            frame->show();
+        }
+    } catch (...) {
+        // The rest of the pass stays unbuilt; no half-built row is left behind.
+        _destroy_row(frames);
+        throw;
+    }
+    return frames;
+}
+
+void ScrollTable::_destroy_row(std::vector<QFrame *> &frames)
+{
+    // Later, not now: the row may hold the very button whose click (or the widget whose wheel
+    // event) is being handled.
+    for (QFrame *f : frames)
+        if (f) {
+            f->hide();
+            f->deleteLater();
+        }
+    frames.clear();
+}
+
+void ScrollTable::_destroy_all_rows()
+{
+    for (auto &kv : built_)
+        _destroy_row(kv.second);
+    built_.clear();
+}
+
+// --- Scrolling ------------------------------------------------------------------------------
+
+void ScrollTable::_on_scrolled()
+{
+    const int left = h_scroll_ ? area_->horizontalScrollBar()->value() : 0;
+    body_->move(-left, -area_->verticalScrollBar()->value());
+    if (h_scroll_)
+        _place_header();
+    if (!in_reconcile_)
+        _reconcile();
+}
+
+void ScrollTable::_on_xscroll()
+{
+    _place_header();
+}
+
+void ScrollTable::_on_mousewheel(int delta)
+{
+    const int steps = -delta / 40; // toward zero
+    if (steps == 0)
+        return;
+    QScrollBar *bar = area_->verticalScrollBar();
+    const int vis_h = area_->viewport()->height() <= 1 ? _ASSUMED_VIS_H : area_->viewport()->height();
+    const int before = bar->value();
+    bar->setValue(before + steps * std::max(1, vis_h / 10));
+    if (bar->value() == before)
+        _reconcile();
+}
+
+void ScrollTable::_on_shift_mousewheel(int delta)
+{
+    if (!h_scroll_)
+        return;
+    const int steps = -delta / 40;
+    if (steps == 0)
+        return;
+    QScrollBar *bar = area_->horizontalScrollBar();
+    bar->setValue(bar->value() + steps * std::max(1, area_->viewport()->width() / 10));
+    _on_xscroll();
+}
+
+bool ScrollTable::_wheel(QWheelEvent *event)
+{
+    const QPoint d = event->angleDelta();
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    // Some systems turn Shift+wheel into a horizontal delta already.
+    if (h_scroll_ && (shift || (d.y() == 0 && d.x() != 0)))
+        _on_shift_mousewheel(d.y() != 0 ? d.y() : d.x());
+    else if (d.y() != 0)
+        _on_mousewheel(d.y());
+    event->accept();
+    return true;
+}
+
+void ScrollTable::_bind_wheel()
+{
+    if (wheel_bound_)
+        return;
+    wheel_bound_ = true;
+    qApp->installEventFilter(this);
+}
+
+void ScrollTable::_unbind_wheel()
+{
+    if (!wheel_bound_)
+        return;
+    wheel_bound_ = false;
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+} // namespace tmu

@@ -1,0 +1,270 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QHash>
+#include <QString>
+
+#include <concepts>
+#include <functional>
+#include <map>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class QAbstractScrollArea;
+class QGridLayout;
+class QScrollBar;
+class QWheelEvent;
+
+namespace tmu {
+
+// ---------------------------------------------------------------------------------------------
+// ScrollTable: the table of every list. A fixed header row (optionally under a banner row), a body
+// that scrolls vertically and, on request, horizontally with the header kept in step.
+//
+// Rendering is virtualized: add_row only records the row; the widgets of a row exist only while
+// the row lies within _BUFFER_PX above or below the visible part of the body (plus the rows pulled
+// in by a span reaching into that band). Rows leaving the band are destroyed and rebuilt when they
+// come back, so any state a cell shows must live outside the cell (in the view or the store) and a
+// cell builder binds its widgets to it.
+//
+// Typical use, once per view:
+//     table_ = new ScrollTable(content, { { "NAME", 260, 0, "left" },
+//                                         { "DESCRIPTION", 260, 1, "left" },
+//                                         { "ACTIONS", 90 } });
+// and on every refresh:
+//     table_->clear();
+//     for (const Recurso &r : store.recursos())
+//         table_->add_row({ r.nombre, r.descripcion, [this, id = r.id](QFrame *cell) {
+//             action_btn_edit(cell, [this, id] { _edit(id); });
+//             action_btn_del(cell, [this, id] { _del(id); });
+//         } });
+//
+// Any burst of add_row / clear within one event causes a single render pass at the next idle
+// moment. No selection, sorting, editing or keyboard handling of its own. Interface thread only.
+// ---------------------------------------------------------------------------------------------
+
+// One column, in display order; a column's index is its position.
+struct ColumnDef {
+    ColumnDef(QString header_text, int width_px = 120, int weight_share = 0, QString align_to = QString(),
+              bool wrap_header = false, QString header_bg = QString(), QString header_fg = QString())
+        : header(std::move(header_text))
+        , width(width_px)
+        , weight(weight_share)
+        , align(std::move(align_to))
+        , wrap(wrap_header)
+        , bg(std::move(header_bg))
+        , fg(std::move(header_fg))
+    {
+    }
+    ColumnDef(const char *header_text, int width_px = 120, int weight_share = 0, const char *align_to = "",
+              bool wrap_header = false, const char *header_bg = "", const char *header_fg = "")
+        : ColumnDef(QString::fromUtf8(header_text), width_px, weight_share, QString::fromUtf8(align_to), wrap_header,
+                    QString::fromUtf8(header_bg), QString::fromUtf8(header_fg))
+    {
+    }
+
+    QString header;        // header text (required)
+    int width = 120;       // declared width, logical px; also the column's minimum width
+    int weight = 0;        // share of the spare width when the table is wider than its columns
+    QString align;         // "left": body text at the left, 10 px in; anything else: centred
+    bool wrap = false;     // header text wraps into centred lines no wider than width - 8 px
+    QString bg;            // header fill: palette key or "#rrggbb"; empty = "th_bg"
+    QString fg;            // header text colour: palette key or "#rrggbb"; empty = "th_text"
+};
+
+// A banner cell above the header row spanning columns first_col..last_col (both inclusive).
+struct BannerEntry {
+    BannerEntry(QString text_, QString fill_, int first, int last)
+        : text(std::move(text_)), fill(std::move(fill_)), first_col(first), last_col(last)
+    {
+    }
+    BannerEntry(const char *text_, const char *fill_, int first, int last)
+        : BannerEntry(QString::fromUtf8(text_), QString::fromUtf8(fill_), first, last)
+    {
+    }
+
+    QString text;
+    QString fill; // palette key or "#rrggbb"
+    int first_col = 0;
+    int last_col = 0;
+};
+
+// Creates a cell's content inside its frame. The frame's fill is the row's fill
+// (ScrollTable::cell_fill(frame) reads it); the frame is positioned and sized by the table, so
+// place children with a layout or relative to the frame (e.g. action_btn_edit / action_btn_del).
+using CellBuilder = std::function<void(QFrame *cell)>;
+
+// One cell value: nothing (empty text), a text, a number shown in its default text form
+// (integers as written, floating-point values as their shortest round-trip text "5.0", "4.76"),
+// or a cell builder.
+class Cell {
+public:
+    Cell() = default;
+    Cell(const QString &text) : v_(text) { }
+    Cell(QString &&text) : v_(std::move(text)) { }
+    Cell(const char *utf8) : v_(QString::fromUtf8(utf8)) { }
+    Cell(const char16_t *text) : v_(QString::fromUtf16(text)) { }
+    template<std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    Cell(T n) : v_(QString::number(n)) { }
+    template<std::floating_point T>
+    Cell(T d) : v_(float_text(double(d))) { }
+    template<class F>
+        requires(std::invocable<F &, QFrame *> && !std::convertible_to<F, QString>
+                 && !std::is_arithmetic_v<std::decay_t<F>>)
+    Cell(F &&builder) : v_(CellBuilder(std::forward<F>(builder))) { }
+
+    bool is_builder() const { return std::holds_alternative<CellBuilder>(v_); }
+    bool is_empty() const { return std::holds_alternative<std::monostate>(v_); }
+    // The shown text: "" for nothing and for a builder.
+    QString text() const;
+    const CellBuilder *builder() const { return std::get_if<CellBuilder>(&v_); }
+
+private:
+    static QString float_text(double d);
+    std::variant<std::monostate, QString, CellBuilder> v_;
+};
+
+using RowValues = std::vector<Cell>;
+// A lazy row: called each time the row is built, its result is not kept.
+using LazyRowValues = std::function<RowValues()>;
+
+class ScrollTable : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int _ROW_H = 32;         // height of a row's cells
+    static constexpr int _ROW_P = 1;          // margin above and below a row's cells; slot = 34 px
+    static constexpr int _SB_W = 16;          // header filler above the vertical scroll bar
+    static constexpr int _BUFFER_PX = 400;    // rows this far above / below the view are built too
+    static constexpr int _BACKSCAN_CAP = 80;  // rows searched upward for a span reaching the band
+    static constexpr int _BANNER_H = 22;
+    static constexpr int _BODY_FONT = 12;
+    static constexpr int _TEXT_INDENT = 10;
+    static constexpr int _ASSUMED_VIS_H = 600; // visible height while the body is not laid out
+    static inline const QString _HIGHLIGHT = QStringLiteral("#dbeafe");
+
+    // columns: the column definitions. h_scroll: horizontal scroll bar, header scrolls with the
+    // body (columns keep their declared widths). banner: optional row above the header.
+    // header_height / header_font_size: height of the header row and size of its bold font.
+    ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h_scroll = false,
+                std::vector<BannerEntry> banner = {}, int header_height = 34, int header_font_size = 11);
+    ~ScrollTable() override;
+
+    // Records one row at the end; creates no widget. Fill: bg_color (palette key or "#rrggbb")
+    // when given, else "#dbeafe" when highlight, else "row_b" / "row_a" alternating from the first
+    // row. rowspans: cells spanning downward, one entry per column (missing entries count 1); the
+    // values a row supplies for cells covered by a span from above are ignored.
+    void add_row(RowValues values, bool highlight = false, const QString &bg_color = QString(),
+                 std::vector<int> rowspans = {});
+    // A lazy row: values() runs only when the row is built. rowspans must not be empty (the
+    // number of cells cannot be known before values runs): throws std::invalid_argument, before
+    // anything is recorded.
+    void add_row(LazyRowValues values, bool highlight = false, const QString &bg_color = QString(),
+                 std::vector<int> rowspans = {});
+    // Removes every row and scrolls back to the top.
+    void clear();
+
+    // --- Reading the table (views' tests, benchmarks) -------------------------------------------
+    int row_count() const { return int(rows_.size()); }
+    int column_count() const { return int(columns_.size()); }
+    const std::vector<ColumnDef> &columns() const { return columns_; }
+    // Text of a recorded cell ("" for a builder, a covered cell or a missing value); runs a lazy
+    // row's function. Works for rows that are not built.
+    QString cell_text(int row, int col) const;
+    bool cell_is_builder(int row, int col) const;
+    QColor row_fill(int row) const;
+    int row_span(int row, int col) const;     // 1 when not given
+    int max_span(int row) const;
+    bool is_occupied(int row, int col) const; // covered by a span from a row above
+    // Built rows, ascending, and the frame of a built cell (nullptr when not built or covered).
+    std::vector<int> built_rows() const;
+    bool is_built(int row) const { return built_.count(row) != 0; }
+    QFrame *cell_frame(int row, int col) const;
+    int live_cell_count() const; // cell frames of the built rows
+    static QColor cell_fill(const QFrame *cell);
+
+    QWidget *body() const { return body_; }             // holds the cell frames
+    QWidget *body_viewport() const;                     // the visible part of the body
+    QAbstractScrollArea *body_area() const;
+    QScrollBar *v_scrollbar() const;
+    QScrollBar *h_scrollbar() const; // nullptr without h_scroll
+    QWidget *header_frame() const { return header_frame_; }
+    QWidget *header_cell(int col) const;
+    QWidget *banner_cell(int index) const;
+
+    bool render_pending() const { return render_scheduled_; }
+    int render_passes() const { return render_passes_; }
+
+    // --- Internal steps (public for tests and benchmarks) ---------------------------------------
+    // The render pass: measures the layout when the width changed, sizes the body, builds the band.
+    void _reconcile();
+    void _schedule_render();
+    // Vertical / horizontal wheel: trunc(-delta / 40) steps of a tenth of the viewport.
+    void _on_mousewheel(int delta);
+    void _on_shift_mousewheel(int delta);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class BodyArea;
+    friend class BodyArea;
+
+    struct Row {
+        RowValues values;
+        LazyRowValues lazy;
+        QRgb bg = 0;
+        std::vector<int> spans;
+        std::vector<bool> occupied; // empty when nothing in the row is covered
+        int max_span = 1;
+    };
+
+    void _draw_header();
+    void _place_header();
+    void _effective_col_layout();
+    void _materialize_range(int r_start, int r_end);
+    std::vector<QFrame *> _build_row(int r);
+    void _destroy_row(std::vector<QFrame *> &frames);
+    void _destroy_all_rows();
+    void _record(Row &&row, int ncells);
+    void _on_scrolled();
+    void _on_xscroll();
+    bool _wheel(QWheelEvent *event);
+    void _bind_wheel();
+    void _unbind_wheel();
+    RowValues _values_of(const Row &row) const;
+    const QPalette &_fill_palette(QRgb fill);
+
+    std::vector<ColumnDef> columns_;
+    std::vector<BannerEntry> banner_;
+    bool h_scroll_ = false;
+    int header_height_ = 34;
+    int header_font_size_ = 11;
+
+    QWidget *header_strip_ = nullptr; // clips and scrolls the header frame
+    QFrame *header_frame_ = nullptr;
+    QGridLayout *header_grid_ = nullptr;
+    std::vector<QWidget *> header_cells_;
+    std::vector<QWidget *> banner_cells_;
+    BodyArea *area_ = nullptr;
+    QWidget *body_ = nullptr;
+
+    std::vector<Row> rows_;
+    std::vector<int> covered_until_; // per column: last row covered by a span, -1 for none
+    std::map<int, std::vector<QFrame *>> built_;
+
+    std::vector<int> col_x_, col_w_;
+    int _last_avail_w = -1;
+    int row_h_ = _ROW_H + 2 * _ROW_P;
+
+    bool render_scheduled_ = false;
+    bool in_reconcile_ = false;
+    bool wheel_bound_ = false;
+    int render_passes_ = 0;
+    QHash<QRgb, QPalette> fill_palettes_;
+};
+
+} // namespace tmu

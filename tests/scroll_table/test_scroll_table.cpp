@@ -1,0 +1,458 @@
+#include "ui/kit/palette.h"
+#include "ui/kit/scroll_table.h"
+
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+
+using namespace tmu;
+
+namespace {
+
+const int k_row = 34;
+
+std::vector<ColumnDef> six_columns()
+{
+    return { { "A", 60 }, { "B", 120, 0, "left" }, { "C", 120, 1, "left" }, { "D", 80 }, { "E", 80 }, { "F", 80 } };
+}
+
+// A shown table whose viewport is exactly vp_h px high.
+std::unique_ptr<ScrollTable> make_table(std::vector<ColumnDef> cols = six_columns(), bool h_scroll = false,
+                                        int width = 800, int vp_h = 600)
+{
+    auto t = std::make_unique<ScrollTable>(nullptr, std::move(cols), h_scroll);
+    t->resize(width, vp_h + 100);
+    t->show();
+    if (!QTest::qWaitForWindowExposed(t.get()))
+        return nullptr;
+    const int extra = t->height() - t->body_viewport()->height();
+    t->resize(width, vp_h + extra);
+    QCoreApplication::processEvents();
+    return t;
+}
+
+void add_plain_rows(ScrollTable &t, int n)
+{
+    for (int i = 0; i < n; ++i)
+        t.add_row({ i, QStringLiteral("row %1").arg(i), "c", "d", "e", "f" });
+}
+
+std::vector<int> range(int a, int b)
+{
+    std::vector<int> v(size_t(b - a + 1));
+    std::iota(v.begin(), v.end(), a);
+    return v;
+}
+
+void scroll_to(ScrollTable &t, int y)
+{
+    t.v_scrollbar()->setValue(y);
+}
+
+void send_wheel(QWidget *target, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const QPointF pos(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &ev);
+}
+
+int body_children(ScrollTable &t)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return int(t.body()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size());
+}
+
+} // namespace
+
+class ScrollTableTest : public QObject {
+    Q_OBJECT
+private slots:
+    void empty_table_has_no_cells();
+    void band_follows_scroll_position_data();
+    void band_follows_scroll_position();
+    void backscan_finds_spans_within_cap();
+    void wheel_steps_data();
+    void wheel_steps();
+    void bound_wheel_wins_over_cell_widgets();
+    void live_widgets_stay_bounded();
+    void clear_returns_to_top();
+    void one_render_pass_per_burst();
+    void fills_spans_and_short_rows();
+    void cells_text_and_alignment();
+    void lazy_rows();
+    void width_change_rebuilds_rows();
+    void bound_state_survives_rebuild();
+    void horizontal_scroll_moves_header();
+    void failing_builder_leaves_no_half_row();
+};
+
+void ScrollTableTest::empty_table_has_no_cells()
+{
+    auto t = make_table();
+    QVERIFY(t);
+    t->_reconcile();
+    QCOMPARE(t->body()->height(), 1);
+    QCOMPARE(t->v_scrollbar()->maximum(), 0);
+    QCOMPARE(t->live_cell_count(), 0);
+    QCOMPARE(body_children(*t), 0);
+}
+
+void ScrollTableTest::band_follows_scroll_position_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::newRow("top") << 0 << 0 << 29;                 // 1000 / 34
+    QTest::newRow("row 300 at the top") << 10200 << 288 << 329; // 9800 / 34, 11200 / 34
+    QTest::newRow("bottom") << 3000 * k_row - 600 << 2970 << 2999; // (101400 - 400) / 34
+}
+
+void ScrollTableTest::band_follows_scroll_position()
+{
+    QFETCH(int, top);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    auto t = make_table();
+    QVERIFY(t);
+    QCOMPARE(t->body_viewport()->height(), 600);
+    add_plain_rows(*t, 3000);
+    QVERIFY(t->render_pending());
+    QCoreApplication::processEvents();
+    QCOMPARE(t->built_rows(), range(0, 29));
+    scroll_to(*t, top);
+    QCOMPARE(t->v_scrollbar()->value(), top);
+    QCOMPARE(t->built_rows(), range(first, last));
+    QCOMPARE(t->body()->height(), 3000 * k_row);
+    QCOMPARE(t->body()->y(), -top);
+}
+
+void ScrollTableTest::backscan_finds_spans_within_cap()
+{
+    auto t = make_table();
+    QVERIFY(t);
+    // Rows 0..999 plain; row 1000 spans 40 rows in column 0; row 1100 spans 150 rows in column 0.
+    for (int i = 0; i < 1400; ++i) {
+        std::vector<int> spans;
+        if (i == 1000)
+            spans = { 40, 1, 1, 1, 1, 1 };
+        if (i == 1100)
+            spans = { 120, 1, 1, 1, 1, 1 };
+        t->add_row({ i, "b", "c", "d", "e", "f" }, false, QString(), spans);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(t->max_span(1000), 40);
+    QVERIFY(t->is_occupied(1039, 0));
+    QVERIFY(!t->is_occupied(1040, 0));
+    QCOMPARE(t->cell_text(1010, 0), QString()); // covered: its own value is ignored
+
+    // Band starting 30 rows below the spanning row: the owner and every row between are built.
+    scroll_to(*t, 1030 * k_row + 400);
+    QCOMPARE(t->built_rows().front(), 1000);
+    QCOMPARE(t->built_rows(), range(1000, t->built_rows().back()));
+    QFrame *span_cell = t->cell_frame(1000, 0);
+    QVERIFY(span_cell);
+    QCOMPARE(span_cell->height(), 40 * k_row - 2);
+    QCOMPARE(t->cell_frame(1030, 0), nullptr);
+    QVERIFY(t->cell_frame(1030, 1));
+
+    // A span from 100 rows above the band is beyond the cap: a gap in its column.
+    scroll_to(*t, 1200 * k_row + 400);
+    QCOMPARE(t->built_rows().front(), 1200);
+    QVERIFY(!t->is_built(1100));
+    QCOMPARE(t->cell_frame(1200, 0), nullptr);
+    QVERIFY(t->cell_frame(1220, 0)); // past the span, a cell of its own
+}
+
+void ScrollTableTest::wheel_steps_data()
+{
+    QTest::addColumn<int>("delta");
+    QTest::addColumn<int>("moved");
+    // One step is a tenth of the 600 px viewport.
+    QTest::newRow("notch towards the user") << -120 << 180;
+    QTest::newRow("notch away") << 120 << -180;
+    QTest::newRow("small down") << -30 << 0;
+    QTest::newRow("small up") << 30 << 0;
+    QTest::newRow("half notch down") << -60 << 60;
+    QTest::newRow("half notch up") << 60 << -60;
+    QTest::newRow("fast down") << -480 << 720;
+}
+
+void ScrollTableTest::wheel_steps()
+{
+    QFETCH(int, delta);
+    QFETCH(int, moved);
+    auto t = make_table();
+    QVERIFY(t);
+    add_plain_rows(*t, 500);
+    QCoreApplication::processEvents();
+    scroll_to(*t, 3000);
+    // Qt hands a wheel event that a cell ignores on to its parents; synthetic events stop at their
+    // receiver, so this one goes to the viewport itself.
+    send_wheel(t->body_viewport(), delta);
+    QCOMPARE(t->v_scrollbar()->value(), 3000 + moved);
+    QCOMPARE(t->built_rows().front(), std::max(0, (3000 + moved - 400) / k_row));
+}
+
+void ScrollTableTest::bound_wheel_wins_over_cell_widgets()
+{
+    auto t = make_table();
+    QVERIFY(t);
+    for (int i = 0; i < 200; ++i)
+        t->add_row({ i, [](QFrame *f) {
+                        auto *c = new QComboBox(f);
+                        c->addItems({ "x", "y", "z" });
+                        c->setGeometry(f->rect());
+                    } });
+    QCoreApplication::processEvents();
+    QComboBox *combo = t->cell_frame(2, 1)->findChild<QComboBox *>();
+    QVERIFY(combo);
+    // Pointer over the body: the table takes the wheel even over a combo box.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), t->body_viewport()->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(t->body_viewport(), &enter);
+    send_wheel(combo, -120);
+    QCOMPARE(t->v_scrollbar()->value(), 180);
+    QCOMPARE(combo->currentIndex(), 0);
+    // After leaving, the wheel is the widget's again.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(t->body_viewport(), &leave);
+    QComboBox *other = t->cell_frame(10, 1)->findChild<QComboBox *>();
+    send_wheel(other, -120);
+    QCOMPARE(t->v_scrollbar()->value(), 180);
+}
+
+void ScrollTableTest::live_widgets_stay_bounded()
+{
+    auto small = make_table();
+    auto large = make_table();
+    QVERIFY(small && large);
+    add_plain_rows(*small, 300);
+    add_plain_rows(*large, 3000);
+    QCoreApplication::processEvents();
+    QCOMPARE(body_children(*large), body_children(*small));
+    QCOMPARE(body_children(*large), 30 * 6);
+    // Page through the whole table: never more than the band's rows.
+    int most = 0;
+    QScrollBar *bar = large->v_scrollbar();
+    while (bar->value() < bar->maximum()) {
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        most = std::max(most, body_children(*large));
+    }
+    QVERIFY2(most <= 44 * 6, qPrintable(QString::number(most)));
+    QCOMPARE(large->live_cell_count(), body_children(*large));
+}
+
+void ScrollTableTest::clear_returns_to_top()
+{
+    auto t = make_table();
+    QVERIFY(t);
+    add_plain_rows(*t, 1000);
+    QCoreApplication::processEvents();
+    scroll_to(*t, 20000);
+    t->clear();
+    QCOMPARE(t->row_count(), 0);
+    QCOMPARE(t->live_cell_count(), 0);
+    add_plain_rows(*t, 1000);
+    QCoreApplication::processEvents();
+    QCOMPARE(t->v_scrollbar()->value(), 0);
+    QCOMPARE(t->body()->y(), 0);
+    QCOMPARE(t->built_rows(), range(0, 29));
+    QCOMPARE(t->cell_text(0, 1), QStringLiteral("row 0"));
+    // Row fills start over too.
+    QCOMPARE(t->row_fill(0), C(u"row_b"));
+}
+
+void ScrollTableTest::one_render_pass_per_burst()
+{
+    auto t = make_table();
+    QVERIFY(t);
+    const int before = t->render_passes();
+    add_plain_rows(*t, 100);
+    t->clear();
+    add_plain_rows(*t, 100);
+    QCOMPARE(t->live_cell_count(), 0); // add_row creates nothing
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(t->render_passes(), before + 1);
+    QVERIFY(!t->render_pending());
+}
+
+void ScrollTableTest::fills_spans_and_short_rows()
+{
+    auto t = make_table({ { "A", 100 }, { "B", 100 }, { "C", 100 } });
+    QVERIFY(t);
+    t->add_row({ "1", "2", "3" });                               // row_b
+    t->add_row({ "1", "2", "3" });                               // row_a
+    t->add_row({ "1", "2", "3" }, true);                         // highlighted
+    t->add_row({ "1", "2", "3" }, true, QStringLiteral("#ff0000")); // explicit wins
+    t->add_row({ "only" });                                      // fewer values than columns
+    t->add_row({ "s", "t", "u" }, false, QString(), { 3 });      // short span list: the rest count 1
+    t->add_row({ "covered", "x", "y" });
+    t->add_row({ "covered", "x", "y" });
+    t->add_row({ "free", "x", "y" });
+    QCoreApplication::processEvents();
+    QCOMPARE(t->row_fill(0), C(u"row_b"));
+    QCOMPARE(t->row_fill(1), C(u"row_a"));
+    QCOMPARE(t->row_fill(2), QColor("#dbeafe"));
+    QCOMPARE(t->row_fill(3), QColor("#ff0000"));
+    QCOMPARE(ScrollTable::cell_fill(t->cell_frame(1, 0)), C(u"row_a"));
+    QVERIFY(t->cell_frame(4, 0));
+    QCOMPARE(t->cell_frame(4, 1), nullptr);
+    QCOMPARE(t->cell_frame(4, 2), nullptr);
+    QCOMPARE(t->row_span(5, 1), 1);
+    QCOMPARE(t->cell_frame(5, 0)->height(), 3 * k_row - 2);
+    QCOMPARE(t->cell_frame(5, 0)->y(), 5 * k_row + 1);
+    QCOMPARE(t->cell_frame(6, 0), nullptr);
+    QCOMPARE(t->cell_frame(7, 0), nullptr);
+    QVERIFY(t->cell_frame(6, 1));
+    QCOMPARE(qobject_cast<QLabel *>(t->cell_frame(8, 0))->text(), QStringLiteral("free"));
+    // Columns line up with their header cells.
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE(t->cell_frame(0, c)->x(), t->header_cell(c)->x());
+        QCOMPARE(t->cell_frame(0, c)->width(), t->header_cell(c)->width());
+    }
+}
+
+void ScrollTableTest::cells_text_and_alignment()
+{
+    auto t = make_table({ { "N", 100 }, { "NAME", 200, 0, "left" }, { "X", 100 } });
+    QVERIFY(t);
+    t->add_row({ 7, "Fabrication", 4.0 });
+    t->add_row({ Cell(), u"Stra\u00dfe", 0.1 });
+    QCoreApplication::processEvents();
+    auto *n = qobject_cast<QLabel *>(t->cell_frame(0, 0));
+    auto *name = qobject_cast<QLabel *>(t->cell_frame(0, 1));
+    QVERIFY(n && name);
+    QCOMPARE(n->text(), QStringLiteral("7"));
+    QCOMPARE(n->alignment(), Qt::AlignCenter);
+    QCOMPARE(name->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    QCOMPARE(name->indent(), 10);
+    QCOMPARE(t->cell_text(0, 2), QStringLiteral("4.0"));
+    QCOMPARE(t->cell_text(1, 0), QString());
+    QCOMPARE(t->cell_text(1, 1), QString::fromUtf8("Straße"));
+    QCOMPARE(t->cell_text(1, 2), QStringLiteral("0.1"));
+    QCOMPARE(name->palette().color(QPalette::WindowText), C(u"text"));
+    QCOMPARE(name->font().pixelSize(), 12);
+}
+
+void ScrollTableTest::lazy_rows()
+{
+    auto t = make_table();
+    QVERIFY(t);
+    int calls = 0;
+    for (int i = 0; i < 500; ++i)
+        t->add_row([&calls, i] {
+            ++calls;
+            return RowValues { i, "lazy", "c", "d", "e", "f" };
+        }, false, QString(), { 1, 1, 1, 1, 1, 1 });
+    QCOMPARE(calls, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(calls, 30); // only the built rows
+    QCOMPARE(qobject_cast<QLabel *>(t->cell_frame(3, 0))->text(), QStringLiteral("3"));
+    // Without spans the call fails and nothing is recorded.
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, t->add_row([] { return RowValues { "x" }; }));
+    QCOMPARE(t->row_count(), 500);
+}
+
+void ScrollTableTest::width_change_rebuilds_rows()
+{
+    auto t = make_table({ { "A", 100 }, { "B", 200, 1, "left" }, { "C", 100 } }, false, 600);
+    QVERIFY(t);
+    add_plain_rows(*t, 50);
+    QCoreApplication::processEvents();
+    QPointer<QFrame> old = t->cell_frame(0, 1);
+    const int old_w = old->width();
+    t->resize(900, t->height());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(old.isNull());
+    QFrame *wide = t->cell_frame(0, 1);
+    QVERIFY(wide);
+    QCOMPARE(wide->width(), t->header_cell(1)->width());
+    QCOMPARE(wide->width(), old_w + 300);
+    QCOMPARE(t->cell_frame(0, 2)->x(), t->header_cell(2)->x());
+    // A change of height alone keeps the built rows.
+    QPointer<QFrame> kept = t->cell_frame(0, 0);
+    t->resize(900, t->height() + 50);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!kept.isNull());
+}
+
+void ScrollTableTest::bound_state_survives_rebuild()
+{
+    auto t = make_table();
+    QVERIFY(t);
+    std::vector<bool> ticks(400, false);
+    for (int i = 0; i < 400; ++i)
+        t->add_row({ i, [&ticks, i](QFrame *f) {
+                        auto *box = new QCheckBox(f);
+                        box->setChecked(ticks[size_t(i)]);
+                        QObject::connect(box, &QCheckBox::toggled, box, [&ticks, i](bool on) { ticks[size_t(i)] = on; });
+                    } });
+    QCoreApplication::processEvents();
+    t->cell_frame(1, 1)->findChild<QCheckBox *>()->click();
+    scroll_to(*t, 300 * k_row);
+    QVERIFY(!t->is_built(1));
+    scroll_to(*t, 0);
+    QVERIFY(t->cell_frame(1, 1)->findChild<QCheckBox *>()->isChecked());
+    QVERIFY(!t->cell_frame(2, 1)->findChild<QCheckBox *>()->isChecked());
+}
+
+void ScrollTableTest::horizontal_scroll_moves_header()
+{
+    std::vector<ColumnDef> cols;
+    for (int c = 0; c < 12; ++c)
+        cols.push_back({ QStringLiteral("COL %1").arg(c), 150 });
+    auto t = std::make_unique<ScrollTable>(nullptr, cols, true,
+                                           std::vector<BannerEntry> { { "GROUP", "accent", 1, 3 } }, 56, 11);
+    t->resize(700, 500);
+    t->show();
+    QVERIFY(QTest::qWaitForWindowExposed(t.get()));
+    for (int i = 0; i < 100; ++i)
+        t->add_row(RowValues(12, Cell("v")));
+    QCoreApplication::processEvents();
+    QVERIFY(t->h_scrollbar());
+    QCOMPARE(t->header_cell(0)->width(), 150); // declared widths kept
+    QCOMPARE(t->header_cell(0)->height(), 56);
+    QCOMPARE(t->banner_cell(0)->x(), t->header_cell(1)->x());
+    QCOMPARE(t->banner_cell(0)->width(), t->header_cell(3)->geometry().right() - t->header_cell(1)->x() + 1);
+    QVERIFY(t->h_scrollbar()->maximum() > 0);
+    t->h_scrollbar()->setValue(200);
+    QCOMPARE(t->body()->x(), -200);
+    QCOMPARE(t->header_frame()->x(), -200);
+    const auto built = t->built_rows();
+    // Shift+wheel: steps of a tenth of the viewport's width; builds nothing new.
+    send_wheel(t->body_viewport(), -120, Qt::ShiftModifier);
+    const int step = t->body_viewport()->width() / 10;
+    QCOMPARE(t->h_scrollbar()->value(), 200 + 3 * step);
+    QCOMPARE(t->header_frame()->x(), -(200 + 3 * step));
+    QCOMPARE(t->v_scrollbar()->value(), 0);
+    QCOMPARE(t->built_rows(), built);
+}
+
+void ScrollTableTest::failing_builder_leaves_no_half_row()
+{
+    auto t = make_table();
+    QVERIFY(t);
+    t->add_row({ "ok", "b" });
+    t->add_row({ "x", [](QFrame *) { throw std::runtime_error("builder failed"); } });
+    t->add_row({ "never", "b" });
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, t->_reconcile());
+    QVERIFY(t->is_built(0));
+    QVERIFY(!t->is_built(1));
+    QVERIFY(!t->is_built(2));
+    QCOMPARE(body_children(*t), 2);
+}
+
+QTEST_MAIN(ScrollTableTest)
+#include "test_scroll_table.moc"
