@@ -1,0 +1,424 @@
+#include "calculo_labor_view.h"
+
+#include "model/data_store.h"
+#include "model/text.h"
+#include "ui/kit/kit.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tmu {
+
+namespace {
+
+QFont cell_font(int px, bool bold)
+{
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPixelSize(px);
+    f.setBold(bold);
+    return f;
+}
+
+void fill(QWidget *w, const QString &bg, const QString &fg = QString())
+{
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, C.resolve(bg));
+    if (!fg.isEmpty())
+        p.setColor(QPalette::WindowText, C.resolve(fg));
+    w->setPalette(p);
+}
+
+QLabel *cell(QWidget *parent, const QString &text, int w, int h, const QString &bg, const QString &fg, int px,
+             bool bold, Qt::Alignment align)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFixedSize(w, h);
+    l->setFont(cell_font(px, bold));
+    l->setAlignment(align);
+    fill(l, bg, fg);
+    return l;
+}
+
+QString labor_text(double v)
+{
+    return fmt_fixed(v, 8);
+}
+
+const char *const kEntryName = "labor_entry";
+
+} // namespace
+
+CalculoLaborView::CalculoLaborView(QWidget *parent, DataStore &store_) : BaseView(parent, store_)
+{
+    view_header(this, QStringLiteral("📊   LABOR CALCULATION"));
+
+    QFrame *bar = toolbar(this);
+    auto *bar_row = new QHBoxLayout(bar);
+    bar_row->setContentsMargins(0, 0, 0, 0);
+    bar_row->setSpacing(0);
+    QLabel *caption = lbl(bar, QStringLiteral("Process:"), 12, false, QStringLiteral("muted"));
+    caption->setContentsMargins(12, 10, 12, 10);
+    bar_row->addWidget(caption);
+    bar_row->addSpacing(4);
+    combo_ = cmb(bar, {}, QString(), 340, [this](const QString &) { _rebuild(); });
+    combo_->setObjectName(QStringLiteral("process_combo"));
+    bar_row->addWidget(combo_, 0, Qt::AlignVCenter);
+    bar_row->addSpacing(4);
+    bar_row->addStretch(1);
+
+    QFrame *footer = footer_bar(this, 38);
+    auto *foot_row = new QHBoxLayout(footer);
+    foot_row->setContentsMargins(0, 0, 0, 0);
+    foot_row->addStretch(1);
+    status_ = lbl(footer, QString(), 12, false, QStringLiteral("muted"));
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setContentsMargins(20, 8, 20, 8);
+    foot_row->addWidget(status_);
+
+    content_ = new QFrame(this);
+    content_->setObjectName(QStringLiteral("content"));
+    fill(content_, QStringLiteral("bg"));
+    content_layout_ = new QVBoxLayout(content_);
+    content_layout_->setContentsMargins(20, 6, 20, 0);
+    content_layout_->setSpacing(0);
+    place_content(this, content_);
+
+    refresh();
+}
+
+CalculoLaborView::~CalculoLaborView()
+{
+    // The entries are destroyed after this; their focus loss must not commit.
+    rebuilding_ = true;
+}
+
+void CalculoLaborView::refresh()
+{
+    QStringList names;
+    for (const auto &a : store.areas())
+        names << a.nombre;
+    const Area *chosen = remembered_id_.isEmpty() ? nullptr : store.get_area(remembered_id_);
+    if (!chosen && !store.areas().empty())
+        chosen = &store.areas().front();
+    combo_->clear();
+    combo_->addItems(names.isEmpty() ? QStringList { QStringLiteral("(no processes)") } : names);
+    combo_->setCurrentText(chosen ? chosen->nombre : QStringLiteral("(no processes)"));
+    _rebuild();
+}
+
+void CalculoLaborView::clear_content()
+{
+    rebuilding_ = true;
+    while (QLayoutItem *item = content_layout_->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            delete w;
+        }
+        delete item;
+    }
+    rows_.clear();
+    header_row_ = nullptr;
+    header_area_ = nullptr;
+    body_area_ = nullptr;
+    rebuilding_ = false;
+}
+
+void CalculoLaborView::message(const QString &text)
+{
+    auto *holder = new QWidget(content_);
+    auto *col = new QVBoxLayout(holder);
+    col->setContentsMargins(0, 30, 0, 30);
+    QLabel *l = lbl(holder, text, 12, false, QStringLiteral("muted"));
+    l->setObjectName(QStringLiteral("message"));
+    col->addWidget(l, 0, Qt::AlignHCenter);
+    content_layout_->addWidget(holder);
+    content_layout_->addStretch(1);
+}
+
+void CalculoLaborView::_rebuild()
+{
+    clear_content();
+
+    const QString name = combo_->currentText();
+    const Area *area = nullptr;
+    for (const auto &a : store.areas())
+        if (a.nombre == name) {
+            area = &a;
+            break;
+        }
+    if (!area) {
+        status_->setText(QStringLiteral("Select a process"));
+        content_layout_->addStretch(1);
+        return;
+    }
+    if (area->variables.empty()) {
+        message(QStringLiteral("No TMU defined for this process."));
+        return;
+    }
+    remembered_id_ = area->id;
+
+    std::vector<const Factor *> factors;
+    for (const auto &f : store.factores())
+        if (f.applies_to(area->id))
+            factors.push_back(&f);
+
+    // Columns: variant, entry, then a percentage and a computed labor per factor.
+    struct Col {
+        QString header;
+        int width;
+        bool final;
+    };
+    std::vector<Col> cols;
+    cols.push_back({ QStringLiteral("TMU & VARIANT"), kFirstColW, false });
+    cols.push_back({ factors.empty() ? QStringLiteral("FINAL LABOR") : QStringLiteral("LABOR 1"), kColW,
+                     factors.empty() });
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        const bool last = i + 1 == factors.size();
+        cols.push_back({ QStringLiteral("% ") + factors[i]->nombre.toUpper(), kColW, false });
+        cols.push_back({ last ? QStringLiteral("FINAL LABOR") : QStringLiteral("LABOR %1").arg(i + 2), kColW, last });
+    }
+    int table_w = 0;
+    for (const auto &c : cols)
+        table_w += c.width;
+    table_w += int(cols.size()) - 1; // 1 px between cells
+
+    // Header, outside the vertical scrolling; it follows the body sideways.
+    header_area_ = new QScrollArea(content_);
+    header_area_->setObjectName(QStringLiteral("header_area"));
+    header_area_->setFrameShape(QFrame::NoFrame);
+    header_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    header_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    header_area_->setFixedHeight(kHeaderH);
+    header_area_->setFocusPolicy(Qt::NoFocus);
+    fill(header_area_->viewport(), QStringLiteral("bg"));
+    header_row_ = new QWidget;
+    header_row_->setObjectName(QStringLiteral("header_row"));
+    fill(header_row_, QStringLiteral("bg"));
+    auto *hrow = new QHBoxLayout(header_row_);
+    hrow->setContentsMargins(0, 0, 0, 0);
+    hrow->setSpacing(1);
+    for (const auto &c : cols) {
+        QLabel *h = cell(header_row_, c.header, c.width, kHeaderH, c.final ? QStringLiteral("accent") : QStringLiteral("th_bg"),
+                         c.final ? QStringLiteral("white") : QStringLiteral("th_text"), 10, true, Qt::AlignCenter);
+        h->setWordWrap(true);
+        h->setContentsMargins(5, 0, 5, 0);
+        hrow->addWidget(h);
+    }
+    header_row_->setFixedSize(table_w, kHeaderH);
+    header_area_->setWidget(header_row_);
+    content_layout_->addWidget(header_area_);
+    content_layout_->addSpacing(2);
+
+    body_area_ = new QScrollArea(content_);
+    body_area_->setObjectName(QStringLiteral("body_area"));
+    body_area_->setFrameShape(QFrame::NoFrame);
+    body_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    body_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    fill(body_area_->viewport(), QStringLiteral("bg"));
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("body"));
+    fill(body, QStringLiteral("bg"));
+    // One sheet for the table's entries: the kit's entry rule has a larger radius.
+    body->setStyleSheet(QStringLiteral("QLineEdit#%5 { background-color: %1; border: 1px solid %2;"
+                                       " border-radius: 4px; color: %3; padding: 0px 4px; }"
+                                       " QLineEdit#%5:focus { border: 1px solid %4; }")
+                            .arg(C.hex(u"surface"), C.hex(u"border"), C.hex(u"text"), C.hex(u"accent"),
+                                 QLatin1String(kEntryName)));
+    auto *brows = new QVBoxLayout(body);
+    brows->setContentsMargins(0, 0, 0, 0);
+    brows->setSpacing(0);
+
+    int n = 0;
+    for (const auto &v : area->variables) {
+        QString title = QStringLiteral("  ") + v.nombre;
+        if (!v.unidad.isEmpty())
+            title += QStringLiteral("  (") + v.unidad + QLatin1Char(')');
+        if (v.is_setup)
+            title += QStringLiteral("  ⚙ SETUP");
+        if (v.is_divisor)
+            title += QStringLiteral("  ÷ VARIAS PZAS/U");
+        auto *group = new QWidget(body);
+        auto *gl = new QVBoxLayout(group);
+        gl->setContentsMargins(3, 8, 3, 1);
+        QLabel *g = cell(group, title, table_w - 6, kGroupH, QStringLiteral("card_bg"), QStringLiteral("card_text"), 11,
+                         true, Qt::AlignLeft | Qt::AlignVCenter);
+        g->setObjectName(QStringLiteral("group_row"));
+        g->setIndent(10);
+        gl->addWidget(g);
+        brows->addWidget(group);
+
+        const QStringList variants = v.variantes.isEmpty() ? QStringList { v.nombre } : v.variantes;
+        for (const QString &variant : variants) {
+            auto meta = std::make_unique<RowEntry>();
+            meta->area_id = area->id;
+            meta->var_id = v.id;
+            meta->var_nombre = v.nombre;
+            meta->variante = variant;
+            for (const auto &tc : store.tiempos_ciclo())
+                if (tc.area_id == area->id && tc.var_id == v.id && tc.variante == variant) {
+                    meta->has_record = true;
+                    meta->labor = tc.labor_directo.value();
+                    break;
+                }
+
+            const QString bg = n % 2 == 0 ? QStringLiteral("row_a") : QStringLiteral("row_b");
+            auto *row = new QWidget(body);
+            row->setObjectName(QStringLiteral("body_row"));
+            auto *rl = new QHBoxLayout(row);
+            rl->setContentsMargins(0, 0, 0, 1);
+            rl->setSpacing(1);
+            QLabel *name_cell = cell(row, variant, kFirstColW, kRowH, bg, QStringLiteral("text"), 11, false,
+                                     Qt::AlignLeft | Qt::AlignVCenter);
+            name_cell->setIndent(10);
+            rl->addWidget(name_cell);
+
+            auto *entry_cell = new QWidget(row);
+            entry_cell->setFixedSize(kColW, kRowH);
+            fill(entry_cell, bg);
+            auto *entry = new QLineEdit(labor_text(meta->labor), entry_cell);
+            entry->setObjectName(QLatin1String(kEntryName));
+            entry->setFixedSize(122, 28);
+            entry->move((kColW - 122) / 2, (kRowH - 28) / 2);
+            entry->setAlignment(Qt::AlignCenter);
+            QFont ef = entry->font();
+            ef.setPixelSize(11);
+            entry->setFont(ef);
+            entry->installEventFilter(this);
+            RowEntry *raw = meta.get();
+            connect(entry, &QLineEdit::returnPressed, this, [this, raw] { run_guarded([&] { _save_recalc(*raw); }); });
+            meta->entry = entry;
+            rl->addWidget(entry_cell);
+
+            double l = meta->labor;
+            for (std::size_t i = 0; i < factors.size(); ++i) {
+                const bool last = i + 1 == factors.size();
+                rl->addWidget(cell(row, fmt_fixed(factors[i]->porcentaje.value(), 2) + QLatin1Char('%'), kColW, kRowH, bg,
+                                   QStringLiteral("muted"), 11, false, Qt::AlignCenter));
+                l *= factors[i]->multiplicador();
+                meta->computed << labor_text(l);
+                QLabel *c = cell(row, meta->computed.back(), kColW, kRowH, bg,
+                                 last ? QStringLiteral("accent") : QStringLiteral("info_text"), 11, true, Qt::AlignCenter);
+                meta->computed_labels.emplace_back(c);
+                rl->addWidget(c);
+            }
+            rl->addStretch(1);
+            brows->addWidget(row);
+            rows_.push_back(std::move(meta));
+            ++n;
+        }
+    }
+    brows->addStretch(1);
+    body->setMinimumWidth(table_w);
+    body_area_->setWidget(body);
+    body_area_->setWidgetResizable(true);
+    connect(body_area_->horizontalScrollBar(), &QScrollBar::valueChanged, header_area_->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    content_layout_->addWidget(body_area_, 1);
+
+    _update_totals();
+}
+
+CalculoLaborView::RowEntry *CalculoLaborView::row_of(QObject *entry) const
+{
+    for (const auto &r : rows_)
+        if (r->entry == entry)
+            return r.get();
+    return nullptr;
+}
+
+bool CalculoLaborView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && !rebuilding_) {
+        // A context menu takes the focus only for a moment; the entry is still being edited.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            if (RowEntry *meta = row_of(watched))
+                run_guarded([&] { _save_recalc(*meta); });
+    }
+    return BaseView::eventFilter(watched, event);
+}
+
+void CalculoLaborView::_save_recalc(RowEntry &meta)
+{
+    // The error box takes the focus from the entry; that focus loss is not a second commit.
+    if (committing_ || !meta.entry)
+        return;
+    QString text = meta.entry->text();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    double v = 0.0;
+    if (!text.trimmed().isEmpty()) {
+        // Infinity and NaN would poison every standard that uses the value: ignored like junk.
+        if (!parse_float_text(text, &v) || !std::isfinite(v))
+            return;
+    }
+    const double labor = v > 0 ? v : 0.0;
+
+    committing_ = true;
+    struct Reset {
+        bool &flag;
+        ~Reset() { flag = false; }
+    } reset { committing_ };
+
+    TiempoCiclo *rec = nullptr;
+    for (auto &tc : store.tiempos_ciclo())
+        if (tc.area_id == meta.area_id && tc.var_id == meta.var_id && tc.variante == meta.variante) {
+            rec = &tc;
+            break;
+        }
+    if (!rec) {
+        TiempoCiclo tc;
+        tc.id = make_id();
+        tc.area_id = meta.area_id;
+        tc.var_id = meta.var_id;
+        tc.var_nombre = meta.var_nombre;
+        tc.variante = meta.variante;
+        store.tiempos_ciclo().push_back(std::move(tc));
+        rec = &store.tiempos_ciclo().back();
+    }
+    rec->labor_directo = Num(labor);
+    meta.has_record = true;
+    meta.labor = labor;
+
+    try {
+        store.save();
+    } catch (const TmuError &e) {
+        prompts().error(this, QStringLiteral("Could Not Save Value"),
+                        QStringLiteral("This value could not be saved to disk.\n\nDetails: %1\n\nIt will only be kept in "
+                                       "memory until the next successful save.")
+                            .arg(e.text()));
+    }
+
+    double l = labor;
+    meta.computed.clear();
+    std::size_t i = 0;
+    for (const auto &f : store.factores()) {
+        if (!f.applies_to(meta.area_id))
+            continue;
+        l *= f.multiplicador();
+        meta.computed << labor_text(l);
+        if (i < meta.computed_labels.size() && meta.computed_labels[i])
+            meta.computed_labels[i]->setText(meta.computed.back());
+        ++i;
+    }
+    _update_totals();
+}
+
+void CalculoLaborView::_update_totals()
+{
+    int factors = 0;
+    for (const auto &f : store.factores())
+        if (!remembered_id_.isEmpty() && f.applies_to(remembered_id_))
+            ++factors;
+    status_->setText(QStringLiteral("%1 variant(s)  |  %2 factor(s)").arg(rows_.size()).arg(factors));
+}
+
+} // namespace tmu

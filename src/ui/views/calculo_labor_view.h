@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ui/kit/base_view.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tmu {
+
+// Entry of the direct labor of every TMU variant of one process, each value shown with the
+// process's factors applied in turn up to the final labor. The only place labor is typed.
+class CalculoLaborView : public BaseView {
+    Q_OBJECT
+public:
+    static constexpr int kFirstColW = 360;
+    static constexpr int kColW = 130;
+    static constexpr int kRowH = 36;
+    static constexpr int kHeaderH = 48;
+    static constexpr int kGroupH = 26;
+
+    CalculoLaborView(QWidget *parent, DataStore &store);
+    ~CalculoLaborView() override;
+
+    // One shown body row. The labor record is looked up by (process, TMU, variant) when needed,
+    // since the store's list may grow and move while the row lives.
+    struct RowEntry {
+        QString area_id;
+        QString var_id;
+        QString var_nombre;
+        QString variante;
+        bool has_record = false;
+        double labor = 0.0;
+        QStringList computed; // texts of the computed labor cells
+        QPointer<QLineEdit> entry;
+        std::vector<QPointer<QLabel>> computed_labels;
+    };
+
+    void refresh() override;
+    void _rebuild();
+    void _save_recalc(RowEntry &meta);
+    void _update_totals();
+
+    // For tests and the main window.
+    QComboBox *process_combo() const { return combo_; }
+    QLabel *status_label() const { return status_; }
+    QWidget *table_header() const { return header_row_; }
+    const std::vector<std::unique_ptr<RowEntry>> &rows() const { return rows_; }
+    QString remembered_area_id() const { return remembered_id_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void clear_content();
+    void message(const QString &text);
+    RowEntry *row_of(QObject *entry) const;
+
+    QComboBox *combo_ = nullptr;
+    QLabel *status_ = nullptr;
+    QWidget *content_ = nullptr;
+    QVBoxLayout *content_layout_ = nullptr;
+    QWidget *header_row_ = nullptr;
+    QScrollArea *header_area_ = nullptr;
+    QScrollArea *body_area_ = nullptr;
+    QString remembered_id_;
+    std::vector<std::unique_ptr<RowEntry>> rows_;
+    bool rebuilding_ = false;
+    bool committing_ = false;
+};
+
+} // namespace tmu
