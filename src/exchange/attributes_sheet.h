@@ -1,0 +1,79 @@
+#pragma once
+
+#include "model/data_store.h"
+#include "model/errors.h"
+#include "xlsx/xlsx_reader.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tmu {
+
+// The attributes workbook: a template listing every variant of every active
+// route slot of every part, and the import of such a sheet back into the counts.
+
+// Box texts shared by the view and tmu-cli.
+QString attributes_nothing_to_export_title();  // "Nothing to Export"
+QString attributes_nothing_to_export_text();
+QString attributes_template_saved_title();     // "Template Saved"
+QString attributes_template_saved_text(const QString &path);
+QString attributes_import_title();             // "Import Attributes"
+QString attributes_could_not_read_title();     // "Could Not Read File"
+QString attributes_could_not_read_text(const QString &details);
+
+// A count as the screens show it: "3" for whole numbers, else the shortest text ("2.5").
+QString attr_count_text(double v);
+
+// One data row of the template, in writing order.
+struct AttributeTemplateRow {
+    const NumeroParte *parte;
+    const Area *area;
+    const QString *recurso_key;
+    const VarDef *tmu;
+    const QString *variante;
+    double count; // 0 when nothing was captured
+};
+
+// Walks the template's rows: parts, processes, active slots, TMUs with variants, variants.
+void for_each_attribute_template_row(const DataStore &store,
+                                     const std::function<void(const AttributeTemplateRow &)> &fn);
+qint64 attributes_template_row_count(const DataStore &store);
+
+// Writes the template to path and returns the number of data rows. With no row
+// to write it returns 0 and creates no file. Throws XlsxError when the file
+// cannot be written.
+qint64 write_attributes_template(const DataStore &store, const QString &path);
+
+// The workbook could not be read; text() is the whole box text.
+class AttributesReadError : public TmuError {
+public:
+    explicit AttributesReadError(const QString &details)
+        : TmuError(attributes_could_not_read_text(details))
+        , details_(details)
+    {
+    }
+    const QString &details() const { return details_; }
+
+private:
+    QString details_;
+};
+
+struct AttributesImportResult {
+    int updated = 0;
+    QStringList warnings; // every warning, in row order
+    // The "Import Attributes" box text: the count and the first 15 warnings.
+    QString message() const;
+};
+
+// Applies rows already read (rows.first_row is the sheet row of rows[0]) to
+// the counts in memory; neither saves nor reads any file.
+AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &rows);
+
+// Reads the active sheet of path and applies it; autosaves once when a row was
+// updated. Throws AttributesReadError before anything changed when the file
+// cannot be read; a failing autosave passes its WriteError on.
+AttributesImportResult import_attributes(DataStore &store, const QString &path);
+
+} // namespace tmu
