@@ -1,0 +1,154 @@
+#include "rutas_variables_view.h"
+
+#include "area_dialog.h"
+
+#include "model/data_store.h"
+#include "model/records.h"
+#include "ui/kit/bands.h"
+#include "ui/kit/factories.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/prompts.h"
+#include "ui/kit/scroll_table.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tmu {
+
+RutasVariablesView::RutasVariablesView(QWidget *parent, DataStore &store) : BaseView(parent, store)
+{
+    view_header(this, QStringLiteral("\U0001F5FA   PROCESSES & TMU"), QStringLiteral("+ Add Process"),
+                [this] { _add(); });
+
+    auto *content = new QFrame(this);
+    content->setAutoFillBackground(true);
+    QPalette p = content->palette();
+    p.setColor(QPalette::Window, C(u"bg"));
+    content->setPalette(p);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(20, 12, 20, 12);
+    col->setSpacing(0);
+    table_ = new ScrollTable(content, {
+                                          { QStringLiteral("PROCESS"), 220, 0 },
+                                          { QStringLiteral("TMU"), 340, 0 },
+                                          { QStringLiteral("UNIT"), 120, 0 },
+                                          { QStringLiteral("VARIANTS"), 360, 1 },
+                                          { QStringLiteral("ACTIONS"), 90, 0 },
+                                      });
+    col->addWidget(table_);
+    place_content(this, content);
+
+    QFrame *footer = footer_bar(this);
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(24, 0, 24, 0);
+    row->addStretch(1);
+    count_ = lbl(footer, QString(), 12, false, QStringLiteral("muted"));
+    count_->setObjectName(QStringLiteral("count"));
+    row->addWidget(count_, 0, Qt::AlignVCenter);
+
+    refresh();
+}
+
+int RutasVariablesView::_area_row_count(const Area &area)
+{
+    if (area.variables.empty())
+        return 1;
+    int n = 0;
+    for (const VarDef &v : area.variables)
+        n += std::max<int>(1, int(v.variantes.size()));
+    return n;
+}
+
+void RutasVariablesView::refresh()
+{
+    table_->clear();
+    static const QString fills[2] = { QStringLiteral("row_a"), QStringLiteral("row_b") };
+    static const QString dash = QStringLiteral("\u2014");
+    static const QString setup_mark = QStringLiteral("  \u2699 SETUP");
+    static const QString divisor_mark = QStringLiteral("  \u00F7 VARIAS PZAS/U");
+
+    int k = 0;
+    for (const Area &area : store.areas()) {
+        // One fill per process, alternating between processes rather than rows.
+        const QString &fill = fills[k++ % 2];
+        const int total = _area_row_count(area);
+        Cell actions([this, id = area.id](QFrame *cell) {
+            action_btn_edit(cell, [this, id] { _edit(id); });
+            action_btn_del(cell, [this, id] { _del(id); });
+        });
+        if (area.variables.empty()) {
+            table_->add_row({ area.nombre, QStringLiteral("(no TMU)"), dash, dash, std::move(actions) }, false, fill);
+            continue;
+        }
+        bool first = true;
+        for (const VarDef &v : area.variables) {
+            const int n = std::max<int>(1, int(v.variantes.size()));
+            QString label = v.nombre;
+            if (v.is_setup)
+                label += setup_mark;
+            if (v.is_divisor)
+                label += divisor_mark;
+            for (int i = 0; i < n; ++i) {
+                const QString &variant = v.variantes.isEmpty() ? dash : v.variantes[i];
+                if (i == 0 && first)
+                    table_->add_row({ area.nombre, label, v.unidad, variant, actions }, false, fill,
+                                    { total, n, n, 1, total });
+                else if (i == 0)
+                    table_->add_row({ Cell(), label, v.unidad, variant, Cell() }, false, fill, { 1, n, n, 1, 1 });
+                else
+                    table_->add_row({ Cell(), Cell(), Cell(), variant, Cell() }, false, fill);
+            }
+            first = false;
+        }
+    }
+    count_->setText(QStringLiteral("%1 process(es) configured").arg(store.areas().size()));
+}
+
+void RutasVariablesView::_add()
+{
+    auto *dlg = new AreaDialog(this, store, nullptr, [this] { refresh(); });
+    dlg->show();
+}
+
+void RutasVariablesView::_edit(const QString &aid)
+{
+    const Area *area = store.get_area(aid);
+    if (!area)
+        return;
+    auto *dlg = new AreaDialog(this, store, area, [this] { refresh(); });
+    dlg->show();
+}
+
+void RutasVariablesView::_del(const QString &aid)
+{
+    if (!store.get_area(aid))
+        return;
+    QStringList scoped;
+    for (const Factor &f : store.factores())
+        if (f.area_ids.contains(aid))
+            scoped << f.nombre;
+    QString question = QStringLiteral("Delete this process? Its cycle times will also be deleted.");
+    if (!scoped.isEmpty())
+        question += QStringLiteral("\n\nIt is currently used to scope: ") + scoped.join(QStringLiteral(", "))
+            + QStringLiteral(".\nIt will be removed from those factors too -- if a factor ends up with no processes "
+                             "left, it will apply to ALL processes instead. Review it afterward if that's not what "
+                             "you want.");
+    if (!confirm_dialog(this, QStringLiteral("Delete Process"), question))
+        return;
+
+    std::erase_if(store.areas(), [&](const Area &a) { return a.id == aid; });
+    std::erase_if(store.tiempos_ciclo(), [&](const TiempoCiclo &t) { return t.area_id == aid; });
+    for (Factor &f : store.factores())
+        f.area_ids.removeAll(aid);
+    for (NumeroParte &parte : store.partes())
+        parte.areas.remove(aid);
+    // A failing autosave leaves the deletion in memory and the table as it was.
+    store.save();
+    refresh();
+}
+
+} // namespace tmu

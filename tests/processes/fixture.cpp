@@ -1,0 +1,93 @@
+#include "fixture.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+
+using namespace tmu;
+
+Project::Project()
+{
+    path_ = dir_.path() + QStringLiteral("/study.tmu");
+    DataStore::_write_empty_project_file(path_);
+    store_ = std::make_unique<DataStore>(path_);
+}
+
+void Project::commit()
+{
+    // The labor view names the TMU in each record; the reader fills a missing name in the same way.
+    for (TiempoCiclo &t : store_->tiempos_ciclo())
+        if (const Area *a = store_->get_area(t.area_id))
+            for (const VarDef &v : a->variables)
+                if (v.id == t.var_id && t.var_nombre.isEmpty())
+                    t.var_nombre = v.nombre;
+    store_->save();
+}
+
+QByteArray Project::bytes() const
+{
+    QFile f(path_);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Proyecto Project::reread() const
+{
+    DataStore s(path_, true);
+    return s.proyecto;
+}
+
+VarDef var(const QString &id, const QString &nombre, const QStringList &variantes, const QString &unidad,
+           bool is_setup, bool is_divisor)
+{
+    VarDef v;
+    v.id = id;
+    v.nombre = nombre;
+    v.variantes = variantes;
+    v.unidad = unidad;
+    v.is_setup = is_setup;
+    v.is_divisor = is_divisor;
+    return v;
+}
+
+Area area(const QString &id, const QString &nombre, std::vector<VarDef> variables, const QStringList &recurso_ids)
+{
+    Area a;
+    a.id = id;
+    a.nombre = nombre;
+    a.variables = std::move(variables);
+    a.recurso_ids = recurso_ids;
+    return a;
+}
+
+TiempoCiclo labor(const QString &area_id, const QString &var_id, const QString &variante, double value)
+{
+    TiempoCiclo t;
+    t.id = make_id();
+    t.area_id = area_id;
+    t.var_id = var_id;
+    t.variante = variante;
+    t.labor_directo = Num(value);
+    return t;
+}
+
+void retype(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+void click(QWidget *button)
+{
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void settle(int ms)
+{
+    QTest::qWait(ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "model/data_store.h"
+#include "model/records.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QWidget;
+
+std::vector<std::function<int(int, char **)>> &processes_test_runners();
+
+#define TMU_REGISTER_TEST(Class)                                                                                \
+    static const bool Class##_registered = [] {                                                                 \
+        processes_test_runners().push_back([](int argc, char **argv) {                                           \
+            Class t;                                                                                             \
+            return QTest::qExec(&t, argc, argv);                                                                 \
+        });                                                                                                      \
+        return true;                                                                                             \
+    }();
+
+// A project file in a temporary folder with a store over it.
+class Project {
+public:
+    Project();
+
+    tmu::DataStore &store() { return *store_; }
+    // Writes the records built so far, as the starting point of a test.
+    void commit();
+    QByteArray bytes() const;
+    // The records as a fresh store reads them back from the file.
+    tmu::Proyecto reread() const;
+    QString path() const { return path_; }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    std::unique_ptr<tmu::DataStore> store_;
+};
+
+tmu::VarDef var(const QString &id, const QString &nombre, const QStringList &variantes, const QString &unidad = {},
+                bool is_setup = false, bool is_divisor = false);
+tmu::Area area(const QString &id, const QString &nombre, std::vector<tmu::VarDef> variables = {},
+               const QStringList &recurso_ids = {});
+tmu::TiempoCiclo labor(const QString &area_id, const QString &var_id, const QString &variante, double value);
+
+// Replaces the text of an entry the way a user does: select all, type over it.
+void retype(QLineEdit *edit, const QString &text);
+void click(QWidget *button);
+// Lets deferred work (deleteLater, idle render passes, single shots) run.
+void settle(int ms = 0);
