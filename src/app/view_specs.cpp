@@ -1,13 +1,18 @@
 #include "view_specs.h"
 
 #include "ui/kit/base_view.h"
+#include "ui/views/factores_view.h"
+#include "ui/views/recursos_view.h"
 
 namespace tmu {
 
 const std::vector<ViewSpec> &_VIEW_SPECS()
 {
     // { "rutas", "Loading processes & TMU…", make_view<RutasVariablesView> }, and so on.
-    static const std::vector<ViewSpec> specs = {};
+    static const std::vector<ViewSpec> specs = {
+        { QStringLiteral("recursos"), QStringLiteral("Loading resources…"), make_view<RecursosView> },
+        { QStringLiteral("factores"), QStringLiteral("Loading adjustment factors…"), make_view<FactoresView> },
+    };
     return specs;
 }
 

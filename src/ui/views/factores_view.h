@@ -1,0 +1,72 @@
+#pragma once
+
+#include "ui/kit/base_view.h"
+#include "ui/kit/modal_form.h"
+
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace tmu {
+
+class DataStore;
+class ScrollTable;
+struct Factor;
+
+// The adjustment factors in the order they are applied, with the combined multiplier of all of
+// them; add, edit, delete and move up / down.
+class FactoresView : public BaseView {
+    Q_OBJECT
+public:
+    FactoresView(QWidget *parent, DataStore &store);
+
+    void refresh() override;
+    void _add();
+    void _edit(const QString &fid);
+    void _del(const QString &fid);
+    // direction -1 moves the factor up one place, +1 down; nothing at the ends.
+    void _move(const QString &fid, int direction);
+
+    ScrollTable *table() const { return table_; }
+    QLabel *combined_label() const { return combined_; }
+
+private:
+    ScrollTable *table_ = nullptr;
+    QLabel *combined_ = nullptr;
+};
+
+// Name, description, percentage and process scope of one factor; factor nullptr creates one.
+// on_done runs after a successful save, before the dialog closes.
+class FactorDialog : public ModalForm {
+    Q_OBJECT
+public:
+    FactorDialog(QWidget *parent, DataStore &store, const Factor *factor, std::function<void()> on_done);
+
+    void _save();
+
+    QLineEdit *name_entry() const { return name_; }
+    QLineEdit *description_entry() const { return desc_; }
+    QLineEdit *percentage_entry() const { return pct_; }
+    // One per process, in process-list order.
+    const std::vector<QCheckBox *> &scope_boxes() const { return boxes_; }
+
+private:
+    DataStore &store_;
+    QString fid_; // the factor being edited; set once a new one has been added
+    std::function<void()> on_done_;
+    QLineEdit *name_ = nullptr;
+    QLineEdit *desc_ = nullptr;
+    QLineEdit *pct_ = nullptr;
+    std::vector<QCheckBox *> boxes_;
+    QStringList box_ids_;
+};
+
+// "4.76%", "-3.00%".
+QString factor_percent_text(double porcentaje);
+// "Combined factor: ×1.155000  (+15.50%)" for the product of the multipliers.
+QString combined_factor_text(double total);
+
+} // namespace tmu

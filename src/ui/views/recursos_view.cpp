@@ -1,0 +1,195 @@
+#include "recursos_view.h"
+
+#include "ui/kit/bands.h"
+#include "ui/kit/factories.h"
+#include "ui/kit/palette.h"
+#include "ui/kit/prompts.h"
+#include "ui/kit/scroll_table.h"
+
+#include "model/data_store.h"
+#include "model/text.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+namespace tmu {
+
+namespace {
+
+QFrame *filled_frame(QWidget *parent, const char *key)
+{
+    auto *f = new QFrame(parent);
+    f->setFrameShape(QFrame::NoFrame);
+    f->setAutoFillBackground(true);
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, C(QString::fromLatin1(key)));
+    f->setPalette(p);
+    return f;
+}
+
+} // namespace
+
+RecursosView::RecursosView(QWidget *parent, DataStore &store) : BaseView(parent, store)
+{
+    view_header(this, QString::fromUtf8("\U0001F3ED   RESOURCES"), QStringLiteral("+ Add Resource"), [this] { _add(); });
+
+    QFrame *footer = footer_bar(this);
+    auto *frow = new QHBoxLayout(footer);
+    frow->setContentsMargins(24, 0, 24, 0);
+    frow->addStretch(1);
+    count_ = lbl(footer, QString(), 12, false, QStringLiteral("muted"));
+    count_->setObjectName(QStringLiteral("count_label"));
+    frow->addWidget(count_, 0, Qt::AlignVCenter);
+
+    QFrame *content = filled_frame(this, "bg");
+    auto *box = new QVBoxLayout(content);
+    box->setContentsMargins(20, 12, 20, 12);
+    table_ = new ScrollTable(content, { { "NAME", 260, 0, "left" }, { "DESCRIPTION", 260, 1, "left" }, { "ACTIONS", 90 } });
+    box->addWidget(table_);
+    place_content(this, content);
+
+    refresh();
+}
+
+void RecursosView::refresh()
+{
+    table_->clear();
+    for (const Recurso &r : store.recursos()) {
+        const QString id = r.id;
+        table_->add_row({ r.nombre, r.descripcion, [this, id](QFrame *cell) {
+                             action_btn_edit(cell, [this, id] { _edit(id); });
+                             action_btn_del(cell, [this, id] { _del(id); });
+                         } });
+    }
+    count_->setText(QStringLiteral("%1 resource(s)").arg(store.recursos().size()));
+}
+
+void RecursosView::_add()
+{
+    (new RecursoDialog(this, store, nullptr, [this] { refresh(); }))->show();
+}
+
+void RecursosView::_edit(const QString &rid)
+{
+    if (const Recurso *r = store.get_recurso(rid))
+        (new RecursoDialog(this, store, r, [this] { refresh(); }))->show();
+}
+
+void RecursosView::_del(const QString &rid)
+{
+    QStringList users;
+    for (const Area &a : store.areas())
+        if (a.recurso_ids.contains(rid))
+            users << a.nombre;
+    QString question = QStringLiteral("Delete this resource?");
+    if (!users.isEmpty())
+        question += QStringLiteral("\n\nIt is currently assigned to: ") + users.join(QStringLiteral(", "))
+            + QStringLiteral(".\nIt will be removed from those processes too.");
+    if (!confirm_dialog(this, QStringLiteral("Delete Resource"), question))
+        return;
+
+    auto &recursos = store.recursos();
+    recursos.erase(std::remove_if(recursos.begin(), recursos.end(), [&](const Recurso &r) { return r.id == rid; }),
+                   recursos.end());
+    std::set<QString> touched;
+    for (Area &a : store.areas())
+        if (a.recurso_ids.removeAll(rid) > 0)
+            touched.insert(a.id);
+    for (NumeroParte &p : store.partes())
+        for (const QString &aid : touched)
+            if (AreaSlots *slot_map = p.areas.get(aid))
+                slot_map->remove(rid);
+    store.save();
+    refresh();
+}
+
+RecursoDialog::RecursoDialog(QWidget *parent, DataStore &store, const Recurso *recurso, std::function<void()> on_done)
+    : ModalForm(parent, QStringLiteral("Resource"), 480, 300, false)
+    , store_(store)
+    , rid_(recurso ? recurso->id : QString())
+    , on_done_(std::move(on_done))
+{
+    dialog_header(this, recurso ? QStringLiteral("Edit Resource") : QStringLiteral("New Resource"));
+    dialog_footer(this, [this] { _save(); }, [this] { close(); });
+
+    QFrame *body = filled_frame(this, "bg");
+    auto *grid = new QGridLayout(body);
+    grid->setContentsMargins(24, 12, 24, 12);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+
+    auto label = [&](const QString &text, int row) {
+        QLabel *l = lbl(body, text);
+        l->setContentsMargins(4, 6, 4, 6);
+        grid->addWidget(l, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    };
+    auto entry = [&](const QString &text, const QString &placeholder, int row) {
+        QLineEdit *e = inp(body, text, 300, placeholder);
+        auto *cell = new QWidget(body);
+        auto *pad = new QHBoxLayout(cell);
+        pad->setContentsMargins(8, 6, 8, 6);
+        pad->addWidget(e);
+        grid->addWidget(cell, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        return e;
+    };
+    label(QStringLiteral("Name:"), 0);
+    name_ = entry(recurso ? recurso->nombre : QString(), QStringLiteral("e.g. Fabrication"), 0);
+    name_->setObjectName(QStringLiteral("name_entry"));
+    label(QStringLiteral("Description:"), 1);
+    desc_ = entry(recurso ? recurso->descripcion : QString(), QStringLiteral("brief description"), 1);
+    desc_->setObjectName(QStringLiteral("description_entry"));
+
+    QLabel *hint = lbl(body,
+                       QString::fromUtf8("Processes are assigned from the process itself\n"
+                                         "(Processes & TMU \u25B8 Edit \u25B8 Applies to Resources)."),
+                       11, false, QStringLiteral("muted"));
+    hint->setObjectName(QStringLiteral("hint_label"));
+    hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    hint->setContentsMargins(0, 10, 0, 0);
+    grid->addWidget(hint, 2, 0, 1, 2, Qt::AlignLeft | Qt::AlignTop);
+    grid->setRowStretch(3, 1);
+    grid->setColumnStretch(2, 1);
+    place_content(this, body);
+    name_->setFocus();
+}
+
+void RecursoDialog::_save()
+{
+    const QString name = name_->text().trimmed();
+    if (name.isEmpty()) {
+        prompts().error(this, QStringLiteral("Resource Name Required"),
+                        QStringLiteral("Enter a name for this resource before saving."));
+        return;
+    }
+    const QString key = fold_key(name);
+    for (const Recurso &r : store_.recursos()) {
+        if (r.id != rid_ && fold_key(r.nombre) == key) {
+            prompts().error(this, QStringLiteral("Duplicate Resource Name"),
+                            QStringLiteral("A resource named \"%1\" already exists.\nResource names must be unique.")
+                                .arg(r.nombre));
+            return;
+        }
+    }
+    const QString desc = desc_->text().trimmed();
+    Recurso *target = rid_.isEmpty() ? nullptr : store_.get_recurso(rid_);
+    if (target) {
+        target->nombre = name;
+        target->descripcion = desc;
+    } else {
+        store_.recursos().push_back(Recurso { make_id(), name, desc });
+        // A Save retried after a failed autosave updates this record instead of adding another.
+        rid_ = store_.recursos().back().id;
+    }
+    store_.save();
+    if (on_done_)
+        on_done_();
+    close();
+}
+
+} // namespace tmu

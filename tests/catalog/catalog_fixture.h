@@ -1,0 +1,112 @@
+#pragma once
+
+#include "model/data_store.h"
+#include "ui/kit/scroll_table.h"
+#include "ui/kit/tmu_application.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace catalog {
+
+// A project file in a temporary folder and the store over it.
+struct Project {
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<tmu::DataStore> store;
+
+    Project()
+    {
+        path = dir.filePath(QStringLiteral("p.tmu"));
+        tmu::DataStore::_write_empty_project_file(path);
+        store = std::make_unique<tmu::DataStore>(path);
+    }
+
+    QString add_recurso(const QString &name, const QString &desc = QString())
+    {
+        store->recursos().push_back(tmu::Recurso { tmu::make_id(), name, desc });
+        return store->recursos().back().id;
+    }
+    QString add_area(const QString &name, const QStringList &recursos = {})
+    {
+        tmu::Area a;
+        a.id = tmu::make_id();
+        a.nombre = name;
+        a.recurso_ids = recursos;
+        store->areas().push_back(a);
+        return a.id;
+    }
+    // Writes the records set up so far, as the starting file of the test.
+    void commit() { store->save(); }
+
+    QByteArray bytes() const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The document as a fresh open of the file reads it.
+    tmu::Proyecto on_disk() const { return tmu::DataStore(path).proyecto; }
+
+    // The next autosave fails: its folder would have to be made under a plain file.
+    void break_autosave()
+    {
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        store->db_path = dir.filePath(QStringLiteral("blocker/p.tmu"));
+    }
+    void mend_autosave() { store->db_path = path; }
+};
+
+inline void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+inline void click(QWidget *button)
+{
+    QVERIFY(button);
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+}
+
+inline void type_into(QLineEdit *entry, const QString &text)
+{
+    QVERIFY(entry);
+    entry->setFocus();
+    entry->selectAll();
+    QTest::keyClick(entry, Qt::Key_Delete);
+    QTest::keyClicks(entry, text);
+}
+
+template<class Dialog>
+Dialog *open_dialog(QWidget *view)
+{
+    settle();
+    const auto all = view->findChildren<Dialog *>();
+    for (Dialog *d : all)
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+inline QPushButton *cell_button(tmu::ScrollTable *table, int row, int col, const char *name)
+{
+    settle();
+    QFrame *cell = table->cell_frame(row, col);
+    return cell ? cell->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
+}
+
+inline QPushButton *named_button(QWidget *w, const char *name)
+{
+    return w ? w->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
+}
+
+} // namespace catalog
