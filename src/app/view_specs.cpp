@@ -3,6 +3,7 @@
 #include "ui/kit/base_view.h"
 #include "ui/views/factores_view.h"
 #include "ui/views/recursos_view.h"
+#include "ui/views/rutas_variables_view.h"
 
 namespace tmu {
 
@@ -10,6 +11,7 @@ const std::vector<ViewSpec> &_VIEW_SPECS()
 {
     // { "rutas", "Loading processes & TMU…", make_view<RutasVariablesView> }, and so on.
     static const std::vector<ViewSpec> specs = {
+        { QStringLiteral("rutas"), QStringLiteral("Loading processes & TMU…"), make_view<RutasVariablesView> },
         { QStringLiteral("recursos"), QStringLiteral("Loading resources…"), make_view<RecursosView> },
         { QStringLiteral("factores"), QStringLiteral("Loading adjustment factors…"), make_view<FactoresView> },
     };
