@@ -1,0 +1,85 @@
+// Refresh of the processes view over a large catalog: 200 processes x 8 TMUs x 4 variants.
+#include "model/data_store.h"
+#include "project_generator.h"
+#include "ui/kit/appearance.h"
+#include "ui/kit/scroll_table.h"
+#include "ui/views/rutas_variables_view.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace tmu;
+
+namespace {
+
+struct Shared {
+    QTemporaryDir dir;
+    std::unique_ptr<DataStore> store;
+    std::unique_ptr<RutasVariablesView> view;
+    Shared()
+    {
+        const QString path = dir.filePath(QStringLiteral("catalog.tmu"));
+        DataStore::_write_empty_project_file(path);
+        store = std::make_unique<DataStore>(path);
+        bench::GeneratorSize size;
+        size.parts = 10;
+        size.processes = 200;
+        size.tmus_per_process = 8;
+        size.variants_per_tmu = 4;
+        store->proyecto = bench::generate_project(size);
+        view = std::make_unique<RutasVariablesView>(nullptr, *store);
+        view->resize(1300, 760);
+        view->show();
+        QApplication::processEvents();
+    }
+};
+
+Shared &shared()
+{
+    static Shared s;
+    return s;
+}
+
+// What refresh itself costs: recording 6,400 rows with their spans and fills.
+void BM_Refresh(benchmark::State &state)
+{
+    Shared &s = shared();
+    for (auto _ : state) {
+        s.view->refresh();
+        benchmark::DoNotOptimize(s.view->table()->row_count());
+    }
+    state.counters["rows"] = s.view->table()->row_count();
+}
+BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
+
+// Refresh plus the render pass that follows it at the next idle moment.
+void BM_RefreshAndRender(benchmark::State &state)
+{
+    Shared &s = shared();
+    for (auto _ : state) {
+        s.view->refresh();
+        s.view->table()->_reconcile();
+        benchmark::DoNotOptimize(s.view->table()->live_cell_count());
+    }
+    state.counters["live_cells"] = s.view->table()->live_cell_count();
+}
+BENCHMARK(BM_RefreshAndRender)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    apply_appearance(app);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
