@@ -2,6 +2,7 @@
 
 #include "ui/kit/base_view.h"
 #include "ui/views/factores_view.h"
+#include "ui/views/partes_ruta_view.h"
 #include "ui/views/recursos_view.h"
 #include "ui/views/rutas_variables_view.h"
 
@@ -14,6 +15,7 @@ const std::vector<ViewSpec> &_VIEW_SPECS()
         { QStringLiteral("rutas"), QStringLiteral("Loading processes & TMU…"), make_view<RutasVariablesView> },
         { QStringLiteral("recursos"), QStringLiteral("Loading resources…"), make_view<RecursosView> },
         { QStringLiteral("factores"), QStringLiteral("Loading adjustment factors…"), make_view<FactoresView> },
+        { QStringLiteral("partes"), QStringLiteral("Loading part numbers…"), make_view<PartesRutaView> },
     };
     return specs;
 }
