@@ -172,7 +172,7 @@ private slots:
         Project project;
         const QString r1 = make_id(), r2 = make_id();
         project.store().recursos() = { Recurso { r1, QStringLiteral("Line 1"), {} },
-                                       Recurso { r2, QStringLiteral("Line 2"), {} } };
+                                       Recurso { r2, QStringLiteral("Paint & Dry"), {} } };
         project.commit();
         const QByteArray before = project.bytes();
         ScriptedPrompts sp;
@@ -182,6 +182,7 @@ private slots:
         QCOMPARE(dlg->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("New Process"));
         QCOMPARE(dlg->resource_boxes().size(), std::size_t(2));
         QVERIFY(!dlg->resource_boxes()[0]->isChecked());
+        QCOMPARE(dlg->resource_boxes()[1]->text(), QStringLiteral("Paint && Dry")); // shown with its "&"
 
         retype(dlg->name_edit(), QStringLiteral("  Bending "));
         click(dlg->add_tmu_button());
@@ -638,6 +639,31 @@ private slots:
         settle();
         QVERIFY(!dlg.isNull() && dlg->isVisible());
         delete dlg;
+    }
+
+    void save_retried_after_a_failed_autosave_adds_one_process()
+    {
+        Project project;
+        DataStore &s = project.store();
+        const QString good = s.db_path;
+        s.db_path = project.path() + QStringLiteral("/under-a-file/study.tmu");
+        ScriptedPrompts sp;
+        int done = 0;
+        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, s, nullptr, [&] { ++done; });
+        dlg->show();
+        retype(dlg->name_edit(), QStringLiteral("Cut"));
+        click(save_button(dlg));
+        QCOMPARE(done, 0);
+        QCOMPARE(s.areas().size(), std::size_t(1));
+        s.db_path = good;
+        fill_card(dlg, QStringLiteral("Saw||a|"));
+        click(save_button(dlg));
+        QCOMPARE(done, 1);
+        QVERIFY(sp.records().empty());
+        QCOMPARE(s.areas().size(), std::size_t(1));
+        QCOMPARE(s.areas()[0].variables.size(), std::size_t(1));
+        QCOMPARE(project.reread(), s.proyecto);
+        settle();
     }
 
     void migrate_variant_name_moves_one_text()

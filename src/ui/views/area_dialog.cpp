@@ -199,7 +199,10 @@ AreaDialog::AreaDialog(QWidget *parent, DataStore &store, const Area *area, std:
         for (std::size_t i = 0; i < recursos.size(); ++i) {
             const Recurso &r = recursos[i];
             const bool ticked = area && area->recurso_ids.contains(r.id);
-            QCheckBox *box = check(res_card, r.nombre, "accent", "accent_h", "text", 12, ticked);
+            // "&" would mark a shortcut in a check box's text.
+            QString shown = r.nombre;
+            shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            QCheckBox *box = check(res_card, shown, "accent", "accent_h", "text", 12, ticked);
             box->setProperty("recurso_id", r.id);
             grid->addWidget(box, int(i / 5), int(i % 5), Qt::AlignLeft);
             resource_boxes_.push_back(box);
@@ -494,7 +497,7 @@ void AreaDialog::_save()
         fresh.variables = std::move(variables);
         fresh.recurso_ids = recurso_ids;
         store_.areas().push_back(std::move(fresh));
-        // An edited process that vanished meanwhile is saved as a new one from now on.
+        // A Save retried after a failed autosave updates this record instead of adding another.
         area_id_ = store_.areas().back().id;
     }
 
