@@ -1,10 +1,13 @@
 #include "view_specs.h"
 
 #include "ui/kit/base_view.h"
+#include "ui/views/calculo_labor_view.h"
+#include "ui/views/estandares_parte_view.h"
 #include "ui/views/factores_view.h"
 #include "ui/views/partes_ruta_view.h"
 #include "ui/views/recursos_view.h"
 #include "ui/views/rutas_variables_view.h"
+#include "ui/views/tabla_resumen_view.h"
 
 namespace tmu {
 
@@ -16,6 +19,9 @@ const std::vector<ViewSpec> &_VIEW_SPECS()
         { QStringLiteral("recursos"), QStringLiteral("Loading resources…"), make_view<RecursosView> },
         { QStringLiteral("factores"), QStringLiteral("Loading adjustment factors…"), make_view<FactoresView> },
         { QStringLiteral("partes"), QStringLiteral("Loading part numbers…"), make_view<PartesRutaView> },
+        { QStringLiteral("calculo"), QStringLiteral("Preparing labor calculation…"), make_view<CalculoLaborView> },
+        { QStringLiteral("estandares"), QStringLiteral("Preparing standards table…"), make_view<EstandardesParteView> },
+        { QStringLiteral("resumen"), QStringLiteral("Preparing summary table…"), make_view<TablaResumenView> },
     };
     return specs;
 }

@@ -13,8 +13,8 @@ std::vector<SummaryColumn> _resource_columns(const DataStore &store)
     areas.reserve(store.areas().size());
     for (const auto &a : store.areas())
         areas.push_back(&a);
-    const auto groups = _group_by_recurso<const Area *>(
-        store, areas, [](const Area *const &a) { return a->recurso_ids; });
+    const auto groups
+        = _group_by_recurso<const Area *>(store, areas, [](const Area *const &a) { return a->recurso_ids; });
     std::vector<SummaryColumn> cols;
     cols.reserve(groups.size());
     for (const auto &g : groups)
@@ -22,8 +22,8 @@ std::vector<SummaryColumn> _resource_columns(const DataStore &store)
     return cols;
 }
 
-ColumnLabor _resource_labor(const LaborResults &result, const QString &recurso_key,
-                            const std::vector<const Area *> &areas_r)
+ColumnLabor _resource_labor(
+    const LaborResults &result, const QString &recurso_key, const std::vector<const Area *> &areas_r)
 {
     ColumnLabor out;
     for (const Area *a : areas_r) {

@@ -28,8 +28,8 @@ struct ColumnLabor {
     double proceso = 0.0;
     double setup = 0.0;
 };
-ColumnLabor _resource_labor(const LaborResults &result, const QString &recurso_key,
-                            const std::vector<const Area *> &areas_r);
+ColumnLabor _resource_labor(
+    const LaborResults &result, const QString &recurso_key, const std::vector<const Area *> &areas_r);
 
 // The engine's results of every part, kept for one data_version of one store. The results'
 // `area` pointers are valid only while that version holds; read the process id from the key.
@@ -60,7 +60,7 @@ private:
 struct SummaryRow {
     const NumeroParte *parte = nullptr;
     QString label;
-    std::vector<double> proc;  // one per column
+    std::vector<double> proc; // one per column
     std::vector<double> setup; // one per column
     double total_proc = 0.0;
     double total_setup = 0.0;

@@ -15,45 +15,45 @@ namespace tmu {
 
 namespace {
 
-// Length in characters as the user counts them (a pair of surrogates is one).
-int char_count(const QString &s)
-{
-    int n = 0;
-    for (qsizetype i = 0; i < s.size(); ++i)
-        if (!s.at(i).isLowSurrogate())
-            ++n;
-    return n;
-}
+    // Length in characters as the user counts them (a pair of surrogates is one).
+    int char_count(const QString &s)
+    {
+        int n = 0;
+        for (qsizetype i = 0; i < s.size(); ++i)
+            if (!s.at(i).isLowSurrogate())
+                ++n;
+        return n;
+    }
 
-CellStyle total_cell_style(bool even)
-{
-    CellStyle s = xl_row_style(even, false);
-    s.font_name = QStringLiteral("Calibri");
-    s.font_size = 11;
-    s.bold = true;
-    s.font_color = QStringLiteral("0369A1");
-    s.halign = HAlign::Center;
-    return s;
-}
+    CellStyle total_cell_style(bool even)
+    {
+        CellStyle s = xl_row_style(even, false);
+        s.font_name = QStringLiteral("Calibri");
+        s.font_size = 11;
+        s.bold = true;
+        s.font_color = QStringLiteral("0369A1");
+        s.halign = HAlign::Center;
+        return s;
+    }
 
-CellStyle total_row_style()
-{
-    CellStyle s;
-    s.fill = QStringLiteral("0369A1");
-    s.font_name = QStringLiteral("Calibri");
-    s.font_size = 11;
-    s.bold = true;
-    s.font_color = QStringLiteral("FFFFFF");
-    s.halign = HAlign::Center;
-    s.valign = VAlign::Center;
-    return s;
-}
+    CellStyle total_row_style()
+    {
+        CellStyle s;
+        s.fill = QStringLiteral("0369A1");
+        s.font_name = QStringLiteral("Calibri");
+        s.font_size = 11;
+        s.bold = true;
+        s.font_color = QStringLiteral("FFFFFF");
+        s.halign = HAlign::Center;
+        s.valign = VAlign::Center;
+        return s;
+    }
 
-CellValue cell_of(double v)
-{
-    double r;
-    return summary_cell_number(v, &r) ? CellValue(r) : CellValue();
-}
+    CellValue cell_of(double v)
+    {
+        double r;
+        return summary_cell_number(v, &r) ? CellValue(r) : CellValue();
+    }
 
 } // namespace
 

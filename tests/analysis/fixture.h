@@ -23,18 +23,21 @@ struct StoreFile {
 // inactive slot) and P-004 (one count of a variant of 0.0123456789 h). No factors.
 void fill_summary_project(tmu::DataStore &store);
 
-tmu::Area &add_area(tmu::DataStore &store, const QString &id, const QString &nombre, const QStringList &recursos = {});
-tmu::VarDef &add_tmu(tmu::Area &area, const QString &id, const QString &nombre, const QStringList &variantes = {},
-                     bool setup = false, bool divisor = false, const QString &unidad = QString());
+tmu::Area &add_area(
+    tmu::DataStore &store, const QString &id, const QString &nombre, const QStringList &recursos = {});
+tmu::VarDef &add_tmu(tmu::Area &area, const QString &id, const QString &nombre,
+    const QStringList &variantes = {}, bool setup = false, bool divisor = false,
+    const QString &unidad = QString());
 void add_labor(tmu::DataStore &store, const QString &area_id, const QString &var_id, const QString &variante,
-               double labor);
-tmu::Factor &add_factor(tmu::DataStore &store, const QString &nombre, double pct, const QStringList &areas = {});
+    double labor);
+tmu::Factor &add_factor(
+    tmu::DataStore &store, const QString &nombre, double pct, const QStringList &areas = {});
 tmu::NumeroParte &add_parte(tmu::DataStore &store, const QString &id, const QString &numero,
-                            const QString &revision = QString(), const QString &descripcion = QString());
+    const QString &revision = QString(), const QString &descripcion = QString());
 // An active (or not) slot of the part under process and resource key, with counts as
 // (TMU id, variant, count) triples.
 tmu::ParteAreaAtrib &add_slot(tmu::NumeroParte &p, const QString &area_id, const QString &recurso_key,
-                              std::initializer_list<std::tuple<QString, QString, double>> counts = {},
-                              double cantidad = 1.0, bool activa = true);
+    std::initializer_list<std::tuple<QString, QString, double>> counts = {}, double cantidad = 1.0,
+    bool activa = true);
 
 } // namespace analysis_test

@@ -51,8 +51,8 @@ void pick(QComboBox *combo, int index)
 void fill_labor_project(DataStore &s)
 {
     Area &a = add_area(s, QStringLiteral("a1"), QStringLiteral("Assembly line"));
-    add_tmu(a, QStringLiteral("t-screw"), QStringLiteral("Screw"), { QStringLiteral("M4"), QStringLiteral("M6") }, false,
-            false, QStringLiteral("pcs"));
+    add_tmu(a, QStringLiteral("t-screw"), QStringLiteral("Screw"),
+        { QStringLiteral("M4"), QStringLiteral("M6") }, false, false, QStringLiteral("pcs"));
     add_tmu(a, QStringLiteral("t-insp"), QStringLiteral("Inspect"));
     add_tmu(a, QStringLiteral("t-set"), QStringLiteral("Setup"), { QStringLiteral("Std") }, true);
     add_tmu(a, QStringLiteral("t-pack"), QStringLiteral("Pack"), { QStringLiteral("Box") }, false, true);
@@ -70,12 +70,12 @@ private slots:
         QTest::addColumn<QStringList>("headers");
         QTest::addColumn<QStringList>("cells");
         QTest::newRow("two factors") << QList<double> { 10, 50 }
-                                     << QStringList { "TMU & VARIANT", "LABOR 1", "% FATIGUE", "LABOR 2", "% DELAY",
-                                                      "FINAL LABOR" }
+                                     << QStringList { "TMU & VARIANT", "LABOR 1", "% FATIGUE", "LABOR 2",
+                                            "% DELAY", "FINAL LABOR" }
                                      << QStringList { "1.10000000", "1.65000000" };
-        QTest::newRow("negative factor") << QList<double> { -20 }
-                                         << QStringList { "TMU & VARIANT", "LABOR 1", "% FATIGUE", "FINAL LABOR" }
-                                         << QStringList { "0.80000000" };
+        QTest::newRow("negative factor")
+            << QList<double> { -20 } << QStringList { "TMU & VARIANT", "LABOR 1", "% FATIGUE", "FINAL LABOR" }
+            << QStringList { "0.80000000" };
         QTest::newRow("no factor") << QList<double> {} << QStringList { "TMU & VARIANT", "FINAL LABOR" }
                                    << QStringList {};
     }
@@ -114,13 +114,15 @@ private slots:
         StoreFile f;
         fill_labor_project(f.s());
         add_labor(f.s(), QStringLiteral("a1"), QStringLiteral("t-screw"), QStringLiteral("M6"), 0.125);
-        add_labor(f.s(), QStringLiteral("a1"), QStringLiteral("t-screw"), QStringLiteral("M6"), 9.0); // a second one: ignored
+        add_labor(f.s(), QStringLiteral("a1"), QStringLiteral("t-screw"), QStringLiteral("M6"),
+            9.0); // a second one: ignored
         CalculoLaborView v(nullptr, f.s());
         QCOMPARE(v.process_combo()->currentText(), QStringLiteral("Assembly line"));
         QStringList groups;
         for (QLabel *g : v.findChildren<QLabel *>(QStringLiteral("group_row")))
             groups << g->text();
-        QCOMPARE(groups, QStringList({ "  Screw  (pcs)", "  Inspect", "  Setup  ⚙ SETUP", "  Pack  ÷ VARIAS PZAS/U" }));
+        QCOMPARE(groups,
+            QStringList({ "  Screw  (pcs)", "  Inspect", "  Setup  ⚙ SETUP", "  Pack  ÷ VARIAS PZAS/U" }));
         QStringList variants;
         for (const auto &r : v.rows())
             variants << r->variante;
@@ -245,8 +247,10 @@ private slots:
         QTest::keyClick(row.entry, Qt::Key_Return);
         QCOMPARE(sp.count(PromptKind::Error), 1);
         QCOMPARE(sp.last().title, QStringLiteral("Could Not Save Value"));
-        QVERIFY(sp.last().text.startsWith(QStringLiteral("This value could not be saved to disk.\n\nDetails: ")));
-        QVERIFY(sp.last().text.endsWith(QStringLiteral("\n\nIt will only be kept in memory until the next successful save.")));
+        QVERIFY(
+            sp.last().text.startsWith(QStringLiteral("This value could not be saved to disk.\n\nDetails: ")));
+        QVERIFY(sp.last().text.endsWith(
+            QStringLiteral("\n\nIt will only be kept in memory until the next successful save.")));
         QVERIFY(sp.last().text.contains(QStringLiteral("gone")));
         QCOMPARE(sp.last().parent.data(), &v);
         QCOMPARE(f.s().tiempos_ciclo()[0].labor_directo.value(), 2.0);

@@ -43,17 +43,19 @@ QStringList texts(const std::vector<CellValue> &row)
 }
 
 // A figure cell: a number, or empty for std::nullopt-like NaN.
-void check_figures(const std::vector<CellValue> &row, const QString &label, const std::vector<double> &figures)
+void check_figures(
+    const std::vector<CellValue> &row, const QString &label, const std::vector<double> &figures)
 {
     QCOMPARE(row.at(0), CellValue(label));
     QCOMPARE(row.size(), figures.size() + 1);
     for (std::size_t i = 0; i < figures.size(); ++i) {
         const CellValue &c = row[i + 1];
         if (std::isnan(figures[i]))
-            QVERIFY2(c.is_empty(), qPrintable(label + QStringLiteral(" col %1: %2").arg(i + 2).arg(c.debug_text())));
+            QVERIFY2(c.is_empty(),
+                qPrintable(label + QStringLiteral(" col %1: %2").arg(i + 2).arg(c.debug_text())));
         else
             QVERIFY2(c.is_number() && c.number() == figures[i],
-                     qPrintable(label + QStringLiteral(" col %1: %2").arg(i + 2).arg(c.debug_text())));
+                qPrintable(label + QStringLiteral(" col %1: %2").arg(i + 2).arg(c.debug_text())));
     }
 }
 
@@ -79,8 +81,8 @@ private slots:
 
         QStringList names { "Assembly", "Paint", "(No Resource)" };
         QCOMPARE(summary_sheet_headers(names),
-                 QStringList({ "PART NO.", "Assembly (PROC)", "Paint (PROC)", "(No Resource) (PROC)", "TOTAL PROC",
-                               "Assembly (SETUP)", "Paint (SETUP)", "(No Resource) (SETUP)", "TOTAL SETUP" }));
+            QStringList({ "PART NO.", "Assembly (PROC)", "Paint (PROC)", "(No Resource) (PROC)", "TOTAL PROC",
+                "Assembly (SETUP)", "Paint (SETUP)", "(No Resource) (SETUP)", "TOTAL SETUP" }));
         QCOMPARE(summary_sheet_widths(names), (std::vector<double> { 16, 15, 14, 20, 14, 16, 14, 21, 14 }));
         // A long name keeps its whole length; a pictograph counts as one character.
         QCOMPARE(summary_sheet_widths({ QString(30, u'x') })[1], 37.0);
@@ -94,7 +96,7 @@ private slots:
         fill_summary_project(f.s());
         // A slot under a resource the process no longer lists counts in the totals, not in a column.
         add_slot(f.s().partes()[2], QStringLiteral("a-bend"), QStringLiteral("r-pnt"),
-                 { { QStringLiteral("t-bend"), QStringLiteral("Large"), 1 } });
+            { { QStringLiteral("t-bend"), QStringLiteral("Large"), 1 } });
         SummaryCache cache;
         const SummaryFigures s = summary_figures(f.s(), cache);
         QCOMPARE(s.rows.size(), std::size_t(4));
@@ -186,8 +188,8 @@ private slots:
         const SheetRows all = reader.read_sheet(reader.active_sheet(), 1);
         QCOMPARE(all.rows.size(), std::size_t(6));
         QCOMPARE(texts(all.rows[0]),
-                 QStringList({ "PART NO.", "Assembly (PROC)", "Paint (PROC)", "(No Resource) (PROC)", "TOTAL PROC",
-                               "Assembly (SETUP)", "Paint (SETUP)", "(No Resource) (SETUP)", "TOTAL SETUP" }));
+            QStringList({ "PART NO.", "Assembly (PROC)", "Paint (PROC)", "(No Resource) (PROC)", "TOTAL PROC",
+                "Assembly (SETUP)", "Paint (SETUP)", "(No Resource) (SETUP)", "TOTAL SETUP" }));
         check_figures(all.rows[1], "P-001", { 0.03, E, 0.05, 0.08, 0.5, E, E, 0.5 });
         check_figures(all.rows[2], "P-002  (Rev B)", { E, 0.04, E, 0.04, E, 1.0, E, 1.0 });
         check_figures(all.rows[3], "P-003", { E, E, E, E, E, E, E, E });
@@ -199,7 +201,8 @@ private slots:
         const QByteArray xml = unzip_part(file, sheet);
         const double widths[] = { 16, 15, 14, 20, 14, 16, 14, 21, 14 };
         for (int col = 1; col <= 9; ++col)
-            QCOMPARE(element_attr(xml, "col", "min", QString::number(col), "width").toDouble(), widths[col - 1] + 0.7109375);
+            QCOMPARE(element_attr(xml, "col", "min", QString::number(col), "width").toDouble(),
+                widths[col - 1] + 0.7109375);
         QCOMPARE(element_attr(xml, "row", "r", "1", "ht"), QStringLiteral("22"));
         QCOMPARE(element_attr(xml, "row", "r", "2", "ht"), QStringLiteral("18"));
         QCOMPARE(element_attr(xml, "row", "r", "6", "ht"), QStringLiteral("20"));
@@ -290,7 +293,8 @@ private slots:
         QVERIFY(r.out.endsWith("}\n"));
         QVERIFY(!r.out.contains('\r'));
         // Members in the documented order, numbers in their shortest form.
-        const qsizetype c = r.out.indexOf("\"columns\""), p = r.out.indexOf("\"parts\""), t = r.out.indexOf("\"totals\"");
+        const qsizetype c = r.out.indexOf("\"columns\""), p = r.out.indexOf("\"parts\""),
+                        t = r.out.indexOf("\"totals\"");
         QVERIFY(c >= 0 && c < p && p < t);
         QVERIFY(r.out.contains("0.0123456789,"));
         QVERIFY(r.out.contains("\"total_setup\": 1.5\n"));
@@ -326,7 +330,7 @@ private slots:
         check_figures(rows.rows[3], "P-004", { 0.012346, E, E, 0.012346, E, E, E, E });
 
         const Run bad = cli({ QStringLiteral("summary"), f.path, QStringLiteral("--xlsx"),
-                              f.dir.filePath(QStringLiteral("nowhere/cli.xlsx")) });
+            f.dir.filePath(QStringLiteral("nowhere/cli.xlsx")) });
         QCOMPARE(bad.code, 1);
         QVERIFY2(bad.err.contains("nowhere"), bad.err.constData());
 
@@ -350,15 +354,17 @@ private slots:
         write_summary_workbook(f.s(), cache, file);
         QProcess p;
         p.setWorkingDirectory(f.dir.path());
-        p.start(soffice, { QStringLiteral("-env:UserInstallation=file://") + f.dir.filePath(QStringLiteral("lo-profile")),
-                           QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
-                           QStringLiteral("--outdir"), f.dir.path(), file });
+        p.start(soffice,
+            { QStringLiteral("-env:UserInstallation=file://") + f.dir.filePath(QStringLiteral("lo-profile")),
+                QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
+                QStringLiteral("--outdir"), f.dir.path(), file });
         QVERIFY(p.waitForFinished(120000));
         QFile csv(f.dir.filePath(QStringLiteral("lo.csv")));
         QVERIFY2(csv.open(QIODevice::ReadOnly), qPrintable(QString::fromUtf8(p.readAllStandardError())));
         const QList<QByteArray> lines = csv.readAll().split('\n');
-        QCOMPARE(lines[0].trimmed(), QByteArray("PART NO.,Assembly (PROC),Paint (PROC),(No Resource) (PROC),TOTAL PROC,"
-                                                "Assembly (SETUP),Paint (SETUP),(No Resource) (SETUP),TOTAL SETUP"));
+        QCOMPARE(lines[0].trimmed(),
+            QByteArray("PART NO.,Assembly (PROC),Paint (PROC),(No Resource) (PROC),TOTAL PROC,"
+                       "Assembly (SETUP),Paint (SETUP),(No Resource) (SETUP),TOTAL SETUP"));
         QCOMPARE(lines[1].trimmed(), QByteArray("P-001,0.03,,0.05,0.08,0.5,,,0.5"));
         QCOMPARE(lines[4].trimmed(), QByteArray("P-004,0.012346,,,0.012346,,,,"));
         QCOMPARE(lines[5].trimmed(), QByteArray("TOTAL,0.042346,0.04,0.05,0.132346,0.5,1,,1.5"));

@@ -4,6 +4,7 @@
 #include "model/text.h"
 #include "ui/kit/kit.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -20,45 +21,47 @@ namespace tmu {
 
 namespace {
 
-QFont cell_font(int px, bool bold)
-{
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
+    QFont cell_font(int px, bool bold)
+    {
+        QFont f = QApplication::font();
+        f.setFamilies({ QStringLiteral("Segoe UI"), f.family() }); // the family where it exists
+        f.setPixelSize(px);
+        f.setBold(bold);
+        return f;
+    }
 
-void fill(QWidget *w, const QString &bg, const QString &fg = QString())
-{
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, C.resolve(bg));
-    if (!fg.isEmpty())
-        p.setColor(QPalette::WindowText, C.resolve(fg));
-    w->setPalette(p);
-}
+    void fill(QWidget *w, const QString &bg, const QString &fg = QString())
+    {
+        w->setAutoFillBackground(true);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, C.resolve(bg));
+        if (!fg.isEmpty())
+            p.setColor(QPalette::WindowText, C.resolve(fg));
+        w->setPalette(p);
+    }
 
-QLabel *cell(QWidget *parent, const QString &text, int w, int h, const QString &bg, const QString &fg, int px,
-             bool bold, Qt::Alignment align)
-{
-    auto *l = new QLabel(text, parent);
-    l->setFixedSize(w, h);
-    l->setFont(cell_font(px, bold));
-    l->setAlignment(align);
-    fill(l, bg, fg);
-    return l;
-}
+    QLabel *cell(QWidget *parent, const QString &text, int w, int h, const QString &bg, const QString &fg,
+        int px, bool bold, Qt::Alignment align)
+    {
+        auto *l = new QLabel(text, parent);
+        l->setFixedSize(w, h);
+        l->setFont(cell_font(px, bold));
+        l->setAlignment(align);
+        fill(l, bg, fg);
+        return l;
+    }
 
-QString labor_text(double v)
-{
-    return fmt_fixed(v, 8);
-}
+    QString labor_text(double v)
+    {
+        return fmt_fixed(v, 8);
+    }
 
-const char *const kEntryName = "labor_entry";
+    const char *const kEntryName = "labor_entry";
 
 } // namespace
 
-CalculoLaborView::CalculoLaborView(QWidget *parent, DataStore &store_) : BaseView(parent, store_)
+CalculoLaborView::CalculoLaborView(QWidget *parent, DataStore &store_)
+    : BaseView(parent, store_)
 {
     view_header(this, QStringLiteral("📊   LABOR CALCULATION"));
 
@@ -181,11 +184,12 @@ void CalculoLaborView::_rebuild()
     std::vector<Col> cols;
     cols.push_back({ QStringLiteral("TMU & VARIANT"), kFirstColW, false });
     cols.push_back({ factors.empty() ? QStringLiteral("FINAL LABOR") : QStringLiteral("LABOR 1"), kColW,
-                     factors.empty() });
+        factors.empty() });
     for (std::size_t i = 0; i < factors.size(); ++i) {
         const bool last = i + 1 == factors.size();
         cols.push_back({ QStringLiteral("% ") + factors[i]->nombre.toUpper(), kColW, false });
-        cols.push_back({ last ? QStringLiteral("FINAL LABOR") : QStringLiteral("LABOR %1").arg(i + 2), kColW, last });
+        cols.push_back(
+            { last ? QStringLiteral("FINAL LABOR") : QStringLiteral("LABOR %1").arg(i + 2), kColW, last });
     }
     int table_w = 0;
     for (const auto &c : cols)
@@ -208,8 +212,9 @@ void CalculoLaborView::_rebuild()
     hrow->setContentsMargins(0, 0, 0, 0);
     hrow->setSpacing(1);
     for (const auto &c : cols) {
-        QLabel *h = cell(header_row_, c.header, c.width, kHeaderH, c.final ? QStringLiteral("accent") : QStringLiteral("th_bg"),
-                         c.final ? QStringLiteral("white") : QStringLiteral("th_text"), 10, true, Qt::AlignCenter);
+        QLabel *h = cell(header_row_, c.header, c.width, kHeaderH,
+            c.final ? QStringLiteral("accent") : QStringLiteral("th_bg"),
+            c.final ? QStringLiteral("white") : QStringLiteral("th_text"), 10, true, Qt::AlignCenter);
         h->setWordWrap(true);
         h->setContentsMargins(5, 0, 5, 0);
         hrow->addWidget(h);
@@ -233,7 +238,7 @@ void CalculoLaborView::_rebuild()
                                        " border-radius: 4px; color: %3; padding: 0px 4px; }"
                                        " QLineEdit#%5:focus { border: 1px solid %4; }")
                             .arg(C.hex(u"surface"), C.hex(u"border"), C.hex(u"text"), C.hex(u"accent"),
-                                 QLatin1String(kEntryName)));
+                                QLatin1String(kEntryName)));
     auto *brows = new QVBoxLayout(body);
     brows->setContentsMargins(0, 0, 0, 0);
     brows->setSpacing(0);
@@ -250,8 +255,8 @@ void CalculoLaborView::_rebuild()
         auto *group = new QWidget(body);
         auto *gl = new QVBoxLayout(group);
         gl->setContentsMargins(3, 8, 3, 1);
-        QLabel *g = cell(group, title, table_w - 6, kGroupH, QStringLiteral("card_bg"), QStringLiteral("card_text"), 11,
-                         true, Qt::AlignLeft | Qt::AlignVCenter);
+        QLabel *g = cell(group, title, table_w - 6, kGroupH, QStringLiteral("card_bg"),
+            QStringLiteral("card_text"), 11, true, Qt::AlignLeft | Qt::AlignVCenter);
         g->setObjectName(QStringLiteral("group_row"));
         g->setIndent(10);
         gl->addWidget(g);
@@ -278,7 +283,7 @@ void CalculoLaborView::_rebuild()
             rl->setContentsMargins(0, 0, 0, 1);
             rl->setSpacing(1);
             QLabel *name_cell = cell(row, variant, kFirstColW, kRowH, bg, QStringLiteral("text"), 11, false,
-                                     Qt::AlignLeft | Qt::AlignVCenter);
+                Qt::AlignLeft | Qt::AlignVCenter);
             name_cell->setIndent(10);
             rl->addWidget(name_cell);
 
@@ -295,19 +300,20 @@ void CalculoLaborView::_rebuild()
             entry->setFont(ef);
             entry->installEventFilter(this);
             RowEntry *raw = meta.get();
-            connect(entry, &QLineEdit::returnPressed, this, [this, raw] { run_guarded([&] { _save_recalc(*raw); }); });
+            connect(entry, &QLineEdit::returnPressed, this,
+                [this, raw] { run_guarded([&] { _save_recalc(*raw); }); });
             meta->entry = entry;
             rl->addWidget(entry_cell);
 
             double l = meta->labor;
             for (std::size_t i = 0; i < factors.size(); ++i) {
                 const bool last = i + 1 == factors.size();
-                rl->addWidget(cell(row, fmt_fixed(factors[i]->porcentaje.value(), 2) + QLatin1Char('%'), kColW, kRowH, bg,
-                                   QStringLiteral("muted"), 11, false, Qt::AlignCenter));
+                rl->addWidget(cell(row, fmt_fixed(factors[i]->porcentaje.value(), 2) + QLatin1Char('%'),
+                    kColW, kRowH, bg, QStringLiteral("muted"), 11, false, Qt::AlignCenter));
                 l *= factors[i]->multiplicador();
                 meta->computed << labor_text(l);
                 QLabel *c = cell(row, meta->computed.back(), kColW, kRowH, bg,
-                                 last ? QStringLiteral("accent") : QStringLiteral("info_text"), 11, true, Qt::AlignCenter);
+                    last ? QStringLiteral("accent") : QStringLiteral("info_text"), 11, true, Qt::AlignCenter);
                 meta->computed_labels.emplace_back(c);
                 rl->addWidget(c);
             }
@@ -322,7 +328,7 @@ void CalculoLaborView::_rebuild()
     body_area_->setWidget(body);
     body_area_->setWidgetResizable(true);
     connect(body_area_->horizontalScrollBar(), &QScrollBar::valueChanged, header_area_->horizontalScrollBar(),
-            &QScrollBar::setValue);
+        &QScrollBar::setValue);
     content_layout_->addWidget(body_area_, 1);
 
     _update_totals();
@@ -392,9 +398,9 @@ void CalculoLaborView::_save_recalc(RowEntry &meta)
         store.save();
     } catch (const TmuError &e) {
         prompts().error(this, QStringLiteral("Could Not Save Value"),
-                        QStringLiteral("This value could not be saved to disk.\n\nDetails: %1\n\nIt will only be kept in "
-                                       "memory until the next successful save.")
-                            .arg(e.text()));
+            QStringLiteral("This value could not be saved to disk.\n\nDetails: %1\n\nIt will only be kept in "
+                           "memory until the next successful save.")
+                .arg(e.text()));
     }
 
     double l = labor;

@@ -1,0 +1,281 @@
+#include "estandares_parte_view.h"
+
+#include "model/calculations.h"
+#include "model/data_store.h"
+#include "model/grouping.h"
+#include "model/text.h"
+#include "ui/kit/kit.h"
+#include "ui/kit/scroll_table.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace tmu {
+
+namespace {
+
+    const QString kDash = QStringLiteral("—");
+
+    // The first n characters as the user counts them (a surrogate pair is one).
+    QString first_chars(const QString &s, int n)
+    {
+        qsizetype i = 0;
+        for (int k = 0; k < n && i < s.size(); ++k)
+            i += (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        return s.left(i);
+    }
+
+    QString figure(double v, int decimals)
+    {
+        return v > 0 ? fmt_fixed(v, decimals) : kDash;
+    }
+
+    // A bold 12 px cell in the row's fill, for the total row.
+    CellBuilder total_cell(const QString &text)
+    {
+        return [text](QFrame *frame) {
+            auto *l = new QLabel(text, frame);
+            QFont f = QApplication::font();
+            f.setFamilies({ QStringLiteral("Segoe UI"), f.family() }); // the family where it exists
+            f.setPixelSize(12);
+            f.setBold(true);
+            l->setFont(f);
+            l->setAlignment(Qt::AlignCenter);
+            QPalette p = l->palette();
+            p.setColor(QPalette::Window, ScrollTable::cell_fill(frame));
+            p.setColor(QPalette::WindowText, C(u"text"));
+            l->setPalette(p);
+            l->setGeometry(frame->rect());
+        };
+    }
+
+} // namespace
+
+EstandardesParteView::EstandardesParteView(QWidget *parent, DataStore &store_)
+    : BaseView(parent, store_)
+{
+    view_header(this, QStringLiteral("📈   STANDARDS × PART NUMBER"));
+
+    QFrame *bar = toolbar(this);
+    auto *bar_row = new QHBoxLayout(bar);
+    bar_row->setContentsMargins(0, 0, 0, 0);
+    bar_row->setSpacing(0);
+    QLabel *caption = lbl(bar, QStringLiteral("Part Number:"), 12, false, QStringLiteral("muted"));
+    caption->setContentsMargins(12, 10, 12, 10);
+    bar_row->addWidget(caption);
+    bar_row->addSpacing(4);
+    combo_ = cmb(bar, {}, QString(), 280, [this](const QString &) { _on_pick(); });
+    combo_->setObjectName(QStringLiteral("part_combo"));
+    // The typed text is matched by our own rules; the box must not complete it on its own.
+    combo_->setCompleter(nullptr);
+    connect(
+        combo_->lineEdit(), &QLineEdit::returnPressed, this, [this] { run_guarded([this] { _on_pick(); }); });
+    // Only what the user types narrows the list, not the texts the view puts in.
+    connect(combo_->lineEdit(), &QLineEdit::textEdited, this,
+        [this] { run_guarded([this] { _filter_options(); }); });
+    bar_row->addWidget(combo_, 0, Qt::AlignVCenter);
+    bar_row->addSpacing(4);
+    bar_row->addStretch(1);
+
+    QFrame *footer = footer_bar(this, 38);
+    auto *foot_row = new QHBoxLayout(footer);
+    foot_row->setContentsMargins(0, 0, 0, 0);
+    foot_row->addStretch(1);
+    status_ = lbl(footer, QString(), 12, false, QStringLiteral("muted"));
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setContentsMargins(20, 8, 20, 8);
+    foot_row->addWidget(status_);
+
+    auto *content = new QFrame(this);
+    content->setObjectName(QStringLiteral("content"));
+    content->setAutoFillBackground(true);
+    QPalette p = content->palette();
+    p.setColor(QPalette::Window, C(u"bg"));
+    content->setPalette(p);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(20, 6, 20, 0);
+    col->setSpacing(0);
+    table_ = new ScrollTable(content,
+        {
+            { QStringLiteral("RESOURCE"), 160 },
+            { QStringLiteral("PROCESS"), 180 },
+            { QStringLiteral("PROC. LABOR (man-min per piece)"), 160, 0, QString(), true },
+            { QStringLiteral("SETUP LABOR (man-hs per lot)"), 160, 0, QString(), true },
+            { QStringLiteral("RATE (Pcs/hr)"), 140 },
+        },
+        false, {}, 48);
+    col->addWidget(table_, 1);
+    place_content(this, content);
+
+    refresh();
+}
+
+QString EstandardesParteView::_tag_for(const NumeroParte &p)
+{
+    return parte_key_label(p) + QStringLiteral("  —  ") + first_chars(p.descripcion, 30);
+}
+
+const NumeroParte *EstandardesParteView::_get_parte() const
+{
+    if (!selected_id_)
+        return nullptr;
+    for (const auto &p : store.partes())
+        if (p.id == *selected_id_)
+            return &p;
+    return nullptr;
+}
+
+void EstandardesParteView::set_list(const QStringList &items, const QString &text)
+{
+    const QSignalBlocker block(combo_);
+    combo_->clear();
+    combo_->addItems(items);
+    const int idx = items.indexOf(text);
+    if (idx >= 0)
+        combo_->setCurrentIndex(idx);
+    combo_->setEditText(text);
+}
+
+void EstandardesParteView::refresh()
+{
+    all_options_.clear();
+    for (const auto &p : store.partes())
+        all_options_ << _tag_for(p);
+    if (all_options_.isEmpty())
+        all_options_ << QStringLiteral("(no parts)");
+
+    if (!_get_parte())
+        selected_id_
+            = store.partes().empty() ? std::nullopt : std::optional<QString>(store.partes().front().id);
+    const NumeroParte *p = _get_parte();
+    set_list(all_options_, p ? _tag_for(*p) : QStringLiteral("(no parts)"));
+    _rebuild();
+}
+
+void EstandardesParteView::_filter_options()
+{
+    QLineEdit *edit = combo_->lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    const QString needle = search_lower(text.trimmed());
+    QStringList shown;
+    if (needle.isEmpty()) {
+        shown = all_options_;
+    } else {
+        for (const auto &o : all_options_)
+            if (search_lower(o).contains(needle))
+                shown << o;
+        if (shown.isEmpty())
+            shown << QStringLiteral("(no matches)");
+    }
+    {
+        const QSignalBlocker block(combo_);
+        combo_->clear();
+        combo_->addItems(shown);
+        combo_->setCurrentIndex(-1);
+        combo_->setEditText(text);
+    }
+    edit->setCursorPosition(cursor);
+}
+
+void EstandardesParteView::_on_pick()
+{
+    const QString text = combo_->currentText().trimmed();
+    const NumeroParte *found = nullptr;
+    // Options are compared trimmed as well: an option with an empty description ends in blanks,
+    // and the picked text has lost them.
+    for (const auto &p : store.partes())
+        if (_tag_for(p).trimmed() == text) {
+            found = &p;
+            break;
+        }
+    if (!found && !text.isEmpty()) {
+        const QString low = search_lower(text);
+        const NumeroParte *starts = nullptr, *contains = nullptr;
+        for (const auto &p : store.partes()) {
+            const QString num = search_lower(p.numero);
+            if (num == low) {
+                found = &p;
+                break;
+            }
+            if (!starts && num.startsWith(low))
+                starts = &p;
+            if (!contains && num.contains(low))
+                contains = &p;
+        }
+        if (!found)
+            found = starts ? starts : contains;
+    }
+    selected_id_ = found ? std::optional<QString>(found->id) : std::nullopt;
+    if (found)
+        set_list(all_options_, _tag_for(*found));
+    _rebuild();
+}
+
+void EstandardesParteView::_rebuild()
+{
+    table_->clear();
+    const NumeroParte *parte = _get_parte();
+    if (!parte) {
+        status_->setText(QStringLiteral("Select a part number"));
+        return;
+    }
+
+    const LaborResults results = calcular_estandar_parte(*parte, store);
+    std::vector<SlotKey> keys = results.keys();
+    const auto groups = _group_by_recurso<SlotKey>(
+        store, keys, [](const SlotKey &k) { return slot_recurso_ids(k.second); });
+
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+        const auto &g = groups[gi];
+        double P = 0.0, S = 0.0;
+        for (const auto &k : g.items) {
+            const LaborResult *r = results.get(k);
+            P += r->labor_proceso;
+            S += r->labor_setup;
+        }
+        const double R = P > 0 ? 1.0 / P : 0.0;
+        const QString pt = figure(P * 60, 4), st = figure(S, 4), rt = figure(R, 2);
+        const QString bg = gi % 2 == 0 ? QStringLiteral("row_a") : QStringLiteral("row_b");
+        const int span = int(g.items.size());
+        for (std::size_t j = 0; j < g.items.size(); ++j) {
+            const LaborResult *r = results.get(g.items[j]);
+            RowValues values { g.nombre, r->area->nombre, pt, st, rt };
+            if (j == 0)
+                table_->add_row(std::move(values), false, bg, { span, 1, span, span, span });
+            else
+                table_->add_row(std::move(values), false, bg);
+        }
+    }
+    if (groups.empty())
+        table_->add_row(
+            RowValues { QStringLiteral("No processes in route"), QString(), kDash, kDash, kDash });
+
+    double TP = 0.0, TS = 0.0;
+    QSet<QString> areas;
+    for (const auto &[k, r] : results) {
+        TP += r.labor_proceso;
+        TS += r.labor_setup;
+        areas.insert(k.first);
+    }
+    const double TR = TP > 0 ? 1.0 / TP : 0.0;
+    table_->add_row(
+        RowValues { total_cell(QStringLiteral("TOTAL")), total_cell(QString()),
+            total_cell(figure(TP * 60, 4)), total_cell(figure(TS, 4)), total_cell(figure(TR, 2)) },
+        true);
+
+    status_->setText(QStringLiteral("%1/%2 process(es) in route across %3 resource(s)  |  Proc. Labor = %4 "
+                                    "man-min/piece  |  Setup Labor = %5 man-hs/lot  |  Rate = %6 Pcs/hr")
+                         .arg(areas.size())
+                         .arg(store.areas().size())
+                         .arg(groups.size())
+                         .arg(fmt_fixed(TP * 60, 4), fmt_fixed(TS, 4), fmt_fixed(TR, 2)));
+}
+
+} // namespace tmu
