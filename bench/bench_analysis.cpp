@@ -1,0 +1,128 @@
+// The summary cache, the summary view's refresh and export, and the standards rebuild over the
+// large generated project.
+#include "exchange/summary_cache.h"
+#include "exchange/summary_sheet.h"
+#include "model/data_store.h"
+#include "project_generator.h"
+#include "ui/kit/scroll_table.h"
+#include "ui/views/estandares_parte_view.h"
+#include "ui/views/tabla_resumen_view.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace tmu;
+
+namespace {
+
+struct Shared {
+    QTemporaryDir dir;
+    std::unique_ptr<DataStore> store;
+    Shared()
+    {
+        const QString path = dir.filePath(QStringLiteral("large.tmu"));
+        DataStore::_write_empty_project_file(path);
+        store = std::make_unique<DataStore>(path);
+        store->proyecto = bench::generate_project();
+    }
+};
+
+Shared &shared()
+{
+    static Shared s;
+    return s;
+}
+
+void drop_deferred()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void BM_SummaryCacheFill(benchmark::State &state)
+{
+    DataStore &store = *shared().store;
+    SummaryCache cache;
+    for (auto _ : state) {
+        cache.invalidate();
+        benchmark::DoNotOptimize(cache._get_all_results(store).size());
+    }
+    state.counters["parts"] = double(store.partes().size());
+}
+BENCHMARK(BM_SummaryCacheFill)->Unit(benchmark::kMillisecond);
+
+// A refresh with the results cached: columns, figures, 2,000 lazy rows and the total row.
+void BM_SummaryRefresh(benchmark::State &state)
+{
+    DataStore &store = *shared().store;
+    TablaResumenView view(nullptr, store);
+    view.resize(1400, 800);
+    for (auto _ : state) {
+        view.refresh();
+        state.PauseTiming();
+        drop_deferred();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(view.table()->row_count());
+}
+BENCHMARK(BM_SummaryRefresh)->Unit(benchmark::kMillisecond);
+
+// The same followed by the first render pass, which builds the visible band of rows.
+void BM_SummaryRefreshAndRender(benchmark::State &state)
+{
+    DataStore &store = *shared().store;
+    TablaResumenView view(nullptr, store);
+    view.resize(1400, 800);
+    view.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        view.refresh();
+        view.table()->_reconcile();
+        state.PauseTiming();
+        drop_deferred();
+        state.ResumeTiming();
+    }
+    state.counters["live_cells"] = double(view.table()->live_cell_count());
+}
+BENCHMARK(BM_SummaryRefreshAndRender)->Unit(benchmark::kMillisecond);
+
+void BM_SummaryExport(benchmark::State &state)
+{
+    Shared &s = shared();
+    SummaryCache cache;
+    cache._get_all_results(*s.store);
+    const QString path = s.dir.filePath(QStringLiteral("summary.xlsx"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(write_summary_workbook(*s.store, cache, path).parts);
+}
+BENCHMARK(BM_SummaryExport)->Unit(benchmark::kMillisecond);
+
+// The engine for the chosen part and the grouped rows.
+void BM_StandardsRebuild(benchmark::State &state)
+{
+    DataStore &store = *shared().store;
+    EstandardesParteView view(nullptr, store);
+    view.resize(1000, 700);
+    for (auto _ : state) {
+        view._rebuild();
+        state.PauseTiming();
+        drop_deferred();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(view.table()->row_count());
+}
+BENCHMARK(BM_StandardsRebuild)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
