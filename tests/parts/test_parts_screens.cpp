@@ -140,6 +140,7 @@ private slots:
     void dialog_without_processes();
     void dialog_edit_deactivates_and_fills_slots();
     void dialog_boxes_keep_state_when_scrolled();
+    void dialog_retry_after_failed_autosave();
 
     void view_search_and_family();
     void view_family_disappears_after_delete();
@@ -411,6 +412,36 @@ void TestPartsScreens::dialog_boxes_keep_state_when_scrolled()
     const NumeroParte &p = saved.partes[0];
     QCOMPARE(p.areas.keys(), std::vector<QString> { QStringLiteral("P115") });
     QVERIFY(p.areas.get(QStringLiteral("P115"))->get(QStringLiteral("r57"))->activa);
+    TMU_VERIFY_PROMPTS(sp);
+}
+
+void TestPartsScreens::dialog_retry_after_failed_autosave()
+{
+    Project prj;
+    const QString good = prj.store->db_path;
+    prj.store->db_path = good + QStringLiteral("/under-a-file.tmu"); // its folder cannot exist
+    ScriptedPrompts sp;
+    int done = 0;
+    QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, nullptr, &done);
+    retype(dlg->numero_edit(), QStringLiteral("R-1"));
+    QVERIFY_THROWS_EXCEPTION(WriteError, dlg->_save());
+    QVERIFY(dlg);
+    QCOMPARE(done, 0);
+    QCOMPARE(prj.store->partes().size(), std::size_t(1)); // kept in memory
+    const QString id = prj.store->partes()[0].id;
+
+    // Saving again once the disk is back is not refused as a duplicate of itself.
+    prj.store->db_path = good;
+    retype(dlg->descripcion_edit(), QStringLiteral("second try"));
+    click(save_button(dlg));
+    settle();
+    QVERIFY(!dlg);
+    QCOMPARE(done, 1);
+    QCOMPARE(sp.records().size(), std::size_t(0));
+    const Proyecto saved = prj.reread();
+    QCOMPARE(saved.partes.size(), std::size_t(1));
+    QCOMPARE(saved.partes[0].id, id);
+    QCOMPARE(saved.partes[0].descripcion, QStringLiteral("second try"));
     TMU_VERIFY_PROMPTS(sp);
 }
 

@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace tmu {
 
 namespace {
@@ -191,7 +193,9 @@ void ParteFormDialog::_save()
     }
     const QString revision = revision_->text().trimmed();
     const NumeroParte *same = store_.get_parte_by_key(numero, revision);
-    if (same && (parte_id_.isEmpty() || same->id != parte_id_)) {
+    // A retry after a failed autosave must not find the part its first attempt added.
+    const QString self = parte_id_.isEmpty() ? created_id_ : parte_id_;
+    if (same && (self.isEmpty() || same->id != self)) {
         prompts().error(
             this, QStringLiteral("Duplicate Part Number + Revision"),
             QStringLiteral("A part with Number \"%1\" and Revision \"%2\" already exists.\n\nPart Number + Revision "
@@ -225,7 +229,7 @@ void ParteFormDialog::_save()
     };
     if (!target) {
         NumeroParte p;
-        p.id = make_id();
+        p.id = created_id_.isEmpty() ? make_id() : created_id_;
         fill(p);
         for (const RouteSlot &s : slots_)
             if (s.checked) {
@@ -233,7 +237,13 @@ void ParteFormDialog::_save()
                 at.activa = true;
                 p.areas[s.area_id].set(s.recurso_key, std::move(at));
             }
-        store_.partes().push_back(std::move(p));
+        auto &partes = store_.partes();
+        const auto again = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &q) { return q.id == p.id; });
+        created_id_ = p.id;
+        if (again != partes.end())
+            *again = std::move(p);
+        else
+            partes.push_back(std::move(p));
     } else {
         fill(*target);
         // Clearing a box only deactivates the slot: its counts come back when it is ticked again.

@@ -54,6 +54,7 @@ private:
 
     DataStore &store_;
     QString parte_id_; // empty when creating
+    QString created_id_; // the part a creating save added, kept for a retry after a failed autosave
     std::function<void()> on_done_;
     std::deque<RouteSlot> slots_; // stable addresses: the boxes bind to their entries
 
