@@ -305,6 +305,15 @@ void ScrollTableTest::fills_spans_and_short_rows()
     QCOMPARE(t->row_fill(2), QColor("#dbeafe"));
     QCOMPARE(t->row_fill(3), QColor("#ff0000"));
     QCOMPARE(ScrollTable::cell_fill(t->cell_frame(1, 0)), C(u"row_a"));
+    // Painted so too, and the 2 px line between rows stays the table's surface.
+    const QImage shot = t->grab().toImage();
+    const auto pixel = [&](int row, int y) {
+        return QColor(shot.pixel(t->cell_frame(row, 0)->mapTo(t.get(), QPoint(4, y))));
+    };
+    QCOMPARE(pixel(0, 4), C(u"row_b"));
+    QCOMPARE(pixel(1, 4), C(u"row_a"));
+    QCOMPARE(pixel(2, 4), QColor("#dbeafe"));
+    QCOMPARE(pixel(1, -1), C(u"surface"));
     QVERIFY(t->cell_frame(4, 0));
     QCOMPARE(t->cell_frame(4, 1), nullptr);
     QCOMPARE(t->cell_frame(4, 2), nullptr);

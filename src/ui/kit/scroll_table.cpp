@@ -95,6 +95,9 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         setHorizontalScrollBarPolicy(table->h_scroll_ ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
         fill_widget(viewport(), C(u"surface"));
+        QPalette p = viewport()->palette();
+        p.setColor(QPalette::Base, C(u"surface"));
+        viewport()->setPalette(p);
         viewport()->setMouseTracking(false);
     }
 
@@ -158,6 +161,8 @@ ScrollTable::ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h
 
     body_ = new QWidget(area_->viewport());
     body_->setObjectName(QStringLiteral("scroll_table_body"));
+    // The viewport paints its Base role; the cells, which inherit the role, paint their Window fill.
+    body_->setBackgroundRole(QPalette::Window);
     fill_widget(body_, C(u"surface"));
     QFont f = body_->font();
     f.setPixelSize(_BODY_FONT);

@@ -72,7 +72,9 @@ QPushButton *move_button(QFrame *cell, const QString &text, bool enabled, std::f
 // The cell's size is fixed for the life of its widgets (a width change rebuilds the row).
 void centre_at(QFrame *cell, QWidget *w, double relx)
 {
-    w->setFixedHeight(22);
+    // Sized explicitly, so that showing it does not shrink it to its hint under the cell rule.
+    w->setFixedSize(w->width(), 22);
+    w->resize(w->width(), 22);
     w->move(int(cell->width() * relx) - w->width() / 2, (cell->height() - 22) / 2);
 }
 
@@ -254,13 +256,14 @@ FactorDialog::FactorDialog(QWidget *parent, DataStore &store, const Factor *fact
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFrame *inner = filled_frame(scroll, "surface");
     auto *stack = new QVBoxLayout(inner);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    // Each box padded 12 px x 4 px.
+    stack->setContentsMargins(12, 4, 12, 4);
+    stack->setSpacing(8);
     const auto &areas = store.areas();
     if (areas.empty()) {
         QLabel *none = lbl(inner, QStringLiteral("(no processes defined)"), 11, false, QStringLiteral("muted"));
         none->setObjectName(QStringLiteral("no_processes_label"));
-        none->setContentsMargins(10, 8, 10, 8);
+        none->setContentsMargins(-2, 4, 0, 4); // 10 x 8 px from the frame's edge with the stack's margins
         stack->addWidget(none);
     }
     for (const Area &a : areas) {
@@ -272,7 +275,6 @@ FactorDialog::FactorDialog(QWidget *parent, DataStore &store, const Factor *fact
         p.setColor(QPalette::WindowText, C(u"text"));
         p.setColor(QPalette::Highlight, C(u"accent"));
         box->setPalette(p);
-        box->setContentsMargins(12, 4, 12, 4);
         box->setChecked(!factor || factor->area_ids.isEmpty() || factor->area_ids.contains(a.id));
         stack->addWidget(box, 0, Qt::AlignLeft);
         boxes_.push_back(box);
