@@ -139,7 +139,9 @@ private slots:
         QLabel *total = t->cell_frame(3, 2)->findChild<QLabel *>();
         QVERIFY(total->font().bold());
         QCOMPARE(total->font().pixelSize(), 12);
-        QCOMPARE(total->palette().color(QPalette::WindowText), C(u"text"));
+        QCOMPARE(total->palette().color(total->foregroundRole()), C(u"text"));
+        QVERIFY(total->autoFillBackground());
+        QCOMPARE(total->palette().color(total->backgroundRole()), QColor(QStringLiteral("#dbeafe")));
     }
 
     void setup_only_and_empty_routes()

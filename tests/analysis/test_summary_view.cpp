@@ -112,11 +112,13 @@ private slots:
                  Expect { 4, 0, u"white", true, true }, Expect { 4, 7, u"accent", true, false } }) {
             QLabel *l = cell_label(t, e.row, e.col);
             QVERIFY(l);
-            QCOMPARE(l->palette().color(QPalette::WindowText), C.resolve(e.colour));
+            // The colours the label paints with, whatever roles it inherits.
+            QCOMPARE(l->palette().color(l->foregroundRole()), C.resolve(e.colour));
             QCOMPARE(l->font().bold(), e.bold);
             QCOMPARE(l->font().pixelSize(), 11);
             QCOMPARE(bool(l->alignment() & Qt::AlignLeft), e.left);
-            QCOMPARE(l->palette().color(QPalette::Window), t->row_fill(e.row));
+            QVERIFY(l->autoFillBackground());
+            QCOMPARE(l->palette().color(l->backgroundRole()), t->row_fill(e.row));
         }
     }
 

@@ -34,9 +34,13 @@ namespace {
     {
         w->setAutoFillBackground(true);
         QPalette p = w->palette();
+        // Both roles: widgets inside a scroll area's viewport inherit its Base role.
         p.setColor(QPalette::Window, C.resolve(bg));
-        if (!fg.isEmpty())
+        p.setColor(QPalette::Base, C.resolve(bg));
+        if (!fg.isEmpty()) {
             p.setColor(QPalette::WindowText, C.resolve(fg));
+            p.setColor(QPalette::Text, C.resolve(fg));
+        }
         w->setPalette(p);
     }
 

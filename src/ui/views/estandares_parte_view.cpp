@@ -47,10 +47,15 @@ namespace {
             f.setBold(true);
             l->setFont(f);
             l->setAlignment(Qt::AlignCenter);
+            // The label paints the cell itself, in whichever roles it inherits from the viewport.
+            const QColor fill = ScrollTable::cell_fill(frame), fg = C(u"text");
             QPalette p = l->palette();
-            p.setColor(QPalette::Window, ScrollTable::cell_fill(frame));
-            p.setColor(QPalette::WindowText, C(u"text"));
+            p.setColor(QPalette::Window, fill);
+            p.setColor(QPalette::Base, fill);
+            p.setColor(QPalette::WindowText, fg);
+            p.setColor(QPalette::Text, fg);
             l->setPalette(p);
+            l->setAutoFillBackground(true);
             l->setGeometry(frame->rect());
         };
     }

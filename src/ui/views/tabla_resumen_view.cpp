@@ -56,10 +56,15 @@ namespace {
             auto *l = new QLabel(text, frame);
             l->setTextFormat(Qt::PlainText);
             l->setFont(look.bold ? bold : normal);
+            // The label paints the cell itself, in whichever roles it inherits from the viewport.
+            const QColor fill = ScrollTable::cell_fill(frame), fg = C.resolve(look.color);
             QPalette p = l->palette();
-            p.setColor(QPalette::Window, ScrollTable::cell_fill(frame));
-            p.setColor(QPalette::WindowText, C.resolve(look.color));
+            p.setColor(QPalette::Window, fill);
+            p.setColor(QPalette::Base, fill);
+            p.setColor(QPalette::WindowText, fg);
+            p.setColor(QPalette::Text, fg);
             l->setPalette(p);
+            l->setAutoFillBackground(true);
             if (look.left) {
                 l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
                 l->setIndent(10);
