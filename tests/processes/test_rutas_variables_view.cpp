@@ -103,6 +103,24 @@ private slots:
         QCOMPARE(headers, (QStringList { "PROCESS", "TMU", "UNIT", "VARIANTS", "ACTIONS" }));
     }
 
+    // Widening the window must move the body's columns with the header's.
+    void body_columns_follow_a_window_resize()
+    {
+        Catalog c;
+        auto view = show_view(c.project.store());
+        ScrollTable *t = view->table();
+        for (int w : { 1600, 1100, 1900 }) {
+            view->resize(w, 700);
+            settle();
+            for (int col = 0; col < t->column_count(); ++col) {
+                QFrame *cell = t->cell_frame(0, col);
+                QVERIFY(cell);
+                QCOMPARE(cell->x(), t->header_cell(col)->x());
+                QCOMPARE(cell->width(), t->header_cell(col)->width());
+            }
+        }
+    }
+
     void merged_rows_per_process_and_tmu()
     {
         Project project;

@@ -276,8 +276,15 @@ void ScrollTable::_effective_col_layout()
 bool ScrollTable::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == header_strip_) {
-        if (event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Resize) {
             _place_header();
+            // The header may take its new width after the body did: measure again, so the
+            // body's columns follow the header's.
+            if (!h_scroll_ && !in_reconcile_) {
+                _last_avail_w = -1;
+                _reconcile();
+            }
+        }
         return false;
     }
     if (event->type() == QEvent::Wheel && wheel_bound_) {
