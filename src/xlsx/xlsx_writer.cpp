@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
 
 #include <xlsxwriter.h>
 
@@ -129,19 +132,45 @@ void XlsxSheet::activate() const
 
 // --- XlsxWorkbook ----------------------------------------------------------
 
-XlsxWorkbook::XlsxWorkbook(const QString &path)
+XlsxWorkbook::XlsxWorkbook(const QString &path, const XlsxWriteOptions &options)
     : path_(path)
-    , path_bytes_(QFile::encodeName(path))
 {
-    wb_ = workbook_new(path_bytes_.constData());
-    if (!wb_)
+    // Built in a private file beside the target and renamed over it on close(), so a
+    // failed save never leaves a half-written workbook where the user's file was.
+    const QFileInfo info(path);
+    if (info.absoluteDir().exists()) {
+        QTemporaryFile tmp(info.absolutePath() + QStringLiteral("/.tmp_XXXXXX.xlsx"));
+        tmp.setAutoRemove(false);
+        if (tmp.open()) {
+            tmp.setPermissions(info.exists() ? QFile::permissions(info.absoluteFilePath())
+                                             : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                                   | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            temp_path_ = tmp.fileName();
+            tmp.close();
+        }
+    }
+    path_bytes_ = QFile::encodeName(temp_path_.isEmpty() ? path : temp_path_);
+    lxw_workbook_options opts {};
+    opts.constant_memory = options.constant_memory ? LXW_TRUE : LXW_FALSE;
+    wb_ = workbook_new_opt(path_bytes_.constData(), &opts);
+    if (!wb_) {
+        drop_temp();
         throw XlsxError(QStringLiteral("Could not start the workbook \"%1\".").arg(path));
+    }
+}
+
+void XlsxWorkbook::drop_temp()
+{
+    if (!temp_path_.isEmpty())
+        QFile::remove(temp_path_);
+    temp_path_.clear();
 }
 
 XlsxWorkbook::~XlsxWorkbook()
 {
     if (wb_)
         lxw_workbook_free(wb_);
+    drop_temp();
 }
 
 XlsxSheet XlsxWorkbook::worksheet(const QString &name)
@@ -237,8 +266,21 @@ void XlsxWorkbook::close()
     wb_ = nullptr;
     formats_.clear();
     sheets_.clear();
-    if (err == LXW_NO_ERROR)
+    if (err == LXW_NO_ERROR && temp_path_.isEmpty())
         return;
+    if (err == LXW_NO_ERROR) {
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(temp_path_.toStdU16String()),
+                                std::filesystem::path(QFileInfo(path_).absoluteFilePath().toStdU16String()), ec);
+        if (!ec) {
+            temp_path_.clear();
+            return;
+        }
+        drop_temp();
+        throw XlsxError(QStringLiteral("Could not save \"%1\": %2 The file may be open in another program or read-only.")
+                            .arg(QDir::toNativeSeparators(path_), QString::fromStdString(ec.message())));
+    }
+    drop_temp();
 
     QString text = QStringLiteral("Could not save \"%1\": %2")
                        .arg(QDir::toNativeSeparators(path_), QString::fromUtf8(lxw_strerror(err)));

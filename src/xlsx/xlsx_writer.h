@@ -76,9 +76,15 @@ private:
 
 // A workbook being built in memory; close() writes it to its file. Destroyed
 // without close(), it writes nothing.
+struct XlsxWriteOptions {
+    // Rows go straight to disk, so memory stays flat for very large sheets; each
+    // sheet's rows must then be written in order, and strings are stored inline.
+    bool constant_memory = false;
+};
+
 class XlsxWorkbook {
 public:
-    explicit XlsxWorkbook(const QString &path);
+    explicit XlsxWorkbook(const QString &path, const XlsxWriteOptions &options = {});
     ~XlsxWorkbook();
     XlsxWorkbook(const XlsxWorkbook &) = delete;
     XlsxWorkbook &operator=(const XlsxWorkbook &) = delete;
@@ -97,7 +103,10 @@ public:
     void close();
 
 private:
+    void drop_temp();
+
     QString path_;
+    QString temp_path_; // where the workbook is built until close() renames it over path_
     QByteArray path_bytes_;
     lxw_workbook *wb_ = nullptr;
     std::vector<XlsxSheet> sheets_;

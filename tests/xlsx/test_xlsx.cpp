@@ -604,6 +604,22 @@ void TestXlsx::writer_failures()
         wb.worksheet(QStringLiteral("S"));
         QVERIFY_THROWS_EXCEPTION(XlsxError, wb.close());
     }
+    QVERIFY(QFileInfo(blocked).isDir());
+    // A workbook saved over an older one replaces it whole; neither case leaves its
+    // private build file behind.
+    const QString older = path(QStringLiteral("older.xlsx"));
+    {
+        XlsxWorkbook wb(older);
+        wb.worksheet(QStringLiteral("S")).write(1, 1, "old");
+        wb.close();
+    }
+    {
+        XlsxWorkbook wb(older);
+        wb.worksheet(QStringLiteral("S")).write(1, 1, "new");
+        wb.close();
+    }
+    QCOMPARE(XlsxReader(older).read_sheet(0, 1).rows.at(0).at(0).text(), QStringLiteral("new"));
+    QVERIFY(QDir(tmp_.path()).entryList({ ".tmp_*" }, QDir::Files | QDir::Hidden).isEmpty());
     // Given up before close(): nothing is written.
     const QString abandoned = path(QStringLiteral("abandoned.xlsx"));
     {
