@@ -1,6 +1,7 @@
 #include "view_specs.h"
 
 #include "ui/kit/base_view.h"
+#include "ui/views/atributos_view.h"
 #include "ui/views/calculo_labor_view.h"
 #include "ui/views/estandares_parte_view.h"
 #include "ui/views/factores_view.h"
@@ -19,6 +20,7 @@ const std::vector<ViewSpec> &_VIEW_SPECS()
         { QStringLiteral("recursos"), QStringLiteral("Loading resources…"), make_view<RecursosView> },
         { QStringLiteral("factores"), QStringLiteral("Loading adjustment factors…"), make_view<FactoresView> },
         { QStringLiteral("partes"), QStringLiteral("Loading part numbers…"), make_view<PartesRutaView> },
+        { QStringLiteral("atributos"), QStringLiteral("Loading attributes…"), make_view<AtributosView> },
         { QStringLiteral("calculo"), QStringLiteral("Preparing labor calculation…"), make_view<CalculoLaborView> },
         { QStringLiteral("estandares"), QStringLiteral("Preparing standards table…"), make_view<EstandardesParteView> },
         { QStringLiteral("resumen"), QStringLiteral("Preparing summary table…"), make_view<TablaResumenView> },

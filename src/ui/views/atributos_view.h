@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ui/kit/base_view.h"
+
+#include <QString>
+
+class QComboBox;
+class QLabel;
+
+namespace tmu {
+
+class ScrollTable;
+
+// The captured counts of every part, one band of merged rows per part, with
+// the attribute dialog and the attributes workbook.
+class AtributosView : public BaseView {
+    Q_OBJECT
+public:
+    AtributosView(QWidget *parent, DataStore &store);
+    ~AtributosView() override;
+
+    void refresh() override;
+    void _add();
+    void _edit(const QString &pid);
+    void _xl_download();
+    void _xl_import();
+
+    // --- Reading the view (tests, benchmarks) ---------------------------------------------
+    ScrollTable *table() const { return table_; }
+    QComboBox *search_combo() const { return search_; }
+    QLabel *count_label() const { return count_; }
+
+private:
+    ScrollTable *table_ = nullptr;
+    QComboBox *search_ = nullptr;
+    QLabel *count_ = nullptr;
+};
+
+} // namespace tmu
