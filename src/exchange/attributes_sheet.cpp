@@ -169,7 +169,11 @@ qint64 write_attributes_template(const DataStore &store, const QString &path)
     if (attributes_template_row_count(store) == 0)
         return 0;
 
-    XlsxWorkbook book(path);
+    // A template can run to hundreds of thousands of rows, all written in order:
+    // stream them to disk instead of holding them.
+    XlsxWriteOptions opts;
+    opts.constant_memory = true;
+    XlsxWorkbook book(path, opts);
     const XlsxSheet ws = book.worksheet(QStringLiteral("Attributes"));
     _xl_hdr(ws,
             { QStringLiteral("PART NUMBER"), QStringLiteral("REVISION"), QStringLiteral("DESCRIPTION"),

@@ -180,7 +180,14 @@ AtributoDialog::AtributoDialog(QWidget *parent, DataStore &store, NumeroParte *p
     _on_parte_change();
 }
 
-AtributoDialog::~AtributoDialog() = default;
+AtributoDialog::~AtributoDialog()
+{
+    // The entries are destroyed after the members they report to.
+    for (const SlotEntries &se : entries_)
+        for (const TmuEntries &t : se.tmus)
+            for (const auto &v : t.variants)
+                disconnect(v.second, nullptr, this, nullptr);
+}
 
 std::vector<QPushButton *> AtributoDialog::tab_buttons() const
 {

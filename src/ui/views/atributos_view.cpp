@@ -110,7 +110,12 @@ AtributosView::AtributosView(QWidget *parent, DataStore &store)
     refresh();
 }
 
-AtributosView::~AtributosView() = default;
+AtributosView::~AtributosView()
+{
+    // The child widgets outlive this destructor and the base's debounce table; a text
+    // change while they are torn down must not schedule anything.
+    disconnect(search_, nullptr, this, nullptr);
+}
 
 void AtributosView::refresh()
 {
