@@ -34,16 +34,70 @@ namespace {
         return s.isEmpty() ? k_dash : s;
     }
 
-    // One listed count of a part.
+} // namespace
+
+// Copies of the texts each row shows (so a row built later never reads a changed
+// store), with one record per line; a row's cells are made only when it is built.
+struct AtributosView::Snapshot {
+    struct Part {
+        QString id, numero, revision, descripcion;
+    };
+    struct Slot {
+        QString proceso, recurso;
+    };
+    struct Tmu {
+        QString nombre, unidad;
+    };
+    enum : quint8 { FirstOfPart = 1, FirstOfSlot = 2, FirstOfTmu = 4 };
     struct Line {
-        const Area *area;
-        const QString *recurso_key;
-        const VarDef *tmu;
-        const QString *variante;
+        int part;
+        int slot; // -1: the part's "(no attributes)" row
+        int tmu;
+        quint8 first;
         double count;
+        QString variante;
     };
 
-} // namespace
+    AtributosView *view;
+    std::vector<Part> parts;
+    std::vector<Slot> slot_list;
+    std::vector<Tmu> tmus;
+    std::vector<Line> lines;
+
+    RowValues values(std::size_t i) const
+    {
+        const Line &l = lines[i];
+        const Part &p = parts[std::size_t(l.part)];
+        RowValues v(10);
+        if (l.first & FirstOfPart) {
+            v[0] = p.numero;
+            v[1] = or_dash(p.revision);
+            v[2] = p.descripcion;
+            v[9] = [view = view, pid = p.id](QFrame *cell) {
+                action_btn_edit(cell, [view, pid] { view->_edit(pid); });
+            };
+        }
+        if (l.slot < 0) {
+            v[3] = QStringLiteral("(no attributes)");
+            for (int c = 4; c <= 8; ++c)
+                v[std::size_t(c)] = k_dash;
+            return v;
+        }
+        if (l.first & FirstOfSlot) {
+            const Slot &s = slot_list[std::size_t(l.slot)];
+            v[3] = s.proceso;
+            v[4] = s.recurso;
+        }
+        if (l.first & FirstOfTmu) {
+            const Tmu &t = tmus[std::size_t(l.tmu)];
+            v[5] = t.nombre;
+            v[8] = or_dash(t.unidad);
+        }
+        v[6] = l.variante;
+        v[7] = attr_count_text(l.count);
+        return v;
+    }
+};
 
 AtributosView::AtributosView(QWidget *parent, DataStore &store)
     : BaseView(parent, store)
@@ -145,20 +199,29 @@ void AtributosView::refresh()
     const int total = int(partes.size());
     int shown = 0;
     QHash<QString, QString> labels; // resource key -> label, looked up once
-    const auto label_of = [&](const QString &key) -> const QString & {
+    const auto label_of = [&](const QString &key) {
         auto it = labels.find(key);
         if (it == labels.end())
             it = labels.insert(key, _recurso_label(store, key));
         return it.value();
     };
-    std::vector<Line> lines;
+
+    // The old rows are gone with clear(), so the old snapshot can go too.
+    snap_ = std::make_unique<Snapshot>();
+    Snapshot &sn = *snap_;
+    sn.view = this;
+    using S = Snapshot;
+    const QString fills[2] = { QStringLiteral("row_a"), QStringLiteral("row_b") };
     for (const NumeroParte &p : partes) {
         if (!q.isEmpty() && !search_lower(p.numero).contains(q) && !search_lower(p.descripcion).contains(q))
             continue;
         ++shown;
-        const QString fill = (shown % 2 == 1) ? QStringLiteral("row_a") : QStringLiteral("row_b");
+        const int part = int(sn.parts.size());
+        sn.parts.push_back(S::Part { p.id, p.numero, p.revision, p.descripcion });
+        const std::size_t first_line = sn.lines.size();
+        // Where each slot's and each TMU's lines start, for their spans.
+        std::vector<std::pair<std::size_t, std::size_t>> slot_runs, tmu_runs;
 
-        lines.clear();
         for (const Area &a : store.areas()) {
             const AreaSlots *slots_of_area = p.areas.get(a.id);
             if (!slots_of_area)
@@ -166,62 +229,62 @@ void AtributosView::refresh()
             for (const auto &[key, slot] : *slots_of_area) {
                 if (!slot.activa)
                     continue;
-                for (const VarDef &v : a.variables)
-                    if (const VariantCounts *counts = slot.vars.get(v.id))
-                        for (const auto &[variant, count] : *counts)
-                            if (count > 0)
-                                lines.push_back(Line { &a, &key, &v, &variant, count });
+                const std::size_t slot_start = sn.lines.size();
+                int slot_idx = -1;
+                for (const VarDef &v : a.variables) {
+                    const VariantCounts *counts = slot.vars.get(v.id);
+                    if (!counts)
+                        continue;
+                    const std::size_t tmu_start = sn.lines.size();
+                    int tmu_idx = -1;
+                    for (const auto &[variant, count] : *counts) {
+                        if (!(count > 0))
+                            continue;
+                        quint8 first = 0;
+                        if (slot_idx < 0) {
+                            slot_idx = int(sn.slot_list.size());
+                            sn.slot_list.push_back(S::Slot { a.nombre, label_of(key) });
+                            first |= S::FirstOfSlot;
+                        }
+                        if (tmu_idx < 0) {
+                            tmu_idx = int(sn.tmus.size());
+                            sn.tmus.push_back(S::Tmu { v.nombre, v.unidad });
+                            first |= S::FirstOfTmu;
+                        }
+                        sn.lines.push_back(S::Line { part, slot_idx, tmu_idx, first, count, variant });
+                    }
+                    if (sn.lines.size() > tmu_start)
+                        tmu_runs.emplace_back(tmu_start, sn.lines.size() - tmu_start);
+                }
+                if (sn.lines.size() > slot_start)
+                    slot_runs.emplace_back(slot_start, sn.lines.size() - slot_start);
             }
         }
 
-        const QString pid = p.id;
-        Cell edit_cell([this, pid](QFrame *cell) { action_btn_edit(cell, [this, pid] { _edit(pid); }); });
-        if (lines.empty()) {
-            table_->add_row({ p.numero, or_dash(p.revision), p.descripcion, QStringLiteral("(no attributes)"), k_dash,
-                              k_dash, k_dash, k_dash, k_dash, std::move(edit_cell) },
-                            false, fill);
+        const QString &fill = fills[(shown - 1) % 2];
+        if (sn.lines.size() == first_line) {
+            sn.lines.push_back(S::Line { part, -1, -1, S::FirstOfPart, 0.0, QString() });
+            table_->add_row([&sn, i = first_line] { return sn.values(i); }, false, fill, { 1 });
             continue;
         }
-
-        const int n = int(lines.size());
-        for (int i = 0; i < n; ++i) {
-            const Line &l = lines[std::size_t(i)];
-            const bool new_slot = i == 0 || lines[std::size_t(i - 1)].area != l.area
-                || lines[std::size_t(i - 1)].recurso_key != l.recurso_key;
-            const bool new_tmu = new_slot || lines[std::size_t(i - 1)].tmu != l.tmu;
-            int slot_span = 1, tmu_span = 1;
-            if (new_slot)
-                for (int j = i + 1; j < n && lines[std::size_t(j)].recurso_key == l.recurso_key
-                     && lines[std::size_t(j)].area == l.area;
-                     ++j)
-                    ++slot_span;
-            if (new_tmu)
-                for (int j = i + 1; j < n && lines[std::size_t(j)].tmu == l.tmu
-                     && lines[std::size_t(j)].recurso_key == l.recurso_key;
-                     ++j)
-                    ++tmu_span;
-            RowValues values(10);
-            if (i == 0) {
-                values[0] = p.numero;
-                values[1] = or_dash(p.revision);
-                values[2] = p.descripcion;
-                values[9] = edit_cell;
-            }
-            if (new_slot) {
-                values[3] = l.area->nombre;
-                values[4] = label_of(*l.recurso_key);
-            }
-            if (new_tmu) {
-                values[5] = l.tmu->nombre;
-                values[8] = or_dash(l.tmu->unidad);
-            }
-            values[6] = *l.variante;
-            values[7] = attr_count_text(l.count);
+        sn.lines[first_line].first |= S::FirstOfPart;
+        const int n = int(sn.lines.size() - first_line);
+        auto slot_run = slot_runs.begin();
+        auto tmu_run = tmu_runs.begin();
+        for (std::size_t i = first_line; i < sn.lines.size(); ++i) {
             std::vector<int> spans;
-            if (i == 0 || new_slot || new_tmu)
-                spans = { i == 0 ? n : 1, i == 0 ? n : 1, i == 0 ? n : 1, slot_span, slot_span, tmu_span, 1, 1,
-                          tmu_span, i == 0 ? n : 1 };
-            table_->add_row(std::move(values), false, fill, std::move(spans));
+            if (sn.lines[i].first != 0) {
+                const int whole = i == first_line ? n : 1;
+                int slot_span = 1, tmu_span = 1;
+                if (slot_run != slot_runs.end() && slot_run->first == i)
+                    slot_span = int((slot_run++)->second);
+                if (tmu_run != tmu_runs.end() && tmu_run->first == i)
+                    tmu_span = int((tmu_run++)->second);
+                spans = { whole, whole, whole, slot_span, slot_span, tmu_span, 1, 1, tmu_span, whole };
+            } else {
+                spans = { 1 }; // lazy rows need a span list; the rest count 1
+            }
+            table_->add_row([&sn, i] { return sn.values(i); }, false, fill, std::move(spans));
         }
     }
 

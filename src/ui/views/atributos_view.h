@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
 
@@ -31,9 +33,12 @@ public:
     QLabel *count_label() const { return count_; }
 
 private:
+    struct Snapshot;
     ScrollTable *table_ = nullptr;
     QComboBox *search_ = nullptr;
     QLabel *count_ = nullptr;
+    // What the table's rows show, built by refresh; rows are made from it when they scroll in.
+    std::unique_ptr<Snapshot> snap_;
 };
 
 } // namespace tmu

@@ -1,0 +1,178 @@
+// The attributes template and import, and the attributes view's refresh, over the
+// large generated project (2,000 parts, 5 active slots each, 8 TMUs x 4 variants).
+#include "exchange/attributes_sheet.h"
+#include "model/data_store.h"
+#include "project_generator.h"
+#include "ui/kit/appearance.h"
+#include "ui/kit/scroll_table.h"
+#include "ui/views/atributos_view.h"
+#include "xlsx/xlsx_reader.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <memory>
+
+using namespace tmu;
+
+namespace {
+
+double peak_rss_mb()
+{
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
+
+struct Shared {
+    QTemporaryDir dir;
+    std::unique_ptr<DataStore> store;
+    QString sheet;
+    Shared()
+    {
+        const QString path = dir.filePath(QStringLiteral("large.tmu"));
+        DataStore::_write_empty_project_file(path);
+        store = std::make_unique<DataStore>(path);
+        store->proyecto = bench::generate_project();
+        store->save();
+        sheet = dir.filePath(QStringLiteral("template.xlsx"));
+    }
+};
+
+Shared &shared()
+{
+    static Shared s;
+    return s;
+}
+
+// Peak memory is the process's high-water mark: run this one alone
+// (--benchmark_filter=BM_Template) to see what writing costs.
+void BM_Template(benchmark::State &state)
+{
+    Shared &s = shared();
+    const double before = peak_rss_mb();
+    qint64 rows = 0;
+    for (auto _ : state)
+        rows = write_attributes_template(*s.store, s.sheet);
+    state.counters["rows"] = double(rows);
+    state.counters["file_MB"] = double(QFileInfo(s.sheet).size()) / 1e6;
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["peak_rss_growth_MB"] = peak_rss_mb() - before;
+}
+BENCHMARK(BM_Template)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Reading the sheet back (the first step of an import).
+void BM_ReadSheet(benchmark::State &state)
+{
+    Shared &s = shared();
+    if (!QFileInfo::exists(s.sheet))
+        write_attributes_template(*s.store, s.sheet);
+    for (auto _ : state) {
+        const SheetRows rows = read_active_sheet(s.sheet);
+        benchmark::DoNotOptimize(rows.rows.size());
+    }
+}
+BENCHMARK(BM_ReadSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Applying rows already read: lookups and counts, no file work.
+void BM_ApplyRows(benchmark::State &state)
+{
+    Shared &s = shared();
+    if (!QFileInfo::exists(s.sheet))
+        write_attributes_template(*s.store, s.sheet);
+    const SheetRows rows = read_active_sheet(s.sheet);
+    int updated = 0;
+    for (auto _ : state)
+        updated = apply_attribute_rows(*s.store, rows).updated;
+    state.counters["updated"] = updated;
+}
+BENCHMARK(BM_ApplyRows)->Unit(benchmark::kMillisecond);
+
+// The project's autosave alone, which the import runs once at its end.
+void BM_Autosave(benchmark::State &state)
+{
+    Shared &s = shared();
+    for (auto _ : state)
+        s.store->save();
+}
+BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole import: read, apply every row, one autosave of the large project.
+void BM_Import(benchmark::State &state)
+{
+    Shared &s = shared();
+    if (!QFileInfo::exists(s.sheet))
+        write_attributes_template(*s.store, s.sheet);
+    int updated = 0;
+    for (auto _ : state)
+        updated = import_attributes(*s.store, s.sheet).updated;
+    state.counters["updated"] = updated;
+}
+BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct ViewShared {
+    std::unique_ptr<AtributosView> view;
+    ViewShared()
+    {
+        view = std::make_unique<AtributosView>(nullptr, *shared().store);
+        view->resize(1500, 800);
+        view->show();
+        QApplication::processEvents();
+    }
+};
+
+// Widgets must go before the application object: main() drops it.
+std::unique_ptr<ViewShared> g_view;
+
+ViewShared &view_shared()
+{
+    if (!g_view)
+        g_view = std::make_unique<ViewShared>();
+    return *g_view;
+}
+
+// What refresh itself costs: recording every row with its spans and fill.
+void BM_ViewRefresh(benchmark::State &state)
+{
+    AtributosView &v = *view_shared().view;
+    for (auto _ : state) {
+        v.refresh();
+        benchmark::DoNotOptimize(v.table()->row_count());
+    }
+    state.counters["rows"] = v.table()->row_count();
+}
+BENCHMARK(BM_ViewRefresh)->Unit(benchmark::kMillisecond);
+
+// Refresh plus the render pass that follows it at the next idle moment.
+void BM_ViewRefreshAndRender(benchmark::State &state)
+{
+    AtributosView &v = *view_shared().view;
+    for (auto _ : state) {
+        v.refresh();
+        v.table()->_reconcile();
+        benchmark::DoNotOptimize(v.table()->live_cell_count());
+    }
+    state.counters["live_cells"] = v.table()->live_cell_count();
+}
+BENCHMARK(BM_ViewRefreshAndRender)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    apply_appearance(app);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_view.reset();
+    return 0;
+}
