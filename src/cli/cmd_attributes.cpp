@@ -15,7 +15,7 @@ namespace {
             const DataStore store(args[0], true);
             if (write_attributes_template(store, args[1]) == 0)
                 return fail(attributes_nothing_to_export_title() + QLatin1Char('\n')
-                            + attributes_nothing_to_export_text());
+                    + attributes_nothing_to_export_text());
             out((attributes_template_saved_text(args[1]) + QLatin1Char('\n')).toUtf8());
             return 0;
         } catch (const TmuError &e) {
@@ -41,10 +41,9 @@ namespace {
     }
 
     const Registrar template_reg("attributes-template", "attributes-template FILE OUT.xlsx",
-                                 "write the attributes template of FILE to OUT.xlsx", cmd_attributes_template);
+        "write the attributes template of FILE to OUT.xlsx", cmd_attributes_template);
     const Registrar import_reg("attributes-import", "attributes-import FILE SHEET.xlsx",
-                               "import the quantities of SHEET.xlsx into FILE and autosave it",
-                               cmd_attributes_import);
+        "import the quantities of SHEET.xlsx into FILE and autosave it", cmd_attributes_import);
 
 } // namespace
 } // namespace tmu::cli

@@ -30,7 +30,8 @@ QString attributes_template_saved_title()
 
 QString attributes_template_saved_text(const QString &path)
 {
-    return QStringLiteral("Template saved at:\n%1\n\nFill in the QUANTITY column and import the file.").arg(path);
+    return QStringLiteral("Template saved at:\n%1\n\nFill in the QUANTITY column and import the file.")
+        .arg(path);
 }
 
 QString attributes_import_title()
@@ -62,8 +63,8 @@ QString attr_count_text(double v)
 
 // --- Template ---------------------------------------------------------------
 
-void for_each_attribute_template_row(const DataStore &store,
-                                     const std::function<void(const AttributeTemplateRow &)> &fn)
+void for_each_attribute_template_row(
+    const DataStore &store, const std::function<void(const AttributeTemplateRow &)> &fn)
 {
     for (const NumeroParte &p : store.partes()) {
         for (const Area &a : store.areas()) {
@@ -136,13 +137,15 @@ namespace {
         static const char *const k_rows[][2] = {
             { "PART NUMBER", "Part number identifier \u2014 do not modify." },
             { "REVISION",
-              "Revision of this part number \u2014 do not modify. Together with PART NUMBER it identifies the part "
-              "(the same part number can exist with a different revision)." },
+                "Revision of this part number \u2014 do not modify. Together with PART NUMBER it identifies "
+                "the part "
+                "(the same part number can exist with a different revision)." },
             { "DESCRIPTION", "Part description \u2014 do not modify." },
             { "PROCESS", "Process (area) name \u2014 do not modify." },
             { "RESOURCE",
-              "Resource (business line) this row's quantity belongs to \u2014 do not modify. A process assigned to "
-              "more than one Resource has one row per Resource, each with its own quantity." },
+                "Resource (business line) this row's quantity belongs to \u2014 do not modify. A process "
+                "assigned to "
+                "more than one Resource has one row per Resource, each with its own quantity." },
             { "TMU", "TMU name \u2014 do not modify." },
             { "UNIT", "Unit of measure \u2014 do not modify." },
             { "VARIANT", "Variant name \u2014 do not modify." },
@@ -176,15 +179,16 @@ qint64 write_attributes_template(const DataStore &store, const QString &path)
     XlsxWorkbook book(path, opts);
     const XlsxSheet ws = book.worksheet(QStringLiteral("Attributes"));
     _xl_hdr(ws,
-            { QStringLiteral("PART NUMBER"), QStringLiteral("REVISION"), QStringLiteral("DESCRIPTION"),
-              QStringLiteral("PROCESS"), QStringLiteral("RESOURCE"), QStringLiteral("TMU"), QStringLiteral("UNIT"),
-              QStringLiteral("VARIANT"), QStringLiteral("QUANTITY") },
-            { 16, 10, 28, 18, 18, 22, 12, 22, 12 });
+        { QStringLiteral("PART NUMBER"), QStringLiteral("REVISION"), QStringLiteral("DESCRIPTION"),
+            QStringLiteral("PROCESS"), QStringLiteral("RESOURCE"), QStringLiteral("TMU"),
+            QStringLiteral("UNIT"), QStringLiteral("VARIANT"), QStringLiteral("QUANTITY") },
+        { 16, 10, 28, 18, 18, 22, 12, 22, 12 });
 
     const CellStyle left = locked_style(true);
     const CellStyle centre = locked_style(false);
     const CellStyle qty = quantity_style();
-    const CellStyle *col_style[k_columns - 1] = { &left, &centre, &left, &centre, &centre, &left, &centre, &left };
+    const CellStyle *col_style[k_columns - 1]
+        = { &left, &centre, &left, &centre, &centre, &left, &centre, &left };
 
     // Labels repeat on many rows; look each resource key up once.
     QHash<QString, QString> recurso_labels;
@@ -197,8 +201,7 @@ qint64 write_attributes_template(const DataStore &store, const QString &path)
         if (lbl == recurso_labels.end())
             lbl = recurso_labels.insert(*t.recurso_key, _recurso_label(store, *t.recurso_key));
         const QString *texts[k_columns - 1] = { &t.parte->numero, &t.parte->revision, &t.parte->descripcion,
-                                                &t.area->nombre,  &lbl.value(),       &t.tmu->nombre,
-                                                &t.tmu->unidad,   t.variante };
+            &t.area->nombre, &lbl.value(), &t.tmu->nombre, &t.tmu->unidad, t.variante };
         for (int c = 0; c < k_columns - 1; ++c)
             ws.write_string(r, c + 1, *texts[c], *col_style[c]);
         // Zero means "not used": the cell stays empty. The file format has no
@@ -310,9 +313,9 @@ namespace {
 
     // Lookups that a sheet of many rows would otherwise repeat by linear scans.
     struct Index {
-        QHash<PartKey, int> parts;          // folded key -> first part
-        QHash<QString, int> areas;          // exact name -> first process
-        QHash<QString, QString> recursos;   // exact name -> id of the first resource
+        QHash<PartKey, int> parts; // folded key -> first part
+        QHash<QString, int> areas; // exact name -> first process
+        QHash<QString, QString> recursos; // exact name -> id of the first resource
         std::vector<QHash<QString, int>> tmus; // per process: exact name -> first TMU
 
         explicit Index(const DataStore &store)
@@ -320,7 +323,9 @@ namespace {
             const auto &partes = store.partes();
             // insert() replaces, so walking backwards leaves the first match.
             for (int i = int(partes.size()) - 1; i >= 0; --i)
-                parts.insert(PartKey { fold_key(partes[std::size_t(i)].numero), fold_key(partes[std::size_t(i)].revision) }, i);
+                parts.insert(PartKey { fold_key(partes[std::size_t(i)].numero),
+                                 fold_key(partes[std::size_t(i)].revision) },
+                    i);
             const auto &as = store.areas();
             tmus.resize(as.size());
             for (int i = int(as.size()) - 1; i >= 0; --i) {
@@ -368,7 +373,8 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
         }
         double qty = 0;
         if (!read_quantity(cell(8), &qty)) {
-            res.warnings << QStringLiteral("Row %1: invalid QUANTITY '%2', skipped.").arg(r).arg(raw_text(cell(8)));
+            res.warnings
+                << QStringLiteral("Row %1: invalid QUANTITY '%2', skipped.").arg(r).arg(raw_text(cell(8)));
             continue;
         }
         const auto pit = idx.parts.constFind(PartKey { fold_key(numero), fold_key(revision) });
@@ -390,10 +396,11 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
         AreaSlots *slots_of_area = parte.areas.get(area.id);
         ParteAreaAtrib *slot = slots_of_area ? slots_of_area->get(key) : nullptr;
         if (!slot || !slot->activa) {
-            res.warnings << QStringLiteral("Row %1: process '%2' / resource '%3' not active for '%4', skipped.")
+            res.warnings << QStringLiteral(
+                "Row %1: process '%2' / resource '%3' not active for '%4', skipped.")
                                 .arg(r)
                                 .arg(proceso, recurso.isEmpty() ? QStringLiteral("(No Resource)") : recurso,
-                                     numero);
+                                    numero);
             continue;
         }
         const auto &tmu_index = idx.tmus[std::size_t(*ait)];

@@ -15,12 +15,12 @@ namespace tmu {
 // route slot of every part, and the import of such a sheet back into the counts.
 
 // Box texts shared by the view and tmu-cli.
-QString attributes_nothing_to_export_title();  // "Nothing to Export"
+QString attributes_nothing_to_export_title(); // "Nothing to Export"
 QString attributes_nothing_to_export_text();
-QString attributes_template_saved_title();     // "Template Saved"
+QString attributes_template_saved_title(); // "Template Saved"
 QString attributes_template_saved_text(const QString &path);
-QString attributes_import_title();             // "Import Attributes"
-QString attributes_could_not_read_title();     // "Could Not Read File"
+QString attributes_import_title(); // "Import Attributes"
+QString attributes_could_not_read_title(); // "Could Not Read File"
 QString attributes_could_not_read_text(const QString &details);
 
 // A count as the screens show it: "3" for whole numbers, else the shortest text ("2.5").
@@ -37,8 +37,8 @@ struct AttributeTemplateRow {
 };
 
 // Walks the template's rows: parts, processes, active slots, TMUs with variants, variants.
-void for_each_attribute_template_row(const DataStore &store,
-                                     const std::function<void(const AttributeTemplateRow &)> &fn);
+void for_each_attribute_template_row(
+    const DataStore &store, const std::function<void(const AttributeTemplateRow &)> &fn);
 qint64 attributes_template_row_count(const DataStore &store);
 
 // Writes the template to path and returns the number of data rows. With no row

@@ -54,7 +54,7 @@ inline tmu::Proyecto project()
     weld.nombre = "Welding";
     weld.recurso_ids = { "r-asm", "r-pnt" };
     weld.variables = { tmu_def("t-spot", "Weld spot", "pts", { "Small", "Large" }),
-                       tmu_def("t-insp", "Inspect", "", { "Visual" }), tmu_def("t-setup", "Setup", "", {}) };
+        tmu_def("t-insp", "Inspect", "", { "Visual" }), tmu_def("t-setup", "Setup", "", {}) };
     Area pack;
     pack.id = "a-pack";
     pack.nombre = "Packing";
@@ -114,7 +114,7 @@ inline std::unique_ptr<tmu::DataStore> make_store(const QString &path, const tmu
 }
 
 inline double count_of(const tmu::DataStore &s, const char *part_id, const char *area, const QString &key,
-                       const char *tmu_id, const char *variant, double missing = -999)
+    const char *tmu_id, const char *variant, double missing = -999)
 {
     for (const auto &p : s.partes())
         if (p.id == QLatin1String(part_id))

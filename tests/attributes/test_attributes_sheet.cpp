@@ -87,25 +87,29 @@ void TestAttributesSheet::template_rows_read_back()
     QCOMPARE(rows.column_count, 9);
     QCOMPARE(int(rows.rows.size()), 11);
     const std::vector<CellValue> header { t("PART NUMBER"), t("REVISION"), t("DESCRIPTION"), t("PROCESS"),
-                                          t("RESOURCE"),    t("TMU"),      t("UNIT"),        t("VARIANT"),
-                                          t("QUANTITY") };
+        t("RESOURCE"), t("TMU"), t("UNIT"), t("VARIANT"), t("QUANTITY") };
     QCOMPARE(rows.rows[0], header);
 
     // Part, process, slot and TMU order; TMUs without variants, inactive slots and the
     // process without TMUs give no rows; uncaptured variants get an empty QUANTITY.
     const CellValue none;
     const std::vector<std::vector<CellValue>> expected {
-        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Assembly"), t("Weld spot"), t("pts"), t("Small"),
-          CellValue(qint64(3)) },
-        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Assembly"), t("Weld spot"), t("pts"), t("Large"),
-          CellValue(2.5) },
-        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Assembly"), t("Inspect"), none, t("Visual"), none },
+        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Assembly"), t("Weld spot"), t("pts"),
+            t("Small"), CellValue(qint64(3)) },
+        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Assembly"), t("Weld spot"), t("pts"),
+            t("Large"), CellValue(2.5) },
+        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Assembly"), t("Inspect"), none, t("Visual"),
+            none },
         { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Paint"), t("Weld spot"), t("pts"), t("Small"),
-          CellValue(qint64(1)) },
-        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Paint"), t("Weld spot"), t("pts"), t("Large"), none },
-        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Paint"), t("Inspect"), none, t("Visual"), none },
-        { t("P-001"), none, t("Bracket ABC"), t("Packing"), t("(No Resource)"), t("Box"), none, t("A"), none },
-        { t("P-001"), none, t("Bracket ABC"), t("Packing"), t("(No Resource)"), t("Box"), none, t("B"), none },
+            CellValue(qint64(1)) },
+        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Paint"), t("Weld spot"), t("pts"), t("Large"),
+            none },
+        { t("P-001"), none, t("Bracket ABC"), t("Welding"), t("Paint"), t("Inspect"), none, t("Visual"),
+            none },
+        { t("P-001"), none, t("Bracket ABC"), t("Packing"), t("(No Resource)"), t("Box"), none, t("A"),
+            none },
+        { t("P-001"), none, t("Bracket ABC"), t("Packing"), t("(No Resource)"), t("Box"), none, t("B"),
+            none },
         { t("525917"), none, t("Numeric"), t("Packing"), t("(No Resource)"), t("Box"), none, t("A"), none },
         { t("525917"), none, t("Numeric"), t("Packing"), t("(No Resource)"), t("Box"), none, t("B"), none },
     };
@@ -155,7 +159,7 @@ void TestAttributesSheet::template_styles_and_instructions()
     const double widths[] = { 16, 10, 28, 18, 18, 22, 12, 22, 12 };
     for (int col = 1; col <= 9; ++col)
         QCOMPARE(element_attr(xml, "col", "min", QString::number(col), "width").toDouble(),
-                 widths[col - 1] + 0.7109375);
+            widths[col - 1] + 0.7109375);
 
     // Instructions: header names in bold, nine rows, two column widths.
     XlsxReader reader(out);
@@ -165,8 +169,9 @@ void TestAttributesSheet::template_styles_and_instructions()
     QCOMPARE(ins.rows[0][1], t("Part number identifier \u2014 do not modify."));
     QCOMPARE(ins.rows[4][0], t("RESOURCE"));
     QCOMPARE(ins.rows[4][1],
-             t("Resource (business line) this row's quantity belongs to \u2014 do not modify. A process assigned to "
-               "more than one Resource has one row per Resource, each with its own quantity."));
+        t("Resource (business line) this row's quantity belongs to \u2014 do not modify. A process assigned "
+          "to "
+          "more than one Resource has one row per Resource, each with its own quantity."));
     QCOMPARE(ins.rows[8][1], t("Enter the quantity for this variant (0 or blank = not used)."));
     const QString ins_sheet = QStringLiteral("xl/worksheets/sheet2.xml");
     QVERIFY(look_of(out, ins_sheet, QStringLiteral("A9")).bold);
@@ -189,8 +194,8 @@ void TestAttributesSheet::nothing_to_export_writes_no_file()
     QCOMPARE(write_attributes_template(*store_, out), qint64(0));
     QVERIFY(!QFile::exists(out));
     QCOMPARE(attributes_nothing_to_export_text(),
-             QStringLiteral("No parts with active routing and variants were found.\nSet up routing for a part in "
-                            "'Part Numbers & Routing' first."));
+        QStringLiteral("No parts with active routing and variants were found.\nSet up routing for a part in "
+                       "'Part Numbers & Routing' first."));
 }
 
 void TestAttributesSheet::template_write_failure_throws()
@@ -274,7 +279,8 @@ void TestAttributesSheet::twenty_bad_rows_show_fifteen()
                      .arg(i + 1)
                      .arg(i, 2, 10, QLatin1Char('0'));
     QCOMPARE(res.message(),
-             QStringLiteral("Import complete: 1 variant(s) updated.\n\nWarnings:\n") + shown.join(QLatin1Char('\n')));
+        QStringLiteral("Import complete: 1 variant(s) updated.\n\nWarnings:\n")
+            + shown.join(QLatin1Char('\n')));
 }
 
 void TestAttributesSheet::unreadable_workbook_changes_nothing_data()
@@ -305,9 +311,10 @@ void TestAttributesSheet::unreadable_workbook_changes_nothing()
         QFAIL("no failure");
     } catch (const AttributesReadError &e) {
         QVERIFY2(!e.details().isEmpty(), "no details");
-        QCOMPARE(e.text(), QStringLiteral("This Excel file could not be read. It may be open in another program, or "
-                                          "not be a valid .xlsx file.\n\nDetails: ")
-                     + e.details());
+        QCOMPARE(e.text(),
+            QStringLiteral("This Excel file could not be read. It may be open in another program, or "
+                           "not be a valid .xlsx file.\n\nDetails: ")
+                + e.details());
     }
     QCOMPARE(store_->proyecto, before);
     QCOMPARE(store_->data_version, version);
@@ -331,8 +338,9 @@ void TestAttributesSheet::nothing_updated_means_no_autosave()
     const qint64 version = store_->data_version;
     const AttributesImportResult res = import_attributes(*store_, out);
     QCOMPARE(res.updated, 0);
-    QCOMPARE(res.message(), QStringLiteral("Import complete: 0 variant(s) updated.\n\nWarnings:\nRow 2: part 'P-404' "
-                                           "(revision '(blank)') not found, skipped."));
+    QCOMPARE(res.message(),
+        QStringLiteral("Import complete: 0 variant(s) updated.\n\nWarnings:\nRow 2: part 'P-404' "
+                       "(revision '(blank)') not found, skipped."));
     QCOMPARE(store_->data_version, version);
     QCOMPARE(file_bytes(project_path_), on_disk);
 }
@@ -369,7 +377,7 @@ void TestAttributesSheet::quantity_cells()
     rows.first_row = 2;
     rows.column_count = 9;
     rows.rows.push_back({ t("P-001"), CellValue(), CellValue(), t("Welding"), t("Assembly"), t("Inspect"),
-                          CellValue(), t("Visual"), qty });
+        CellValue(), t("Visual"), qty });
     const AttributesImportResult res = apply_attribute_rows(*store_, rows);
     QCOMPARE(res.warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
     QCOMPARE(res.updated, warning.isEmpty() ? 1 : 0);
@@ -411,9 +419,10 @@ void TestAttributesSheet::cli_template_and_import()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(text.startsWith("Import complete: 8 variant(s) updated.\n\nWarnings:\nRow 4: invalid QUANTITY 'abc', "
-                             "skipped.\n"),
-             qPrintable(text));
+    QVERIFY2(
+        text.startsWith("Import complete: 8 variant(s) updated.\n\nWarnings:\nRow 4: invalid QUANTITY 'abc', "
+                        "skipped.\n"),
+        qPrintable(text));
     const DataStore after(project_path_, true);
     QCOMPARE(count_of(after, "p1", "a-weld", "r-asm", "t-spot", "Small"), 7.0);
 }
@@ -432,7 +441,7 @@ void TestAttributesSheet::cli_failures()
     QVERIFY(proc.waitForFinished(30000));
     QCOMPARE(proc.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(proc.readAllStandardError()),
-             attributes_nothing_to_export_title() + "\n" + attributes_nothing_to_export_text() + "\n");
+        attributes_nothing_to_export_title() + "\n" + attributes_nothing_to_export_text() + "\n");
     QVERIFY(!QFile::exists(out));
 
     // Unreadable sheet: the project file stays as it was.

@@ -269,8 +269,9 @@ void TestAtributoDialog::switching_part_with_edits_asks()
     QCOMPARE(sp.count(PromptKind::YesNo), 1);
     QCOMPARE(sp.last().title, QStringLiteral("Unsaved Changes"));
     QCOMPARE(sp.last().icon, PromptIcon::Warning);
-    QCOMPARE(sp.last().text, QStringLiteral("Switching Part Number will discard the quantities you just entered for "
-                                            "the current part (not saved yet).\n\nDiscard them and continue?"));
+    QCOMPARE(sp.last().text,
+        QStringLiteral("Switching Part Number will discard the quantities you just entered for "
+                       "the current part (not saved yet).\n\nDiscard them and continue?"));
     QCOMPARE(dlg->parte_combo()->currentText(), QStringLiteral("P-001"));
     QCOMPARE(dlg->current_parte()->id, QStringLiteral("p1"));
     QCOMPARE(dlg->entry("a-weld", k_asm, "t-spot", "Small")->text(), QStringLiteral("9"));
@@ -329,11 +330,13 @@ void TestAtributoDialog::part_without_routing()
     AtributoDialog *dlg = open(&store_->partes()[1]); // only an inactive slot
     QVERIFY(dlg->tab_buttons().empty());
     QVERIFY(!dlg->selected_key());
-    QVERIFY(label_texts(dlg->tab_strip())
-                .contains(QStringLiteral("(no routing \u2014 activate processes in 'Part Numbers & Routing')")));
+    QVERIFY(
+        label_texts(dlg->tab_strip())
+            .contains(QStringLiteral("(no routing \u2014 activate processes in 'Part Numbers & Routing')")));
     QVERIFY(label_texts(dlg->card_area())
-                .contains(QStringLiteral("This part has no active processes.\nConfigure routing in 'Part Numbers & "
-                                         "Routing'.")));
+                .contains(
+                    QStringLiteral("This part has no active processes.\nConfigure routing in 'Part Numbers & "
+                                   "Routing'.")));
     const Proyecto before = store_->proyecto;
     const qint64 version = store_->data_version;
     click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
@@ -398,12 +401,14 @@ void TestAtributosView::rows_spans_and_fills()
     QStringList headers;
     for (const ColumnDef &c : t->columns())
         headers << c.header;
-    QCOMPARE(headers, QStringList({ "PART NO.", "REVISION", "DESCRIPTION", "PROCESS", "RESOURCE", "TMU", "VARIANT",
-                                    "QUANTITY", "UNIT", "ACTIONS" }));
+    QCOMPARE(headers,
+        QStringList({ "PART NO.", "REVISION", "DESCRIPTION", "PROCESS", "RESOURCE", "TMU", "VARIANT",
+            "QUANTITY", "UNIT", "ACTIONS" }));
     QCOMPARE(t->row_count(), 6);
     // P-001: two slots of Welding, the zero count under Packing is not listed.
     QCOMPARE(row_texts(0),
-             QStringList({ "P-001", "\u2014", "Bracket ABC", "Welding", "Assembly", "Weld spot", "Small", "3", "pts" }));
+        QStringList(
+            { "P-001", "\u2014", "Bracket ABC", "Welding", "Assembly", "Weld spot", "Small", "3", "pts" }));
     QCOMPARE(row_texts(1), QStringList({ "", "", "", "", "", "", "Large", "2.5", "" }));
     QCOMPARE(row_texts(2), QStringList({ "", "", "", "Welding", "Paint", "Weld spot", "Small", "1", "pts" }));
     const std::vector<int> spans0 { 3, 3, 3, 2, 2, 2, 1, 1, 2, 3 };
@@ -471,8 +476,9 @@ void TestAtributosView::add_without_parts()
     click(view_->findChild<QPushButton *>(QStringLiteral("header_button")));
     QCOMPARE(sp.count(PromptKind::Info), 1);
     QCOMPARE(sp.last().title, QStringLiteral("No Part Numbers Yet"));
-    QCOMPARE(sp.last().text, QStringLiteral("Register at least one part number in 'Part Numbers & Routing' before "
-                                            "assigning attributes to it."));
+    QCOMPARE(sp.last().text,
+        QStringLiteral("Register at least one part number in 'Part Numbers & Routing' before "
+                       "assigning attributes to it."));
     QVERIFY(!view_->findChild<AtributoDialog *>());
 }
 
@@ -553,7 +559,8 @@ void TestAtributosView::import_through_the_view()
     click(view_->findChild<QPushButton *>(QStringLiteral("import_button")));
     QCOMPARE(sp.last().kind, PromptKind::Info);
     QCOMPARE(sp.last().title, QStringLiteral("Import Attributes"));
-    QVERIFY(sp.last().text.startsWith(QStringLiteral("Import complete: 8 variant(s) updated.\n\nWarnings:\n")));
+    QVERIFY(
+        sp.last().text.startsWith(QStringLiteral("Import complete: 8 variant(s) updated.\n\nWarnings:\n")));
     // The view was refreshed: the imported variant that is not in the TMU's list is listed.
     QStringList variants;
     for (int r = 0; r < view_->table()->row_count(); ++r)

@@ -94,13 +94,15 @@ namespace {
 
 } // namespace
 
-AtributoDialog::AtributoDialog(QWidget *parent, DataStore &store, NumeroParte *parte, std::function<void()> on_done)
+AtributoDialog::AtributoDialog(
+    QWidget *parent, DataStore &store, NumeroParte *parte, std::function<void()> on_done)
     : ModalForm(parent, QStringLiteral("Assign Attributes"), 1040, 950, false)
     , store_(store)
     , on_done_(std::move(on_done))
 {
     dialog_header(this, QStringLiteral("Assign Attributes"));
-    dialog_footer(this, [this] { _save(); }, [this] { close(); });
+    dialog_footer(
+        this, [this] { _save(); }, [this] { close(); });
 
     auto *body = new QFrame(this);
     fill(body, "bg");
@@ -210,8 +212,8 @@ QFrame *AtributoDialog::card(const QString &area_id, const QString &recurso_key)
     return nullptr;
 }
 
-QLineEdit *AtributoDialog::entry(const QString &area_id, const QString &recurso_key, const QString &tmu_id,
-                                 const QString &variante) const
+QLineEdit *AtributoDialog::entry(
+    const QString &area_id, const QString &recurso_key, const QString &tmu_id, const QString &variante) const
 {
     for (const SlotEntries &se : entries_) {
         if (se.slot.area_id != area_id || se.slot.recurso_key != recurso_key)
@@ -241,9 +243,9 @@ void AtributoDialog::_on_parte_change(const QString &)
     const QString label = parte_cmb_->currentText();
     if (dirty_ && current_ && label != parte_key_label(*current_)) {
         if (!confirm_dialog(this, QStringLiteral("Unsaved Changes"),
-                            QStringLiteral("Switching Part Number will discard the quantities you just entered for "
-                                           "the current part (not saved yet).\n\nDiscard them and continue?"),
-                            PromptIcon::Warning)) {
+                QStringLiteral("Switching Part Number will discard the quantities you just entered for "
+                               "the current part (not saved yet).\n\nDiscard them and continue?"),
+                PromptIcon::Warning)) {
             parte_cmb_->setCurrentText(parte_key_label(*current_));
             return;
         }
@@ -272,24 +274,25 @@ void AtributoDialog::_on_parte_change(const QString &)
 
     if (active.empty()) {
         tab_layout_->addWidget(lbl(tab_inner_,
-                                   QStringLiteral("(no routing \u2014 activate processes in 'Part Numbers & Routing')"),
-                                   12, false, QStringLiteral("muted")));
+            QStringLiteral("(no routing \u2014 activate processes in 'Part Numbers & Routing')"), 12, false,
+            QStringLiteral("muted")));
         QLabel *none = lbl(card_inner_,
-                           QStringLiteral("This part has no active processes.\nConfigure routing in 'Part Numbers & "
-                                          "Routing'."),
-                           12, false, QStringLiteral("muted"));
+            QStringLiteral("This part has no active processes.\nConfigure routing in 'Part Numbers & "
+                           "Routing'."),
+            12, false, QStringLiteral("muted"));
         none->setAlignment(Qt::AlignCenter);
         none->setContentsMargins(0, 30, 0, 30);
         card_layout_->addWidget(none);
         return;
     }
 
-    groups_ = _group_by_recurso<SlotRef>(store_, active,
-                                         [](const SlotRef &s) { return slot_recurso_ids(s.recurso_key); });
+    groups_ = _group_by_recurso<SlotRef>(
+        store_, active, [](const SlotRef &s) { return slot_recurso_ids(s.recurso_key); });
     for (const auto &g : groups_) {
         const QString key = g.recurso_key;
-        QPushButton *b = btn(tab_inner_, g.nombre, [this, key] { _select_tab(key); }, 60, QStringLiteral("surface"),
-                             QStringLiteral("surface2"), QStringLiteral("text"), 12);
+        QPushButton *b = btn(
+            tab_inner_, g.nombre, [this, key] { _select_tab(key); }, 60, QStringLiteral("surface"),
+            QStringLiteral("surface2"), QStringLiteral("text"), 12);
         QFont f = b->font();
         f.setBold(true);
         b->setFont(f);
@@ -352,14 +355,16 @@ QFrame *AtributoDialog::_build_area_card(const Area &area, const QString &recurs
         line->addWidget(lbl(card, v.nombre, 12, true));
         if (!v.unidad.isEmpty()) {
             line->addSpacing(6);
-            line->addWidget(lbl(card, QStringLiteral("(%1)").arg(v.unidad), 11, false, QStringLiteral("muted")));
+            line->addWidget(
+                lbl(card, QStringLiteral("(%1)").arg(v.unidad), 11, false, QStringLiteral("muted")));
         }
         line->addStretch(1);
 
         TmuEntries te { v.id, {} };
         if (v.variantes.isEmpty()) {
             QHBoxLayout *r = row_in(col, 28, 0, 0, 6);
-            r->addWidget(lbl(card, QStringLiteral("(no variants defined)"), 11, false, QStringLiteral("muted")));
+            r->addWidget(
+                lbl(card, QStringLiteral("(no variants defined)"), 11, false, QStringLiteral("muted")));
             r->addStretch(1);
         }
         const VariantCounts *counts = slot->vars.get(v.id);

@@ -50,7 +50,7 @@ public:
     QFrame *card(const QString &area_id, const QString &recurso_key) const;
     // The entry of one variant in one route slot's card, or nullptr.
     QLineEdit *entry(const QString &area_id, const QString &recurso_key, const QString &tmu_id,
-                     const QString &variante) const;
+        const QString &variante) const;
 
 private:
     struct SlotRef {

@@ -73,9 +73,8 @@ struct AtributosView::Snapshot {
             v[0] = p.numero;
             v[1] = or_dash(p.revision);
             v[2] = p.descripcion;
-            v[9] = [view = view, pid = p.id](QFrame *cell) {
-                action_btn_edit(cell, [view, pid] { view->_edit(pid); });
-            };
+            v[9] = [view = view, pid = p.id](
+                       QFrame *cell) { action_btn_edit(cell, [view, pid] { view->_edit(pid); }); };
         }
         if (l.slot < 0) {
             v[3] = QStringLiteral("(no attributes)");
@@ -103,7 +102,7 @@ AtributosView::AtributosView(QWidget *parent, DataStore &store)
     : BaseView(parent, store)
 {
     view_header(this, QStringLiteral("\U0001F4CB   ATTRIBUTES"), QStringLiteral("+ Assign Attributes"),
-                [this] { _add(); });
+        [this] { _add(); });
 
     QFrame *tb = toolbar(this);
     auto *row = new QHBoxLayout(tb);
@@ -120,11 +119,13 @@ AtributosView::AtributosView(QWidget *parent, DataStore &store)
     row->addWidget(search_);
     row->addSpacing(4);
     row->addStretch(1);
-    QPushButton *tpl = btn(tb, QStringLiteral("\u2B07  Template"), [this] { _xl_download(); }, 130,
-                           QStringLiteral("success"), QStringLiteral("success_h"));
+    QPushButton *tpl = btn(
+        tb, QStringLiteral("\u2B07  Template"), [this] { _xl_download(); }, 130, QStringLiteral("success"),
+        QStringLiteral("success_h"));
     tpl->setObjectName(QStringLiteral("template_button"));
-    QPushButton *imp = btn(tb, QStringLiteral("\U0001F4E5  Import Excel"), [this] { _xl_import(); }, 148,
-                           QStringLiteral("accent"), QStringLiteral("accent_h"));
+    QPushButton *imp = btn(
+        tb, QStringLiteral("\U0001F4E5  Import Excel"), [this] { _xl_import(); }, 148,
+        QStringLiteral("accent"), QStringLiteral("accent_h"));
     imp->setObjectName(QStringLiteral("import_button"));
     row->addSpacing(4);
     row->addWidget(tpl);
@@ -137,7 +138,7 @@ AtributosView::AtributosView(QWidget *parent, DataStore &store)
     row->addWidget(count_);
     // Typed or picked, the text only schedules a rebuild once the user pauses.
     connect(search_, &QComboBox::editTextChanged, this,
-            [this] { _debounced(QStringLiteral("search"), [this] { refresh(); }); });
+        [this] { _debounced(QStringLiteral("search"), [this] { refresh(); }); });
 
     auto *content = new QFrame(this);
     content->setAutoFillBackground(true);
@@ -146,18 +147,19 @@ AtributosView::AtributosView(QWidget *parent, DataStore &store)
     content->setPalette(pal);
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 12, 20, 12);
-    table_ = new ScrollTable(content, {
-                                          { "PART NO.", 140 },
-                                          { "REVISION", 70 },
-                                          { "DESCRIPTION", 90 },
-                                          { "PROCESS", 120 },
-                                          { "RESOURCE", 120 },
-                                          { "TMU", 220 },
-                                          { "VARIANT", 220, 1 },
-                                          { "QUANTITY", 80 },
-                                          { "UNIT", 90 },
-                                          { "ACTIONS", 80 },
-                                      });
+    table_ = new ScrollTable(content,
+        {
+            { "PART NO.", 140 },
+            { "REVISION", 70 },
+            { "DESCRIPTION", 90 },
+            { "PROCESS", 120 },
+            { "RESOURCE", 120 },
+            { "TMU", 220 },
+            { "VARIANT", 220, 1 },
+            { "QUANTITY", 80 },
+            { "UNIT", 90 },
+            { "ACTIONS", 80 },
+        });
     col->addWidget(table_);
     place_content(this, content);
 
@@ -296,8 +298,8 @@ void AtributosView::_add()
 {
     if (store.partes().empty()) {
         prompts().info(this, QStringLiteral("No Part Numbers Yet"),
-                       QStringLiteral("Register at least one part number in 'Part Numbers & Routing' before "
-                                      "assigning attributes to it."));
+            QStringLiteral("Register at least one part number in 'Part Numbers & Routing' before "
+                           "assigning attributes to it."));
         return;
     }
     auto *dlg = new AtributoDialog(this, store, nullptr, [this] { refresh(); });
@@ -339,7 +341,8 @@ void AtributosView::_xl_import()
         return;
     FileDialogOptions opts;
     opts.title = attributes_import_title();
-    opts.filters = { FileFilter { QStringLiteral("Excel"), { QStringLiteral("*.xlsx"), QStringLiteral("*.xls") } } };
+    opts.filters
+        = { FileFilter { QStringLiteral("Excel"), { QStringLiteral("*.xlsx"), QStringLiteral("*.xls") } } };
     const QString path = prompts().open_file(this, opts);
     if (path.isEmpty())
         return;
