@@ -452,6 +452,14 @@ void KitTest::combo_defaults()
     c->activated(1);
     QCOMPARE(picked, QStringList { "kg" });
 
+    // A prefix of a listed value stays what was typed.
+    QComboBox *fam = cmb(&parent, { "Family 1" });
+    fam->show();
+    fam->lineEdit()->clear();
+    QTest::keyClicks(fam->lineEdit(), QStringLiteral("Fam"));
+    QTest::keyClick(fam->lineEdit(), Qt::Key_Return);
+    QCOMPARE(fam->currentText(), QStringLiteral("Fam"));
+
     QLineEdit *e = inp(&parent, QString(), 200, QStringLiteral("Search…"));
     QCOMPARE(e->placeholderText(), QStringLiteral("Search…"));
     QCOMPARE(e->width(), 200);

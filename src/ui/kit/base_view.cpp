@@ -4,6 +4,12 @@
 
 namespace tmu {
 
+void silence_descendants(QObject *root)
+{
+    for (QObject *o : root->findChildren<QObject *>())
+        o->blockSignals(true);
+}
+
 BaseView::BaseView(QWidget *parent, DataStore &store_) : QFrame(parent), store(store_)
 {
     setFrameShape(QFrame::NoFrame);
@@ -15,8 +21,10 @@ BaseView::BaseView(QWidget *parent, DataStore &store_) : QFrame(parent), store(s
 
 BaseView::~BaseView()
 {
-    // Before the derived parts are gone nothing can fire; this only makes the intent explicit.
     _cancel_pending_debounces();
+    // The children are destroyed after this, when the derived view's members are already
+    // gone; a combo box losing its model would still signal into them.
+    silence_descendants(this);
 }
 
 void BaseView::_debounced(const QString &key, std::function<void()> fn, int delay_ms)

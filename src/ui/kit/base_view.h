@@ -10,6 +10,10 @@ namespace tmu {
 
 class DataStore;
 
+// Blocks the signals of every object below root, for a window being torn down whose
+// children still exist while its own members do not.
+void silence_descendants(QObject *root);
+
 // Base of every workspace view: fill "bg", the open document store and the keyed debounce.
 class BaseView : public QFrame {
     Q_OBJECT

@@ -86,8 +86,10 @@ QComboBox *cmb(QWidget *parent, const QStringList &values, const QString &text, 
     combo->setProperty("tmu_kit", QStringLiteral("cmb"));
     combo->setFont(kit_font(parent, 13, false));
     combo->setEditable(true);
-    // Typed text is the value; it is not added to the list.
+    // Typed text is the value as typed: it is not added to the list, and no inline
+    // completion turns a new family "Fam" into an existing "Family 1".
     combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
     combo->addItems(values.isEmpty() ? QStringList { QString() } : values);
     combo->setCurrentText(text);
     combo->setFixedWidth(width);

@@ -1,6 +1,7 @@
 #include "modal_form.h"
 
 #include "bands.h"
+#include "base_view.h"
 #include "palette.h"
 #include "placement.h"
 
@@ -73,7 +74,11 @@ ModalForm::ModalForm(QWidget *parent, const QString &title, int width, int heigh
         });
 }
 
-ModalForm::~ModalForm() = default;
+ModalForm::~ModalForm()
+{
+    // As for views: the children outlive the dialog's own members.
+    silence_descendants(this);
+}
 
 void ModalForm::_clamp_to_screen()
 {

@@ -113,8 +113,6 @@ AtributosView::AtributosView(QWidget *parent, DataStore &store)
     row->addWidget(search_lbl);
     search_ = cmb(tb, {}, QString(), 300);
     search_->setObjectName(QStringLiteral("search_combo"));
-    // The search is what the user typed: no inline completion turning "p-00" into "P-001".
-    search_->setCompleter(nullptr);
     row->addSpacing(4);
     row->addWidget(search_);
     row->addSpacing(4);

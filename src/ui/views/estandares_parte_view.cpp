@@ -77,8 +77,6 @@ EstandardesParteView::EstandardesParteView(QWidget *parent, DataStore &store_)
     bar_row->addSpacing(4);
     combo_ = cmb(bar, {}, QString(), 280, [this](const QString &) { _on_pick(); });
     combo_->setObjectName(QStringLiteral("part_combo"));
-    // The typed text is matched by our own rules; the box must not complete it on its own.
-    combo_->setCompleter(nullptr);
     connect(
         combo_->lineEdit(), &QLineEdit::returnPressed, this, [this] { run_guarded([this] { _on_pick(); }); });
     // Only what the user types narrows the list, not the texts the view puts in.
