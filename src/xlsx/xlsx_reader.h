@@ -16,6 +16,9 @@ namespace tmu {
 struct XlsxReadLimits {
     qint64 max_part_bytes = qint64(256) * 1024 * 1024;
     qint64 max_cells = 20'000'000;
+    // Worksheets go through a quick scanner first, and through the full XML reader
+    // when it meets something it does not handle; off reads everything the full way.
+    bool fast_sheet_scan = true;
 };
 
 // Rows of one sheet, each holding the cells from column A to the sheet's last

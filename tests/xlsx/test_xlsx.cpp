@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -81,6 +82,9 @@ private slots:
     void strings_and_formulas();
     void unreadable_files_data();
     void unreadable_files();
+    void quick_scan_matches_full_reader_data();
+    void quick_scan_matches_full_reader();
+    void quick_scan_matches_on_fixtures();
     void part_size_cap();
     void stated_sizes_are_not_trusted_data();
     void stated_sizes_are_not_trusted();
@@ -506,6 +510,77 @@ void TestXlsx::unreadable_files_data()
     }
     QTest::newRow("missing sheet part")
         << without_sheet << "xl/worksheets/sheet1.xml of the sheet \"S\" is missing";
+}
+
+static SheetRows read_with(const QString &path, bool quick)
+{
+    XlsxReadLimits limits;
+    limits.fast_sheet_scan = quick;
+    const XlsxReader reader(path, limits);
+    return reader.read_sheet(reader.active_sheet(), 1);
+}
+
+static void compare_readers(const QString &path)
+{
+    const SheetRows quick = read_with(path, true);
+    const SheetRows full = read_with(path, false);
+    QCOMPARE(quick.column_count, full.column_count);
+    QCOMPARE(quick.rows.size(), full.rows.size());
+    for (std::size_t r = 0; r < quick.rows.size(); ++r)
+        QCOMPARE(quick.rows[r], full.rows[r]);
+}
+
+void TestXlsx::quick_scan_matches_full_reader_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::newRow("prefixed names") << QByteArray(
+        "<x:row xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" r=\"2\">"
+        "<x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>pre</x:t></x:is></x:c><x:c r=\"B2\"><x:v>7</x:v></x:c></x:row>");
+    QTest::newRow("entities and comments") << QByteArray(
+        "<!-- note --><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a &amp; b &lt;c&gt; &#233;&#x20AC;</t></is></c>"
+        "<c r=\"B2\"><v> 12 </v></c></row>");
+    QTest::newRow("runs and phonetic guide") << QByteArray(
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Bo</t></r><r><t xml:space=\"preserve\">ld "
+        "</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></is></c></row>");
+    QTest::newRow("empty cells and formulas") << QByteArray(
+        "<row r=\"2\"><c r=\"A2\" s=\"0\"/><c r=\"B2\"><f>1+1</f><v>2</v></c><c r=\"C2\"><f>1+1</f></c></row>");
+    QTest::newRow("unnumbered rows and cells") << QByteArray(
+        "<row><c><v>1</v></c><c><v>2.5</v></c></row><row><c t=\"b\"><v>1</v></c></row>");
+    QTest::newRow("single quotes") << QByteArray("<row r='2'><c r='A2' t='str'><v>q</v></c></row>");
+    QTest::newRow("control escape") << QByteArray(
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a_x0009_b</t></is></c></row>");
+    QTest::newRow("CDATA, left to the full reader") << QByteArray(
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[x<y]]></t></is></c></row>");
+}
+
+// The quick scanner must read every sheet exactly as the full XML reader does.
+void TestXlsx::quick_scan_matches_full_reader()
+{
+    QFETCH(QByteArray, sheet);
+    Book book;
+    book.sheets = { { "S", sheet } };
+    const QString file = path(QStringLiteral("scan.xlsx"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(book_bytes(book));
+    f.close();
+    compare_readers(file);
+    QVERIFY(!read_with(file, true).rows.empty());
+}
+
+void TestXlsx::quick_scan_matches_on_fixtures()
+{
+    int n = 0;
+    QDirIterator it(QStringLiteral(TMU_TEST_DATA), { QStringLiteral("*.xlsx") }, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        compare_readers(file);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(file));
+        ++n;
+    }
+    QVERIFY(n >= 5);
 }
 
 void TestXlsx::unreadable_files()
