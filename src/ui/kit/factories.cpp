@@ -101,4 +101,20 @@ QComboBox *cmb(QWidget *parent, const QStringList &values, const QString &text, 
     return combo;
 }
 
+void fill_bg(QWidget *w, const QString &key_or_literal)
+{
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, C.resolve(key_or_literal));
+    w->setPalette(p);
+}
+
+QFrame *filled_frame(QWidget *parent, const QString &key_or_literal)
+{
+    auto *f = new QFrame(parent);
+    f->setFrameShape(QFrame::NoFrame);
+    fill_bg(f, key_or_literal);
+    return f;
+}
+
 } // namespace tmu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,5 +34,10 @@ QLineEdit *inp(QWidget *parent, const QString &text = QString(), int width = 200
 // Picking an entry from the list calls cmd with the picked text; typing does not.
 QComboBox *cmb(QWidget *parent, const QStringList &values = {}, const QString &text = QString(),
                int width = 160, std::function<void(const QString &)> cmd = {});
+
+// Paints w's own background with a palette key (or a literal "#rrggbb").
+void fill_bg(QWidget *w, const QString &key_or_literal);
+// A borderless frame with that background.
+QFrame *filled_frame(QWidget *parent, const QString &key_or_literal);
 
 } // namespace tmu

@@ -30,14 +30,6 @@ namespace tmu {
 
 namespace {
 
-void fill(QWidget *w, const char *key)
-{
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, C(QString::fromLatin1(key)));
-    w->setPalette(p);
-}
-
 // A check box coloured through its palette: the mark in box_key, hover ring in hover_key.
 QCheckBox *check(QWidget *parent, const QString &text, const char *box_key, const char *hover_key,
                  const char *text_key, int size, bool checked)
@@ -158,7 +150,7 @@ AreaDialog::AreaDialog(QWidget *parent, DataStore &store, const Area *area, std:
     dialog_footer(this, [this] { _save(); }, [this] { close(); });
 
     auto *body = new QWidget(this);
-    fill(body, "bg");
+    fill_bg(body, "bg");
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(20, 14, 20, 14);
     col->setSpacing(0);
@@ -230,9 +222,9 @@ AreaDialog::AreaDialog(QWidget *parent, DataStore &store, const Area *area, std:
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fill(scroll_->viewport(), "bg");
+    fill_bg(scroll_->viewport(), "bg");
     card_host_ = new QWidget();
-    fill(card_host_, "bg");
+    fill_bg(card_host_, "bg");
     card_stack_ = new QVBoxLayout(card_host_);
     card_stack_->setContentsMargins(2, 0, 2, 0);
     card_stack_->setSpacing(8);
@@ -278,7 +270,7 @@ TmuCard *AreaDialog::_add_variable(const QString &nombre, const QStringList &var
 
     auto *strip = new QFrame(c->frame);
     strip->setFixedHeight(30);
-    fill(strip, "surface2");
+    fill_bg(strip, "surface2");
     auto *strip_row = new QHBoxLayout(strip);
     strip_row->setContentsMargins(12, 0, 8, 0);
     strip_row->setSpacing(0);

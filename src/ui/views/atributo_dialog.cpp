@@ -28,14 +28,6 @@ namespace tmu {
 
 namespace {
 
-    void fill(QWidget *w, const char *key)
-    {
-        w->setAutoFillBackground(true);
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, C(QString::fromLatin1(key)));
-        w->setPalette(p);
-    }
-
     // A frame painted with rounded corners in a palette colour; cheaper than a style sheet per card.
     class CardFrame : public QFrame {
     public:
@@ -105,7 +97,7 @@ AtributoDialog::AtributoDialog(
         this, [this] { _save(); }, [this] { close(); });
 
     auto *body = new QFrame(this);
-    fill(body, "bg");
+    fill_bg(body, "bg");
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(20, 12, 20, 12);
     col->setSpacing(0);
@@ -147,9 +139,9 @@ AtributoDialog::AtributoDialog(
     tab_area->setWidgetResizable(true);
     tab_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tab_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    fill(tab_area->viewport(), "bg");
+    fill_bg(tab_area->viewport(), "bg");
     tab_inner_ = new QWidget();
-    fill(tab_inner_, "bg");
+    fill_bg(tab_inner_, "bg");
     tab_layout_ = new QHBoxLayout(tab_inner_);
     tab_layout_->setContentsMargins(0, 0, 0, 0);
     tab_layout_->setSpacing(6);
@@ -166,9 +158,9 @@ AtributoDialog::AtributoDialog(
     card_area_->setFrameShape(QFrame::NoFrame);
     card_area_->setWidgetResizable(true);
     card_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fill(card_area_->viewport(), "bg");
+    fill_bg(card_area_->viewport(), "bg");
     card_inner_ = new QWidget();
-    fill(card_inner_, "bg");
+    fill_bg(card_inner_, "bg");
     card_layout_ = new QVBoxLayout(card_inner_);
     // Hidden cards take no room, and the spacing between them goes too.
     card_layout_->setContentsMargins(2, 0, 2, 10);
@@ -333,7 +325,7 @@ QFrame *AtributoDialog::_build_area_card(const Area &area, const QString &recurs
     col->setSpacing(0);
 
     auto *title = new QFrame(card);
-    fill(title, "header");
+    fill_bg(title, "header");
     title->setFixedHeight(30);
     auto *title_row = new QHBoxLayout(title);
     title_row->setContentsMargins(14, 5, 14, 5);

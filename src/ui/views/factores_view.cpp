@@ -26,17 +26,6 @@ namespace tmu {
 
 namespace {
 
-QFrame *filled_frame(QWidget *parent, const char *key)
-{
-    auto *f = new QFrame(parent);
-    f->setFrameShape(QFrame::NoFrame);
-    f->setAutoFillBackground(true);
-    QPalette p = f->palette();
-    p.setColor(QPalette::Window, C(QString::fromLatin1(key)));
-    f->setPalette(p);
-    return f;
-}
-
 int find_factor(const std::vector<Factor> &list, const QString &fid)
 {
     for (size_t i = 0; i < list.size(); ++i)

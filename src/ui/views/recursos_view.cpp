@@ -20,21 +20,6 @@
 
 namespace tmu {
 
-namespace {
-
-QFrame *filled_frame(QWidget *parent, const char *key)
-{
-    auto *f = new QFrame(parent);
-    f->setFrameShape(QFrame::NoFrame);
-    f->setAutoFillBackground(true);
-    QPalette p = f->palette();
-    p.setColor(QPalette::Window, C(QString::fromLatin1(key)));
-    f->setPalette(p);
-    return f;
-}
-
-} // namespace
-
 RecursosView::RecursosView(QWidget *parent, DataStore &store) : BaseView(parent, store)
 {
     view_header(this, QString::fromUtf8("\U0001F3ED   RESOURCES"), QStringLiteral("+ Add Resource"), [this] { _add(); });

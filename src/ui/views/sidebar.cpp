@@ -31,20 +31,12 @@ namespace {
     const QString kExpandText = QStringLiteral("▶");
     const char *const kLine = "#334155";
 
-    void fill(QWidget *w, const QString &key_or_literal)
-    {
-        w->setAutoFillBackground(true);
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, C.resolve(key_or_literal));
-        w->setPalette(p);
-    }
-
     // A 1 px rule across its parent, inside side margins.
     QWidget *rule(QWidget *parent)
     {
         auto *line = new QWidget(parent);
         line->setFixedHeight(1);
-        fill(line, QString::fromLatin1(kLine));
+        fill_bg(line, QString::fromLatin1(kLine));
         return line;
     }
 
@@ -79,7 +71,7 @@ LogoBand::LogoBand(QWidget *parent, QSize logo_size)
 {
     setObjectName(QStringLiteral("logo_band"));
     setFixedHeight(84);
-    fill(this, QStringLiteral("#0f172a"));
+    fill_bg(this, QStringLiteral("#0f172a"));
     const QImage img(_resource_path({ QStringLiteral("assets"), QStringLiteral("Logo Splash Screen.png") }));
     if (!img.isNull())
         _logo = QPixmap::fromImage(img.scaled(logo_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -119,7 +111,7 @@ public:
     {
         setObjectName(QStringLiteral("file_menu"));
         setAttribute(Qt::WA_DeleteOnClose, false);
-        fill(this, QStringLiteral("sb_bg"));
+        fill_bg(this, QStringLiteral("sb_bg"));
         setFocusPolicy(Qt::StrongFocus);
     }
 
@@ -215,7 +207,7 @@ Sidebar::~Sidebar()
 
 void Sidebar::_build()
 {
-    fill(this, QStringLiteral("sb_bg"));
+    fill_bg(this, QStringLiteral("sb_bg"));
     setFixedWidth(kWidth);
     _col = new QVBoxLayout(this);
     _col->setContentsMargins(0, 0, 0, 0);
@@ -226,7 +218,7 @@ void Sidebar::_build()
 
     _nav = new QWidget(this);
     _nav->setObjectName(QStringLiteral("nav_section"));
-    fill(_nav, QStringLiteral("sb_bg"));
+    fill_bg(_nav, QStringLiteral("sb_bg"));
     auto *nav = new QVBoxLayout(_nav);
     nav->setContentsMargins(0, 0, 0, 0);
     nav->setSpacing(0);

@@ -23,19 +23,11 @@ namespace tmu {
 
 namespace {
 
-    void fill(QWidget *w, const QString &key_or_literal)
-    {
-        w->setAutoFillBackground(true);
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, C.resolve(key_or_literal));
-        w->setPalette(p);
-    }
-
     QWidget *rule(QWidget *parent)
     {
         auto *line = new QWidget(parent);
         line->setFixedHeight(1);
-        fill(line, QStringLiteral("#334155"));
+        fill_bg(line, QStringLiteral("#334155"));
         return line;
     }
 
@@ -95,7 +87,7 @@ namespace {
             setObjectName(QStringLiteral("recent_row"));
             setProperty("path_full", entry.path_full);
             setFixedHeight(56);
-            fill(this, index % 2 == 0 ? QStringLiteral("surface") : QStringLiteral("row_a"));
+            fill_bg(this, index % 2 == 0 ? QStringLiteral("surface") : QStringLiteral("row_a"));
 
             _icon = new QLabel(QStringLiteral("🗎"), this);
             _icon->setObjectName(QStringLiteral("recent_icon"));
@@ -163,7 +155,7 @@ StartSidebar::StartSidebar(QWidget *parent, std::function<void(const QString &)>
 
 void StartSidebar::_build()
 {
-    fill(this, QStringLiteral("sb_bg"));
+    fill_bg(this, QStringLiteral("sb_bg"));
     setFixedWidth(kWidth);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -239,7 +231,7 @@ StartScreenView::StartScreenView(QWidget *parent, std::function<void()> on_new, 
 
 void StartScreenView::_build()
 {
-    fill(this, QStringLiteral("bg"));
+    fill_bg(this, QStringLiteral("bg"));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(48, 36, 48, 36);
     col->setSpacing(0);
@@ -309,13 +301,13 @@ void StartScreenView::_build()
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list = new QWidget();
     _list->setObjectName(QStringLiteral("recent_list"));
-    fill(_list, QStringLiteral("surface"));
+    fill_bg(_list, QStringLiteral("surface"));
     _list_col = new QVBoxLayout(_list);
     _list_col->setContentsMargins(0, 0, 0, 0);
     _list_col->setSpacing(0);
     _list_col->addStretch(1);
     _scroll->setWidget(_list);
-    fill(_scroll->viewport(), QStringLiteral("surface"));
+    fill_bg(_scroll->viewport(), QStringLiteral("surface"));
     _fast_scroll(_scroll);
     inset->addWidget(_scroll);
     col->addWidget(card, 1);

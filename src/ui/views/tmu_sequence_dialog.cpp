@@ -19,14 +19,6 @@ namespace tmu {
 
 namespace {
 
-void fill(QWidget *w, const char *key)
-{
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, C(QString::fromLatin1(key)));
-    w->setPalette(p);
-}
-
 // The move buttons' fixed greys: one sheet on the list instead of one per button.
 const char k_move_sheet[] = "QPushButton[tmu_move=\"true\"] { background-color: #64748b; color: white;"
                             " border: none; border-radius: 6px; padding: 0px; min-height: 0px; }\n"
@@ -44,7 +36,7 @@ TmuSequenceDialog::TmuSequenceDialog(QWidget *parent, TmuCardList &var_rows, std
     dialog_header(this, QStringLiteral("Reorder TMU Sequence"));
 
     auto *body = new QWidget(this);
-    fill(body, "bg");
+    fill_bg(body, "bg");
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(24, 10, 24, 16);
     col->setSpacing(0);
@@ -59,9 +51,9 @@ TmuSequenceDialog::TmuSequenceDialog(QWidget *parent, TmuCardList &var_rows, std
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fill(scroll_->viewport(), "bg");
+    fill_bg(scroll_->viewport(), "bg");
     list_ = new QWidget();
-    fill(list_, "bg");
+    fill_bg(list_, "bg");
     list_->setStyleSheet(QString::fromLatin1(k_move_sheet));
     rows_ = new QVBoxLayout(list_);
     rows_->setContentsMargins(0, 0, 0, 0);
@@ -72,7 +64,7 @@ TmuSequenceDialog::TmuSequenceDialog(QWidget *parent, TmuCardList &var_rows, std
     col->addSpacing(12);
 
     auto *footer = new QFrame(body);
-    fill(footer, "bg");
+    fill_bg(footer, "bg");
     auto *foot = new QHBoxLayout(footer);
     foot->setContentsMargins(0, 0, 0, 0);
     foot->addStretch(1);
