@@ -349,13 +349,13 @@ void TMUApp::_show_view(const QString &key)
     _busy_cursor busy(this);
     QPointer<BaseView> &slot = _views[key];
     if (!slot) {
-        const ViewSpec *spec = _view_spec(key);
-        if (!spec || !spec->make) {
+        const ViewSpec *row = _view_spec(key);
+        if (!row || !row->make) {
             _views.erase(key);
             return;
         }
-        _on_progress(spec->progress, 50);
-        slot = spec->make(_content, *store);
+        _on_progress(row->progress, 50);
+        slot = row->make(_content, *store);
         _stack->addWidget(slot);
     } else {
         slot->refresh();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "splash.h"
-#include "view_specs.h"
+#include "view_table.h"
 
 #include <QPointer>
 #include <QRect>

@@ -20,7 +20,7 @@ namespace {
 
 QString base_dir(const char *variable, const QString &fallback)
 {
-    // The base directory specification ignores relative values.
+    // XDG base directories ignore relative values.
     const QString value = qEnvironmentVariable(variable);
     return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QDir::homePath() + fallback;
 }

@@ -28,9 +28,9 @@ QPushButton *save_button(QWidget *dlg)
 }
 
 // "name|unit|v1;v2|SD": one card as a user fills it; blank variant entries are kept, "" means none.
-void fill_card(AreaDialog *dlg, const QString &spec)
+void fill_card(AreaDialog *dlg, const QString &card_text)
 {
-    const QStringList f = spec.split(QLatin1Char('|'));
+    const QStringList f = card_text.split(QLatin1Char('|'));
     click(dlg->add_tmu_button());
     TmuCard *card = dlg->cards().back().get();
     if (!f.value(0).isEmpty())

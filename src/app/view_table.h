@@ -25,7 +25,7 @@ BaseView *make_view(QWidget *parent, DataStore &store)
     return new View(parent, store);
 }
 
-// The workspace views, in lookup order. Adding a view is one row in view_specs.cpp.
+// The workspace views, in lookup order. Adding a view is one row in view_table.cpp.
 const std::vector<ViewSpec> &_VIEW_SPECS();
 
 } // namespace tmu

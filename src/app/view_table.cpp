@@ -1,4 +1,4 @@
-#include "view_specs.h"
+#include "view_table.h"
 
 #include "ui/kit/base_view.h"
 #include "ui/views/atributos_view.h"
