@@ -2,6 +2,7 @@
 
 #include "cell_ref.h"
 #include "date_serial.h"
+#include "xlsx_stream.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,6 +69,10 @@ void XlsxSheet::write(int row, int col, const CellValue &value, const CellStyle 
         return;
     case CellValue::Kind::Bool:
         check_cell(row, col);
+        if (xlsx_detail::StreamBook *sb = stream()) {
+            sb->write_bool(stream_index_, row, col, value.boolean(), style);
+            return;
+        }
         check_write(
             worksheet_write_boolean(ws_, row - 1, lxw_col_t(col - 1), value.boolean(), book_->format(style)),
             row, col);
@@ -91,9 +96,18 @@ void XlsxSheet::write(int row, int col, const CellValue &value, const CellStyle 
     }
 }
 
+xlsx_detail::StreamBook *XlsxSheet::stream() const
+{
+    return book_->stream_.get();
+}
+
 void XlsxSheet::write_string(int row, int col, const QString &text, const CellStyle &style) const
 {
     check_cell(row, col);
+    if (xlsx_detail::StreamBook *sb = stream()) {
+        sb->write_string(stream_index_, row, col, text, style);
+        return;
+    }
     const QByteArray utf8 = text.toUtf8();
     check_write(
         worksheet_write_string(ws_, row - 1, lxw_col_t(col - 1), utf8.constData(), book_->format(style)), row,
@@ -103,6 +117,10 @@ void XlsxSheet::write_string(int row, int col, const QString &text, const CellSt
 void XlsxSheet::write_number(int row, int col, double value, const CellStyle &style) const
 {
     check_cell(row, col);
+    if (xlsx_detail::StreamBook *sb = stream()) {
+        sb->write_number(stream_index_, row, col, value, style);
+        return;
+    }
     check_write(
         worksheet_write_number(ws_, row - 1, lxw_col_t(col - 1), value, book_->format(style)), row, col);
 }
@@ -110,23 +128,39 @@ void XlsxSheet::write_number(int row, int col, double value, const CellStyle &st
 void XlsxSheet::write_blank(int row, int col, const CellStyle &style) const
 {
     check_cell(row, col);
+    if (xlsx_detail::StreamBook *sb = stream()) {
+        sb->write_blank(stream_index_, row, col, style);
+        return;
+    }
     check_write(worksheet_write_blank(ws_, row - 1, lxw_col_t(col - 1), book_->format(style)), row, col);
 }
 
 void XlsxSheet::set_row_height(int row, double points) const
 {
     check_cell(row, 1);
+    if (xlsx_detail::StreamBook *sb = stream()) {
+        sb->set_row_height(stream_index_, row, points);
+        return;
+    }
     check_write(worksheet_set_row(ws_, row - 1, points, nullptr), row, 1);
 }
 
 void XlsxSheet::set_column_width(int col, double width) const
 {
     check_cell(1, col);
+    if (xlsx_detail::StreamBook *sb = stream()) {
+        sb->set_column_width(stream_index_, col, width);
+        return;
+    }
     check_write(worksheet_set_column(ws_, lxw_col_t(col - 1), lxw_col_t(col - 1), width, nullptr), 1, col);
 }
 
 void XlsxSheet::activate() const
 {
+    if (xlsx_detail::StreamBook *sb = stream()) {
+        sb->activate(stream_index_);
+        return;
+    }
     worksheet_activate(ws_);
 }
 
@@ -150,13 +184,29 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, const XlsxWriteOptions &options)
         }
     }
     path_bytes_ = QFile::encodeName(temp_path_.isEmpty() ? path : temp_path_);
-    lxw_workbook_options opts {};
-    opts.constant_memory = options.constant_memory ? LXW_TRUE : LXW_FALSE;
-    wb_ = workbook_new_opt(path_bytes_.constData(), &opts);
+    if (options.constant_memory) {
+        stream_ = std::make_unique<xlsx_detail::StreamBook>();
+        return;
+    }
+    wb_ = workbook_new(path_bytes_.constData());
     if (!wb_) {
         drop_temp();
         throw XlsxError(QStringLiteral("Could not start the workbook \"%1\".").arg(path));
     }
+}
+
+void XlsxWorkbook::rename_into_place()
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(temp_path_.toStdU16String()),
+                            std::filesystem::path(QFileInfo(path_).absoluteFilePath().toStdU16String()), ec);
+    if (!ec) {
+        temp_path_.clear();
+        return;
+    }
+    drop_temp();
+    throw XlsxError(QStringLiteral("Could not save \"%1\": %2 The file may be open in another program or read-only.")
+                        .arg(QDir::toNativeSeparators(path_), QString::fromStdString(ec.message())));
 }
 
 void XlsxWorkbook::drop_temp()
@@ -175,11 +225,23 @@ XlsxWorkbook::~XlsxWorkbook()
 
 XlsxSheet XlsxWorkbook::worksheet(const QString &name)
 {
-    if (!wb_)
+    if (!wb_ && !stream_)
         throw std::logic_error("XlsxWorkbook used after close()");
     for (const XlsxSheet &s : sheets_) {
         if (s.name_ == name)
             return s;
+    }
+    if (stream_) {
+        // The rules of sheet names, as the other writer applies them.
+        static const QString forbidden = QStringLiteral("[]:*?/\\");
+        const bool bad_char = std::any_of(name.begin(), name.end(), [](QChar c) { return forbidden.contains(c); });
+        if (name.isEmpty() || name.size() > 31 || bad_char || name.startsWith(u'\'') || name.endsWith(u'\''))
+            throw XlsxError(QStringLiteral("\"%1\" cannot be a sheet name.").arg(name));
+        for (const XlsxSheet &s : sheets_)
+            if (s.name_.compare(name, Qt::CaseInsensitive) == 0)
+                throw XlsxError(QStringLiteral("\"%1\" cannot be a sheet name: it is taken.").arg(name));
+        sheets_.push_back(XlsxSheet(this, nullptr, name, stream_->add_sheet(name)));
+        return sheets_.back();
     }
     const QByteArray utf8 = name.toUtf8();
     const lxw_error err = workbook_validate_sheet_name(wb_, utf8.constData());
@@ -259,6 +321,24 @@ lxw_format *XlsxWorkbook::format(const CellStyle &s)
 
 void XlsxWorkbook::close()
 {
+    if (stream_) {
+        std::unique_ptr<xlsx_detail::StreamBook> book = std::move(stream_);
+        sheets_.clear();
+        const QFileInfo info(path_);
+        if (temp_path_.isEmpty()) {
+            drop_temp();
+            throw XlsxError(QStringLiteral("Could not save \"%1\": The folder \"%2\" does not exist.")
+                                .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(info.absolutePath())));
+        }
+        try {
+            book->save(temp_path_);
+        } catch (const XlsxError &e) {
+            drop_temp();
+            throw XlsxError(QStringLiteral("Could not save \"%1\": %2").arg(QDir::toNativeSeparators(path_), e.text()));
+        }
+        rename_into_place();
+        return;
+    }
     if (!wb_)
         throw std::logic_error("XlsxWorkbook closed twice");
     // workbook_close frees the workbook whatever the outcome.
@@ -269,16 +349,8 @@ void XlsxWorkbook::close()
     if (err == LXW_NO_ERROR && temp_path_.isEmpty())
         return;
     if (err == LXW_NO_ERROR) {
-        std::error_code ec;
-        std::filesystem::rename(std::filesystem::path(temp_path_.toStdU16String()),
-                                std::filesystem::path(QFileInfo(path_).absoluteFilePath().toStdU16String()), ec);
-        if (!ec) {
-            temp_path_.clear();
-            return;
-        }
-        drop_temp();
-        throw XlsxError(QStringLiteral("Could not save \"%1\": %2 The file may be open in another program or read-only.")
-                            .arg(QDir::toNativeSeparators(path_), QString::fromStdString(ec.message())));
+        rename_into_place();
+        return;
     }
     drop_temp();
 

@@ -15,6 +15,10 @@ struct lxw_format;
 
 namespace tmu {
 
+namespace xlsx_detail {
+class StreamBook;
+}
+
 enum class HAlign { None, Left, Center, Right };
 enum class VAlign { None, Top, Center, Bottom };
 
@@ -62,23 +66,27 @@ public:
 
 private:
     friend class XlsxWorkbook;
-    XlsxSheet(XlsxWorkbook *book, lxw_worksheet *ws, const QString &name)
+    XlsxSheet(XlsxWorkbook *book, lxw_worksheet *ws, const QString &name, int stream_index = -1)
         : book_(book)
         , ws_(ws)
         , name_(name)
+        , stream_index_(stream_index)
     {
     }
+    xlsx_detail::StreamBook *stream() const;
 
     XlsxWorkbook *book_;
     lxw_worksheet *ws_;
     QString name_;
+    int stream_index_; // the sheet in the streaming writer, or -1
 };
 
 // A workbook being built in memory; close() writes it to its file. Destroyed
 // without close(), it writes nothing.
 struct XlsxWriteOptions {
-    // Rows go straight to disk, so memory stays flat for very large sheets; each
-    // sheet's rows must then be written in order, and strings are stored inline.
+    // Rows go straight to disk through our own streaming writer, so memory stays
+    // flat and very large sheets are written quickly; each sheet's rows must then
+    // be written in order, and the cells of a row from left to right.
     bool constant_memory = false;
 };
 
@@ -103,7 +111,9 @@ public:
     void close();
 
 private:
+    friend class XlsxSheet;
     void drop_temp();
+    void rename_into_place();
 
     QString path_;
     QString temp_path_; // where the workbook is built until close() renames it over path_
@@ -111,6 +121,7 @@ private:
     lxw_workbook *wb_ = nullptr;
     std::vector<XlsxSheet> sheets_;
     QHash<CellStyle, lxw_format *> formats_;
+    std::unique_ptr<xlsx_detail::StreamBook> stream_;
 };
 
 } // namespace tmu

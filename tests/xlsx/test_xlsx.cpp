@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QDirIterator>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -82,6 +83,7 @@ private slots:
     void strings_and_formulas();
     void unreadable_files_data();
     void unreadable_files();
+    void streaming_writer_matches_the_library();
     void quick_scan_matches_full_reader_data();
     void quick_scan_matches_full_reader();
     void quick_scan_matches_on_fixtures();
@@ -581,6 +583,103 @@ void TestXlsx::quick_scan_matches_on_fixtures()
         ++n;
     }
     QVERIFY(n >= 5);
+}
+
+// The streaming writer used for very large sheets must give the same workbook, as a
+// reader and a second program see it, as the library writer does.
+void TestXlsx::streaming_writer_matches_the_library()
+{
+    CellStyle boxed;
+    boxed.fill = QStringLiteral("F1F5F9");
+    boxed.font_name = QStringLiteral("Calibri");
+    boxed.font_size = 10;
+    boxed.italic = true;
+    boxed.font_color = QStringLiteral("64748B");
+    boxed.halign = HAlign::Left;
+    boxed.valign = VAlign::Center;
+    boxed.border_color = QStringLiteral("BAE6FD");
+    CellStyle wrapped;
+    wrapped.wrap = true;
+    wrapped.halign = HAlign::Right;
+    CellStyle dated;
+    dated.num_format = QStringLiteral("yyyy-mm-dd");
+    const auto fill_book = [&](XlsxWorkbook &wb) {
+        XlsxSheet a = wb.worksheet(QStringLiteral("Data & more"));
+        _xl_hdr(a, { "TEXT", "NUMBER", "OTHER" }, { 16, 10.5, 0.5 });
+        a.set_row_height(2, 18);
+        a.write_string(2, 1, QStringLiteral(" padded <&> \"q\" é 🏭 "), boxed);
+        a.write_number(2, 2, 12.0, boxed);
+        a.write_blank(2, 3, boxed);
+        a.write_string(3, 1, QStringLiteral("tab\there\x01ctl"), wrapped);
+        a.write_number(3, 2, 0.1 + 0.2);
+        a.write_number(3, 3, 1e-05);
+        a.write(4, 1, CellValue(true));
+        a.write(4, 2, CellValue(QDateTime(QDate(2024, 3, 5), QTime(6, 0), QTimeZone::utc())), dated);
+        a.write_string(4, 3, QString());
+        XlsxSheet b = wb.worksheet(QStringLiteral("Second"));
+        b.set_column_width(2, 30);
+        b.write_string(1, 2, QStringLiteral("second sheet"));
+        b.activate();
+        wb.close();
+    };
+    const QString lib = path(QStringLiteral("lib.xlsx")), streamed = path(QStringLiteral("streamed.xlsx"));
+    {
+        XlsxWorkbook wb(lib);
+        fill_book(wb);
+    }
+    {
+        XlsxWriteOptions opts;
+        opts.constant_memory = true;
+        XlsxWorkbook wb(streamed, opts);
+        fill_book(wb);
+    }
+    const XlsxReader rl(lib), rs(streamed);
+    QCOMPARE(rs.sheet_names(), rl.sheet_names());
+    QCOMPARE(rs.active_sheet(), rl.active_sheet());
+    for (int i = 0; i < 2; ++i) {
+        const SheetRows a = rl.read_sheet(i, 1), b = rs.read_sheet(i, 1);
+        QCOMPARE(b.column_count, a.column_count);
+        QCOMPARE(b.rows.size(), a.rows.size());
+        for (std::size_t r = 0; r < a.rows.size(); ++r)
+            for (std::size_t c = 0; c < a.rows[r].size(); ++c) {
+                const CellValue &x = a.rows[r][c], &y = b.rows[r][c];
+                // The library keeps 15 significant digits; ours the shortest exact form.
+                if (x.kind() == CellValue::Kind::Double && y.kind() == CellValue::Kind::Double)
+                    QVERIFY(qFuzzyCompare(x.number(), y.number()));
+                else
+                    QCOMPARE(y, x);
+            }
+    }
+    for (const char *ref : { "A1", "C1", "A2", "B2", "C2", "A3", "B3", "B4" }) {
+        const Look x = look_of(lib, QStringLiteral("xl/worksheets/sheet1.xml"), QString::fromLatin1(ref));
+        const Look y = look_of(streamed, QStringLiteral("xl/worksheets/sheet1.xml"), QString::fromLatin1(ref));
+        QCOMPARE(y.present, x.present);
+        QCOMPARE(y.fill, x.fill);
+        QCOMPARE(y.font_name.isEmpty() ? QStringLiteral("Calibri") : y.font_name,
+                 x.font_name.isEmpty() ? QStringLiteral("Calibri") : x.font_name);
+        QCOMPARE(y.bold, x.bold);
+        QCOMPARE(y.italic, x.italic);
+        QCOMPARE(y.font_color, x.font_color);
+        QCOMPARE(y.halign, x.halign);
+        QCOMPARE(y.valign, x.valign);
+        QCOMPARE(y.border, x.border);
+        QCOMPARE(y.border_color, x.border_color);
+    }
+    const QByteArray xl = unzip_part(lib, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QByteArray xs = unzip_part(streamed, QStringLiteral("xl/worksheets/sheet1.xml"));
+    for (const char *col : { "1", "2", "3" })
+        QCOMPARE(element_attr(xs, "col", "min", col, "width").toDouble(),
+                 element_attr(xl, "col", "min", col, "width").toDouble());
+    for (const char *row : { "1", "2" })
+        QCOMPARE(element_attr(xs, "row", "r", row, "ht").toDouble(), element_attr(xl, "row", "r", row, "ht").toDouble());
+    // Rows out of order cannot be streamed.
+    XlsxWriteOptions opts;
+    opts.constant_memory = true;
+    XlsxWorkbook wb(path(QStringLiteral("order.xlsx")), opts);
+    XlsxSheet s = wb.worksheet(QStringLiteral("S"));
+    s.write_string(3, 1, QStringLiteral("x"));
+    QVERIFY_THROWS_EXCEPTION(XlsxError, s.write_string(2, 1, QStringLiteral("y")));
+    QVERIFY_THROWS_EXCEPTION(XlsxError, s.write_string(3, 1, QStringLiteral("y")));
 }
 
 void TestXlsx::unreadable_files()
