@@ -452,6 +452,12 @@ void TMUApp::_do_open()
         return;
     if (!prompts().ask_yes_no(this, QStringLiteral("Open Project"), kLoseChanges, PromptIcon::Warning))
         return;
+    _load_in_place(path);
+}
+
+void TMUApp::_load_in_place(const QString &path)
+{
+    // The workspace stays; on failure the store has put the previous document back.
     try {
         _busy_cursor busy(this);
         store->load_from(path);
@@ -551,16 +557,7 @@ void TMUApp::open_from_ipc(const QString &path)
                                         "current project will be lost.\n\nOpen it and continue?");
     if (!prompts().ask_yes_no(this, QStringLiteral("Open File"), text, PromptIcon::Warning))
         return;
-    try {
-        _busy_cursor busy(this);
-        store->load_from(path);
-    } catch (const std::exception &e) {
-        prompts().error(this, kOpenFailTitle, kOpenFailText.arg(failure_text(e)));
-        return;
-    }
-    push_recent(path);
-    _busy_cursor busy(this);
-    _refresh_views();
+    _load_in_place(path);
 }
 
 QString TMUApp::_title_text() const

@@ -82,6 +82,8 @@ protected:
 private:
     QWidget *_replace_root();
     void _refresh_views();
+    // Workspace Open and a handed-over file: replaces the document in the same store.
+    void _load_in_place(const QString &path);
     void _reveal();
     QString _dialog_folder() const;
     static QString _make_temp_file();

@@ -151,6 +151,30 @@ QFrame *footer_bar(QWidget *parent, int height)
     return frame;
 }
 
+QHBoxLayout *toolbar_row(QWidget *parent, const QString &caption)
+{
+    QFrame *bar = toolbar(parent);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QLabel *label = lbl(bar, caption, 12, false, QStringLiteral("muted"));
+    label->setContentsMargins(12, 10, 12, 10);
+    row->addWidget(label);
+    row->addSpacing(4);
+    return row;
+}
+
+QLabel *footer_label(QWidget *parent, int height, int inset, int size, bool bold, const QString &color_key)
+{
+    QFrame *footer = footer_bar(parent, height);
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(inset, 0, inset, 0);
+    row->addStretch(1);
+    QLabel *label = lbl(footer, QString(), size, bold, color_key);
+    row->addWidget(label, 0, Qt::AlignVCenter);
+    return label;
+}
+
 QFrame *dialog_header(QWidget *dlg, const QString &title_text)
 {
     QFrame *frame = band(dlg, 44, "header");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
@@ -25,8 +26,14 @@ QFrame *view_header(QWidget *parent, const QString &title, const QString &btn_te
 // Empty band of the given height, fill "surface2", stacked like the title band.
 QFrame *toolbar(QWidget *parent, int height = 46);
 
+// A toolbar whose row starts with a caption (12, "muted", padded 12 × 10 px) and 4 px of space;
+// the caller adds the rest to the returned row (its parent widget is the band).
+QHBoxLayout *toolbar_row(QWidget *parent, const QString &caption);
+
 // Empty band at the bottom of the parent, fill "footer".
 QFrame *footer_bar(QWidget *parent, int height = 48);
+// A footer band holding one label (counter or status line) at its right end, inset px in.
+QLabel *footer_label(QWidget *parent, int height, int inset, int size, bool bold, const QString &color_key);
 
 // Title band of a dialog, 44 px, title (14, bold). Child: QLabel "title".
 QFrame *dialog_header(QWidget *dlg, const QString &title_text);

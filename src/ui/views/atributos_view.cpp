@@ -104,16 +104,10 @@ AtributosView::AtributosView(QWidget *parent, DataStore &store)
     view_header(this, QStringLiteral("\U0001F4CB   ATTRIBUTES"), QStringLiteral("+ Assign Attributes"),
         [this] { _add(); });
 
-    QFrame *tb = toolbar(this);
-    auto *row = new QHBoxLayout(tb);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    QLabel *search_lbl = lbl(tb, QStringLiteral("Search:"), 12, false, QStringLiteral("muted"));
-    search_lbl->setContentsMargins(12, 10, 12, 10);
-    row->addWidget(search_lbl);
+    QHBoxLayout *row = toolbar_row(this, QStringLiteral("Search:"));
+    QWidget *tb = row->parentWidget();
     search_ = cmb(tb, {}, QString(), 300);
     search_->setObjectName(QStringLiteral("search_combo"));
-    row->addSpacing(4);
     row->addWidget(search_);
     row->addSpacing(4);
     row->addStretch(1);

@@ -69,28 +69,15 @@ CalculoLaborView::CalculoLaborView(QWidget *parent, DataStore &store_)
 {
     view_header(this, QStringLiteral("📊   LABOR CALCULATION"));
 
-    QFrame *bar = toolbar(this);
-    auto *bar_row = new QHBoxLayout(bar);
-    bar_row->setContentsMargins(0, 0, 0, 0);
-    bar_row->setSpacing(0);
-    QLabel *caption = lbl(bar, QStringLiteral("Process:"), 12, false, QStringLiteral("muted"));
-    caption->setContentsMargins(12, 10, 12, 10);
-    bar_row->addWidget(caption);
-    bar_row->addSpacing(4);
-    combo_ = cmb(bar, {}, QString(), 340, [this](const QString &) { _rebuild(); });
+    QHBoxLayout *bar_row = toolbar_row(this, QStringLiteral("Process:"));
+    combo_ = cmb(bar_row->parentWidget(), {}, QString(), 340, [this](const QString &) { _rebuild(); });
     combo_->setObjectName(QStringLiteral("process_combo"));
     bar_row->addWidget(combo_, 0, Qt::AlignVCenter);
     bar_row->addSpacing(4);
     bar_row->addStretch(1);
 
-    QFrame *footer = footer_bar(this, 38);
-    auto *foot_row = new QHBoxLayout(footer);
-    foot_row->setContentsMargins(0, 0, 0, 0);
-    foot_row->addStretch(1);
-    status_ = lbl(footer, QString(), 12, false, QStringLiteral("muted"));
+    status_ = footer_label(this, 38, 20, 12, false, QStringLiteral("muted"));
     status_->setObjectName(QStringLiteral("status"));
-    status_->setContentsMargins(20, 8, 20, 8);
-    foot_row->addWidget(status_);
 
     content_ = new QFrame(this);
     content_->setObjectName(QStringLiteral("content"));

@@ -67,15 +67,8 @@ EstandardesParteView::EstandardesParteView(QWidget *parent, DataStore &store_)
 {
     view_header(this, QStringLiteral("📈   STANDARDS × PART NUMBER"));
 
-    QFrame *bar = toolbar(this);
-    auto *bar_row = new QHBoxLayout(bar);
-    bar_row->setContentsMargins(0, 0, 0, 0);
-    bar_row->setSpacing(0);
-    QLabel *caption = lbl(bar, QStringLiteral("Part Number:"), 12, false, QStringLiteral("muted"));
-    caption->setContentsMargins(12, 10, 12, 10);
-    bar_row->addWidget(caption);
-    bar_row->addSpacing(4);
-    combo_ = cmb(bar, {}, QString(), 280, [this](const QString &) { _on_pick(); });
+    QHBoxLayout *bar_row = toolbar_row(this, QStringLiteral("Part Number:"));
+    combo_ = cmb(bar_row->parentWidget(), {}, QString(), 280, [this](const QString &) { _on_pick(); });
     combo_->setObjectName(QStringLiteral("part_combo"));
     connect(
         combo_->lineEdit(), &QLineEdit::returnPressed, this, [this] { run_guarded([this] { _on_pick(); }); });
@@ -86,21 +79,11 @@ EstandardesParteView::EstandardesParteView(QWidget *parent, DataStore &store_)
     bar_row->addSpacing(4);
     bar_row->addStretch(1);
 
-    QFrame *footer = footer_bar(this, 38);
-    auto *foot_row = new QHBoxLayout(footer);
-    foot_row->setContentsMargins(0, 0, 0, 0);
-    foot_row->addStretch(1);
-    status_ = lbl(footer, QString(), 12, false, QStringLiteral("muted"));
+    status_ = footer_label(this, 38, 20, 12, false, QStringLiteral("muted"));
     status_->setObjectName(QStringLiteral("status"));
-    status_->setContentsMargins(20, 8, 20, 8);
-    foot_row->addWidget(status_);
 
-    auto *content = new QFrame(this);
+    QFrame *content = filled_frame(this, QStringLiteral("bg"));
     content->setObjectName(QStringLiteral("content"));
-    content->setAutoFillBackground(true);
-    QPalette p = content->palette();
-    p.setColor(QPalette::Window, C(u"bg"));
-    content->setPalette(p);
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 6, 20, 0);
     col->setSpacing(0);

@@ -83,13 +83,8 @@ FactoresView::FactoresView(QWidget *parent, DataStore &store) : BaseView(parent,
 {
     view_header(this, QString::fromUtf8("\u2699   ADJUSTMENT FACTORS"), QStringLiteral("+ Add Factor"), [this] { _add(); });
 
-    QFrame *footer = footer_bar(this);
-    auto *frow = new QHBoxLayout(footer);
-    frow->setContentsMargins(24, 0, 24, 0);
-    frow->addStretch(1);
-    combined_ = lbl(footer, QString(), 13, true, QStringLiteral("accent"));
+    combined_ = footer_label(this, 48, 24, 13, true, QStringLiteral("accent"));
     combined_->setObjectName(QStringLiteral("combined_label"));
-    frow->addWidget(combined_, 0, Qt::AlignVCenter);
 
     QFrame *content = filled_frame(this, "bg");
     auto *box = new QVBoxLayout(content);

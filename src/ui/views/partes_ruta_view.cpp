@@ -71,11 +71,7 @@ PartesRutaView::PartesRutaView(QWidget *parent, DataStore &store) : BaseView(par
     count_->setObjectName(QStringLiteral("count"));
     add(count_, 0, 16);
 
-    auto *content = new QFrame(this);
-    content->setAutoFillBackground(true);
-    QPalette p = content->palette();
-    p.setColor(QPalette::Window, C(u"bg"));
-    content->setPalette(p);
+    QFrame *content = filled_frame(this, QStringLiteral("bg"));
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 10, 20, 10);
     col->setSpacing(0);

@@ -24,13 +24,8 @@ RecursosView::RecursosView(QWidget *parent, DataStore &store) : BaseView(parent,
 {
     view_header(this, QString::fromUtf8("\U0001F3ED   RESOURCES"), QStringLiteral("+ Add Resource"), [this] { _add(); });
 
-    QFrame *footer = footer_bar(this);
-    auto *frow = new QHBoxLayout(footer);
-    frow->setContentsMargins(24, 0, 24, 0);
-    frow->addStretch(1);
-    count_ = lbl(footer, QString(), 12, false, QStringLiteral("muted"));
+    count_ = footer_label(this, 48, 24, 12, false, QStringLiteral("muted"));
     count_->setObjectName(QStringLiteral("count_label"));
-    frow->addWidget(count_, 0, Qt::AlignVCenter);
 
     QFrame *content = filled_frame(this, "bg");
     auto *box = new QVBoxLayout(content);

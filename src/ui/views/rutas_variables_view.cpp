@@ -24,11 +24,7 @@ RutasVariablesView::RutasVariablesView(QWidget *parent, DataStore &store) : Base
     view_header(this, QStringLiteral("\U0001F5FA   PROCESSES & TMU"), QStringLiteral("+ Add Process"),
                 [this] { _add(); });
 
-    auto *content = new QFrame(this);
-    content->setAutoFillBackground(true);
-    QPalette p = content->palette();
-    p.setColor(QPalette::Window, C(u"bg"));
-    content->setPalette(p);
+    QFrame *content = filled_frame(this, QStringLiteral("bg"));
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 12, 20, 12);
     col->setSpacing(0);
@@ -42,13 +38,8 @@ RutasVariablesView::RutasVariablesView(QWidget *parent, DataStore &store) : Base
     col->addWidget(table_);
     place_content(this, content);
 
-    QFrame *footer = footer_bar(this);
-    auto *row = new QHBoxLayout(footer);
-    row->setContentsMargins(24, 0, 24, 0);
-    row->addStretch(1);
-    count_ = lbl(footer, QString(), 12, false, QStringLiteral("muted"));
+    count_ = footer_label(this, 48, 24, 12, false, QStringLiteral("muted"));
     count_->setObjectName(QStringLiteral("count"));
-    row->addWidget(count_, 0, Qt::AlignVCenter);
 
     refresh();
 }

@@ -96,21 +96,11 @@ TablaResumenView::TablaResumenView(QWidget *parent, DataStore &store_)
     view_header(this, QStringLiteral("📋   SUMMARY TABLE"), QStringLiteral("⬇  Export Excel"),
         [this] { _xl_export(); });
 
-    QFrame *footer = footer_bar(this, 38);
-    auto *foot_row = new QHBoxLayout(footer);
-    foot_row->setContentsMargins(0, 0, 0, 0);
-    foot_row->addStretch(1);
-    status_ = lbl(footer, QString(), 12, false, QStringLiteral("muted"));
+    status_ = footer_label(this, 38, 20, 12, false, QStringLiteral("muted"));
     status_->setObjectName(QStringLiteral("status"));
-    status_->setContentsMargins(20, 8, 20, 8);
-    foot_row->addWidget(status_);
 
-    auto *content = new QFrame(this);
+    QFrame *content = filled_frame(this, QStringLiteral("bg"));
     content->setObjectName(QStringLiteral("content"));
-    content->setAutoFillBackground(true);
-    QPalette p = content->palette();
-    p.setColor(QPalette::Window, C(u"bg"));
-    content->setPalette(p);
     content_ = content;
     content_layout_ = new QVBoxLayout(content_);
     content_layout_->setContentsMargins(20, 6, 20, 0);
