@@ -72,8 +72,14 @@ void run_import(benchmark::State &state, bool updates)
     state.counters["rows"] = kRows;
 }
 
-void BM_ImportNewParts(benchmark::State &state) { run_import(state, false); }
-void BM_ImportUpdatedParts(benchmark::State &state) { run_import(state, true); }
+void BM_ImportNewParts(benchmark::State &state)
+{
+    run_import(state, false);
+}
+void BM_ImportUpdatedParts(benchmark::State &state)
+{
+    run_import(state, true);
+}
 BENCHMARK(BM_ImportNewParts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportUpdatedParts)->Unit(benchmark::kMillisecond);
 

@@ -21,12 +21,10 @@ struct Fixture {
 
     Fixture()
     {
-        table = std::make_unique<ScrollTable>(nullptr, std::vector<ColumnDef> { { "#", 40 },
-                                                                                { "NAME", 180, 0, "left" },
-                                                                                { "DESCRIPTION", 240, 1, "left" },
-                                                                                { "%", 90 },
-                                                                                { "PROCESSES", 200, 0, "left" },
-                                                                                { "VALUE", 120 } });
+        table = std::make_unique<ScrollTable>(nullptr,
+            std::vector<ColumnDef> { { "#", 40 }, { "NAME", 180, 0, "left" },
+                { "DESCRIPTION", 240, 1, "left" }, { "%", 90 }, { "PROCESSES", 200, 0, "left" },
+                { "VALUE", 120 } });
         table->resize(1000, 700);
         table->show();
         QCoreApplication::processEvents();
@@ -43,8 +41,8 @@ struct Fixture {
     {
         table->clear();
         for (int i = 0; i < k_rows; ++i)
-            table->add_row({ i + 1, names[size_t(i)], descs[size_t(i)], QStringLiteral("4.76%"), QStringLiteral("All"),
-                             double(i) * 0.25 });
+            table->add_row({ i + 1, names[size_t(i)], descs[size_t(i)], QStringLiteral("4.76%"),
+                QStringLiteral("All"), double(i) * 0.25 });
     }
 };
 

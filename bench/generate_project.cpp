@@ -12,7 +12,8 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        tmu::atomic_write_file(QString::fromLocal8Bit(argv[1]), tmu::write_project_json(tmu::bench::generate_project()));
+        tmu::atomic_write_file(
+            QString::fromLocal8Bit(argv[1]), tmu::write_project_json(tmu::bench::generate_project()));
     } catch (const tmu::TmuError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -24,7 +24,8 @@ Proyecto generate_project(const GeneratorSize &size, unsigned seed)
     Proyecto p;
 
     for (int r = 0; r < size.resources; ++r)
-        p.recursos.push_back({ seeded_id(rng), QStringLiteral("Línea %1").arg(r + 1), QStringLiteral("Division %1").arg(r) });
+        p.recursos.push_back(
+            { seeded_id(rng), QStringLiteral("Línea %1").arg(r + 1), QStringLiteral("Division %1").arg(r) });
 
     for (int a = 0; a < size.processes; ++a) {
         Area area;

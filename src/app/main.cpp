@@ -35,7 +35,8 @@ int main(int argc, char **argv)
     tmu::TmuApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    tmu::setup_logging(QDir::fromNativeSeparators(tmu::_app_dir()) + QStringLiteral("/logs"), tmu::APP_VERSION);
+    tmu::setup_logging(
+        QDir::fromNativeSeparators(tmu::_app_dir()) + QStringLiteral("/logs"), tmu::APP_VERSION);
     tmu::install_global_hooks();
 
     const QString path = startup_path(argc, argv);
@@ -43,7 +44,8 @@ int main(int argc, char **argv)
         return 0;
 
     tmu::seam::register_file_association();
-    tmu::set_dialog_icon_path(tmu::_resource_path({ QStringLiteral("assets"), QStringLiteral("app_icon.ico") }));
+    tmu::set_dialog_icon_path(
+        tmu::_resource_path({ QStringLiteral("assets"), QStringLiteral("app_icon.ico") }));
 
     auto *window = new tmu::TMUApp();
     QObject::connect(window, &QObject::destroyed, &app, &QCoreApplication::quit);

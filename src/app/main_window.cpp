@@ -39,8 +39,9 @@ namespace {
         "This file could not be opened. It may be corrupted, or in a format this version doesn't support.\n\n"
         "Details: %1");
     const QString kSaveFailTitle = QStringLiteral("Could Not Save");
-    const QString kSaveFailText = QStringLiteral("The file could not be saved. It may be open in another program, "
-                                                 "read-only, or the disk may be full.\n\nDetails: %1");
+    const QString kSaveFailText
+        = QStringLiteral("The file could not be saved. It may be open in another program, "
+                         "read-only, or the disk may be full.\n\nDetails: %1");
     const QString kLoseChanges
         = QStringLiteral("Any unsaved changes in the current project will be lost.\nContinue?");
 
@@ -65,7 +66,7 @@ namespace {
     std::vector<FileFilter> open_filters()
     {
         return { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu"), QStringLiteral("*.json") } },
-                 { QStringLiteral("All files"), { QStringLiteral("*.*") } } };
+            { QStringLiteral("All files"), { QStringLiteral("*.*") } } };
     }
 
 } // namespace
@@ -74,7 +75,7 @@ TMUApp::TMUApp(std::vector<ViewSpec> view_specs)
     : QWidget(nullptr)
     , _specs(std::move(view_specs))
 {
-    _on_progress = [](const QString &, double) { };
+    _on_progress = [](const QString &, double) {};
     hide();
     QCoreApplication::processEvents();
 
@@ -110,7 +111,7 @@ TMUApp::~TMUApp()
 void TMUApp::start(const QString &startup_path, ProgressFn on_progress)
 {
     _defer_reveal = bool(on_progress);
-    _on_progress = on_progress ? std::move(on_progress) : [](const QString &, double) { };
+    _on_progress = on_progress ? std::move(on_progress) : [](const QString &, double) {};
 
     _on_progress(QStringLiteral("Loading configuration…"), 10);
     if (!startup_path.isEmpty() && QFileInfo::exists(startup_path))
@@ -122,7 +123,7 @@ void TMUApp::start(const QString &startup_path, ProgressFn on_progress)
             _show_start_screen();
     }
     _on_progress(QStringLiteral("Ready."), 100);
-    _on_progress = [](const QString &, double) { };
+    _on_progress = [](const QString &, double) {};
     _defer_reveal = false;
 }
 
@@ -189,7 +190,7 @@ void TMUApp::_show_start_screen()
     if (store && _root) {
         // Views hold the store by reference; keep it until they are gone.
         std::shared_ptr<DataStore> keep = std::move(store);
-        connect(_root, &QObject::destroyed, [keep] { });
+        connect(_root, &QObject::destroyed, [keep] {});
     }
     store.reset();
     QWidget *root = _replace_root();
@@ -271,8 +272,8 @@ void TMUApp::_start_open_recent(const QString &path)
 {
     if (!QFileInfo::exists(path)) {
         prompts().error(this, QStringLiteral("File Not Found"),
-                        QStringLiteral("This file no longer exists:\n%1\n\nIt will be removed from Recent Files.")
-                            .arg(path));
+            QStringLiteral("This file no longer exists:\n%1\n\nIt will be removed from Recent Files.")
+                .arg(path));
         load_recent_files();
         if (StartScreenView *v = start_view())
             v->refresh_recent();
@@ -302,7 +303,7 @@ bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
 
     if (store && _root) {
         std::shared_ptr<DataStore> keep = std::move(store);
-        connect(_root, &QObject::destroyed, [keep] { });
+        connect(_root, &QObject::destroyed, [keep] {});
     }
     store = std::move(s);
     _replace_root();
@@ -338,7 +339,8 @@ void TMUApp::_build()
 
 const ViewSpec *TMUApp::_view_spec(const QString &key) const
 {
-    const auto it = std::find_if(_specs.begin(), _specs.end(), [&](const ViewSpec &s) { return s.key == key; });
+    const auto it
+        = std::find_if(_specs.begin(), _specs.end(), [&](const ViewSpec &s) { return s.key == key; });
     return it == _specs.end() ? nullptr : &*it;
 }
 
@@ -390,7 +392,7 @@ void TMUApp::_do_new()
         store->new_temp(path);
     } catch (const std::exception &e) {
         prompts().error(this, QStringLiteral("New Project Failed"),
-                        QStringLiteral("The new project could not be created.\n\nDetails: %1").arg(failure_text(e)));
+            QStringLiteral("The new project could not be created.\n\nDetails: %1").arg(failure_text(e)));
         return;
     }
     _refresh_views();
@@ -422,7 +424,7 @@ void TMUApp::_do_save_as()
     o.title = QStringLiteral("Save as…");
     o.default_suffix = APP_EXT.mid(1);
     o.filters = { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu") } },
-                  { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
+        { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
     o.file_name = store->save_path ? QFileInfo(*store->save_path).fileName() : _suggest_new_name(APP_EXT);
     o.directory = _dialog_folder();
     const QString path = prompts().save_file(this, o);
@@ -475,9 +477,10 @@ void TMUApp::_go_home()
     if (!store)
         return;
     if (store->is_temp_backing) {
-        const QString text = QStringLiteral(
-            "This project has never been saved to a file.\nIf you go back to the Start Screen now it won't appear "
-            "under Recent Files (use \"Open\" to find the temporary copy again).\n\nReturn to Start Screen anyway?");
+        const QString text = QStringLiteral("This project has never been saved to a file.\nIf you go back to "
+                                            "the Start Screen now it won't appear "
+                                            "under Recent Files (use \"Open\" to find the temporary copy "
+                                            "again).\n\nReturn to Start Screen anyway?");
         if (!prompts().ask_yes_no(this, QStringLiteral("Start Screen"), text, PromptIcon::Question))
             return;
     } else if (!_confirm_leave_dirty(QStringLiteral("leaving"))) {
@@ -490,10 +493,11 @@ bool TMUApp::_confirm_leave_dirty(const QString &verb)
 {
     if (!store || !store->is_dirty())
         return true;
-    const QString text
-        = QStringLiteral("This project has unsaved changes (see the \"*\" in the title bar).\n\nSave them before %1?")
-              .arg(verb);
-    const Choice c = prompts().ask_yes_no_cancel(this, QStringLiteral("Save Changes"), text, PromptIcon::Question);
+    const QString text = QStringLiteral(
+        "This project has unsaved changes (see the \"*\" in the title bar).\n\nSave them before %1?")
+                             .arg(verb);
+    const Choice c
+        = prompts().ask_yes_no_cancel(this, QStringLiteral("Save Changes"), text, PromptIcon::Question);
     if (c == Choice::Cancel)
         return false;
     if (c == Choice::No)
@@ -505,9 +509,10 @@ bool TMUApp::_confirm_leave_dirty(const QString &verb)
         _do_save_as();
         return store && !store->is_dirty();
     } catch (const std::exception &e) {
-        const QString ask = QStringLiteral("Your changes could not be saved:\n%1\n\nContinue %2 anyway? Unsaved "
-                                           "changes will be lost.")
-                                .arg(failure_text(e), verb);
+        const QString ask
+            = QStringLiteral("Your changes could not be saved:\n%1\n\nContinue %2 anyway? Unsaved "
+                             "changes will be lost.")
+                  .arg(failure_text(e), verb);
         return prompts().ask_yes_no(this, kSaveFailTitle, ask, PromptIcon::Warning);
     }
     return true;
@@ -553,8 +558,9 @@ void TMUApp::open_from_ipc(const QString &path)
         return;
     }
     _reveal();
-    const QString text = QStringLiteral("Another project file was opened externally.\nAny unsaved changes in the "
-                                        "current project will be lost.\n\nOpen it and continue?");
+    const QString text
+        = QStringLiteral("Another project file was opened externally.\nAny unsaved changes in the "
+                         "current project will be lost.\n\nOpen it and continue?");
     if (!prompts().ask_yes_no(this, QStringLiteral("Open File"), text, PromptIcon::Warning))
         return;
     _load_in_place(path);
@@ -564,7 +570,8 @@ QString TMUApp::_title_text() const
 {
     if (!store)
         return APP_TITLE;
-    const QString name = store->save_path ? QFileInfo(*store->save_path).fileName() : QStringLiteral("Untitled");
+    const QString name
+        = store->save_path ? QFileInfo(*store->save_path).fileName() : QStringLiteral("Untitled");
     return (store->is_dirty() ? QStringLiteral("*") : QString()) + name + QStringLiteral(" — ") + APP_TITLE;
 }
 

@@ -33,8 +33,8 @@ namespace {
         const QByteArray bytes = f.readAll();
         if (bytes.startsWith("\xEF\xBB\xBF"))
             return false;
-        constexpr unsigned flags
-            = rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+        constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
+            | rapidjson::kParseIterativeFlag;
         doc.Parse<flags>(bytes.constData(), size_t(bytes.size()));
         return !doc.HasParseError();
     }
@@ -108,7 +108,8 @@ void save_recent_files(const std::vector<RecentFile> &items)
 
     const QString path = _recents_path();
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(w.bytes()) != w.bytes().size() || !f.flush())
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(w.bytes()) != w.bytes().size()
+        || !f.flush())
         throw WriteError(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));
 }
 

@@ -7,8 +7,8 @@
 namespace tmu {
 
 struct RecentFile {
-    QString name;      // file name without folder
-    QString path;      // folder holding the file
+    QString name; // file name without folder
+    QString path; // folder holding the file
     QString path_full; // absolute path
     bool operator==(const RecentFile &) const = default;
 };

@@ -32,7 +32,8 @@ namespace {
 
     QImage load_logo()
     {
-        QImageReader reader(_resource_path({ QStringLiteral("assets"), QStringLiteral("Logo Splash Screen.png") }));
+        QImageReader reader(
+            _resource_path({ QStringLiteral("assets"), QStringLiteral("Logo Splash Screen.png") }));
         QImage img = reader.read();
         if (img.isNull())
             return img;
@@ -112,7 +113,8 @@ Splash::Splash(QWidget *master)
     bottom->setContentsMargins(80, 14, 80, 14);
     bottom->addWidget(splash_label(this, QStringLiteral("v") + APP_VERSION, 9, false, "#334155"));
     bottom->addStretch(1);
-    bottom->addWidget(splash_label(this, QStringLiteral("Norvanta  ·  Labor Standards"), 9, false, "#334155"));
+    bottom->addWidget(
+        splash_label(this, QStringLiteral("Norvanta  ·  Labor Standards"), 9, false, "#334155"));
     col->addLayout(bottom);
 }
 

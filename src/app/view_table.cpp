@@ -16,14 +16,19 @@ const std::vector<ViewSpec> &_VIEW_SPECS()
 {
     // { "rutas", "Loading processes & TMU…", make_view<RutasVariablesView> }, and so on.
     static const std::vector<ViewSpec> specs = {
-        { QStringLiteral("rutas"), QStringLiteral("Loading processes & TMU…"), make_view<RutasVariablesView> },
+        { QStringLiteral("rutas"), QStringLiteral("Loading processes & TMU…"),
+            make_view<RutasVariablesView> },
         { QStringLiteral("recursos"), QStringLiteral("Loading resources…"), make_view<RecursosView> },
-        { QStringLiteral("factores"), QStringLiteral("Loading adjustment factors…"), make_view<FactoresView> },
+        { QStringLiteral("factores"), QStringLiteral("Loading adjustment factors…"),
+            make_view<FactoresView> },
         { QStringLiteral("partes"), QStringLiteral("Loading part numbers…"), make_view<PartesRutaView> },
         { QStringLiteral("atributos"), QStringLiteral("Loading attributes…"), make_view<AtributosView> },
-        { QStringLiteral("calculo"), QStringLiteral("Preparing labor calculation…"), make_view<CalculoLaborView> },
-        { QStringLiteral("estandares"), QStringLiteral("Preparing standards table…"), make_view<EstandardesParteView> },
-        { QStringLiteral("resumen"), QStringLiteral("Preparing summary table…"), make_view<TablaResumenView> },
+        { QStringLiteral("calculo"), QStringLiteral("Preparing labor calculation…"),
+            make_view<CalculoLaborView> },
+        { QStringLiteral("estandares"), QStringLiteral("Preparing standards table…"),
+            make_view<EstandardesParteView> },
+        { QStringLiteral("resumen"), QStringLiteral("Preparing summary table…"),
+            make_view<TablaResumenView> },
     };
     return specs;
 }

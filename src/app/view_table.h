@@ -19,8 +19,7 @@ struct ViewSpec {
     std::function<BaseView *(QWidget *parent, DataStore &store)> make;
 };
 
-template <class View>
-BaseView *make_view(QWidget *parent, DataStore &store)
+template <class View> BaseView *make_view(QWidget *parent, DataStore &store)
 {
     return new View(parent, store);
 }

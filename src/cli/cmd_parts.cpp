@@ -7,44 +7,44 @@
 namespace tmu::cli {
 namespace {
 
-int cmd_parts_template(const QStringList &args)
-{
-    if (args.size() != 1)
-        return usage_error();
-    try {
-        write_parts_template(args[0]);
-        return 0;
-    } catch (const TmuError &e) {
-        return fail(e.text());
-    }
-}
-
-int cmd_parts_import(const QStringList &args)
-{
-    if (args.size() != 2)
-        return usage_error();
-    try {
-        // Strict: a project that does not load must not be overwritten by an autosave of nothing.
-        DataStore store(args[0], true);
-        SheetRows rows;
+    int cmd_parts_template(const QStringList &args)
+    {
+        if (args.size() != 1)
+            return usage_error();
         try {
-            rows = read_parts_sheet(args[1]);
-        } catch (const XlsxError &e) {
-            return fail(could_not_read_file_text(e.text()));
+            write_parts_template(args[0]);
+            return 0;
+        } catch (const TmuError &e) {
+            return fail(e.text());
         }
-        const PartsImportResult result = apply_parts_rows(store, rows);
-        store.save();
-        out(parts_import_summary(result).toUtf8() + "\n");
-        return 0;
-    } catch (const TmuError &e) {
-        return fail(e.text());
     }
-}
 
-const Registrar template_reg("parts-template", "parts-template OUT.xlsx",
-                             "write the parts sheet template to OUT.xlsx", cmd_parts_template);
-const Registrar import_reg("parts-import", "parts-import FILE.tmu SHEET.xlsx",
-                           "create or update the parts of FILE.tmu from SHEET.xlsx and autosave", cmd_parts_import);
+    int cmd_parts_import(const QStringList &args)
+    {
+        if (args.size() != 2)
+            return usage_error();
+        try {
+            // Strict: a project that does not load must not be overwritten by an autosave of nothing.
+            DataStore store(args[0], true);
+            SheetRows rows;
+            try {
+                rows = read_parts_sheet(args[1]);
+            } catch (const XlsxError &e) {
+                return fail(could_not_read_file_text(e.text()));
+            }
+            const PartsImportResult result = apply_parts_rows(store, rows);
+            store.save();
+            out(parts_import_summary(result).toUtf8() + "\n");
+            return 0;
+        } catch (const TmuError &e) {
+            return fail(e.text());
+        }
+    }
+
+    const Registrar template_reg("parts-template", "parts-template OUT.xlsx",
+        "write the parts sheet template to OUT.xlsx", cmd_parts_template);
+    const Registrar import_reg("parts-import", "parts-import FILE.tmu SHEET.xlsx",
+        "create or update the parts of FILE.tmu from SHEET.xlsx and autosave", cmd_parts_import);
 
 } // namespace
 } // namespace tmu::cli

@@ -17,8 +17,8 @@ struct Registrar {
     Registrar(const char *name, const char *synopsis, const char *summary, Command fn);
 };
 
-void out(const QByteArray &bytes);  // to standard output, as is
-int fail(const QString &text);      // text and a line break on standard error; returns 1
-int usage_error();                  // the usage on standard error; returns 2
+void out(const QByteArray &bytes); // to standard output, as is
+int fail(const QString &text); // text and a line break on standard error; returns 1
+int usage_error(); // the usage on standard error; returns 2
 
 } // namespace tmu::cli

@@ -9,29 +9,30 @@
 namespace tmu::cli {
 
 namespace {
-struct Entry {
-    QString synopsis, summary;
-    Command fn;
-};
-std::map<QString, Entry> &table()
-{
-    static std::map<QString, Entry> t;
-    return t;
-}
+    struct Entry {
+        QString synopsis, summary;
+        Command fn;
+    };
+    std::map<QString, Entry> &table()
+    {
+        static std::map<QString, Entry> t;
+        return t;
+    }
 
-QByteArray usage()
-{
-    QByteArray u = "usage: tmu-cli COMMAND ARGS\n\ncommands:\n";
-    for (const auto &[name, e] : table())
-        u += "  " + e.synopsis.leftJustified(34).toUtf8() + " " + e.summary.toUtf8() + "\n";
-    u += "  " + QString("--help").leftJustified(34).toUtf8() + " show this text\n";
-    return u;
-}
+    QByteArray usage()
+    {
+        QByteArray u = "usage: tmu-cli COMMAND ARGS\n\ncommands:\n";
+        for (const auto &[name, e] : table())
+            u += "  " + e.synopsis.leftJustified(34).toUtf8() + " " + e.summary.toUtf8() + "\n";
+        u += "  " + QString("--help").leftJustified(34).toUtf8() + " show this text\n";
+        return u;
+    }
 } // namespace
 
 Registrar::Registrar(const char *name, const char *synopsis, const char *summary, Command fn)
 {
-    table()[QString::fromUtf8(name)] = { QString::fromUtf8(synopsis), QString::fromUtf8(summary), std::move(fn) };
+    table()[QString::fromUtf8(name)]
+        = { QString::fromUtf8(synopsis), QString::fromUtf8(summary), std::move(fn) };
 }
 
 void out(const QByteArray &b)

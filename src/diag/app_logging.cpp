@@ -31,87 +31,95 @@ namespace tmu {
 
 namespace {
 
-// The thread that set up logging stands for the interface thread until an application exists.
-std::atomic<QThread *> g_main_thread { nullptr };
+    // The thread that set up logging stands for the interface thread until an application exists.
+    std::atomic<QThread *> g_main_thread { nullptr };
 
-// Set while this thread writes a record, so that a warning raised by the file operations
-// themselves cannot wait on the logger's own lock.
-thread_local bool t_in_logger = false;
+    // Set while this thread writes a record, so that a warning raised by the file operations
+    // themselves cannot wait on the logger's own lock.
+    thread_local bool t_in_logger = false;
 
-struct InLogger {
-    InLogger() { t_in_logger = true; }
-    ~InLogger() { t_in_logger = false; }
-};
+    struct InLogger {
+        InLogger() { t_in_logger = true; }
+        ~InLogger() { t_in_logger = false; }
+    };
 
-QString demangle(const char *name)
-{
+    QString demangle(const char *name)
+    {
 #ifdef TMU_HAVE_CXXABI
-    int status = 0;
-    char *plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (status == 0 && plain) {
-        QString out = QString::fromUtf8(plain);
-        std::free(plain);
-        return out;
+        int status = 0;
+        char *plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+        if (status == 0 && plain) {
+            QString out = QString::fromUtf8(plain);
+            std::free(plain);
+            return out;
+        }
+#endif
+        return QString::fromUtf8(name);
     }
-#endif
-    return QString::fromUtf8(name);
-}
 
-QString call_chain_here(int skip)
-{
+    QString call_chain_here(int skip)
+    {
 #ifdef TMU_HAVE_EXECINFO
-    void *frames[64];
-    const int n = backtrace(frames, 64);
-    char **symbols = backtrace_symbols(frames, n);
-    if (!symbols)
+        void *frames[64];
+        const int n = backtrace(frames, 64);
+        char **symbols = backtrace_symbols(frames, n);
+        if (!symbols)
+            return {};
+        QString out;
+        for (int i = skip; i < n; ++i)
+            out += QStringLiteral("  #%1 %2\n").arg(i - skip).arg(QString::fromLocal8Bit(symbols[i]));
+        std::free(symbols);
+        return out;
+#else
+        Q_UNUSED(skip);
         return {};
-    QString out;
-    for (int i = skip; i < n; ++i)
-        out += QStringLiteral("  #%1 %2\n").arg(i - skip).arg(QString::fromLocal8Bit(symbols[i]));
-    std::free(symbols);
-    return out;
-#else
-    Q_UNUSED(skip);
-    return {};
 #endif
-}
+    }
 
-QString runtime_field()
-{
+    QString runtime_field()
+    {
 #if defined(__clang__)
-    return QStringLiteral("clang=%1.%2.%3").arg(__clang_major__).arg(__clang_minor__).arg(__clang_patchlevel__);
+        return QStringLiteral("clang=%1.%2.%3")
+            .arg(__clang_major__)
+            .arg(__clang_minor__)
+            .arg(__clang_patchlevel__);
 #elif defined(__GNUC__)
-    return QStringLiteral("gcc=%1.%2.%3").arg(__GNUC__).arg(__GNUC_MINOR__).arg(__GNUC_PATCHLEVEL__);
+        return QStringLiteral("gcc=%1.%2.%3").arg(__GNUC__).arg(__GNUC_MINOR__).arg(__GNUC_PATCHLEVEL__);
 #elif defined(_MSC_VER)
-    return QStringLiteral("msvc=%1").arg(_MSC_FULL_VER);
+        return QStringLiteral("msvc=%1").arg(_MSC_FULL_VER);
 #else
-    return QStringLiteral("c++=%1").arg(__cplusplus);
+        return QStringLiteral("c++=%1").arg(__cplusplus);
 #endif
-}
+    }
 
-QString platform_field()
-{
-    return QStringLiteral("%1 (%2 %3, %4)")
-        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
-             QSysInfo::currentCpuArchitecture())
-        .simplified();
-}
+    QString platform_field()
+    {
+        return QStringLiteral("%1 (%2 %3, %4)")
+            .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+                QSysInfo::currentCpuArchitecture())
+            .simplified();
+    }
 
-qint64 process_id()
-{
-    return QCoreApplication::applicationPid();
-}
+    qint64 process_id()
+    {
+        return QCoreApplication::applicationPid();
+    }
 
 } // namespace
 
 QString level_name(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Debug: return QStringLiteral("DEBUG");
-    case LogLevel::Info: return QStringLiteral("INFO");
-    case LogLevel::Warning: return QStringLiteral("WARNING");
-    case LogLevel::Error: return QStringLiteral("ERROR");
-    case LogLevel::Critical: return QStringLiteral("CRITICAL");
+    case LogLevel::Debug:
+        return QStringLiteral("DEBUG");
+    case LogLevel::Info:
+        return QStringLiteral("INFO");
+    case LogLevel::Warning:
+        return QStringLiteral("WARNING");
+    case LogLevel::Error:
+        return QStringLiteral("ERROR");
+    case LogLevel::Critical:
+        return QStringLiteral("CRITICAL");
     }
     return QStringLiteral("LEVEL%1").arg(int(level));
 }
@@ -187,7 +195,10 @@ QString describe_exception(std::exception_ptr error, const QString &call_chain)
 
 // ---- Logger -----------------------------------------------------------------------------------
 
-Logger::Logger(const QString &name) : name_(name) { }
+Logger::Logger(const QString &name)
+    : name_(name)
+{
+}
 
 Logger::~Logger() = default;
 
@@ -242,7 +253,8 @@ bool Logger::try_log(LogLevel level, const QString &message)
 void Logger::write_locked(LogLevel level, const QString &message)
 {
     InLogger guard;
-    const QByteArray record = format_record(QDateTime::currentDateTime(), level, current_thread_name(), message);
+    const QByteArray record
+        = format_record(QDateTime::currentDateTime(), level, current_thread_name(), message);
     if (!file_) {
         std::fwrite(record.constData(), 1, size_t(record.size()), stderr);
         std::fflush(stderr);
@@ -282,18 +294,18 @@ void Logger::rotate_locked()
 
 namespace {
 
-std::mutex g_setup_mutex;
-bool g_set_up = false;
+    std::mutex g_setup_mutex;
+    bool g_set_up = false;
 
-Logger &program_logger()
-{
-    static Logger *logger = [] {
-        auto *l = new Logger(QStringLiteral("tmus")); // lives until exit; hooks may log very late
-        l->set_level(LogLevel::Warning);
-        return l;
-    }();
-    return *logger;
-}
+    Logger &program_logger()
+    {
+        static Logger *logger = [] {
+            auto *l = new Logger(QStringLiteral("tmus")); // lives until exit; hooks may log very late
+            l->set_level(LogLevel::Warning);
+            return l;
+        }();
+        return *logger;
+    }
 
 } // namespace
 
@@ -325,67 +337,78 @@ Logger &setup_logging(const QString &logs_dir, const QString &version)
 
 namespace {
 
-std::terminate_handler g_previous_terminate = nullptr;
-QtMessageHandler g_previous_qt_handler = nullptr;
-std::atomic<bool> g_terminating { false };
-std::atomic<bool> g_hooks_installed { false };
+    std::terminate_handler g_previous_terminate = nullptr;
+    QtMessageHandler g_previous_qt_handler = nullptr;
+    std::atomic<bool> g_terminating { false };
+    std::atomic<bool> g_hooks_installed { false };
 
-void on_terminate()
-{
-    g_terminating = true;
-    if (std::exception_ptr error = std::current_exception()) {
-        // The stack is not unwound yet: the chain still shows where the failure came from.
-        const QString description = describe_exception(error, call_chain_here(2));
-        const QString thread = current_thread_name();
-        if (thread == QLatin1String("MainThread"))
-            get_logger().error(QStringLiteral("Uncaught exception:\n") + description);
-        else
-            get_logger().error(QStringLiteral("Uncaught exception in thread '%1':\n").arg(thread) + description);
-    } else {
-        get_logger().error(QStringLiteral("Terminated without an active exception:\n")
-                           + describe_exception(nullptr, call_chain_here(2)));
+    void on_terminate()
+    {
+        g_terminating = true;
+        if (std::exception_ptr error = std::current_exception()) {
+            // The stack is not unwound yet: the chain still shows where the failure came from.
+            const QString description = describe_exception(error, call_chain_here(2));
+            const QString thread = current_thread_name();
+            if (thread == QLatin1String("MainThread"))
+                get_logger().error(QStringLiteral("Uncaught exception:\n") + description);
+            else
+                get_logger().error(
+                    QStringLiteral("Uncaught exception in thread '%1':\n").arg(thread) + description);
+        } else {
+            get_logger().error(QStringLiteral("Terminated without an active exception:\n")
+                + describe_exception(nullptr, call_chain_here(2)));
+        }
+        if (g_previous_terminate)
+            g_previous_terminate();
+        std::abort();
     }
-    if (g_previous_terminate)
-        g_previous_terminate();
-    std::abort();
-}
 
-constexpr int k_fatal_signals[] = { SIGSEGV, SIGFPE, SIGILL, SIGABRT,
+    constexpr int k_fatal_signals[] = { SIGSEGV, SIGFPE, SIGILL, SIGABRT,
 #ifdef SIGBUS
-                                    SIGBUS
+        SIGBUS
 #endif
-};
+    };
 
-extern "C" void on_fatal_signal(int sig)
-{
-    std::signal(sig, SIG_DFL);
-    // Best effort: the process is going down and the state may be broken; an abort after a logged
-    // uncaught exception is already on record. try_log never waits on a lock held by the crash.
-    if (!(sig == SIGABRT && g_terminating.load()))
-        get_logger().try_log(LogLevel::Critical, QStringLiteral("Fatal signal %1 (%2)").arg(sig).arg(
-                                                     QString::fromLocal8Bit(strsignal(sig))));
-    std::raise(sig);
-}
+    extern "C" void on_fatal_signal(int sig)
+    {
+        std::signal(sig, SIG_DFL);
+        // Best effort: the process is going down and the state may be broken; an abort after a logged
+        // uncaught exception is already on record. try_log never waits on a lock held by the crash.
+        if (!(sig == SIGABRT && g_terminating.load()))
+            get_logger().try_log(LogLevel::Critical,
+                QStringLiteral("Fatal signal %1 (%2)").arg(sig).arg(QString::fromLocal8Bit(strsignal(sig))));
+        std::raise(sig);
+    }
 
-void on_qt_message(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    LogLevel level = LogLevel::Debug;
-    switch (type) {
-    case QtDebugMsg: level = LogLevel::Debug; break;
-    case QtInfoMsg: level = LogLevel::Info; break;
-    case QtWarningMsg: level = LogLevel::Warning; break;
-    case QtCriticalMsg: level = LogLevel::Error; break;
-    case QtFatalMsg: level = LogLevel::Critical; break;
+    void on_qt_message(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        LogLevel level = LogLevel::Debug;
+        switch (type) {
+        case QtDebugMsg:
+            level = LogLevel::Debug;
+            break;
+        case QtInfoMsg:
+            level = LogLevel::Info;
+            break;
+        case QtWarningMsg:
+            level = LogLevel::Warning;
+            break;
+        case QtCriticalMsg:
+            level = LogLevel::Error;
+            break;
+        case QtFatalMsg:
+            level = LogLevel::Critical;
+            break;
+        }
+        if (!t_in_logger && get_logger().has_file())
+            get_logger().log(level, message);
+        if (g_previous_qt_handler) {
+            g_previous_qt_handler(type, context, message);
+        } else {
+            const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        }
     }
-    if (!t_in_logger && get_logger().has_file())
-        get_logger().log(level, message);
-    if (g_previous_qt_handler) {
-        g_previous_qt_handler(type, context, message);
-    } else {
-        const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    }
-}
 
 } // namespace
 

@@ -20,7 +20,8 @@ QString level_name(LogLevel level);
 
 // One record as it goes into the file: "2025-03-07 14:05:09  INFO      MainThread  text" with every
 // line break (also inside the message) written as CR LF, ending with one.
-QByteArray format_record(const QDateTime &when, LogLevel level, const QString &thread, const QString &message);
+QByteArray format_record(
+    const QDateTime &when, LogLevel level, const QString &thread, const QString &message);
 
 // Name of the calling thread: "MainThread" on the interface thread, the QThread's object name, or
 // "Thread-<id>" for an unnamed one.
@@ -50,7 +51,7 @@ public:
     // Opens "<logs_dir>/tmus.log" for appending, creating the folder with its parents.
     // Returns false (and keeps logging to the standard error stream) when that is not possible.
     bool open_file(const QString &logs_dir, qint64 max_bytes = default_max_bytes,
-                   int backup_count = default_backup_count);
+        int backup_count = default_backup_count);
     bool has_file() const;
     QString file_path() const;
 

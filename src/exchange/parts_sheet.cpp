@@ -31,9 +31,9 @@ namespace {
 
 QStringList parts_sheet_headers()
 {
-    return { QStringLiteral("PART NUMBER"), QStringLiteral("REVISION"),   QStringLiteral("DESCRIPTION"),
-             QStringLiteral("FAMILY"),      QStringLiteral("CLIENT"),     QStringLiteral("MODEL CODE"),
-             QStringLiteral("QUOTED BY") };
+    return { QStringLiteral("PART NUMBER"), QStringLiteral("REVISION"), QStringLiteral("DESCRIPTION"),
+        QStringLiteral("FAMILY"), QStringLiteral("CLIENT"), QStringLiteral("MODEL CODE"),
+        QStringLiteral("QUOTED BY") };
 }
 
 std::vector<double> parts_sheet_widths()
@@ -51,10 +51,12 @@ void write_parts_template(const QString &path)
     help.set_column_width(1, 16);
     help.set_column_width(2, 60);
     const QStringList explanations = {
-        QStringLiteral("Part number. Together with REVISION it must be unique \u2014 if a row already matches an "
-                       "existing PART NUMBER + REVISION, that part will be updated instead of duplicated."),
-        QStringLiteral("Revision of this part number (can be empty). A different revision of the same part number "
-                       "is treated as a different part (it may not follow the same routing)."),
+        QStringLiteral(
+            "Part number. Together with REVISION it must be unique \u2014 if a row already matches an "
+            "existing PART NUMBER + REVISION, that part will be updated instead of duplicated."),
+        QStringLiteral(
+            "Revision of this part number (can be empty). A different revision of the same part number "
+            "is treated as a different part (it may not follow the same routing)."),
         QStringLiteral("Part number description."),
         QStringLiteral("Family or group (can be empty)."),
         QStringLiteral("Client name (can be empty)."),
@@ -204,7 +206,8 @@ QString parts_import_summary(const PartsImportResult &result)
                        .arg(result.nuevos)
                        .arg(result.actualizados);
     if (!result.warnings.isEmpty())
-        text += QStringLiteral("\n\nWarnings:\n") + result.warnings.mid(0, parts_import_warnings_shown).join(u'\n');
+        text += QStringLiteral("\n\nWarnings:\n")
+            + result.warnings.mid(0, parts_import_warnings_shown).join(u'\n');
     return text;
 }
 

@@ -69,8 +69,8 @@ EngineContext::EngineContext(const DataStore &store, const NumeroParte *only_for
             for (const TiempoCiclo *t : *it) {
                 // A record whose TMU is gone is neither setup nor divisor.
                 const VarDef *v = find_var(t->var_id, area);
-                info.records.push_back(
-                    { t, t->variante.isEmpty() || (v && v->variantes.isEmpty()), v && v->is_setup, v && v->is_divisor });
+                info.records.push_back({ t, t->variante.isEmpty() || (v && v->variantes.isEmpty()),
+                    v && v->is_setup, v && v->is_divisor });
             }
         }
         areas_.push_back(std::move(info));

@@ -13,7 +13,8 @@
 
 namespace tmu {
 
-DataStore::DataStore(const QString &path, bool strict) : db_path(path)
+DataStore::DataStore(const QString &path, bool strict)
+    : db_path(path)
 {
     load(strict);
 }
@@ -41,8 +42,7 @@ void DataStore::load(bool strict)
     }
 }
 
-template <class V, class T>
-static auto *first_by_id(V &list, const T &id)
+template <class V, class T> static auto *first_by_id(V &list, const T &id)
 {
     for (auto &r : list)
         if (r.id == id)
@@ -50,10 +50,22 @@ static auto *first_by_id(V &list, const T &id)
     return static_cast<decltype(&list[0])>(nullptr);
 }
 
-Area *DataStore::get_area(const QString &aid) { return first_by_id(proyecto.areas, aid); }
-const Area *DataStore::get_area(const QString &aid) const { return first_by_id(proyecto.areas, aid); }
-Recurso *DataStore::get_recurso(const QString &rid) { return first_by_id(proyecto.recursos, rid); }
-const Recurso *DataStore::get_recurso(const QString &rid) const { return first_by_id(proyecto.recursos, rid); }
+Area *DataStore::get_area(const QString &aid)
+{
+    return first_by_id(proyecto.areas, aid);
+}
+const Area *DataStore::get_area(const QString &aid) const
+{
+    return first_by_id(proyecto.areas, aid);
+}
+Recurso *DataStore::get_recurso(const QString &rid)
+{
+    return first_by_id(proyecto.recursos, rid);
+}
+const Recurso *DataStore::get_recurso(const QString &rid) const
+{
+    return first_by_id(proyecto.recursos, rid);
+}
 
 const NumeroParte *DataStore::get_parte_by_key(const QString &numero, const QString &revision) const
 {
@@ -143,7 +155,8 @@ void DataStore::do_save()
         // Through a temporary file too, so a failed copy cannot leave the user's file half-written.
         QFile src(db_path);
         if (!src.open(QIODevice::ReadOnly))
-            throw WriteError(QStringLiteral("Could not read %1: %2").arg(QDir::toNativeSeparators(db_path), src.errorString()));
+            throw WriteError(QStringLiteral("Could not read %1: %2")
+                                 .arg(QDir::toNativeSeparators(db_path), src.errorString()));
         atomic_write_file(target, src.readAll());
     }
     saved_version = data_version;
@@ -208,11 +221,13 @@ void DataStore::_write_empty_project_file(const QString &path)
 {
     const QFileInfo fi(path);
     if (!QDir().mkpath(fi.absolutePath()))
-        throw WriteError(QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(fi.absolutePath())));
+        throw WriteError(QStringLiteral("Could not create the folder %1")
+                             .arg(QDir::toNativeSeparators(fi.absolutePath())));
     QFile f(path);
     const QByteArray bytes = empty_project_json();
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
-        throw WriteError(QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+        throw WriteError(
+            QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
 }
 
 } // namespace tmu

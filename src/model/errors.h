@@ -9,7 +9,11 @@ namespace tmu {
 // A failure carrying the text the user reads.
 class TmuError : public std::runtime_error {
 public:
-    explicit TmuError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) { }
+    explicit TmuError(const QString &text)
+        : std::runtime_error(text.toStdString())
+        , text_(text)
+    {
+    }
     const QString &text() const { return text_; }
 
 private:

@@ -10,8 +10,7 @@
 
 namespace tmu {
 
-template <class T>
-struct RecursoGroup {
+template <class T> struct RecursoGroup {
     QString recurso_key;
     QString nombre;
     std::vector<T> items;
@@ -23,8 +22,8 @@ QString _recurso_label(const DataStore &store, const QString &recurso_key);
 // Groups items by resource, in the store's resource order, then "(No Resource)"
 // for items that name no resource. key_fn gives an item's resource ids.
 template <class T>
-std::vector<RecursoGroup<T>> _group_by_recurso(const DataStore &store, const std::vector<T> &items,
-                                               const std::function<QStringList(const T &)> &key_fn)
+std::vector<RecursoGroup<T>> _group_by_recurso(
+    const DataStore &store, const std::vector<T> &items, const std::function<QStringList(const T &)> &key_fn)
 {
     std::vector<QStringList> keys;
     keys.reserve(items.size());

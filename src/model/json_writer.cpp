@@ -64,8 +64,14 @@ void JsonWriter::close(char bracket)
     out_ += bracket;
 }
 
-void JsonWriter::end_object() { close('}'); }
-void JsonWriter::end_array() { close(']'); }
+void JsonWriter::end_object()
+{
+    close('}');
+}
+void JsonWriter::end_array()
+{
+    close(']');
+}
 
 void JsonWriter::key(const QString &k)
 {
@@ -121,7 +127,8 @@ void JsonWriter::write_string(const QString &s)
     const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
     const qsizetype n = s.size();
     auto unicode_escape = [&](char16_t c) {
-        const char u[6] = { '\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15] };
+        const char u[6]
+            = { '\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15] };
         out_.append(u, 6);
     };
     // Encoded by hand straight into the output: one allocation-free pass per string.
@@ -129,13 +136,27 @@ void JsonWriter::write_string(const QString &s)
         const char16_t c = p[i];
         if (c < 0x80) {
             switch (c) {
-            case u'"': out_.append("\\\"", 2); break;
-            case u'\\': out_.append("\\\\", 2); break;
-            case u'\b': out_.append("\\b", 2); break;
-            case u'\f': out_.append("\\f", 2); break;
-            case u'\n': out_.append("\\n", 2); break;
-            case u'\r': out_.append("\\r", 2); break;
-            case u'\t': out_.append("\\t", 2); break;
+            case u'"':
+                out_.append("\\\"", 2);
+                break;
+            case u'\\':
+                out_.append("\\\\", 2);
+                break;
+            case u'\b':
+                out_.append("\\b", 2);
+                break;
+            case u'\f':
+                out_.append("\\f", 2);
+                break;
+            case u'\n':
+                out_.append("\\n", 2);
+                break;
+            case u'\r':
+                out_.append("\\r", 2);
+                break;
+            case u'\t':
+                out_.append("\\t", 2);
+                break;
             default:
                 if (c < 0x20)
                     unicode_escape(c);

@@ -22,7 +22,10 @@ public:
     };
 
     JsonWriter() = default;
-    explicit JsonWriter(Style style) : style_(std::move(style)) { }
+    explicit JsonWriter(Style style)
+        : style_(std::move(style))
+    {
+    }
 
     void begin_object();
     void end_object();
@@ -40,8 +43,7 @@ public:
     void null();
 
     // Convenience: key then value.
-    template <class T>
-    void member(const QString &k, const T &v)
+    template <class T> void member(const QString &k, const T &v)
     {
         key(k);
         value(v);

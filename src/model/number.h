@@ -12,7 +12,11 @@ struct Num {
     double d = 0.0;
 
     Num() = default;
-    Num(double v) : is_int(false), d(v) { }
+    Num(double v)
+        : is_int(false)
+        , d(v)
+    {
+    }
     static Num integer(qint64 v)
     {
         Num n;
@@ -24,7 +28,10 @@ struct Num {
     double value() const { return is_int ? double(i) : d; }
 
     // Exact equality, kind included (10 and 10.0 differ for the file).
-    bool same(const Num &o) const { return is_int == o.is_int && (is_int ? i == o.i : (d == o.d || (d != d && o.d != o.d))); }
+    bool same(const Num &o) const
+    {
+        return is_int == o.is_int && (is_int ? i == o.i : (d == o.d || (d != d && o.d != o.d)));
+    }
     bool operator==(const Num &o) const { return same(o); }
 };
 

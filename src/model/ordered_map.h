@@ -10,28 +10,26 @@
 namespace tmu {
 
 namespace detail {
-template <class K>
-inline bool key_eq(const K &a, const K &b)
-{
-    return a == b;
-}
-// Keys are compared exactly; an inline compare keeps lookups in hot loops cheap.
-inline bool key_eq(const QString &a, const QString &b)
-{
-    return a.size() == b.size()
-        && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * 2) == 0);
-}
-template <class A, class B>
-inline bool key_eq(const std::pair<A, B> &a, const std::pair<A, B> &b)
-{
-    return key_eq(a.first, b.first) && key_eq(a.second, b.second);
-}
+    template <class K> inline bool key_eq(const K &a, const K &b)
+    {
+        return a == b;
+    }
+    // Keys are compared exactly; an inline compare keeps lookups in hot loops cheap.
+    inline bool key_eq(const QString &a, const QString &b)
+    {
+        return a.size() == b.size()
+            && (a.constData() == b.constData()
+                || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * 2) == 0);
+    }
+    template <class A, class B> inline bool key_eq(const std::pair<A, B> &a, const std::pair<A, B> &b)
+    {
+        return key_eq(a.first, b.first) && key_eq(a.second, b.second);
+    }
 } // namespace detail
 
 // Insertion-ordered mapping: route slots and counts must keep the order in
 // which the file holds them, which std::map and QHash would lose.
-template <class K, class V>
-class OrderedMap {
+template <class K, class V> class OrderedMap {
 public:
     using value_type = std::pair<K, V>;
     using iterator = typename std::vector<value_type>::iterator;
@@ -48,11 +46,13 @@ public:
 
     iterator find(const K &key)
     {
-        return std::find_if(items_.begin(), items_.end(), [&](const value_type &p) { return detail::key_eq(p.first, key); });
+        return std::find_if(
+            items_.begin(), items_.end(), [&](const value_type &p) { return detail::key_eq(p.first, key); });
     }
     const_iterator find(const K &key) const
     {
-        return std::find_if(items_.begin(), items_.end(), [&](const value_type &p) { return detail::key_eq(p.first, key); });
+        return std::find_if(
+            items_.begin(), items_.end(), [&](const value_type &p) { return detail::key_eq(p.first, key); });
     }
     bool contains(const K &key) const { return find(key) != end(); }
 

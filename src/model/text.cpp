@@ -3,10 +3,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -168,7 +168,8 @@ static bool parse_decimal(const QByteArray &t, double *out)
     double v = 0;
     auto r = std::from_chars(start, e, v);
     if (r.ec == std::errc::result_out_of_range) {
-        v = std::strtod(std::string(b, e).c_str(), nullptr); // overflow gives inf, underflow 0, as float() does
+        v = std::strtod(
+            std::string(b, e).c_str(), nullptr); // overflow gives inf, underflow 0, as float() does
     } else if (r.ec != std::errc() || r.ptr != e) {
         return false;
     }

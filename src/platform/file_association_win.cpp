@@ -20,53 +20,53 @@ namespace tmu::detail {
 
 namespace {
 
-std::wstring classes_key(const QString &subkey)
-{
-    return (QStringLiteral("Software\\Classes\\") + subkey).toStdWString();
-}
-
-// The default (unnamed) string value of HKCU\Software\Classes\<subkey>.
-std::optional<QString> read_default(const QString &subkey)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, classes_key(subkey).c_str(), 0, KEY_QUERY_VALUE, &key)
-        != ERROR_SUCCESS)
-        return std::nullopt;
-    std::optional<QString> result;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS
-        && (type == REG_SZ || type == REG_EXPAND_SZ)) {
-        std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
-        DWORD got = DWORD(buffer.size() * sizeof(wchar_t));
-        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buffer.data()), &got)
-            == ERROR_SUCCESS) {
-            // The stored data may or may not carry its terminating NUL.
-            buffer.resize(got / sizeof(wchar_t));
-            while (!buffer.empty() && buffer.back() == L'\0')
-                buffer.pop_back();
-            result = QString::fromStdWString(buffer);
-        }
+    std::wstring classes_key(const QString &subkey)
+    {
+        return (QStringLiteral("Software\\Classes\\") + subkey).toStdWString();
     }
-    RegCloseKey(key);
-    return result;
-}
 
-bool write_default(const QString &subkey, const QString &value)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, classes_key(subkey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-            KEY_SET_VALUE, nullptr, &key, nullptr)
-        != ERROR_SUCCESS)
-        return false;
-    const std::wstring data = value.toStdWString();
-    const DWORD bytes = DWORD((data.size() + 1) * sizeof(wchar_t));
-    const bool ok
-        = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()), bytes)
-        == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
-}
+    // The default (unnamed) string value of HKCU\Software\Classes\<subkey>.
+    std::optional<QString> read_default(const QString &subkey)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, classes_key(subkey).c_str(), 0, KEY_QUERY_VALUE, &key)
+            != ERROR_SUCCESS)
+            return std::nullopt;
+        std::optional<QString> result;
+        DWORD type = 0;
+        DWORD size = 0;
+        if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS
+            && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+            std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
+            DWORD got = DWORD(buffer.size() * sizeof(wchar_t));
+            if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(buffer.data()), &got)
+                == ERROR_SUCCESS) {
+                // The stored data may or may not carry its terminating NUL.
+                buffer.resize(got / sizeof(wchar_t));
+                while (!buffer.empty() && buffer.back() == L'\0')
+                    buffer.pop_back();
+                result = QString::fromStdWString(buffer);
+            }
+        }
+        RegCloseKey(key);
+        return result;
+    }
+
+    bool write_default(const QString &subkey, const QString &value)
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, classes_key(subkey).c_str(), 0, nullptr,
+                REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr)
+            != ERROR_SUCCESS)
+            return false;
+        const std::wstring data = value.toStdWString();
+        const DWORD bytes = DWORD((data.size() + 1) * sizeof(wchar_t));
+        const bool ok
+            = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()), bytes)
+            == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return ok;
+    }
 
 } // namespace
 

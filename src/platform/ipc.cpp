@@ -24,133 +24,134 @@ namespace tmu {
 
 namespace {
 
-QByteArray magic()
-{
-    return QByteArray::fromRawData(IPC_MAGIC, IPC_MAGIC_SIZE);
-}
-
-int remaining_ms(const QDeadlineTimer &deadline)
-{
-    return int(qMax<qint64>(0, deadline.remainingTime()));
-}
-
-// SAX reading: no tree is built, so deep nesting cannot exhaust the stack.
-// The first "open" member of the root object decides.
-struct OpenRequestHandlerSax : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, OpenRequestHandlerSax> {
-    int depth = 0;
-    bool expect_open = false;
-    bool decided = false;
-    bool is_string = false;
-    std::string open;
-
-    bool value(bool string, const char *s = nullptr, rapidjson::SizeType n = 0, bool container = false)
+    QByteArray magic()
     {
-        if (depth == 0 && !container)
-            return false; // root is not an object
-        if (expect_open) {
-            expect_open = false;
-            decided = true;
-            is_string = string;
-            if (string)
-                open.assign(s, n);
+        return QByteArray::fromRawData(IPC_MAGIC, IPC_MAGIC_SIZE);
+    }
+
+    int remaining_ms(const QDeadlineTimer &deadline)
+    {
+        return int(qMax<qint64>(0, deadline.remainingTime()));
+    }
+
+    // SAX reading: no tree is built, so deep nesting cannot exhaust the stack.
+    // The first "open" member of the root object decides.
+    struct OpenRequestHandlerSax : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, OpenRequestHandlerSax> {
+        int depth = 0;
+        bool expect_open = false;
+        bool decided = false;
+        bool is_string = false;
+        std::string open;
+
+        bool value(bool string, const char *s = nullptr, rapidjson::SizeType n = 0, bool container = false)
+        {
+            if (depth == 0 && !container)
+                return false; // root is not an object
+            if (expect_open) {
+                expect_open = false;
+                decided = true;
+                is_string = string;
+                if (string)
+                    open.assign(s, n);
+            }
+            return true;
         }
-        return true;
-    }
-    bool Default() { return value(false); }
-    bool String(const char *s, rapidjson::SizeType n, bool) { return value(true, s, n); }
-    bool Key(const char *s, rapidjson::SizeType n, bool)
-    {
-        if (depth == 1 && !decided && n == 4 && std::memcmp(s, "open", 4) == 0)
-            expect_open = true;
-        return true;
-    }
-    bool StartObject()
-    {
-        if (!value(false, nullptr, 0, true))
-            return false;
-        ++depth;
-        return true;
-    }
-    bool EndObject(rapidjson::SizeType)
-    {
-        --depth;
-        return true;
-    }
-    bool StartArray()
-    {
-        if (depth == 0 || !value(false))
-            return false;
-        ++depth;
-        return true;
-    }
-    bool EndArray(rapidjson::SizeType)
-    {
-        --depth;
-        return true;
-    }
-};
+        bool Default() { return value(false); }
+        bool String(const char *s, rapidjson::SizeType n, bool) { return value(true, s, n); }
+        bool Key(const char *s, rapidjson::SizeType n, bool)
+        {
+            if (depth == 1 && !decided && n == 4 && std::memcmp(s, "open", 4) == 0)
+                expect_open = true;
+            return true;
+        }
+        bool StartObject()
+        {
+            if (!value(false, nullptr, 0, true))
+                return false;
+            ++depth;
+            return true;
+        }
+        bool EndObject(rapidjson::SizeType)
+        {
+            --depth;
+            return true;
+        }
+        bool StartArray()
+        {
+            if (depth == 0 || !value(false))
+                return false;
+            ++depth;
+            return true;
+        }
+        bool EndArray(rapidjson::SizeType)
+        {
+            --depth;
+            return true;
+        }
+    };
 
-// One accepted connection: greet, collect until the peer closes, hand over.
-class Connection : public QObject {
-public:
-    Connection(
-        QTcpSocket *socket, const OpenRequestHandler &handler, int deadline_ms, int *active, QObject *parent)
-        : QObject(parent)
-        , socket_(socket)
-        , handler_(handler)
-        , active_(active)
-    {
-        ++*active_;
-        socket_->setParent(this);
-        QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { on_read(); });
-        QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(true); });
-        QObject::connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-            if (e != QAbstractSocket::RemoteHostClosedError)
-                finish(false);
-        });
-        // A client that never closes would otherwise hold its slot for good.
-        QTimer::singleShot(deadline_ms, this, [this] { finish(false); });
-        socket_->write(magic());
-        socket_->flush();
-    }
-    ~Connection() override { --*active_; }
+    // One accepted connection: greet, collect until the peer closes, hand over.
+    class Connection : public QObject {
+    public:
+        Connection(QTcpSocket *socket, const OpenRequestHandler &handler, int deadline_ms, int *active,
+            QObject *parent)
+            : QObject(parent)
+            , socket_(socket)
+            , handler_(handler)
+            , active_(active)
+        {
+            ++*active_;
+            socket_->setParent(this);
+            QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { on_read(); });
+            QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(true); });
+            QObject::connect(
+                socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+                    if (e != QAbstractSocket::RemoteHostClosedError)
+                        finish(false);
+                });
+            // A client that never closes would otherwise hold its slot for good.
+            QTimer::singleShot(deadline_ms, this, [this] { finish(false); });
+            socket_->write(magic());
+            socket_->flush();
+        }
+        ~Connection() override { --*active_; }
 
-private:
-    void on_read()
-    {
-        if (done_)
-            return;
-        buffer_ += socket_->readAll();
-        if (buffer_.size() > IPC_MAX_REQUEST)
-            finish(false);
-    }
-
-    void finish(bool deliver)
-    {
-        if (done_)
-            return;
-        done_ = true;
-        if (deliver)
+    private:
+        void on_read()
+        {
+            if (done_)
+                return;
             buffer_ += socket_->readAll();
-        socket_->abort();
-        if (deliver && buffer_.size() <= IPC_MAX_REQUEST) {
-            if (const auto path = decode_open_request(buffer_)) {
-                try {
-                    handler_(*path);
-                } catch (...) {
-                    // The listener thread must survive whatever the handler does.
+            if (buffer_.size() > IPC_MAX_REQUEST)
+                finish(false);
+        }
+
+        void finish(bool deliver)
+        {
+            if (done_)
+                return;
+            done_ = true;
+            if (deliver)
+                buffer_ += socket_->readAll();
+            socket_->abort();
+            if (deliver && buffer_.size() <= IPC_MAX_REQUEST) {
+                if (const auto path = decode_open_request(buffer_)) {
+                    try {
+                        handler_(*path);
+                    } catch (...) {
+                        // The listener thread must survive whatever the handler does.
+                    }
                 }
             }
+            deleteLater();
         }
-        deleteLater();
-    }
 
-    QTcpSocket *socket_;
-    const OpenRequestHandler &handler_;
-    int *active_;
-    QByteArray buffer_;
-    bool done_ = false;
-};
+        QTcpSocket *socket_;
+        const OpenRequestHandler &handler_;
+        int *active_;
+        QByteArray buffer_;
+        bool done_ = false;
+    };
 
 } // namespace
 

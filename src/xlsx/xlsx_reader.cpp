@@ -202,284 +202,287 @@ namespace {
         }
     };
 
+    // Forward-only scanner over a worksheet's XML, for the few elements that hold cells.
+    // Prefixed names ("x:c") are taken by their local name, as the XML reader does. Every
+    // step answers false on text it does not handle (a DOCTYPE, CDATA, child elements
+    // inside a value), and the caller then falls back to the full XML reader.
+    class SheetScanner {
+    public:
+        struct Tag {
+            QByteArrayView name; // local name
+            QByteArrayView qname; // as written, for matching the end tag
+            bool closing = false;
+            bool empty = false; // <x/>
+            const char *attrs = nullptr;
+            const char *attrs_end = nullptr;
+        };
 
-// Forward-only scanner over a worksheet's XML, for the few elements that hold cells.
-// Prefixed names ("x:c") are taken by their local name, as the XML reader does. Every
-// step answers false on text it does not handle (a DOCTYPE, CDATA, child elements
-// inside a value), and the caller then falls back to the full XML reader.
-class SheetScanner {
-public:
-    struct Tag {
-        QByteArrayView name; // local name
-        QByteArrayView qname; // as written, for matching the end tag
-        bool closing = false;
-        bool empty = false; // <x/>
-        const char *attrs = nullptr;
-        const char *attrs_end = nullptr;
-    };
+        explicit SheetScanner(const QByteArray &data)
+            : p_(data.constData())
+            , end_(p_ + data.size())
+        {
+        }
 
-    explicit SheetScanner(const QByteArray &data) : p_(data.constData()), end_(p_ + data.size()) { }
+        // Skips the byte-order mark and the declaration; false for another encoding.
+        bool start()
+        {
+            if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
+                p_ += 3;
+            else if (end_ - p_ >= 2 && (uchar(p_[0]) == 0xFE || uchar(p_[0]) == 0xFF))
+                return false;
+            return true;
+        }
 
-    // Skips the byte-order mark and the declaration; false for another encoding.
-    bool start()
-    {
-        if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
-            p_ += 3;
-        else if (end_ - p_ >= 2 && (uchar(p_[0]) == 0xFE || uchar(p_[0]) == 0xFF))
-            return false;
-        return true;
-    }
+        // The next tag, passing over text, comments and processing instructions. Returns
+        // 1 with a tag, 0 at the end of the text, -1 on something not handled.
+        int next(Tag &t)
+        {
+            for (;;) {
+                while (p_ < end_ && *p_ != '<')
+                    ++p_;
+                if (p_ >= end_)
+                    return open_.empty() ? 0 : -1;
+                if (p_ + 1 < end_ && p_[1] == '?') {
+                    const char *q = find("?>");
+                    if (!q)
+                        return -1;
+                    const QByteArrayView decl(p_, q - p_);
+                    if (decl.contains("encoding") && !decl.contains("UTF-8") && !decl.contains("utf-8"))
+                        return -1;
+                    p_ = q + 2;
+                    continue;
+                }
+                if (end_ - p_ >= 4 && std::memcmp(p_, "<!--", 4) == 0) {
+                    const char *q = find("-->");
+                    if (!q)
+                        return -1;
+                    p_ = q + 3;
+                    continue;
+                }
+                if (p_ + 1 < end_ && p_[1] == '!')
+                    return -1;
+                return read_tag(t) && nest(t) ? 1 : -1;
+            }
+        }
 
-    // The next tag, passing over text, comments and processing instructions. Returns
-    // 1 with a tag, 0 at the end of the text, -1 on something not handled.
-    int next(Tag &t)
-    {
-        for (;;) {
+        // Attribute `want` of t: 1 found (decoded into out), 0 absent, -1 not handled.
+        static int attr(const Tag &t, QByteArrayView want, QString *out)
+        {
+            const char *a = t.attrs;
+            while (a < t.attrs_end) {
+                while (a < t.attrs_end && is_space(*a))
+                    ++a;
+                if (a >= t.attrs_end)
+                    break;
+                const char *n = a;
+                while (a < t.attrs_end && *a != '=' && !is_space(*a))
+                    ++a;
+                const QByteArrayView name(n, a - n);
+                while (a < t.attrs_end && is_space(*a))
+                    ++a;
+                if (a >= t.attrs_end || *a != '=')
+                    return -1;
+                ++a;
+                while (a < t.attrs_end && is_space(*a))
+                    ++a;
+                if (a >= t.attrs_end || (*a != '"' && *a != '\''))
+                    return -1;
+                const char q = *a++;
+                const char *v = a;
+                while (a < t.attrs_end && *a != q)
+                    ++a;
+                if (a >= t.attrs_end)
+                    return -1;
+                if (name == want)
+                    return decode(v, a, out) ? 1 : -1;
+                ++a;
+            }
+            return 0;
+        }
+
+        // The character data of the element whose start tag was just read, up to its end tag.
+        bool text_until_close(QString *out)
+        {
+            const char *t = p_;
             while (p_ < end_ && *p_ != '<')
                 ++p_;
-            if (p_ >= end_)
-                return open_.empty() ? 0 : -1;
-            if (p_ + 1 < end_ && p_[1] == '?') {
-                const char *q = find("?>");
-                if (!q)
-                    return -1;
-                const QByteArrayView decl(p_, q - p_);
-                if (decl.contains("encoding") && !decl.contains("UTF-8") && !decl.contains("utf-8"))
-                    return -1;
-                p_ = q + 2;
-                continue;
-            }
-            if (end_ - p_ >= 4 && std::memcmp(p_, "<!--", 4) == 0) {
-                const char *q = find("-->");
-                if (!q)
-                    return -1;
-                p_ = q + 3;
-                continue;
-            }
-            if (p_ + 1 < end_ && p_[1] == '!')
-                return -1;
-            return read_tag(t) && nest(t) ? 1 : -1;
-        }
-    }
-
-    // Attribute `want` of t: 1 found (decoded into out), 0 absent, -1 not handled.
-    static int attr(const Tag &t, QByteArrayView want, QString *out)
-    {
-        const char *a = t.attrs;
-        while (a < t.attrs_end) {
-            while (a < t.attrs_end && is_space(*a))
-                ++a;
-            if (a >= t.attrs_end)
-                break;
-            const char *n = a;
-            while (a < t.attrs_end && *a != '=' && !is_space(*a))
-                ++a;
-            const QByteArrayView name(n, a - n);
-            while (a < t.attrs_end && is_space(*a))
-                ++a;
-            if (a >= t.attrs_end || *a != '=')
-                return -1;
-            ++a;
-            while (a < t.attrs_end && is_space(*a))
-                ++a;
-            if (a >= t.attrs_end || (*a != '"' && *a != '\''))
-                return -1;
-            const char q = *a++;
-            const char *v = a;
-            while (a < t.attrs_end && *a != q)
-                ++a;
-            if (a >= t.attrs_end)
-                return -1;
-            if (name == want)
-                return decode(v, a, out) ? 1 : -1;
-            ++a;
-        }
-        return 0;
-    }
-
-    // The character data of the element whose start tag was just read, up to its end tag.
-    bool text_until_close(QString *out)
-    {
-        const char *t = p_;
-        while (p_ < end_ && *p_ != '<')
-            ++p_;
-        if (end_ - p_ < 2 || p_[1] != '/')
-            return false;
-        if (!decode(t, p_, out))
-            return false;
-        Tag close;
-        return read_tag(close) && close.closing && nest(close);
-    }
-
-    // Passes over the element whose start tag was just read.
-    bool skip(const Tag &start)
-    {
-        if (start.empty)
-            return true;
-        for (int depth = 1; depth > 0;) {
-            Tag t;
-            if (next(t) != 1)
+            if (end_ - p_ < 2 || p_[1] != '/')
                 return false;
-            if (t.closing)
-                --depth;
-            else if (!t.empty)
-                ++depth;
-        }
-        return true;
-    }
-
-    // The text of a string item whose start tag was just read: its <t>, or the <t> of
-    // each run; phonetic guides and other children are skipped.
-    bool string_item(QString *out)
-    {
-        QString piece;
-        out->clear();
-        for (;;) {
-            Tag t;
-            if (next(t) != 1)
+            if (!decode(t, p_, out))
                 return false;
-            if (t.closing)
+            Tag close;
+            return read_tag(close) && close.closing && nest(close);
+        }
+
+        // Passes over the element whose start tag was just read.
+        bool skip(const Tag &start)
+        {
+            if (start.empty)
                 return true;
-            if (t.name == "t") {
-                if (!t.empty) {
-                    if (!text_until_close(&piece))
-                        return false;
-                    *out += piece;
-                }
-            } else if (t.name == "r" && !t.empty) {
-                for (;;) {
-                    Tag rt;
-                    if (next(rt) != 1)
-                        return false;
-                    if (rt.closing)
-                        break;
-                    if (rt.name == "t" && !rt.empty) {
+            for (int depth = 1; depth > 0;) {
+                Tag t;
+                if (next(t) != 1)
+                    return false;
+                if (t.closing)
+                    --depth;
+                else if (!t.empty)
+                    ++depth;
+            }
+            return true;
+        }
+
+        // The text of a string item whose start tag was just read: its <t>, or the <t> of
+        // each run; phonetic guides and other children are skipped.
+        bool string_item(QString *out)
+        {
+            QString piece;
+            out->clear();
+            for (;;) {
+                Tag t;
+                if (next(t) != 1)
+                    return false;
+                if (t.closing)
+                    return true;
+                if (t.name == "t") {
+                    if (!t.empty) {
                         if (!text_until_close(&piece))
                             return false;
                         *out += piece;
-                    } else if (!skip(rt)) {
-                        return false;
                     }
+                } else if (t.name == "r" && !t.empty) {
+                    for (;;) {
+                        Tag rt;
+                        if (next(rt) != 1)
+                            return false;
+                        if (rt.closing)
+                            break;
+                        if (rt.name == "t" && !rt.empty) {
+                            if (!text_until_close(&piece))
+                                return false;
+                            *out += piece;
+                        } else if (!skip(rt)) {
+                            return false;
+                        }
+                    }
+                } else if (!skip(t)) {
+                    return false;
                 }
-            } else if (!skip(t)) {
+            }
+        }
+
+    private:
+        static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+        const char *find(const char *what) const
+        {
+            const QByteArrayView rest(p_, end_ - p_);
+            const qsizetype i = rest.indexOf(QByteArrayView(what));
+            return i < 0 ? nullptr : p_ + i;
+        }
+
+        bool read_tag(Tag &t)
+        {
+            ++p_; // '<'
+            t = Tag {};
+            if (p_ < end_ && *p_ == '/') {
+                t.closing = true;
+                ++p_;
+            }
+            const char *n = p_;
+            while (p_ < end_ && !is_space(*p_) && *p_ != '>' && *p_ != '/')
+                ++p_;
+            if (p_ == n)
                 return false;
+            const QByteArrayView name(n, p_ - n);
+            t.qname = name;
+            const qsizetype colon = name.indexOf(':');
+            t.name = colon >= 0 ? name.sliced(colon + 1) : name;
+            t.attrs = p_;
+            char quote = 0;
+            for (; p_ < end_; ++p_) {
+                if (quote) {
+                    if (*p_ == quote)
+                        quote = 0;
+                } else if (*p_ == '"' || *p_ == '\'') {
+                    quote = *p_;
+                } else if (*p_ == '>') {
+                    break;
+                }
             }
-        }
-    }
-
-private:
-    static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-    const char *find(const char *what) const
-    {
-        const QByteArrayView rest(p_, end_ - p_);
-        const qsizetype i = rest.indexOf(QByteArrayView(what));
-        return i < 0 ? nullptr : p_ + i;
-    }
-
-    bool read_tag(Tag &t)
-    {
-        ++p_; // '<'
-        t = Tag {};
-        if (p_ < end_ && *p_ == '/') {
-            t.closing = true;
-            ++p_;
-        }
-        const char *n = p_;
-        while (p_ < end_ && !is_space(*p_) && *p_ != '>' && *p_ != '/')
-            ++p_;
-        if (p_ == n)
-            return false;
-        const QByteArrayView name(n, p_ - n);
-        t.qname = name;
-        const qsizetype colon = name.indexOf(':');
-        t.name = colon >= 0 ? name.sliced(colon + 1) : name;
-        t.attrs = p_;
-        char quote = 0;
-        for (; p_ < end_; ++p_) {
-            if (quote) {
-                if (*p_ == quote)
-                    quote = 0;
-            } else if (*p_ == '"' || *p_ == '\'') {
-                quote = *p_;
-            } else if (*p_ == '>') {
-                break;
+            if (p_ >= end_)
+                return false;
+            t.attrs_end = p_;
+            if (p_ > t.attrs && p_[-1] == '/') {
+                t.empty = true;
+                --t.attrs_end;
             }
-        }
-        if (p_ >= end_)
-            return false;
-        t.attrs_end = p_;
-        if (p_ > t.attrs && p_[-1] == '/') {
-            t.empty = true;
-            --t.attrs_end;
-        }
-        ++p_;
-        return true;
-    }
-
-    // UTF-8 text with the five named entities and character references.
-    static bool decode(const char *b, const char *e, QString *out)
-    {
-        const char *amp = static_cast<const char *>(std::memchr(b, '&', std::size_t(e - b)));
-        if (!amp) {
-            *out = QString::fromUtf8(b, e - b);
+            ++p_;
             return true;
         }
-        QByteArray buf;
-        buf.reserve(e - b);
-        while (b < e) {
-            if (*b != '&') {
-                buf += *b++;
-                continue;
+
+        // UTF-8 text with the five named entities and character references.
+        static bool decode(const char *b, const char *e, QString *out)
+        {
+            const char *amp = static_cast<const char *>(std::memchr(b, '&', std::size_t(e - b)));
+            if (!amp) {
+                *out = QString::fromUtf8(b, e - b);
+                return true;
             }
-            const char *semi = static_cast<const char *>(std::memchr(b, ';', std::size_t(e - b)));
-            if (!semi)
-                return false;
-            const QByteArrayView ent(b + 1, semi - b - 1);
-            if (ent == "lt")
-                buf += '<';
-            else if (ent == "gt")
-                buf += '>';
-            else if (ent == "amp")
-                buf += '&';
-            else if (ent == "quot")
-                buf += '"';
-            else if (ent == "apos")
-                buf += '\'';
-            else if (ent.startsWith('#')) {
-                bool ok = false;
-                const uint code = ent.startsWith("#x") ? ent.sliced(2).toByteArray().toUInt(&ok, 16)
-                                                       : ent.sliced(1).toByteArray().toUInt(&ok, 10);
-                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+            QByteArray buf;
+            buf.reserve(e - b);
+            while (b < e) {
+                if (*b != '&') {
+                    buf += *b++;
+                    continue;
+                }
+                const char *semi = static_cast<const char *>(std::memchr(b, ';', std::size_t(e - b)));
+                if (!semi)
                     return false;
-                const char32_t cp = char32_t(code);
-                buf += QString::fromUcs4(&cp, 1).toUtf8();
-            } else {
-                return false;
+                const QByteArrayView ent(b + 1, semi - b - 1);
+                if (ent == "lt")
+                    buf += '<';
+                else if (ent == "gt")
+                    buf += '>';
+                else if (ent == "amp")
+                    buf += '&';
+                else if (ent == "quot")
+                    buf += '"';
+                else if (ent == "apos")
+                    buf += '\'';
+                else if (ent.startsWith('#')) {
+                    bool ok = false;
+                    const uint code = ent.startsWith("#x") ? ent.sliced(2).toByteArray().toUInt(&ok, 16)
+                                                           : ent.sliced(1).toByteArray().toUInt(&ok, 10);
+                    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+                        return false;
+                    const char32_t cp = char32_t(code);
+                    buf += QString::fromUcs4(&cp, 1).toUtf8();
+                } else {
+                    return false;
+                }
+                b = semi + 1;
             }
-            b = semi + 1;
+            *out = QString::fromUtf8(buf);
+            return true;
         }
-        *out = QString::fromUtf8(buf);
-        return true;
-    }
 
-    // Keeps the open elements; an end tag must close the innermost one.
-    bool nest(const Tag &t)
-    {
-        if (t.closing) {
-            if (open_.empty() || open_.back() != t.qname)
-                return false;
-            open_.pop_back();
-        } else if (!t.empty) {
-            open_.push_back(t.qname);
+        // Keeps the open elements; an end tag must close the innermost one.
+        bool nest(const Tag &t)
+        {
+            if (t.closing) {
+                if (open_.empty() || open_.back() != t.qname)
+                    return false;
+                open_.pop_back();
+            } else if (!t.empty) {
+                open_.push_back(t.qname);
+            }
+            return true;
         }
-        return true;
-    }
 
-    const char *p_;
-    const char *end_;
-    std::vector<QByteArrayView> open_;
-};
+        const char *p_;
+        const char *end_;
+        std::vector<QByteArrayView> open_;
+    };
 
 } // namespace
 
@@ -805,7 +808,7 @@ struct XlsxReader::Impl {
     }
 
     using CellSink = std::function<void(int row, int col, const QString &type, int style, bool has_v,
-                                        const QString &v, bool has_inline, const QString &inline_text)>;
+        const QString &v, bool has_inline, const QString &inline_text)>;
 
     // The cells of a worksheet through the quick scanner; false when the text holds
     // something only the full XML reader handles (nothing has been reported then).
@@ -951,7 +954,6 @@ struct XlsxReader::Impl {
         }
         if (xml.hasError())
             xml_failed(part, xml);
-
     }
 
     SheetRows read_sheet(int index, int first_row) const
@@ -974,8 +976,8 @@ struct XlsxReader::Impl {
         std::vector<RawCell> cells;
         int max_row = 0;
         int max_col = 0;
-        const CellSink sink = [&](int row, int col, const QString &type, int style, bool has_v, const QString &v,
-                                  bool has_inline, const QString &inline_text) {
+        const CellSink sink = [&](int row, int col, const QString &type, int style, bool has_v,
+                                  const QString &v, bool has_inline, const QString &inline_text) {
             max_row = std::max(max_row, row);
             max_col = std::max(max_col, col);
             if (row >= first_row) {

@@ -27,10 +27,18 @@ namespace {
         for (const char ch : utf8) {
             const auto c = static_cast<unsigned char>(ch);
             switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
             default:
                 if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
                     // Control characters have no XML form; the reader decodes this escape.
@@ -84,10 +92,14 @@ namespace {
     const char *halign_name(HAlign a)
     {
         switch (a) {
-        case HAlign::Left: return "left";
-        case HAlign::Center: return "center";
-        case HAlign::Right: return "right";
-        case HAlign::None: break;
+        case HAlign::Left:
+            return "left";
+        case HAlign::Center:
+            return "center";
+        case HAlign::Right:
+            return "right";
+        case HAlign::None:
+            break;
         }
         return nullptr;
     }
@@ -95,17 +107,24 @@ namespace {
     const char *valign_name(VAlign a)
     {
         switch (a) {
-        case VAlign::Top: return "top";
-        case VAlign::Center: return "center";
-        case VAlign::Bottom: return "bottom";
-        case VAlign::None: break;
+        case VAlign::Top:
+            return "top";
+        case VAlign::Center:
+            return "center";
+        case VAlign::Bottom:
+            return "bottom";
+        case VAlign::None:
+            break;
         }
         return nullptr;
     }
 
     class Zip {
     public:
-        explicit Zip(const QString &path) : zf_(zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE)) { }
+        explicit Zip(const QString &path)
+            : zf_(zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE))
+        {
+        }
         ~Zip()
         {
             if (zf_)
@@ -124,7 +143,8 @@ namespace {
             info.tmz_date.tm_min = uInt(now.time().minute());
             info.tmz_date.tm_sec = uInt(now.time().second());
             // Fast compression: the big sheet is mostly repeated markup.
-            if (zipOpenNewFileInZip64(zf_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1) != ZIP_OK)
+            if (zipOpenNewFileInZip64(zf_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1)
+                != ZIP_OK)
                 fail();
         }
         void write(const char *data, std::size_t n)
@@ -158,7 +178,10 @@ namespace {
         }
 
     private:
-        [[noreturn]] static void fail() { throw XlsxError(QStringLiteral("The workbook could not be written to the disk.")); }
+        [[noreturn]] static void fail()
+        {
+            throw XlsxError(QStringLiteral("The workbook could not be written to the disk."));
+        }
         zipFile zf_;
     };
 
@@ -247,7 +270,8 @@ void StreamBook::set_row_height(int index, int row, double points)
 {
     Sheet &s = sheet(index);
     if (row < s.open_row || (row == s.open_row && s.open_row == 0))
-        throw XlsxError(QStringLiteral("Row %1 of the sheet \"%2\" comes after a later row.").arg(row).arg(s.name));
+        throw XlsxError(
+            QStringLiteral("Row %1 of the sheet \"%2\" comes after a later row.").arg(row).arg(s.name));
     if (row > s.open_row) {
         close_row(s);
         s.open_row = row;
@@ -291,7 +315,8 @@ void StreamBook::cell_start(Sheet &s, int row, int col, const CellStyle &style, 
 void StreamBook::write_string(int index, int row, int col, const QString &text, const CellStyle &style)
 {
     if (text.size() > 32767)
-        throw XlsxError(QStringLiteral("The text for cell %1 is longer than a cell holds.").arg(cell_name(row, col)));
+        throw XlsxError(
+            QStringLiteral("The text for cell %1 is longer than a cell holds.").arg(cell_name(row, col)));
     if (text.isEmpty()) {
         // An empty text is a blank cell, as the other writer stores it.
         write_blank(index, row, col, style);
@@ -364,28 +389,32 @@ std::string StreamBook::styles_xml() const
             f += "<sz val=\"";
             append_double(f, st.font_size > 0 ? st.font_size : 11);
             f += "\"/>";
-            f += st.font_color.isEmpty() ? "<color theme=\"1\"/>" : "<color rgb=\"" + argb(st.font_color) + "\"/>";
+            f += st.font_color.isEmpty() ? "<color theme=\"1\"/>"
+                                         : "<color rgb=\"" + argb(st.font_color) + "\"/>";
             f += "<name val=\"";
             append_escaped(f, st.font_name.isEmpty() ? QStringLiteral("Calibri") : st.font_name);
             f += "\"/><family val=\"2\"/></font>";
             font = index_of(fonts, f);
         }
         if (!st.fill.isEmpty())
-            fill = index_of(fills, "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"" + argb(st.fill)
-                                       + "\"/><bgColor indexed=\"64\"/></patternFill></fill>");
+            fill = index_of(fills,
+                "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"" + argb(st.fill)
+                    + "\"/><bgColor indexed=\"64\"/></patternFill></fill>");
         if (!st.border_color.isEmpty()) {
             const std::string c = "<color rgb=\"" + argb(st.border_color) + "\"/>";
-            border = index_of(borders, "<border><left style=\"thin\">" + c + "</left><right style=\"thin\">" + c
-                                           + "</right><top style=\"thin\">" + c + "</top><bottom style=\"thin\">" + c
-                                           + "</bottom><diagonal/></border>");
+            border = index_of(borders,
+                "<border><left style=\"thin\">" + c + "</left><right style=\"thin\">" + c
+                    + "</right><top style=\"thin\">" + c + "</top><bottom style=\"thin\">" + c
+                    + "</bottom><diagonal/></border>");
         }
         if (!st.num_format.isEmpty()) {
             std::string code;
             append_escaped(code, st.num_format);
             numfmt = 164 + index_of(numfmts, code);
         }
-        xfs += "<xf numFmtId=\"" + std::to_string(numfmt) + "\" fontId=\"" + std::to_string(font) + "\" fillId=\""
-            + std::to_string(fill) + "\" borderId=\"" + std::to_string(border) + "\" xfId=\"0\"";
+        xfs += "<xf numFmtId=\"" + std::to_string(numfmt) + "\" fontId=\"" + std::to_string(font)
+            + "\" fillId=\"" + std::to_string(fill) + "\" borderId=\"" + std::to_string(border)
+            + "\" xfId=\"0\"";
         if (numfmt)
             xfs += " applyNumberFormat=\"1\"";
         if (font)
@@ -427,7 +456,8 @@ std::string StreamBook::styles_xml() const
     list("fonts", fonts);
     list("fills", fills);
     list("borders", borders);
-    x += "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>";
+    x += "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+         "borderId=\"0\"/></cellStyleXfs>";
     x += "<cellXfs count=\"" + std::to_string(styles_.size()) + "\">" + xfs + "</cellXfs>";
     x += "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>";
     x += "<dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
@@ -442,28 +472,32 @@ void StreamBook::save(const QString &path)
         close_row(s);
         flush(s, true);
         if (!s.rows->flush())
-            throw XlsxError(QStringLiteral("Could not write the temporary file of the sheet \"%1\".").arg(s.name));
+            throw XlsxError(
+                QStringLiteral("Could not write the temporary file of the sheet \"%1\".").arg(s.name));
     }
     Zip zip(path);
     if (!zip.ok())
         throw XlsxError(QStringLiteral("The file could not be created."));
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
-    std::string types = head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
-                               "relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                               "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
-                               "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                               "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
-                               "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
-    std::string book_rels = head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string types = head
+        + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package."
+          "relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+          "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+          "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
+          "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+    std::string book_rels
+        = head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     std::string sheets_xml;
     for (std::size_t i = 0; i < sheets_.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         types += "<Override PartName=\"/xl/worksheets/sheet" + n
-            + ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-        book_rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + k_rel_ns + "/worksheet\" Target=\"worksheets/sheet"
-            + n + ".xml\"/>";
+            + ".xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+        book_rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + k_rel_ns
+            + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
         sheets_xml += "<sheet name=\"";
         append_escaped(sheets_xml, sheets_[i].name);
         sheets_xml += "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
@@ -474,14 +508,17 @@ void StreamBook::save(const QString &path)
 
     zip.entry("[Content_Types].xml", types);
     zip.entry("_rels/.rels",
-              head + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                  "<Relationship Id=\"rId1\" Type=\"" + k_rel_ns + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                  "</Relationships>");
+        head
+            + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" Type=\""
+            + k_rel_ns
+            + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+              "</Relationships>");
     zip.entry("xl/_rels/workbook.xml.rels", book_rels);
     zip.entry("xl/workbook.xml",
-              head + "<workbook xmlns=\"" + k_main_ns + "\" xmlns:r=\"" + k_rel_ns
-                  + "\"><bookViews><workbookView activeTab=\"" + std::to_string(active_) + "\"/></bookViews><sheets>"
-                  + sheets_xml + "</sheets></workbook>");
+        head + "<workbook xmlns=\"" + k_main_ns + "\" xmlns:r=\"" + k_rel_ns
+            + "\"><bookViews><workbookView activeTab=\"" + std::to_string(active_)
+            + "\"/></bookViews><sheets>" + sheets_xml + "</sheets></workbook>");
     zip.entry("xl/styles.xml", styles_xml());
 
     std::vector<char> buf(std::size_t(1) << 20);
@@ -496,7 +533,8 @@ void StreamBook::save(const QString &path)
             // The last width given for a column counts.
             std::vector<std::pair<int, double>> widths;
             for (const auto &w : s.widths) {
-                auto it = std::find_if(widths.begin(), widths.end(), [&](const auto &x) { return x.first == w.first; });
+                auto it = std::find_if(
+                    widths.begin(), widths.end(), [&](const auto &x) { return x.first == w.first; });
                 if (it != widths.end())
                     it->second = w.second;
                 else
@@ -505,7 +543,8 @@ void StreamBook::save(const QString &path)
             std::sort(widths.begin(), widths.end());
             top += "<cols>";
             for (const auto &[col, width] : widths) {
-                top += "<col min=\"" + std::to_string(col) + "\" max=\"" + std::to_string(col) + "\" width=\"";
+                top += "<col min=\"" + std::to_string(col) + "\" max=\"" + std::to_string(col)
+                    + "\" width=\"";
                 append_double(top, stored_width(width));
                 top += "\" customWidth=\"1\"/>";
             }
@@ -523,8 +562,9 @@ void StreamBook::save(const QString &path)
                 break;
             zip.write(buf.data(), std::size_t(n));
         }
-        zip.write(std::string("</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-                              "header=\"0.3\" footer=\"0.3\"/></worksheet>"));
+        zip.write(
+            std::string("</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                        "header=\"0.3\" footer=\"0.3\"/></worksheet>"));
         zip.end();
         s.rows.reset();
     }

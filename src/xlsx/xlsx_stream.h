@@ -39,9 +39,9 @@ private:
     struct Sheet {
         QString name;
         std::vector<std::pair<int, double>> widths; // column, width as given
-        std::unique_ptr<QTemporaryFile> rows;       // <row> elements, in order
-        std::string pending;                        // rows not yet flushed to the file
-        std::string open_cells;                     // cells of the row still open
+        std::unique_ptr<QTemporaryFile> rows; // <row> elements, in order
+        std::string pending; // rows not yet flushed to the file
+        std::string open_cells; // cells of the row still open
         int open_row = 0;
         double open_height = -1;
         int last_col = 0;

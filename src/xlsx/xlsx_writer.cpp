@@ -176,9 +176,10 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, const XlsxWriteOptions &options)
         QTemporaryFile tmp(info.absolutePath() + QStringLiteral("/.tmp_XXXXXX.xlsx"));
         tmp.setAutoRemove(false);
         if (tmp.open()) {
-            tmp.setPermissions(info.exists() ? QFile::permissions(info.absoluteFilePath())
-                                             : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                                   | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            tmp.setPermissions(info.exists()
+                    ? QFile::permissions(info.absoluteFilePath())
+                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                        | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
             temp_path_ = tmp.fileName();
             tmp.close();
         }
@@ -199,14 +200,15 @@ void XlsxWorkbook::rename_into_place()
 {
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(temp_path_.toStdU16String()),
-                            std::filesystem::path(QFileInfo(path_).absoluteFilePath().toStdU16String()), ec);
+        std::filesystem::path(QFileInfo(path_).absoluteFilePath().toStdU16String()), ec);
     if (!ec) {
         temp_path_.clear();
         return;
     }
     drop_temp();
-    throw XlsxError(QStringLiteral("Could not save \"%1\": %2 The file may be open in another program or read-only.")
-                        .arg(QDir::toNativeSeparators(path_), QString::fromStdString(ec.message())));
+    throw XlsxError(
+        QStringLiteral("Could not save \"%1\": %2 The file may be open in another program or read-only.")
+            .arg(QDir::toNativeSeparators(path_), QString::fromStdString(ec.message())));
 }
 
 void XlsxWorkbook::drop_temp()
@@ -234,7 +236,8 @@ XlsxSheet XlsxWorkbook::worksheet(const QString &name)
     if (stream_) {
         // The rules of sheet names, as the other writer applies them.
         static const QString forbidden = QStringLiteral("[]:*?/\\");
-        const bool bad_char = std::any_of(name.begin(), name.end(), [](QChar c) { return forbidden.contains(c); });
+        const bool bad_char
+            = std::any_of(name.begin(), name.end(), [](QChar c) { return forbidden.contains(c); });
         if (name.isEmpty() || name.size() > 31 || bad_char || name.startsWith(u'\'') || name.endsWith(u'\''))
             throw XlsxError(QStringLiteral("\"%1\" cannot be a sheet name.").arg(name));
         for (const XlsxSheet &s : sheets_)
@@ -327,14 +330,16 @@ void XlsxWorkbook::close()
         const QFileInfo info(path_);
         if (temp_path_.isEmpty()) {
             drop_temp();
-            throw XlsxError(QStringLiteral("Could not save \"%1\": The folder \"%2\" does not exist.")
-                                .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(info.absolutePath())));
+            throw XlsxError(
+                QStringLiteral("Could not save \"%1\": The folder \"%2\" does not exist.")
+                    .arg(QDir::toNativeSeparators(path_), QDir::toNativeSeparators(info.absolutePath())));
         }
         try {
             book->save(temp_path_);
         } catch (const XlsxError &e) {
             drop_temp();
-            throw XlsxError(QStringLiteral("Could not save \"%1\": %2").arg(QDir::toNativeSeparators(path_), e.text()));
+            throw XlsxError(
+                QStringLiteral("Could not save \"%1\": %2").arg(QDir::toNativeSeparators(path_), e.text()));
         }
         rename_into_place();
         return;

@@ -16,7 +16,7 @@ struct lxw_format;
 namespace tmu {
 
 namespace xlsx_detail {
-class StreamBook;
+    class StreamBook;
 }
 
 enum class HAlign { None, Left, Center, Right };

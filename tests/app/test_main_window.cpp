@@ -52,9 +52,8 @@ private:
 
     TMUApp *make_window()
     {
-        std::vector<ViewSpec> specs
-            = { { "rutas", "Loading processes & TMU…",
-                  [this](QWidget *p, DataStore &s) -> BaseView * { return new FakeView(p, s, log); } } };
+        std::vector<ViewSpec> specs = { { "rutas", "Loading processes & TMU…",
+            [this](QWidget *p, DataStore &s) -> BaseView * { return new FakeView(p, s, log); } } };
         w = new TMUApp(specs);
         return w;
     }
@@ -191,8 +190,9 @@ private slots:
             sp->answer_yes();
         w->_on_close();
         QCOMPARE(sp->last().title, QStringLiteral("Save Changes"));
-        QCOMPARE(sp->last().text, QStringLiteral("This project has unsaved changes (see the \"*\" in the title "
-                                                 "bar).\n\nSave them before closing?"));
+        QCOMPARE(sp->last().text,
+            QStringLiteral("This project has unsaved changes (see the \"*\" in the title "
+                           "bar).\n\nSave them before closing?"));
         flush_deletes();
         QCOMPARE(w.isNull(), closed);
         QCOMPARE(QFileInfo::exists(plan + ".bak"), written);
@@ -269,9 +269,9 @@ private slots:
         QCOMPARE(sp->last().kind, PromptKind::Error);
         QCOMPARE(sp->last().title, QStringLiteral("Could Not Open File"));
         QCOMPARE(sp->last().text,
-                 QStringLiteral("This file could not be opened. It may be corrupted, or in a format this version "
-                                "doesn't support.\n\nDetails: El archivo no tiene el formato de proyecto esperado "
-                                "(falta la clave 'areas')."));
+            QStringLiteral("This file could not be opened. It may be corrupted, or in a format this version "
+                           "doesn't support.\n\nDetails: El archivo no tiene el formato de proyecto esperado "
+                           "(falta la clave 'areas')."));
         QCOMPARE(w->store.get(), store);
         QCOMPARE(*w->store->save_path, plan);
         QCOMPARE(w->store->proyecto.recursos.size(), size_t(1));
@@ -326,15 +326,17 @@ private slots:
         QStringList steps;
         auto record = [&](const QString &m, double p) { steps << QStringLiteral("%1 %2").arg(m).arg(p); };
         make_window()->start(sb->make_project("plan.tmu"), record);
-        QCOMPARE(steps, (QStringList { "Loading configuration… 10", "Reading project file… 15",
-                                       "Loading processes & TMU… 50", "Ready. 100" }));
+        QCOMPARE(steps,
+            (QStringList { "Loading configuration… 10", "Reading project file… 15",
+                "Loading processes & TMU… 50", "Ready. 100" }));
         QVERIFY(!w->isVisible()); // main reveals it
         QVERIFY(!w->_defer_reveal);
         delete w.data();
 
         steps.clear();
         make_window()->start(QString(), record);
-        QCOMPARE(steps, (QStringList { "Loading configuration… 10", "Building interface… 60", "Ready. 100" }));
+        QCOMPARE(
+            steps, (QStringList { "Loading configuration… 10", "Building interface… 60", "Ready. 100" }));
     }
 
     void handed_over_file()
@@ -387,7 +389,7 @@ private slots:
         w->_start_open_recent(gone);
         QCOMPARE(sp->last().title, QStringLiteral("File Not Found"));
         QCOMPARE(sp->last().text,
-                 "This file no longer exists:\n" + gone + "\n\nIt will be removed from Recent Files.");
+            "This file no longer exists:\n" + gone + "\n\nIt will be removed from Recent Files.");
         QCOMPARE(w->start_view()->recent_rows().size(), size_t(0));
         QVERIFY(load_recent_files().empty());
         TMU_VERIFY_PROMPTS(*sp);
@@ -417,11 +419,14 @@ private slots:
     {
         QTest::addColumn<QList<int>>("args");
         QTest::addColumn<QRect>("expected");
-        QTest::newRow("fits, centred") << QList<int> { 1200, 720, 0, 0, 1920, 1040 } << QRect(360, 160, 1200, 720);
+        QTest::newRow("fits, centred")
+            << QList<int> { 1200, 720, 0, 0, 1920, 1040 } << QRect(360, 160, 1200, 720);
         QTest::newRow("scaled 1.5, cut to work area")
             << QList<int> { 1800, 1080, 0, 0, 1280, 680 } << QRect(0, 0, 1280, 680);
-        QTest::newRow("offset work area") << QList<int> { 100, 50, 40, 30, 241, 131 } << QRect(90, 55, 100, 50);
-        QTest::newRow("wider only") << QList<int> { 3000, 100, 10, 0, 1010, 800 } << QRect(10, 350, 1000, 100);
+        QTest::newRow("offset work area")
+            << QList<int> { 100, 50, 40, 30, 241, 131 } << QRect(90, 55, 100, 50);
+        QTest::newRow("wider only") << QList<int> { 3000, 100, 10, 0, 1010, 800 }
+                                    << QRect(10, 350, 1000, 100);
     }
 
     void center_geometry()

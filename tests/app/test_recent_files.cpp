@@ -36,14 +36,16 @@ private slots:
 
         QTest::newRow("no file") << QByteArray() << QStringList() << false;
         QTest::newRow("not json") << QByteArray("[{\"path_full\": ") << QStringList() << false;
-        QTest::newRow("object, not array") << QByteArray("{\"path_full\": \"{a}\"}") << QStringList() << false;
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[{\"path_full\": \"{a}\"}]") << QStringList()
-                                         << false;
+        QTest::newRow("object, not array")
+            << QByteArray("{\"path_full\": \"{a}\"}") << QStringList() << false;
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[{\"path_full\": \"{a}\"}]") << QStringList() << false;
         QTest::newRow("clean list untouched")
-            << QByteArray("[{\"path_full\": \"{a}\"}, {\"path_full\": \"{b}\"}]") << QStringList { "a.tmu", "b.tmu" }
-            << false;
+            << QByteArray("[{\"path_full\": \"{a}\"}, {\"path_full\": \"{b}\"}]")
+            << QStringList { "a.tmu", "b.tmu" } << false;
         QTest::newRow("vanished file dropped")
-            << QByteArray("[{\"path_full\": \"{gone}\"}, {\"path_full\": \"{b}\"}]") << QStringList { "b.tmu" } << true;
+            << QByteArray("[{\"path_full\": \"{gone}\"}, {\"path_full\": \"{b}\"}]")
+            << QStringList { "b.tmu" } << true;
         QTest::newRow("duplicate keeps first")
             << QByteArray("[{\"path_full\": \"{b}\"}, {\"path_full\": \"{a}\"}, {\"path_full\": \"{b}\"}]")
             << QStringList { "b.tmu", "a.tmu" } << true;
@@ -82,8 +84,8 @@ private slots:
     {
         const QString a = sb->make_file("ä.tmu");
         save_recent_files({ recent_entry(a) });
-        const QByteArray want = "[\r\n  {\r\n    \"name\": \"ä.tmu\",\r\n    \"path\": \"" + sb->docs().toUtf8()
-            + "\",\r\n    \"path_full\": \"" + a.toUtf8() + "\"\r\n  }\r\n]";
+        const QByteArray want = "[\r\n  {\r\n    \"name\": \"ä.tmu\",\r\n    \"path\": \""
+            + sb->docs().toUtf8() + "\",\r\n    \"path_full\": \"" + a.toUtf8() + "\"\r\n  }\r\n]";
         QCOMPARE(Sandbox::read(sb->recents_file()), want);
         save_recent_files({});
         QCOMPARE(Sandbox::read(sb->recents_file()), QByteArray("[]"));
@@ -97,7 +99,7 @@ private slots:
         for (const QString &f : files)
             push_recent(f);
         QCOMPARE(names(load_recent_files(999)),
-                 (QStringList { "f9.tmu", "f8.tmu", "f7.tmu", "f6.tmu", "f5.tmu", "f4.tmu", "f3.tmu", "f2.tmu" }));
+            (QStringList { "f9.tmu", "f8.tmu", "f7.tmu", "f6.tmu", "f5.tmu", "f4.tmu", "f3.tmu", "f2.tmu" }));
 
         push_recent(files[4]);
         const auto items = load_recent_files(999);

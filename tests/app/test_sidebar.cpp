@@ -212,8 +212,9 @@ private slots:
         QStringList keys;
         for (const auto &row : Sidebar::NAV)
             keys << (row.key.isEmpty() ? row.text : row.key);
-        QCOMPARE(keys, (QStringList { "CONFIGURATION", "recursos", "rutas", "partes", "atributos", "factores",
-                                      "ANALYSIS", "calculo", "estandares", "resumen" }));
+        QCOMPARE(keys,
+            (QStringList { "CONFIGURATION", "recursos", "rutas", "partes", "atributos", "factores",
+                "ANALYSIS", "calculo", "estandares", "resumen" }));
         QCOMPARE(side->findChild<QLabel *>("version_label")->text(), QStringLiteral("Norvanta  ·  v2.0"));
     }
 };

@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(news, 2);
         QCOMPARE(opens, 2);
         QCOMPARE(v->open_card()->findChild<QLabel *>("card_subtitle")->text(),
-                 QStringLiteral("Load an existing .tmu or .json file"));
+            QStringLiteral("Load an existing .tmu or .json file"));
         for (int width : { 1300, 520 }) {
             v->resize(width, 680);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -156,7 +156,8 @@ private slots:
     {
         QStringList picked;
         int exits = 0;
-        StartSidebar s(nullptr, [&](const QString &k) { picked << k; }, [&] { ++exits; });
+        StartSidebar s(
+            nullptr, [&](const QString &k) { picked << k; }, [&] { ++exits; });
         QCOMPARE(s.width(), 220);
         QCOMPARE(s.entry_button("start")->text(), QStringLiteral("  🏠  Start"));
         QCOMPARE(s.active_key(), QString());

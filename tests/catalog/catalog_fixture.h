@@ -86,8 +86,7 @@ inline void type_into(QLineEdit *entry, const QString &text)
     QTest::keyClicks(entry, text);
 }
 
-template<class Dialog>
-Dialog *open_dialog(QWidget *view)
+template <class Dialog> Dialog *open_dialog(QWidget *view)
 {
     settle();
     const auto all = view->findChildren<Dialog *>();

@@ -54,7 +54,8 @@ struct Screen {
 
 QString pct_error()
 {
-    return QStringLiteral("Enter a valid number for the percentage (e.g. 4.76). Use a period or comma as the decimal separator.");
+    return QStringLiteral("Enter a valid number for the percentage (e.g. 4.76). Use a period or comma as the "
+                          "decimal separator.");
 }
 
 } // namespace
@@ -94,7 +95,8 @@ void FactoresTest::list_and_combined_footer()
     QCOMPARE(t->cell_text(0, 4), QStringLiteral("All"));
     QCOMPARE(t->cell_text(1, 4), QStringLiteral("BENDING, WELDING"));
     QCOMPARE(t->cell_text(2, 4), QString::fromUtf8("\u2014"));
-    QCOMPARE(s.view->combined_label()->text(), QString::fromUtf8("Combined factor: \u00D71.155000  (+15.50%)"));
+    QCOMPARE(
+        s.view->combined_label()->text(), QString::fromUtf8("Combined factor: \u00D71.155000  (+15.50%)"));
     QCOMPARE(factor_percent_text(-3), QStringLiteral("-3.00%"));
     QCOMPARE(combined_factor_text(0.97), QString::fromUtf8("Combined factor: \u00D70.970000  (+-3.00%)"));
     // The ends of the list cannot move further.
@@ -109,8 +111,10 @@ void FactoresTest::empty_list_footer()
     Screen s;
     s.open();
     QCOMPARE(s.view->table()->row_count(), 0);
-    QCOMPARE(s.view->combined_label()->text(), QString::fromUtf8("Combined factor: \u00D71.000000  (+0.00%)"));
-    QCOMPARE(s.view->findChild<QLabel *>(QStringLiteral("title"))->text(), QString::fromUtf8("\u2699   ADJUSTMENT FACTORS"));
+    QCOMPARE(
+        s.view->combined_label()->text(), QString::fromUtf8("Combined factor: \u00D71.000000  (+0.00%)"));
+    QCOMPARE(s.view->findChild<QLabel *>(QStringLiteral("title"))->text(),
+        QString::fromUtf8("\u2699   ADJUSTMENT FACTORS"));
 }
 
 void FactoresTest::percentage_texts_data()
@@ -218,22 +222,40 @@ void FactoresTest::initial_percentage_text()
     QVERIFY(d);
     QCOMPARE(d->percentage_entry()->text(), shown);
     QCOMPARE(d->findChild<QLabel *>(QStringLiteral("title"))->text(),
-             existing ? QStringLiteral("Edit Factor") : QStringLiteral("New Factor"));
+        existing ? QStringLiteral("Edit Factor") : QStringLiteral("New Factor"));
 }
 
 void FactoresTest::scope_rules_data()
 {
     QTest::addColumn<int>("stored_scope"); // -1: new factor; else bit mask of the stored scope
     QTest::addColumn<QString>("ticks_before");
-    QTest::addColumn<QString>("clicks");        // boxes to toggle
-    QTest::addColumn<QString>("scope_after");   // bit mask of the saved scope as "ABC" letters
+    QTest::addColumn<QString>("clicks"); // boxes to toggle
+    QTest::addColumn<QString>("scope_after"); // bit mask of the saved scope as "ABC" letters
     QTest::addColumn<QString>("shown");
-    QTest::newRow("new, untouched") << -1 << "111" << "" << "" << "All";
-    QTest::newRow("new, two ticked") << -1 << "111" << "1" << "AC" << "BENDING, PAINT";
-    QTest::newRow("new, all unticked") << -1 << "111" << "012" << "" << "All";
-    QTest::newRow("empty scope opens all ticked") << 0 << "111" << "" << "" << "All";
-    QTest::newRow("one process") << 2 << "010" << "" << "B" << "WELDING";
-    QTest::newRow("ticking the rest widens to all") << 2 << "010" << "02" << "" << "All";
+    QTest::newRow("new, untouched") << -1 << "111"
+                                    << ""
+                                    << ""
+                                    << "All";
+    QTest::newRow("new, two ticked") << -1 << "111"
+                                     << "1"
+                                     << "AC"
+                                     << "BENDING, PAINT";
+    QTest::newRow("new, all unticked") << -1 << "111"
+                                       << "012"
+                                       << ""
+                                       << "All";
+    QTest::newRow("empty scope opens all ticked") << 0 << "111"
+                                                  << ""
+                                                  << ""
+                                                  << "All";
+    QTest::newRow("one process") << 2 << "010"
+                                 << ""
+                                 << "B"
+                                 << "WELDING";
+    QTest::newRow("ticking the rest widens to all") << 2 << "010"
+                                                    << "02"
+                                                    << ""
+                                                    << "All";
 }
 
 void FactoresTest::scope_rules()
@@ -245,8 +267,8 @@ void FactoresTest::scope_rules()
     QFETCH(QString, shown);
     ScriptedPrompts sp;
     Screen s;
-    const QStringList areas = { s.project.add_area(QStringLiteral("BENDING")), s.project.add_area(QStringLiteral("WELDING")),
-                                s.project.add_area(QStringLiteral("PAINT")) };
+    const QStringList areas = { s.project.add_area(QStringLiteral("BENDING")),
+        s.project.add_area(QStringLiteral("WELDING")), s.project.add_area(QStringLiteral("PAINT")) };
     if (stored_scope >= 0) {
         QStringList scope;
         for (int i = 0; i < 3; ++i)
@@ -341,16 +363,19 @@ void FactoresTest::delete_factor()
     const QByteArray before = s.project.bytes();
     click(cell_button(s.view->table(), 0, 5, "delete_button"));
     QCOMPARE(sp.last().title, QStringLiteral("Delete Adjustment Factor"));
-    QCOMPARE(sp.last().text, QStringLiteral("Delete \"Tolerance\"? It will no longer be applied to labor calculations."));
+    QCOMPARE(sp.last().text,
+        QStringLiteral("Delete \"Tolerance\"? It will no longer be applied to labor calculations."));
     QCOMPARE(sp.last().icon, PromptIcon::Warning);
     QCOMPARE(s.project.bytes(), before);
     QCOMPARE(s.project.store->factores().size(), size_t(2));
     click(cell_button(s.view->table(), 0, 5, "delete_button"));
     QCOMPARE(s.project.on_disk().factores.size(), size_t(1));
     QCOMPARE(s.project.on_disk().factores[0].id, keep);
-    QCOMPARE(s.view->combined_label()->text(), QString::fromUtf8("Combined factor: \u00D71.050000  (+5.00%)"));
+    QCOMPARE(
+        s.view->combined_label()->text(), QString::fromUtf8("Combined factor: \u00D71.050000  (+5.00%)"));
     s.view->_del(QStringLiteral("unknown"));
-    QCOMPARE(sp.last().text, QStringLiteral("Delete this factor? It will no longer be applied to labor calculations."));
+    QCOMPARE(sp.last().text,
+        QStringLiteral("Delete this factor? It will no longer be applied to labor calculations."));
     TMU_VERIFY_PROMPTS(sp);
 }
 

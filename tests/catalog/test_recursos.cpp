@@ -61,7 +61,8 @@ void RecursosTest::empty_catalog()
     s.open();
     QCOMPARE(s.view->table()->row_count(), 0);
     QCOMPARE(s.view->count_label()->text(), QStringLiteral("0 resource(s)"));
-    QCOMPARE(s.view->findChild<QLabel *>(QStringLiteral("title"))->text(), QString::fromUtf8("\U0001F3ED   RESOURCES"));
+    QCOMPARE(s.view->findChild<QLabel *>(QStringLiteral("title"))->text(),
+        QString::fromUtf8("\U0001F3ED   RESOURCES"));
 }
 
 void RecursosTest::add_resource()
@@ -125,17 +126,19 @@ void RecursosTest::refused_names_data()
     QTest::addColumn<QString>("text");
     const QString required = QStringLiteral("Enter a name for this resource before saving.");
     auto dup = [](const QString &name) {
-        return QStringLiteral("A resource named \"%1\" already exists.\nResource names must be unique.").arg(name);
+        return QStringLiteral("A resource named \"%1\" already exists.\nResource names must be unique.")
+            .arg(name);
     };
     // Stored: " fabrication " (blanks kept as stored) and "Straße".
     QTest::newRow("empty") << false << QString() << "Resource Name Required" << required;
     QTest::newRow("blanks") << false << QStringLiteral("   ") << "Resource Name Required" << required;
-    QTest::newRow("other case, stored with blanks") << false << QStringLiteral("Fabrication") << "Duplicate Resource Name"
-                                                    << dup(QStringLiteral(" fabrication "));
+    QTest::newRow("other case, stored with blanks")
+        << false << QStringLiteral("Fabrication") << "Duplicate Resource Name"
+        << dup(QStringLiteral(" fabrication "));
     QTest::newRow("full case folding") << false << QStringLiteral("STRASSE") << "Duplicate Resource Name"
                                        << dup(QString::fromUtf8("Straße"));
-    QTest::newRow("editing onto another") << true << QStringLiteral("strasse") << "Duplicate Resource Name"
-                                          << dup(QString::fromUtf8("Straße"));
+    QTest::newRow("editing onto another")
+        << true << QStringLiteral("strasse") << "Duplicate Resource Name" << dup(QString::fromUtf8("Straße"));
 }
 
 void RecursosTest::refused_names()
@@ -174,9 +177,10 @@ void RecursosTest::delete_questions_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("question");
     QTest::newRow("unused") << 1 << QStringLiteral("Delete this resource?");
-    QTest::newRow("assigned") << 0
-                              << QStringLiteral("Delete this resource?\n\nIt is currently assigned to: BENDING, WELDING.\n"
-                                                "It will be removed from those processes too.");
+    QTest::newRow("assigned")
+        << 0
+        << QStringLiteral("Delete this resource?\n\nIt is currently assigned to: BENDING, WELDING.\n"
+                          "It will be removed from those processes too.");
 }
 
 void RecursosTest::delete_questions()
@@ -230,8 +234,8 @@ void RecursosTest::delete_cascade()
     other.areas = {};
     other.areas[paint][r2] = captured;
     p.store->partes().push_back(other);
-    p.store->tiempos_ciclo().push_back(TiempoCiclo { make_id(), bend, QStringLiteral("tmu"), QStringLiteral("Cut"),
-                                                     QStringLiteral("A") });
+    p.store->tiempos_ciclo().push_back(
+        TiempoCiclo { make_id(), bend, QStringLiteral("tmu"), QStringLiteral("Cut"), QStringLiteral("A") });
     s.open();
     const qint64 v = p.store->data_version;
     click(cell_button(s.view->table(), 0, 2, "delete_button"));
@@ -248,7 +252,7 @@ void RecursosTest::delete_cascade()
     const NumeroParte &after = disk.partes[0];
     QCOMPARE(after.areas.get(bend)->keys(), (std::vector<QString> { r2, r3 }));
     QVERIFY(*after.areas.get(bend)->get(r2) == captured); // quantities under others untouched
-    QVERIFY(after.areas.contains(weld));                   // the process mapping stays, empty
+    QVERIFY(after.areas.contains(weld)); // the process mapping stays, empty
     QVERIFY(after.areas.get(weld)->empty());
     QCOMPARE(after.areas.get(paint)->keys(), std::vector<QString> { r2 });
     QVERIFY(disk.partes[1] == other);

@@ -96,17 +96,21 @@ void DiagTest::record_format_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("info") << int(LogLevel::Info) << "MainThread" << "hello"
-                          << QByteArray("2025-03-07 14:05:09  INFO      MainThread  hello\r\n");
-    QTest::newRow("error") << int(LogLevel::Error) << "HandoffListener" << "x"
-                           << QByteArray("2025-03-07 14:05:09  ERROR     HandoffListener  x\r\n");
-    QTest::newRow("critical fills the field") << int(LogLevel::Critical) << "MainThread" << "x"
-                                              << QByteArray("2025-03-07 14:05:09  CRITICAL  MainThread  x\r\n");
+    QTest::newRow("info") << int(LogLevel::Info) << "MainThread"
+                          << "hello" << QByteArray("2025-03-07 14:05:09  INFO      MainThread  hello\r\n");
+    QTest::newRow("error") << int(LogLevel::Error) << "HandoffListener"
+                           << "x" << QByteArray("2025-03-07 14:05:09  ERROR     HandoffListener  x\r\n");
+    QTest::newRow("critical fills the field")
+        << int(LogLevel::Critical) << "MainThread"
+        << "x" << QByteArray("2025-03-07 14:05:09  CRITICAL  MainThread  x\r\n");
     QTest::newRow("continuation lines unprefixed, CR LF throughout")
-        << int(LogLevel::Error) << "MainThread" << "Uncaught exception:\nKind: text\r\nmore\n"
-        << QByteArray("2025-03-07 14:05:09  ERROR     MainThread  Uncaught exception:\r\nKind: text\r\nmore\r\n\r\n");
+        << int(LogLevel::Error) << "MainThread"
+        << "Uncaught exception:\nKind: text\r\nmore\n"
+        << QByteArray("2025-03-07 14:05:09  ERROR     MainThread  Uncaught exception:\r\nKind: "
+                      "text\r\nmore\r\n\r\n");
     QTest::newRow("utf-8") << int(LogLevel::Warning) << "MainThread" << QString::fromUtf8("Straße ▸")
-                           << QByteArray("2025-03-07 14:05:09  WARNING   MainThread  Stra\xc3\x9f" "e \xe2\x96\xb8\r\n");
+                           << QByteArray("2025-03-07 14:05:09  WARNING   MainThread  Stra\xc3\x9f"
+                                         "e \xe2\x96\xb8\r\n");
 }
 
 void DiagTest::record_format()
@@ -195,8 +199,8 @@ void DiagTest::concurrent_records_stay_whole()
 
     const QList<QByteArray> lines = read_all(dir.filePath("tmus.log")).split('\n');
     QCOMPARE(lines.size(), threads * records + 1); // the last split is the empty tail
-    static const QRegularExpression whole(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  INFO      Worker-(\\d)  w(\\d) r\\d+ x{200}\r$"));
+    static const QRegularExpression whole(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  INFO      Worker-(\\d)  w(\\d) r\\d+ x{200}\r$"));
     for (int i = 0; i < threads * records; ++i) {
         const auto m = whole.match(QString::fromUtf8(lines[i]));
         QVERIFY2(m.hasMatch(), lines[i].constData());
@@ -227,12 +231,15 @@ void DiagTest::two_starts_append_two_headers()
         QCOMPARE(r.exit_code, 0);
     }
     QVERIFY(!QFile::exists(dir.filePath("app/logs/elsewhere")));
-    const QStringList lines = QString::fromUtf8(read_all(logs + QStringLiteral("/tmus.log"))).split(QStringLiteral("\r\n"));
+    const QStringList lines
+        = QString::fromUtf8(read_all(logs + QStringLiteral("/tmus.log"))).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 7);
-    static const QRegularExpression start(QStringLiteral(
-        "^\\S+ \\S+  INFO      MainThread  Norvanta TMU Software 9\\.9 starting \\(pid=\\d+, \\w+=[\\d.]+, platform=.+\\)$"));
+    static const QRegularExpression start(
+        QStringLiteral("^\\S+ \\S+  INFO      MainThread  Norvanta TMU Software 9\\.9 starting \\(pid=\\d+, "
+                       "\\w+=[\\d.]+, platform=.+\\)$"));
     for (int run = 0; run < 2; ++run) {
-        QVERIFY(lines[run * 3].endsWith(QStringLiteral("  INFO      MainThread  ") + QString(70, QLatin1Char('='))));
+        QVERIFY(lines[run * 3].endsWith(
+            QStringLiteral("  INFO      MainThread  ") + QString(70, QLatin1Char('='))));
         QVERIFY2(start.match(lines[run * 3 + 1]).hasMatch(), qPrintable(lines[run * 3 + 1]));
         QVERIFY(lines[run * 3 + 2].endsWith(QStringLiteral("  started")));
     }
@@ -258,9 +265,11 @@ void DiagTest::uncaught_failures_are_logged_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QString>("description");
-    QTest::newRow("main thread") << "--throw-main" << "MainThread  Uncaught exception:"
+    QTest::newRow("main thread") << "--throw-main"
+                                 << "MainThread  Uncaught exception:"
                                  << "std::runtime_error: boom on main";
-    QTest::newRow("other thread") << "--throw-thread" << "HandoffListener  Uncaught exception in thread 'HandoffListener':"
+    QTest::newRow("other thread") << "--throw-thread"
+                                  << "HandoffListener  Uncaught exception in thread 'HandoffListener':"
                                   << "std::logic_error: boom in listener";
 }
 

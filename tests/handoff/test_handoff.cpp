@@ -28,11 +28,12 @@ class TestHandoff : public QObject {
         QPointer<TMUApp> guard(w);
         IpcServerOptions opt;
         opt.port = 0;
-        server = start_ipc_server(queued_on(w, [guard](const QString &p) {
-                                      if (guard)
-                                          guard->open_from_ipc(p);
-                                  }),
-                                  opt);
+        server = start_ipc_server(queued_on(w,
+                                      [guard](const QString &p) {
+                                          if (guard)
+                                              guard->open_from_ipc(p);
+                                      }),
+            opt);
         QVERIFY(server->is_listening());
     }
 

@@ -44,11 +44,15 @@ protected:
 
 class ThrowingPrompts : public DefaultPrompts {
 public:
-    void error(QWidget *, const QString &, const QString &) override { throw std::runtime_error("no display"); }
+    void error(QWidget *, const QString &, const QString &) override
+    {
+        throw std::runtime_error("no display");
+    }
 };
 
 const QString k_box_text = QString::fromUtf8(
-    "Something went wrong and the last action may not have completed.\n\nDisk full\n\nDetails were written to "
+    "Something went wrong and the last action may not have completed.\n\nDisk full\n\nDetails were written "
+    "to "
     "the log file (File \u25B8 Open Log Folder) -- please attach it if you contact support.");
 
 } // namespace
@@ -112,8 +116,8 @@ void KitTest::centred_over_parent_data()
     QTest::addColumn<QPoint>("expected");
     QTest::newRow("even") << QRect(100, 50, 1000, 600) << QSize(480, 420) << QPoint(360, 140);
     QTest::newRow("odd sizes round down") << QRect(0, 0, 1001, 601) << QSize(481, 421) << QPoint(260, 90);
-    QTest::newRow("larger than parent goes negative") << QRect(0, 0, 400, 300) << QSize(980, 980)
-                                                      << QPoint(-290, -340);
+    QTest::newRow("larger than parent goes negative")
+        << QRect(0, 0, 400, 300) << QSize(980, 980) << QPoint(-290, -340);
 }
 
 void KitTest::centred_over_parent()
@@ -132,11 +136,15 @@ void KitTest::clamp_to_screen_data()
     const QRect laptop(0, 0, 1366, 768), full_hd(0, 0, 1920, 1080);
     QTest::newRow("too tall: 80 px short of the screen, top into range")
         << QRect(193, -106, 980, 980) << laptop << QRect(193, 0, 980, 688);
-    QTest::newRow("too tall, top below range") << QRect(193, 300, 980, 980) << laptop << QRect(193, 80, 980, 688);
-    QTest::newRow("fits on a large screen") << QRect(470, 50, 980, 980) << full_hd << QRect(470, 50, 980, 980);
-    QTest::newRow("exactly screen minus margins") << QRect(0, 0, 1880, 1000) << full_hd << QRect(0, 0, 1880, 1000);
+    QTest::newRow("too tall, top below range")
+        << QRect(193, 300, 980, 980) << laptop << QRect(193, 80, 980, 688);
+    QTest::newRow("fits on a large screen")
+        << QRect(470, 50, 980, 980) << full_hd << QRect(470, 50, 980, 980);
+    QTest::newRow("exactly screen minus margins")
+        << QRect(0, 0, 1880, 1000) << full_hd << QRect(0, 0, 1880, 1000);
     QTest::newRow("too wide: 40 px short") << QRect(0, 0, 2000, 400) << full_hd << QRect(0, 0, 1880, 400);
-    QTest::newRow("parent at the right edge") << QRect(1700, 200, 480, 420) << full_hd << QRect(1440, 200, 480, 420);
+    QTest::newRow("parent at the right edge")
+        << QRect(1700, 200, 480, 420) << full_hd << QRect(1440, 200, 480, 420);
     QTest::newRow("negative left and top") << QRect(-50, -30, 480, 420) << full_hd << QRect(0, 0, 480, 420);
     QTest::newRow("second screen keeps its origin")
         << QRect(3100, 10, 480, 420) << QRect(1920, 0, 1280, 1024) << QRect(2720, 10, 480, 420);
@@ -173,7 +181,8 @@ void KitTest::modal_form_places_itself()
     QTRY_VERIFY(small.isNull()); // closing destroys it
 
     const QRect screen = top.screen()->geometry();
-    QPointer<ModalForm> big = new ModalForm(&top, QStringLiteral("Big"), screen.width() + 200, screen.height() + 200);
+    QPointer<ModalForm> big
+        = new ModalForm(&top, QStringLiteral("Big"), screen.width() + 200, screen.height() + 200);
     big->show();
     QTRY_COMPARE(big->size(), QSize(screen.width() - 40, screen.height() - 80));
     QVERIFY(screen.contains(big->geometry()));
@@ -244,9 +253,12 @@ void KitTest::debounce_keys_are_independent()
 {
     CountingView view(nullptr, *store_);
     QStringList ran;
-    view._debounced(QStringLiteral("search"), [&] { ran << "search"; }, 60);
-    view._debounced(QStringLiteral("resize"), [&] { ran << "resize"; }, 30);
-    view._debounced(QStringLiteral("search"), [&] { ran << "search2"; }, 60); // replaces the first only
+    view._debounced(
+        QStringLiteral("search"), [&] { ran << "search"; }, 60);
+    view._debounced(
+        QStringLiteral("resize"), [&] { ran << "resize"; }, 30);
+    view._debounced(
+        QStringLiteral("search"), [&] { ran << "search2"; }, 60); // replaces the first only
     QTRY_COMPARE(ran.size(), 2);
     QTest::qWait(100);
     QCOMPARE(ran, (QStringList { "resize", "search2" }));
@@ -264,11 +276,15 @@ void KitTest::debounce_cancel_and_destroy()
         QTest::qWait(300);
         QCOMPARE(runs, 0);
         // Cancelling leaves the view usable.
-        view._debounced(QStringLiteral("search"), [&] { ++runs; }, 10);
+        view._debounced(
+            QStringLiteral("search"), [&] { ++runs; }, 10);
         QTRY_COMPARE(runs, 1);
     }
     auto *view = new CountingView(nullptr, *store_);
-    view->_debounced(QStringLiteral("search"), [&] { view->refresh(); ++runs; });
+    view->_debounced(QStringLiteral("search"), [&] {
+        view->refresh();
+        ++runs;
+    });
     QTest::qWait(100);
     delete view;
     QTest::qWait(250);
@@ -283,9 +299,9 @@ void KitTest::busy_cursor_restored_after_failure()
     auto *inner = new QWidget(&top);
     bool saw_wait = false;
     QVERIFY_THROWS_EXCEPTION(WriteError, with_busy_cursor(inner, [&] {
-                                 saw_wait = top.cursor().shape() == Qt::WaitCursor;
-                                 throw WriteError(QStringLiteral("disk full"));
-                             }));
+        saw_wait = top.cursor().shape() == Qt::WaitCursor;
+        throw WriteError(QStringLiteral("disk full"));
+    }));
     QVERIFY(saw_wait);
     QCOMPARE(top.cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(with_busy_cursor(inner, [] { return 7; }), 7);
@@ -337,7 +353,8 @@ void KitTest::ui_hook_reports_failing_command()
         QFile f(get_logger().file_path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }());
-    const int at = log.lastIndexOf(QStringLiteral("  ERROR     MainThread  Unhandled exception in a UI callback:\r\n"));
+    const int at = log.lastIndexOf(
+        QStringLiteral("  ERROR     MainThread  Unhandled exception in a UI callback:\r\n"));
     QVERIFY(at >= 0);
     QVERIFY(log.mid(at).contains(QStringLiteral("tmu::WriteError: Disk full\r\n")));
 
@@ -405,11 +422,12 @@ void KitTest::scripted_prompts_fail_loudly()
         o.title = QStringLiteral("Save as…");
         o.file_name = QStringLiteral("Documento1.tmu");
         o.filters = { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu") } },
-                      { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
+            { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
         QCOMPARE(prompts().save_file(nullptr, o), QStringLiteral("/tmp/x.tmu"));
         QCOMPARE(sp.last().kind, PromptKind::SaveFile);
         QCOMPARE(sp.last().file.file_name, QStringLiteral("Documento1.tmu"));
-        QCOMPARE(filter_string(sp.last().file.filters), QStringLiteral("Norvanta TMU (*.tmu);;JSON (*.json)"));
+        QCOMPARE(
+            filter_string(sp.last().file.filters), QStringLiteral("Norvanta TMU (*.tmu);;JSON (*.json)"));
         sp.clear();
         TMU_VERIFY_PROMPTS(sp);
     }
@@ -425,7 +443,8 @@ void KitTest::confirm_dialog_answers()
     QCOMPARE(sp.last().kind, PromptKind::YesNo);
     QCOMPARE(sp.last().icon, PromptIcon::Warning);
     QCOMPARE(sp.last().parent.data(), &parent);
-    QVERIFY(!confirm_dialog(&parent, QStringLiteral("Delete"), QStringLiteral("Delete it?"), PromptIcon::Question));
+    QVERIFY(!confirm_dialog(
+        &parent, QStringLiteral("Delete"), QStringLiteral("Delete it?"), PromptIcon::Question));
     QCOMPARE(sp.last().icon, PromptIcon::Question);
     QCOMPARE(prompts().ask_yes_no_cancel(&parent, "Unsaved", "Save changes?"), Choice::Cancel);
     TMU_VERIFY_PROMPTS(sp);
@@ -484,7 +503,7 @@ void KitTest::view_header_button_needs_text_and_command()
     QWidget view;
     int runs = 0;
     QFrame *band = view_header(&view, QStringLiteral("Processes"), text,
-                               with_cmd ? std::function<void()>([&] { ++runs; }) : std::function<void()>());
+        with_cmd ? std::function<void()>([&] { ++runs; }) : std::function<void()>());
     QCOMPARE(band->height(), 56);
     auto *b = band->findChild<QPushButton *>(QStringLiteral("header_button"));
     QCOMPARE(b != nullptr, shown);
@@ -500,7 +519,8 @@ void KitTest::bands_keep_their_order()
     QWidget dlg;
     QFrame *head = dialog_header(&dlg, QStringLiteral("Edit Resource"));
     int saves = 0, cancels = 0;
-    QFrame *foot = dialog_footer(&dlg, [&] { ++saves; }, [&] { ++cancels; });
+    QFrame *foot = dialog_footer(
+        &dlg, [&] { ++saves; }, [&] { ++cancels; });
     auto *body = new QWidget(&dlg);
     place_content(&dlg, body);
     QVBoxLayout *stack = band_stack(&dlg);
@@ -534,7 +554,7 @@ void KitTest::action_buttons_follow_cell()
     cell.resize(200, 40);
     int edits = 0;
     QPushButton *edit = action_btn_edit(&cell, [&] { ++edits; });
-    QPushButton *del = action_btn_del(&cell, [] { });
+    QPushButton *del = action_btn_del(&cell, [] {});
     cell.show();
     QVERIFY(QTest::qWaitForWindowExposed(&cell));
     QCOMPARE(edit->size(), QSize(34, 22));
@@ -563,11 +583,13 @@ void KitTest::palette_rejects_unknown_keys()
 void KitTest::style_sheet_parses()
 {
     // Qt only warns about a broken sheet, and only once a widget is polished.
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("stylesheet"), QRegularExpression::CaseInsensitiveOption));
+    QTest::failOnWarning(
+        QRegularExpression(QStringLiteral("stylesheet"), QRegularExpression::CaseInsensitiveOption));
     QWidget w;
     auto *row = new QVBoxLayout(&w);
     row->addWidget(btn(&w, QStringLiteral("Go")));
-    row->addWidget(btn(&w, QStringLiteral("Odd"), {}, 120, QStringLiteral("#123456"), QStringLiteral("#654321")));
+    row->addWidget(
+        btn(&w, QStringLiteral("Odd"), {}, 120, QStringLiteral("#123456"), QStringLiteral("#654321")));
     row->addWidget(inp(&w));
     row->addWidget(cmb(&w, { "a" }));
     w.show();

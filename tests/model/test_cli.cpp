@@ -39,7 +39,8 @@ private slots:
         const Run f = cli({ "check", bad.fileName() });
         QCOMPARE(f.code, 1);
         QCOMPARE(f.err.trimmed(),
-                 QString("El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').").toUtf8());
+            QString("El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').")
+                .toUtf8());
     }
 
     void resave_is_byte_exact()

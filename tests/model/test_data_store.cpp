@@ -61,7 +61,8 @@ private slots:
 
     void lenient_keeps_records_before_a_failure()
     {
-        write_all(path("half.tmu"), R"({"areas": [], "recursos": [{"id": "r", "nombre": "R"}, {"nombre": "x"}]})");
+        write_all(
+            path("half.tmu"), R"({"areas": [], "recursos": [{"id": "r", "nombre": "R"}, {"nombre": "x"}]})");
         DataStore s(path("half.tmu"));
         QCOMPARE(s.recursos().size(), std::size_t(1));
         QVERIFY_THROWS_EXCEPTION(LoadError, DataStore(path("half.tmu"), true));
@@ -179,7 +180,8 @@ private slots:
             s.load_from(path("bad.tmu"));
             QFAIL("loaded a bad file");
         } catch (const LoadError &e) {
-            QCOMPARE(e.text(), QString("El archivo no tiene el formato de proyecto esperado (falta la clave 'areas')."));
+            QCOMPARE(e.text(),
+                QString("El archivo no tiene el formato de proyecto esperado (falta la clave 'areas')."));
         }
         QCOMPARE(s.recursos().size(), std::size_t(1));
         QCOMPARE(s.db_path, path("good.tmu"));

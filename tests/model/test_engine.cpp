@@ -14,7 +14,8 @@ struct Fixture {
     DataStore store { dir.filePath("none.tmu") };
     NumeroParte part;
 
-    // Screw (M4 0.01, M6 0.02), Setup (Std 0.5, setup), Pack (Box 0.2, divisor), Bare (no variants, 0.3 when used).
+    // Screw (M4 0.01, M6 0.02), Setup (Std 0.5, setup), Pack (Box 0.2, divisor), Bare (no variants, 0.3 when
+    // used).
     Fixture()
     {
         Area a;
@@ -22,7 +23,7 @@ struct Fixture {
         a.nombre = "Assembly";
         a.recurso_ids = { "r1", "r2" };
         a.variables = { var("screw", "Screw", { "M4", "M6" }), var("setup", "Setup", { "Std" }, true),
-                         var("pack", "Pack", { "Box" }, false, true) };
+            var("pack", "Pack", { "Box" }, false, true) };
         store.areas().push_back(a);
         Area other;
         other.id = "a2";
@@ -126,7 +127,8 @@ private slots:
         f.part.areas["gone"]["__no_resource__"].activa = true; // its process no longer exists
         f.part.areas["a1"]["r3"].activa = false;
         std::vector<SlotKey> keys = f.run().keys();
-        QCOMPARE(keys, (std::vector<SlotKey> { { "a1", "r2" }, { "a1", "r1" }, { "a2", "__no_resource__" } }));
+        QCOMPARE(
+            keys, (std::vector<SlotKey> { { "a1", "r2" }, { "a1", "r1" }, { "a2", "__no_resource__" } }));
     }
 
     void no_active_slot_gives_nothing()
@@ -153,7 +155,7 @@ private slots:
         f.store.areas()[0].variables.push_back(Fixture::var("bare", "Bare", {}));
         f.labor("a1", "bare", "Bare", 0.3);
         f.labor("a1", "", "", 0.05); // a labor record without a variant
-        f.slot("a1", "r1", 2.0);      // no counts at all
+        f.slot("a1", "r1", 2.0); // no counts at all
         const LaborResult x = f.run().begin()->second;
         QVERIFY(qFuzzyCompare(x.labor_base, (0.3 + 0.05) * 2));
     }

@@ -16,10 +16,7 @@ using namespace tmu;
 class TestModelBasics : public QObject {
     Q_OBJECT
 
-    static DataStore empty_store(QTemporaryDir &dir)
-    {
-        return DataStore(dir.filePath("none.tmu"));
-    }
+    static DataStore empty_store(QTemporaryDir &dir) { return DataStore(dir.filePath("none.tmu")); }
 
 private slots:
     void make_id_is_canonical_v4()
@@ -65,12 +62,18 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("sharp s") << "Straße" << "STRASSE" << true;
-        QTest::newRow("trailing blank") << "p-001 " << "P-001" << true;
-        QTest::newRow("unicode blanks") << "\u3000P-1\u00a0" << "p-1" << true;
-        QTest::newRow("greek sigma") << "ΣΑΣ" << "σας" << true;
-        QTest::newRow("different") << "P-001" << "P-002" << false;
-        QTest::newRow("inner blank kept") << "P 1" << "P1" << false;
+        QTest::newRow("sharp s") << "Straße"
+                                 << "STRASSE" << true;
+        QTest::newRow("trailing blank") << "p-001 "
+                                        << "P-001" << true;
+        QTest::newRow("unicode blanks") << "\u3000P-1\u00a0"
+                                        << "p-1" << true;
+        QTest::newRow("greek sigma") << "ΣΑΣ"
+                                     << "σας" << true;
+        QTest::newRow("different") << "P-001"
+                                   << "P-002" << false;
+        QTest::newRow("inner blank kept") << "P 1"
+                                          << "P1" << false;
     }
     void fold_key()
     {
@@ -154,8 +157,8 @@ private slots:
         w.member("s", QString("é\"\\\b\f\n\r\t\x01"));
         w.end_object();
         QCOMPARE(w.bytes(),
-                 QByteArray("{\r\n  \"a\": [],\r\n  \"o\": {},\r\n  \"n\": 10,\r\n"
-                            "  \"s\": \"\xc3\xa9\\\"\\\\\\b\\f\\n\\r\\t\\u0001\"\r\n}"));
+            QByteArray("{\r\n  \"a\": [],\r\n  \"o\": {},\r\n  \"n\": 10,\r\n"
+                       "  \"s\": \"\xc3\xa9\\\"\\\\\\b\\f\\n\\r\\t\\u0001\"\r\n}"));
 
         JsonWriter c(JsonWriter::Style { -1, "", true });
         c.begin_object();
@@ -208,7 +211,7 @@ private slots:
             return a;
         };
         const std::vector<Area> areas { area("a1", {}), area("a2", { "r2", "r1" }), area("a3", { "gone" }),
-                                        area("a4", {}) };
+            area("a4", {}) };
         const std::function<QStringList(const Area &)> key = [](const Area &a) { return a.recurso_ids; };
 
         auto g0 = _group_by_recurso<Area>(s, areas, key);

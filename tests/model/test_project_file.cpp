@@ -56,8 +56,9 @@ private slots:
 
     void empty_file_layout()
     {
-        QCOMPARE(empty_project_json(), QByteArray("{\r\n  \"areas\": [],\r\n  \"partes\": [],\r\n  \"factores\": [],"
-                                                  "\r\n  \"tiempos_ciclo\": [],\r\n  \"recursos\": []\r\n}"));
+        QCOMPARE(empty_project_json(),
+            QByteArray("{\r\n  \"areas\": [],\r\n  \"partes\": [],\r\n  \"factores\": [],"
+                       "\r\n  \"tiempos_ciclo\": [],\r\n  \"recursos\": []\r\n}"));
         const Proyecto p = parse(empty_project_json());
         QVERIFY(p.areas.empty() && p.partes.empty());
         QVERIFY(write_project_json(p).endsWith("\"pt_migrated\": true\r\n}"));
@@ -70,7 +71,8 @@ private slots:
         QTest::addColumn<double>("expected");
         QTest::newRow("fraction") << QByteArray(R"(, "process_tolerance_pct": 0.9)") << false << 90.0;
         QTest::newRow("fraction, migrated") << QByteArray(R"(, "process_tolerance_pct": 0.9)") << true << 0.9;
-        QTest::newRow("1.5 is a fraction") << QByteArray(R"(, "process_tolerance_pct": 1.5)") << false << 150.0;
+        QTest::newRow("1.5 is a fraction")
+            << QByteArray(R"(, "process_tolerance_pct": 1.5)") << false << 150.0;
         QTest::newRow("1.6 is not") << QByteArray(R"(, "process_tolerance_pct": 1.6)") << false << 1.6;
         QTest::newRow("integer 1") << QByteArray(R"(, "process_tolerance_pct": 1)") << false << 100.0;
         QTest::newRow("missing") << QByteArray() << false << 100.0;
@@ -81,8 +83,8 @@ private slots:
         QFETCH(QByteArray, member);
         QFETCH(bool, migrated);
         QFETCH(double, expected);
-        const QByteArray json = QByteArray(R"({"areas": [], "tiempos_ciclo": [{"id": "t", "area_id": "a")") + member
-            + "}]" + (migrated ? ", \"pt_migrated\": true}" : "}");
+        const QByteArray json = QByteArray(R"({"areas": [], "tiempos_ciclo": [{"id": "t", "area_id": "a")")
+            + member + "}]" + (migrated ? ", \"pt_migrated\": true}" : "}");
         const Proyecto p = parse(json);
         QCOMPARE(p.tiempos_ciclo[0].process_tolerance_pct.value(), expected);
         QCOMPARE(p.tiempos_ciclo[0].unidad, QString("PIEZA"));
@@ -104,7 +106,8 @@ private slots:
 
     void tmu_without_id_gets_one()
     {
-        const Proyecto p = parse(R"({"areas": [{"id": "a", "nombre": "X", "variables": [{"nombre": "T", "id": ""}]}]})");
+        const Proyecto p
+            = parse(R"({"areas": [{"id": "a", "nombre": "X", "variables": [{"nombre": "T", "id": ""}]}]})");
         QCOMPARE(p.areas[0].variables[0].id.size(), 36);
     }
 
@@ -114,12 +117,14 @@ private slots:
         AreaSlots &route = *p.partes[0].areas.get("a1");
         QCOMPARE(route.keys(), (std::vector<QString> { "r1", "r2" }));
         QVERIFY(route.get("r1")->activa && route.get("r2")->activa);
-        QCOMPARE(route.get("r2")->vars.get("v1")->get("A") ? *route.get("r2")->vars.get("v1")->get("A") : -1, 3.0);
+        QCOMPARE(
+            route.get("r2")->vars.get("v1")->get("A") ? *route.get("r2")->vars.get("v1")->get("A") : -1, 3.0);
         route.get("r1")->vars.get("v1")->set("A", 7.0);
         QCOMPARE(*route.get("r2")->vars.get("v1")->get("A"), 3.0); // independent copies
 
         // A process that no longer exists: one slot without resource.
-        const Proyecto q = parse(R"({"areas": [], "partes": [{"id": "p", "numero": "N", "areas": {"zz": {"activa": true}}}]})");
+        const Proyecto q = parse(
+            R"({"areas": [], "partes": [{"id": "p", "numero": "N", "areas": {"zz": {"activa": true}}}]})");
         QCOMPARE(q.partes[0].areas.get("zz")->keys(), std::vector<QString> { "__no_resource__" });
     }
 
@@ -131,11 +136,14 @@ private slots:
         QTest::newRow("empty string") << QByteArray(R"({"vars": {"v1": ""}})") << "v1:";
         QTest::newRow("text count") << QByteArray(R"({"vars": {"v1": {"A": "2.5"}}})") << "v1:A=2.5";
         QTest::newRow("name re-keyed") << QByteArray(R"({"vars": {"Weld": {"A": 1}}})") << "v1:A=1";
-        QTest::newRow("last TMU of a shared name") << QByteArray(R"({"vars": {"Paint": {"D": 1}}})") << "v3:D=1";
+        QTest::newRow("last TMU of a shared name")
+            << QByteArray(R"({"vars": {"Paint": {"D": 1}}})") << "v3:D=1";
         QTest::newRow("name merged into id")
-            << QByteArray(R"({"vars": {"v1": {"A": 1, "B": 2}, "Weld": {"B": 5, "X": 1}}})") << "v1:A=1,B=5,X=1";
+            << QByteArray(R"({"vars": {"v1": {"A": 1, "B": 2}, "Weld": {"B": 5, "X": 1}}})")
+            << "v1:A=1,B=5,X=1";
         QTest::newRow("unknown key kept") << QByteArray(R"({"vars": {"gone": {"A": 1}}})") << "gone:A=1";
-        QTest::newRow("positional") << QByteArray(R"({"var_a": "B", "var_b": "", "var_c": "D", "var_d": "Z"})")
+        QTest::newRow("positional") << QByteArray(
+            R"({"var_a": "B", "var_b": "", "var_c": "D", "var_d": "Z"})")
                                     << "v1:B=1;v3:D=1";
     }
     void slot_vars_forms()
@@ -174,17 +182,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("text"); // empty: any text
-        QTest::newRow("no areas") << QByteArray(R"({"partes": []})")
-                                  << "El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').";
-        QTest::newRow("not an object") << QByteArray("[1, 2]")
-                                       << "El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').";
+        QTest::newRow("no areas")
+            << QByteArray(R"({"partes": []})")
+            << "El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').";
+        QTest::newRow("not an object") << QByteArray(
+            "[1, 2]") << "El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').";
         QTest::newRow("process without id") << QByteArray(R"({"areas": [{"nombre": "x"}]})") << "'id'";
-        QTest::newRow("TMU without nombre") << QByteArray(R"({"areas": [{"id": "a", "nombre": "x", "variables": [{}]}]})")
-                                            << "'nombre'";
-        QTest::newRow("factor without porcentaje") << QByteArray(R"({"areas": [], "factores": [{"id": "f", "nombre": ""}]})")
-                                                   << "'porcentaje'";
-        QTest::newRow("labor without area_id") << QByteArray(R"({"areas": [], "tiempos_ciclo": [{"id": "t"}]})")
-                                               << "'area_id'";
+        QTest::newRow("TMU without nombre")
+            << QByteArray(R"({"areas": [{"id": "a", "nombre": "x", "variables": [{}]}]})") << "'nombre'";
+        QTest::newRow("factor without porcentaje")
+            << QByteArray(R"({"areas": [], "factores": [{"id": "f", "nombre": ""}]})") << "'porcentaje'";
+        QTest::newRow("labor without area_id")
+            << QByteArray(R"({"areas": [], "tiempos_ciclo": [{"id": "t"}]})") << "'area_id'";
         QTest::newRow("bad count") << with_part(R"({"a1": {"r1": {"vars": {"v1": {"A": "lots"}}}}})") << "";
         QTest::newRow("wrong kind") << QByteArray(R"({"areas": [{"id": 5, "nombre": "x"}]})") << "";
         QTest::newRow("areas not a list") << QByteArray(R"({"areas": 3})") << "";
@@ -216,7 +225,8 @@ private slots:
 
     void non_finite_tokens_accepted()
     {
-        const Proyecto p = parse(R"({"areas": [], "factores": [{"id": "f", "nombre": "", "porcentaje": -Infinity},
+        const Proyecto p
+            = parse(R"({"areas": [], "factores": [{"id": "f", "nombre": "", "porcentaje": -Infinity},
             {"id": "g", "nombre": "", "porcentaje": NaN}]})");
         QVERIFY(std::isinf(p.factores[0].porcentaje.value()));
         QVERIFY(std::isnan(p.factores[1].porcentaje.value()));
@@ -226,7 +236,7 @@ private slots:
     {
         Proyecto p;
         QVERIFY_THROWS_EXCEPTION(LoadError,
-                                 read_project_json(R"({"areas": [{"id": "a", "nombre": "ok"}, {"nombre": "bad"}]})", p));
+            read_project_json(R"({"areas": [{"id": "a", "nombre": "ok"}, {"nombre": "bad"}]})", p));
         QCOMPARE(p.areas.size(), std::size_t(1));
     }
 };

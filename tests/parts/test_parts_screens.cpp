@@ -46,7 +46,7 @@ struct Project {
 };
 
 NumeroParte part(const QString &numero, const QString &revision, const QString &descripcion = QString(),
-                 const QString &familia = QString())
+    const QString &familia = QString())
 {
     NumeroParte p;
     p.id = make_id();
@@ -173,19 +173,23 @@ void TestPartsScreens::dialog_validation_data()
     QTest::addColumn<QString>("error_start");
 
     const QString dup = QStringLiteral("Duplicate Part Number + Revision");
-    const QString rest = QStringLiteral("\n\nPart Number + Revision together must be unique. If this is a design change "
-                                        "to an existing part, use a different Revision instead of repeating the same one.");
+    const QString rest
+        = QStringLiteral("\n\nPart Number + Revision together must be unique. If this is a design change "
+                         "to an existing part, use a different Revision instead of repeating the same one.");
     // Existing parts: p-001 / "", P-001 / A, Q-9 / "".
     QTest::newRow("no number") << -1 << QStringLiteral("   ") << QStringLiteral("A")
-                               << QStringLiteral("Part Number Required") << QStringLiteral("Enter a part number before saving.");
+                               << QStringLiteral("Part Number Required")
+                               << QStringLiteral("Enter a part number before saving.");
     QTest::newRow("same key, blank revision")
         << -1 << QStringLiteral(" P-001 ") << QString() << dup
         << QStringLiteral("A part with Number \"P-001\" and Revision \"(blank)\" already exists.") + rest;
     QTest::newRow("same key, folded revision")
         << -1 << QStringLiteral("p-001") << QStringLiteral(" a ") << dup
         << QStringLiteral("A part with Number \"p-001\" and Revision \"a\" already exists.") + rest;
-    QTest::newRow("other revision") << -1 << QStringLiteral("P-001") << QStringLiteral("B") << QString() << QString();
-    QTest::newRow("edit: letter case only") << 1 << QStringLiteral("p-001") << QStringLiteral("a") << QString() << QString();
+    QTest::newRow("other revision") << -1 << QStringLiteral("P-001") << QStringLiteral("B") << QString()
+                                    << QString();
+    QTest::newRow("edit: letter case only")
+        << 1 << QStringLiteral("p-001") << QStringLiteral("a") << QString() << QString();
     QTest::newRow("edit: onto another part")
         << 2 << QStringLiteral("P-001") << QString() << dup
         << QStringLiteral("A part with Number \"P-001\" and Revision \"(blank)\" already exists.") + rest;
@@ -200,15 +204,16 @@ void TestPartsScreens::dialog_validation()
     QFETCH(QString, error_start);
 
     Project prj;
-    prj.store->partes() = { part(QStringLiteral("p-001"), QString()), part(QStringLiteral("P-001"), QStringLiteral("A")),
-                            part(QStringLiteral("Q-9"), QString()) };
+    prj.store->partes() = { part(QStringLiteral("p-001"), QString()),
+        part(QStringLiteral("P-001"), QStringLiteral("A")), part(QStringLiteral("Q-9"), QString()) };
     prj.store->save();
     const QByteArray before = prj.bytes();
     const std::vector<NumeroParte> parts_before = prj.store->partes();
 
     ScriptedPrompts sp;
     int done = 0;
-    QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, edit < 0 ? nullptr : &prj.store->partes()[std::size_t(edit)], &done);
+    QPointer<ParteFormDialog> dlg
+        = open_dialog(*prj.store, edit < 0 ? nullptr : &prj.store->partes()[std::size_t(edit)], &done);
     retype(dlg->numero_edit(), numero);
     retype(dlg->revision_edit(), revision);
     click(save_button(dlg));
@@ -241,10 +246,10 @@ void TestPartsScreens::dialog_route_groups_and_create()
 {
     Project prj;
     prj.store->recursos() = { { QStringLiteral("r1"), QStringLiteral("R1"), {} },
-                              { QStringLiteral("r2"), QStringLiteral("R2"), {} },
-                              { QStringLiteral("r3"), QStringLiteral("Unused"), {} } };
+        { QStringLiteral("r2"), QStringLiteral("R2"), {} },
+        { QStringLiteral("r3"), QStringLiteral("Unused"), {} } };
     prj.store->areas() = { process(QStringLiteral("P1"), { QStringLiteral("r1"), QStringLiteral("r2") }),
-                           process(QStringLiteral("P2")), process(QStringLiteral("P3"), { QStringLiteral("r2") }) };
+        process(QStringLiteral("P2")), process(QStringLiteral("P3"), { QStringLiteral("r2") }) };
     prj.store->partes() = { part(QStringLiteral("OLD"), QString(), QString(), QStringLiteral("Fam B")) };
     prj.store->partes()[0].cliente = QStringLiteral("Acme");
 
@@ -259,10 +264,12 @@ void TestPartsScreens::dialog_route_groups_and_create()
     QCOMPARE(dlg->cotizador_combo()->itemText(0), QString());
 
     ScrollTable *t = dlg->route_table();
-    QCOMPARE(column(t, 0), (QStringList { QStringLiteral("R1"), QStringLiteral("R2"), QString(),
-                                          QStringLiteral("(No Resource)") }));
-    QCOMPARE(column(t, 1), (QStringList { QStringLiteral("P1"), QStringLiteral("P1"), QStringLiteral("P3"),
-                                          QStringLiteral("P2") }));
+    QCOMPARE(column(t, 0),
+        (QStringList {
+            QStringLiteral("R1"), QStringLiteral("R2"), QString(), QStringLiteral("(No Resource)") }));
+    QCOMPARE(column(t, 1),
+        (QStringList {
+            QStringLiteral("P1"), QStringLiteral("P1"), QStringLiteral("P3"), QStringLiteral("P2") }));
     QCOMPARE(t->row_span(1, 0), 2);
     QVERIFY(t->is_occupied(2, 0));
     QVERIFY(t->cell_is_builder(0, 2));
@@ -292,7 +299,9 @@ void TestPartsScreens::dialog_route_groups_and_create()
     QCOMPARE(p.ruta, QString());
     QCOMPARE(p.id.size(), 36);
     QCOMPARE(p.areas.size(), std::size_t(1));
-    const ParteAreaAtrib *slot = p.areas.get(QStringLiteral("P1")) ? p.areas.get(QStringLiteral("P1"))->get(QStringLiteral("r1")) : nullptr;
+    const ParteAreaAtrib *slot = p.areas.get(QStringLiteral("P1"))
+        ? p.areas.get(QStringLiteral("P1"))->get(QStringLiteral("r1"))
+        : nullptr;
     QVERIFY(slot);
     QVERIFY(slot->activa);
     QVERIFY(slot->vars.empty());
@@ -322,9 +331,9 @@ void TestPartsScreens::dialog_edit_deactivates_and_fills_slots()
 {
     Project prj;
     prj.store->recursos() = { { QStringLiteral("r1"), QStringLiteral("R1"), {} },
-                              { QStringLiteral("r2"), QStringLiteral("R2"), {} } };
+        { QStringLiteral("r2"), QStringLiteral("R2"), {} } };
     prj.store->areas() = { process(QStringLiteral("P1"), { QStringLiteral("r1"), QStringLiteral("r2") }),
-                           process(QStringLiteral("P2")) };
+        process(QStringLiteral("P2")) };
     NumeroParte p = part(QStringLiteral("E-1"), QStringLiteral("A"), QStringLiteral("desc"));
     p.ruta = QStringLiteral("legacy route text");
     ParteAreaAtrib counted;
@@ -449,9 +458,9 @@ void TestPartsScreens::view_search_and_family()
 {
     Project prj;
     prj.store->partes() = { part(QStringLiteral("AB-1"), QString(), QString(), QStringLiteral("F1")),
-                            part(QStringLiteral("X-2"), QStringLiteral("B"), QStringLiteral("cab door"), QStringLiteral("F2")),
-                            part(QStringLiteral("Z-3"), QString(), QStringLiteral("ÄPFEL aB"), QStringLiteral("F1")),
-                            part(QStringLiteral("Q-4"), QString(), QStringLiteral("none"), QStringLiteral("f1")) };
+        part(QStringLiteral("X-2"), QStringLiteral("B"), QStringLiteral("cab door"), QStringLiteral("F2")),
+        part(QStringLiteral("Z-3"), QString(), QStringLiteral("ÄPFEL aB"), QStringLiteral("F1")),
+        part(QStringLiteral("Q-4"), QString(), QStringLiteral("none"), QStringLiteral("f1")) };
     PartesRutaView view(nullptr, *prj.store);
     view.resize(1300, 700);
     view.show();
@@ -464,15 +473,17 @@ void TestPartsScreens::view_search_and_family()
     QStringList families;
     for (int i = 0; i < view.family_combo()->count(); ++i)
         families << view.family_combo()->itemText(i);
-    QCOMPARE(families, (QStringList { QStringLiteral("All families"), QStringLiteral("F1"), QStringLiteral("F2"),
-                                      QStringLiteral("f1") }));
+    QCOMPARE(families,
+        (QStringList { QStringLiteral("All families"), QStringLiteral("F1"), QStringLiteral("F2"),
+            QStringLiteral("f1") }));
 
     // Typing waits for a pause.
     QTest::keyClicks(view.search_edit(), QStringLiteral("Ab"));
     settle();
     QCOMPARE(view.count_label()->text(), QStringLiteral("4 part(s)"));
     QTRY_COMPARE_WITH_TIMEOUT(view.count_label()->text(), QStringLiteral("3 part(s)"), 2000);
-    QCOMPARE(column(t, 0), (QStringList { QStringLiteral("AB-1"), QStringLiteral("X-2"), QStringLiteral("Z-3") }));
+    QCOMPARE(
+        column(t, 0), (QStringList { QStringLiteral("AB-1"), QStringLiteral("X-2"), QStringLiteral("Z-3") }));
 
     view.search_edit()->setText(QStringLiteral("äpf")); // QTest types ASCII only
     QTRY_COMPARE_WITH_TIMEOUT(column(t, 0), QStringList { QStringLiteral("Z-3") }, 2000);
@@ -496,7 +507,7 @@ void TestPartsScreens::view_family_disappears_after_delete()
 {
     Project prj;
     prj.store->partes() = { part(QStringLiteral("A"), QString(), QString(), QStringLiteral("Keep")),
-                            part(QStringLiteral("B"), QString(), QString(), QStringLiteral("Gone")) };
+        part(QStringLiteral("B"), QString(), QString(), QStringLiteral("Gone")) };
     PartesRutaView view(nullptr, *prj.store);
     view.resize(1300, 700);
     view.show();
@@ -535,13 +546,14 @@ void TestPartsScreens::view_single_delete()
 
     ScriptedPrompts sp;
     sp.answer_no().answer_yes();
-    QPushButton *del = view.table()->cell_frame(1, 7)->findChild<QPushButton *>(QStringLiteral("delete_button"));
+    QPushButton *del
+        = view.table()->cell_frame(1, 7)->findChild<QPushButton *>(QStringLiteral("delete_button"));
     click(del);
     QCOMPARE(sp.last().kind, PromptKind::YesNo);
     QCOMPARE(sp.last().icon, PromptIcon::Warning);
     QCOMPARE(sp.last().title, QStringLiteral("Delete Part Number"));
     QCOMPARE(sp.last().text,
-             QStringLiteral("Delete P-100  (Rev B)? Its routing and attribute assignments will also be deleted."));
+        QStringLiteral("Delete P-100  (Rev B)? Its routing and attribute assignments will also be deleted."));
     QCOMPARE(prj.store->partes().size(), std::size_t(2));
     click(view.table()->cell_frame(1, 7)->findChild<QPushButton *>(QStringLiteral("delete_button")));
     settle();
@@ -552,7 +564,8 @@ void TestPartsScreens::view_single_delete()
     sp.answer_no();
     view._del(QStringLiteral("no-such-id"));
     QCOMPARE(sp.last().text,
-             QStringLiteral("Delete this part number? Its routing and attribute assignments will also be deleted."));
+        QStringLiteral(
+            "Delete this part number? Its routing and attribute assignments will also be deleted."));
     TMU_VERIFY_PROMPTS(sp);
 }
 
@@ -572,7 +585,7 @@ void TestPartsScreens::view_delete_all()
     prj.store->recursos() = { { QStringLiteral("r1"), QStringLiteral("R1"), {} } };
     prj.store->areas() = { process(QStringLiteral("P1"), { QStringLiteral("r1") }) };
     prj.store->partes() = { part(QStringLiteral("A"), QString()), part(QStringLiteral("B"), QString()),
-                            part(QStringLiteral("C"), QString()) };
+        part(QStringLiteral("C"), QString()) };
     prj.store->save();
     view.refresh();
     sp.clear();
@@ -580,9 +593,10 @@ void TestPartsScreens::view_delete_all()
     click(view.delete_all_button());
     QCOMPARE(sp.last().title, QStringLiteral("Delete ALL Part Numbers"));
     QCOMPARE(sp.last().text,
-             QStringLiteral("This will permanently delete all 3 part number(s) in this file, including their routing "
-                            "and attribute assignments.\n\nResources, Processes, TMUs, and cycle-time standards are "
-                            "NOT affected.\n\nThis cannot be undone. Continue?"));
+        QStringLiteral(
+            "This will permanently delete all 3 part number(s) in this file, including their routing "
+            "and attribute assignments.\n\nResources, Processes, TMUs, and cycle-time standards are "
+            "NOT affected.\n\nThis cannot be undone. Continue?"));
     QCOMPARE(prj.reread().partes.size(), std::size_t(3));
     click(view.delete_all_button());
     QCOMPARE(sp.last().kind, PromptKind::Info);
@@ -649,8 +663,9 @@ void TestPartsScreens::view_template()
     click(view.template_button());
     QCOMPARE(sp.last().kind, PromptKind::Info);
     QCOMPARE(sp.last().title, QStringLiteral("Template Saved"));
-    QCOMPARE(sp.last().text, QStringLiteral("Template saved at:\n") + file
-                                 + QStringLiteral("\n\nFill it in and use \"Import Excel\" to load the parts."));
+    QCOMPARE(sp.last().text,
+        QStringLiteral("Template saved at:\n") + file
+            + QStringLiteral("\n\nFill it in and use \"Import Excel\" to load the parts."));
     QCOMPARE(XlsxReader(file).sheet_names().first(), QStringLiteral("Part Numbers"));
     QCOMPARE(prj.store->data_version, qint64(0));
     TMU_VERIFY_PROMPTS(sp);
@@ -670,7 +685,8 @@ void TestPartsScreens::view_import()
     QCOMPARE(sp.last().kind, PromptKind::OpenFile);
     QCOMPARE(sp.last().file.title, QStringLiteral("Import Part Numbers"));
     QCOMPARE(sp.last().file.filters[0].label, QStringLiteral("Excel"));
-    QCOMPARE(sp.last().file.filters[0].patterns, (QStringList { QStringLiteral("*.xlsx"), QStringLiteral("*.xls") }));
+    QCOMPARE(sp.last().file.filters[0].patterns,
+        (QStringList { QStringLiteral("*.xlsx"), QStringLiteral("*.xls") }));
     QCOMPARE(sp.records().size(), std::size_t(1));
 
     // Unreadable: the reader's reason, nothing changed.
@@ -687,9 +703,11 @@ void TestPartsScreens::view_import()
     click(view.import_button());
     QCOMPARE(sp.last().kind, PromptKind::Error);
     QCOMPARE(sp.last().title, QStringLiteral("Could Not Read File"));
-    const QString lead = QStringLiteral("This Excel file could not be read. It may be open in another program, or not "
-                                        "be a valid .xlsx file.\n\nDetails: ");
-    QVERIFY2(sp.last().text.startsWith(lead) && sp.last().text.size() > lead.size(), qPrintable(sp.last().text));
+    const QString lead
+        = QStringLiteral("This Excel file could not be read. It may be open in another program, or not "
+                         "be a valid .xlsx file.\n\nDetails: ");
+    QVERIFY2(
+        sp.last().text.startsWith(lead) && sp.last().text.size() > lead.size(), qPrintable(sp.last().text));
     QCOMPARE(prj.store->data_version, version);
     QCOMPARE(prj.bytes(), before);
 
@@ -697,8 +715,9 @@ void TestPartsScreens::view_import()
     click(view.import_button());
     QCOMPARE(sp.last().kind, PromptKind::Info);
     QCOMPARE(sp.last().title, QStringLiteral("Import Excel"));
-    QCOMPARE(sp.last().text, QStringLiteral("Import complete:\n  • 3 new part(s)\n  • 1 updated part(s)\n\nWarnings:\n"
-                                            "Row 6: PART NUMBER empty, skipped."));
+    QCOMPARE(sp.last().text,
+        QStringLiteral("Import complete:\n  • 3 new part(s)\n  • 1 updated part(s)\n\nWarnings:\n"
+                       "Row 6: PART NUMBER empty, skipped."));
     QCOMPARE(view.count_label()->text(), QStringLiteral("4 part(s)"));
     QCOMPARE(view.table()->cell_text(0, 1), QStringLiteral("Bracket"));
     QCOMPARE(prj.reread().partes.size(), std::size_t(4));

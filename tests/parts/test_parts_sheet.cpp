@@ -31,7 +31,8 @@ QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 // number|revision|description|family|client|model code|quoted by
 QString line(const NumeroParte &p)
 {
-    return QStringList { p.numero, p.revision, p.descripcion, p.familia, p.cliente, p.codigo_modelo, p.cotizador }
+    return QStringList { p.numero, p.revision, p.descripcion, p.familia, p.cliente, p.codigo_modelo,
+        p.cotizador }
         .join(u'|');
 }
 
@@ -180,11 +181,10 @@ void TestPartsSheet::fixture_import_data()
         << QStringLiteral("Import complete:\n  • 4 new part(s)\n  • 0 updated part(s)\n\nWarnings:\n"
                           "Row 6: PART NUMBER empty, skipped.")
         << QStringList { QStringLiteral("525917||Bracket|Brackets|ACME|12|Ann"),
-                         QStringLiteral("p-001|a|Plate|2024-03-05 00:00:00|12.5|True|"),
-                         QStringLiteral("SP-5||||Client only||"), QStringLiteral("Straße||21||||") };
+               QStringLiteral("p-001|a|Plate|2024-03-05 00:00:00|12.5|True|"),
+               QStringLiteral("SP-5||||Client only||"), QStringLiteral("Straße||21||||") };
     const QStringList xw_parts { QStringLiteral("525917||Inline description|42|Northwind|12.5|True"),
-                                 QStringLiteral("XW-2|b|Dated|2024-03-05 14:30:00||-3|"),
-                                 QStringLiteral("XW-5||||||Quoter only") };
+        QStringLiteral("XW-2|b|Dated|2024-03-05 14:30:00||-3|"), QStringLiteral("XW-5||||||Quoter only") };
     QTest::newRow("libxlsxwriter, active second sheet")
         << QStringList { QStringLiteral("xlsxwriter_parts.xlsx") } << QStringLiteral("ERP Export")
         << QStringLiteral("Import complete:\n  • 3 new part(s)\n  • 0 updated part(s)\n\nWarnings:\n"
@@ -231,16 +231,18 @@ void TestPartsSheet::cell_texts_data()
     QTest::newRow("integer zero") << CellValue(qint64(0)) << false << QStringLiteral("0") << QString();
     QTest::newRow("double zero") << CellValue(0.0) << false << QStringLiteral("0") << QString();
     QTest::newRow("integer") << CellValue(qint64(12)) << true << QStringLiteral("12") << QStringLiteral("12");
-    QTest::newRow("whole double") << CellValue(12.0) << true << QStringLiteral("12") << QStringLiteral("12.0");
+    QTest::newRow("whole double") << CellValue(12.0) << true << QStringLiteral("12")
+                                  << QStringLiteral("12.0");
     QTest::newRow("part number as double")
         << CellValue(525917.0) << true << QStringLiteral("525917") << QStringLiteral("525917.0");
     QTest::newRow("fraction") << CellValue(12.5) << true << QStringLiteral("12.5") << QStringLiteral("12.5");
     QTest::newRow("tiny") << CellValue(0.00001) << true << QStringLiteral("1e-05") << QStringLiteral("1e-05");
-    QTest::newRow("negative whole double") << CellValue(-3.0) << true << QStringLiteral("-3") << QStringLiteral("-3.0");
+    QTest::newRow("negative whole double")
+        << CellValue(-3.0) << true << QStringLiteral("-3") << QStringLiteral("-3.0");
     QTest::newRow("false") << CellValue(false) << false << QStringLiteral("False") << QString();
     QTest::newRow("true") << CellValue(true) << true << QStringLiteral("True") << QStringLiteral("True");
-    QTest::newRow("date") << CellValue(utc(2024, 3, 5, 7, 8, 9)) << true << QStringLiteral("2024-03-05 07:08:09")
-                          << QStringLiteral("2024-03-05 07:08:09");
+    QTest::newRow("date") << CellValue(utc(2024, 3, 5, 7, 8, 9)) << true
+                          << QStringLiteral("2024-03-05 07:08:09") << QStringLiteral("2024-03-05 07:08:09");
     QTest::newRow("error") << CellValue::error(QStringLiteral("#N/A")) << true << QStringLiteral("#N/A")
                            << QStringLiteral("#N/A");
 }
@@ -261,7 +263,8 @@ void TestPartsSheet::template_reads_back()
     const QString file = path(QStringLiteral("template_parts.xlsx"));
     write_parts_template(file);
     const XlsxReader reader(file);
-    QCOMPARE(reader.sheet_names(), (QStringList { QStringLiteral("Part Numbers"), QStringLiteral("Instructions") }));
+    QCOMPARE(reader.sheet_names(),
+        (QStringList { QStringLiteral("Part Numbers"), QStringLiteral("Instructions") }));
     QCOMPARE(reader.active_sheet(), 0);
 
     const SheetRows header = reader.read_sheet(0, 1);
@@ -276,14 +279,17 @@ void TestPartsSheet::template_reads_back()
     QCOMPARE(help.column_count, 2);
     for (int i = 0; i < 7; ++i)
         QCOMPARE(help.rows[std::size_t(i)][0].text(), parts_sheet_headers()[i]);
-    QVERIFY(help.rows[0][1].text().startsWith(QStringLiteral("Part number. Together with REVISION it must be unique — ")));
-    QCOMPARE(help.rows[6][1].text(), QStringLiteral("Name of the person who quoted this part (can be empty)."));
+    QVERIFY(help.rows[0][1].text().startsWith(
+        QStringLiteral("Part number. Together with REVISION it must be unique — ")));
+    QCOMPARE(
+        help.rows[6][1].text(), QStringLiteral("Name of the person who quoted this part (can be empty)."));
 
     // The unchanged template imports nothing.
     auto store = new_store();
     store->partes().push_back(part(QStringLiteral("P-1"), QString()));
     const PartsImportResult r = import_parts_file(*store, file);
-    QCOMPARE(parts_import_summary(r), QStringLiteral("Import complete:\n  • 0 new part(s)\n  • 0 updated part(s)"));
+    QCOMPARE(parts_import_summary(r),
+        QStringLiteral("Import complete:\n  • 0 new part(s)\n  • 0 updated part(s)"));
     QCOMPARE(store->partes().size(), std::size_t(1));
     QCOMPARE(store->data_version, qint64(1)); // saved all the same
 }
@@ -303,12 +309,14 @@ void TestPartsSheet::template_in_libreoffice()
         env.insert(QStringLiteral("HOME"), tmp_.path()); // a profile of its own
         return env;
     }());
-    p.start(soffice, { QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
-                       QStringLiteral("--outdir"), out, file });
+    p.start(soffice,
+        { QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
+            QStringLiteral("--outdir"), out, file });
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(p.exitCode(), 0);
     const QByteArray csv = read_bytes(out + QStringLiteral("/lo_template.csv"));
-    QCOMPARE(csv.trimmed(), QByteArray("PART NUMBER,REVISION,DESCRIPTION,FAMILY,CLIENT,MODEL CODE,QUOTED BY"));
+    QCOMPARE(
+        csv.trimmed(), QByteArray("PART NUMBER,REVISION,DESCRIPTION,FAMILY,CLIENT,MODEL CODE,QUOTED BY"));
 }
 
 void TestPartsSheet::update_or_create_by_folded_key()
@@ -326,19 +334,19 @@ void TestPartsSheet::update_or_create_by_folded_key()
     const ParteAreas routed_areas = routed.areas;
 
     const QString file = book(QStringLiteral("keys.xlsx"),
-                              {
-                                  { " P-001 ", "a", "New P" },
-                                  { 525917.0, CellValue(), "By number" },
-                                  { "STRASSE", "", "Folded" },
-                                  { "P-001", "B", "Other revision" },
-                              });
+        {
+            { " P-001 ", "a", "New P" },
+            { 525917.0, CellValue(), "By number" },
+            { "STRASSE", "", "Folded" },
+            { "P-001", "B", "Other revision" },
+        });
     const PartsImportResult r = import_parts_file(*store, file);
     QCOMPARE(r.nuevos, 1);
     QCOMPARE(r.actualizados, 3);
     QVERIFY(r.warnings.isEmpty());
-    QCOMPARE(lines(*store), (QStringList { QStringLiteral("p-001|A|New P||||"), QStringLiteral("525917||By number||||"),
-                                           QStringLiteral("Straße||Folded||||"),
-                                           QStringLiteral("P-001|B|Other revision||||") }));
+    QCOMPARE(lines(*store),
+        (QStringList { QStringLiteral("p-001|A|New P||||"), QStringLiteral("525917||By number||||"),
+            QStringLiteral("Straße||Folded||||"), QStringLiteral("P-001|B|Other revision||||") }));
     QVERIFY(store->partes()[0].areas == routed_areas);
     QCOMPARE(store->partes()[0].ruta, QStringLiteral("kept route"));
     QCOMPARE(store->partes()[0].id, routed.id);
@@ -352,7 +360,8 @@ void TestPartsSheet::empty_cells_clear_fields()
     auto store = new_store();
     store->partes().push_back(part(QStringLiteral("P-1"), QString(), QStringLiteral("desc")));
     // Zero and false clear like empty cells; only column A is written in the second file.
-    import_parts_file(*store, book(QStringLiteral("zeros.xlsx"), { { "P-1", "", 0.0, qint64(0), false, "", CellValue() } }));
+    import_parts_file(*store,
+        book(QStringLiteral("zeros.xlsx"), { { "P-1", "", 0.0, qint64(0), false, "", CellValue() } }));
     QCOMPARE(lines(*store), QStringList { QStringLiteral("P-1||||||") });
     store->partes()[0] = part(QStringLiteral("P-1"), QString(), QStringLiteral("desc"));
     import_parts_file(*store, book(QStringLiteral("bare.xlsx"), { { "P-1" } }));
@@ -362,8 +371,8 @@ void TestPartsSheet::empty_cells_clear_fields()
 void TestPartsSheet::duplicate_rows_in_one_file()
 {
     auto store = new_store();
-    const PartsImportResult r = import_parts_file(
-        *store, book(QStringLiteral("dup.xlsx"), { { "X-1", "r", "first", "F1" }, { "x-1 ", "R", "second" } }));
+    const PartsImportResult r = import_parts_file(*store,
+        book(QStringLiteral("dup.xlsx"), { { "X-1", "r", "first", "F1" }, { "x-1 ", "R", "second" } }));
     QCOMPARE(r.nuevos, 1);
     QCOMPARE(r.actualizados, 1);
     QCOMPARE(lines(*store), QStringList { QStringLiteral("X-1|r|second||||") });
@@ -382,9 +391,10 @@ void TestPartsSheet::warnings_capped_in_summary()
     QStringList shown;
     for (int row = 2; row <= 11; ++row)
         shown << QStringLiteral("Row %1: PART NUMBER empty, skipped.").arg(row);
-    QCOMPARE(parts_import_summary(r), QStringLiteral("Import complete:\n  • 1 new part(s)\n  • 0 updated part(s)"
-                                                     "\n\nWarnings:\n")
-                                          + shown.join(u'\n'));
+    QCOMPARE(parts_import_summary(r),
+        QStringLiteral("Import complete:\n  • 1 new part(s)\n  • 0 updated part(s)"
+                       "\n\nWarnings:\n")
+            + shown.join(u'\n'));
 }
 
 void TestPartsSheet::active_sheet_whatever_its_name()
@@ -434,7 +444,8 @@ void TestPartsSheet::failed_autosave_keeps_rows_in_memory()
 {
     auto store = new_store();
     store->db_path = store->db_path + QStringLiteral("/under-a-file.tmu"); // its folder cannot exist
-    QVERIFY_THROWS_EXCEPTION(WriteError, import_parts_file(*store, book(QStringLiteral("one.xlsx"), { { "N-1" } })));
+    QVERIFY_THROWS_EXCEPTION(
+        WriteError, import_parts_file(*store, book(QStringLiteral("one.xlsx"), { { "N-1" } })));
     QCOMPARE(lines(*store), QStringList { QStringLiteral("N-1||||||") });
 }
 
@@ -446,9 +457,10 @@ void TestPartsSheet::cli_template()
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(XlsxReader(file).sheet_names(),
-             (QStringList { QStringLiteral("Part Numbers"), QStringLiteral("Instructions") }));
+        (QStringList { QStringLiteral("Part Numbers"), QStringLiteral("Instructions") }));
 
-    p.start(QStringLiteral(TMU_CLI_PATH), { QStringLiteral("parts-template"), path(QStringLiteral("nope/t.xlsx")) });
+    p.start(QStringLiteral(TMU_CLI_PATH),
+        { QStringLiteral("parts-template"), path(QStringLiteral("nope/t.xlsx")) });
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(!p.readAllStandardError().trimmed().isEmpty());
@@ -460,17 +472,17 @@ void TestPartsSheet::cli_import()
     store->partes().push_back(part(QStringLiteral("525917"), QString()));
     store->save();
     QProcess p;
-    p.start(QStringLiteral(TMU_CLI_PATH), { QStringLiteral("parts-import"), store->db_path,
-                                             kData + QStringLiteral("xlsxwriter_parts.xlsx") });
+    p.start(QStringLiteral(TMU_CLI_PATH),
+        { QStringLiteral("parts-import"), store->db_path, kData + QStringLiteral("xlsxwriter_parts.xlsx") });
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),
-             QStringLiteral("Import complete:\n  • 2 new part(s)\n  • 1 updated part(s)\n\nWarnings:\n"
-                            "Row 6: PART NUMBER empty, skipped.\n"));
+        QStringLiteral("Import complete:\n  • 2 new part(s)\n  • 1 updated part(s)\n\nWarnings:\n"
+                       "Row 6: PART NUMBER empty, skipped.\n"));
     QCOMPARE(lines(DataStore(store->db_path, true)),
-             (QStringList { QStringLiteral("525917||Inline description|42|Northwind|12.5|True"),
-                            QStringLiteral("XW-2|b|Dated|2024-03-05 14:30:00||-3|"),
-                            QStringLiteral("XW-5||||||Quoter only") }));
+        (QStringList { QStringLiteral("525917||Inline description|42|Northwind|12.5|True"),
+            QStringLiteral("XW-2|b|Dated|2024-03-05 14:30:00||-3|"),
+            QStringLiteral("XW-5||||||Quoter only") }));
     // The file is written as the application's autosave writes it.
     QCOMPARE(read_bytes(store->db_path), write_project_json(DataStore(store->db_path, true).proyecto));
 }
@@ -505,7 +517,7 @@ void TestPartsSheet::cli_unreadable_workbook()
         f.write("{ broken");
     }
     p.start(QStringLiteral(TMU_CLI_PATH),
-            { QStringLiteral("parts-import"), broken, kData + QStringLiteral("xlsxwriter_parts.xlsx") });
+        { QStringLiteral("parts-import"), broken, kData + QStringLiteral("xlsxwriter_parts.xlsx") });
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 1);
     QCOMPARE(read_bytes(broken), QByteArray("{ broken"));

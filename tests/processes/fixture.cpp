@@ -38,7 +38,7 @@ Proyecto Project::reread() const
 }
 
 VarDef var(const QString &id, const QString &nombre, const QStringList &variantes, const QString &unidad,
-           bool is_setup, bool is_divisor)
+    bool is_setup, bool is_divisor)
 {
     VarDef v;
     v.id = id;
@@ -50,7 +50,8 @@ VarDef var(const QString &id, const QString &nombre, const QStringList &variante
     return v;
 }
 
-Area area(const QString &id, const QString &nombre, std::vector<VarDef> variables, const QStringList &recurso_ids)
+Area area(
+    const QString &id, const QString &nombre, std::vector<VarDef> variables, const QStringList &recurso_ids)
 {
     Area a;
     a.id = id;

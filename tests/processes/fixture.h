@@ -18,13 +18,13 @@ class QWidget;
 
 std::vector<std::function<int(int, char **)>> &processes_test_runners();
 
-#define TMU_REGISTER_TEST(Class)                                                                                \
-    static const bool Class##_registered = [] {                                                                 \
-        processes_test_runners().push_back([](int argc, char **argv) {                                           \
-            Class t;                                                                                             \
-            return QTest::qExec(&t, argc, argv);                                                                 \
-        });                                                                                                      \
-        return true;                                                                                             \
+#define TMU_REGISTER_TEST(Class)                                                                             \
+    static const bool Class##_registered = [] {                                                              \
+        processes_test_runners().push_back([](int argc, char **argv) {                                       \
+            Class t;                                                                                         \
+            return QTest::qExec(&t, argc, argv);                                                             \
+        });                                                                                                  \
+        return true;                                                                                         \
     }();
 
 // A project file in a temporary folder with a store over it.
@@ -46,10 +46,10 @@ private:
     std::unique_ptr<tmu::DataStore> store_;
 };
 
-tmu::VarDef var(const QString &id, const QString &nombre, const QStringList &variantes, const QString &unidad = {},
-                bool is_setup = false, bool is_divisor = false);
+tmu::VarDef var(const QString &id, const QString &nombre, const QStringList &variantes,
+    const QString &unidad = {}, bool is_setup = false, bool is_divisor = false);
 tmu::Area area(const QString &id, const QString &nombre, std::vector<tmu::VarDef> variables = {},
-               const QStringList &recurso_ids = {});
+    const QStringList &recurso_ids = {});
 tmu::TiempoCiclo labor(const QString &area_id, const QString &var_id, const QString &variante, double value);
 
 // Replaces the text of an entry the way a user does: select all, type over it.

@@ -19,8 +19,8 @@ using namespace tmu;
 namespace {
 
 const QString k_name_required = QStringLiteral("Process Name Required");
-const QString k_tmu_name_text = QStringLiteral(
-    "A TMU has variants, unit or flags filled in but is missing its Name \u2014 fill it in or delete the card.");
+const QString k_tmu_name_text = QStringLiteral("A TMU has variants, unit or flags filled in but is missing "
+                                               "its Name \u2014 fill it in or delete the card.");
 
 QPushButton *save_button(QWidget *dlg)
 {
@@ -61,7 +61,7 @@ QString labor_of(const Proyecto &p, const QString &area_id, const QString &var_i
 }
 
 QString counts_of(const Proyecto &p, const QString &parte_id, const QString &area_id, const QString &rkey,
-                  const QString &var_id)
+    const QString &var_id)
 {
     for (const NumeroParte &parte : p.partes) {
         if (parte.id != parte_id)
@@ -129,22 +129,23 @@ class TestAreaDialog : public QObject {
         Editing()
         {
             DataStore &s = project.store();
-            s.recursos() = { Recurso { r1, QStringLiteral("Line 1"), {} }, Recurso { r2, QStringLiteral("Line 2"), {} },
-                             Recurso { r3, QStringLiteral("Line 3"), {} } };
+            s.recursos() = { Recurso { r1, QStringLiteral("Line 1"), {} },
+                Recurso { r2, QStringLiteral("Line 2"), {} }, Recurso { r3, QStringLiteral("Line 3"), {} } };
             s.areas() = { area(a1, QStringLiteral("Bending"),
-                               { var(v1, QStringLiteral("Machine"), { "x", "y", "z" }, QStringLiteral("kg")),
-                                 var(v2, QStringLiteral("Press"), { "p" }) },
-                               { r1, r2, r3 }),
-                          area(a2, QStringLiteral("Paint"), { var(w1, QStringLiteral("Gun"), { "x" }) }, { r1 }) };
+                              { var(v1, QStringLiteral("Machine"), { "x", "y", "z" }, QStringLiteral("kg")),
+                                  var(v2, QStringLiteral("Press"), { "p" }) },
+                              { r1, r2, r3 }),
+                area(a2, QStringLiteral("Paint"), { var(w1, QStringLiteral("Gun"), { "x" }) }, { r1 }) };
             s.tiempos_ciclo() = { labor(a1, v1, "x", 1), labor(a1, v1, "y", 2), labor(a1, v1, "z", 3),
-                                  labor(a1, v2, "p", 4), labor(a2, w1, "x", 9) };
+                labor(a1, v2, "p", 4), labor(a2, w1, "x", 9) };
             NumeroParte a;
             a.id = p1;
             a.numero = QStringLiteral("P-1");
             a.descripcion = QStringLiteral("Bracket");
             a.areas.set(a1, {});
-            a.areas.get(a1)->set(r1, slot({ { v1, counts({ { "x", 10 }, { "y", 20 }, { "z", 30 }, { "w", 7 } }) },
-                                            { v2, counts({ { "p", 40 } }) } }));
+            a.areas.get(a1)->set(r1,
+                slot({ { v1, counts({ { "x", 10 }, { "y", 20 }, { "z", 30 }, { "w", 7 } }) },
+                    { v2, counts({ { "p", 40 } }) } }));
             a.areas.get(a1)->set(r2, slot({ { v1, counts({ { "x", 11 } }) } }));
             a.areas.get(a1)->set(r3, slot({}));
             a.areas.set(a2, {});
@@ -160,7 +161,8 @@ class TestAreaDialog : public QObject {
 
         AreaDialog *open(int *done)
         {
-            auto *dlg = new AreaDialog(nullptr, project.store(), project.store().get_area(a1), [done] { ++*done; });
+            auto *dlg
+                = new AreaDialog(nullptr, project.store(), project.store().get_area(a1), [done] { ++*done; });
             dlg->show();
             return dlg;
         }
@@ -172,7 +174,7 @@ private slots:
         Project project;
         const QString r1 = make_id(), r2 = make_id();
         project.store().recursos() = { Recurso { r1, QStringLiteral("Line 1"), {} },
-                                       Recurso { r2, QStringLiteral("Paint & Dry"), {} } };
+            Recurso { r2, QStringLiteral("Paint & Dry"), {} } };
         project.commit();
         const QByteArray before = project.bytes();
         ScriptedPrompts sp;
@@ -243,36 +245,43 @@ private slots:
         const QString tmu_name = QStringLiteral("TMU Name Required");
         const QString variant = QStringLiteral("Variant Required");
         auto dup_tmu_text = [](const QString &n) {
-            return QStringLiteral("There is already a TMU named \"%1\" in this process.\nTMU names must be unique "
-                                  "within a process.")
+            return QStringLiteral(
+                "There is already a TMU named \"%1\" in this process.\nTMU names must be unique "
+                "within a process.")
                 .arg(n);
         };
         auto dup_process_text = [](const QString &n) {
-            return QStringLiteral("A process named \"%1\" already exists.\nProcess names must be unique.").arg(n);
+            return QStringLiteral("A process named \"%1\" already exists.\nProcess names must be unique.")
+                .arg(n);
         };
 
         QTest::newRow("blank name, before broken cards")
             << "   " << QStringList { "||x|" } << k_name_required
             << QStringLiteral("Enter a name for this process before saving.");
-        QTest::newRow("other letter case") << " bending " << QStringList {} << dup_process << dup_process_text("Bending");
-        QTest::newRow("full case folding") << QStringLiteral("Straße") << QStringList {} << dup_process
-                                           << dup_process_text("STRASSE");
-        QTest::newRow("unit without name") << "Cut" << QStringList { "Machine||x|", "|kg||" } << tmu_name
-                                           << k_tmu_name_text;
+        QTest::newRow("other letter case")
+            << " bending " << QStringList {} << dup_process << dup_process_text("Bending");
+        QTest::newRow("full case folding")
+            << QStringLiteral("Straße") << QStringList {} << dup_process << dup_process_text("STRASSE");
+        QTest::newRow("unit without name")
+            << "Cut" << QStringList { "Machine||x|", "|kg||" } << tmu_name << k_tmu_name_text;
         QTest::newRow("flag without name") << "Cut" << QStringList { "|||D" } << tmu_name << k_tmu_name_text;
-        QTest::newRow("variant without name") << "Cut" << QStringList { "||x|" } << tmu_name << k_tmu_name_text;
-        QTest::newRow("only blank variants") << "Cut" << QStringList { " Machine || ; |" } << variant
-                                             << QStringLiteral("TMU \"Machine\" must have at least one variant.");
-        QTest::newRow("tmu in other case") << "Cut" << QStringList { "Machine||x|", "MACHINE||y|" } << dup_tmu
-                                           << dup_tmu_text("MACHINE");
+        QTest::newRow("variant without name")
+            << "Cut" << QStringList { "||x|" } << tmu_name << k_tmu_name_text;
+        QTest::newRow("only blank variants")
+            << "Cut" << QStringList { " Machine || ; |" } << variant
+            << QStringLiteral("TMU \"Machine\" must have at least one variant.");
+        QTest::newRow("tmu in other case")
+            << "Cut" << QStringList { "Machine||x|", "MACHINE||y|" } << dup_tmu << dup_tmu_text("MACHINE");
         QTest::newRow("tmu folded") << "Cut" << QStringList { QStringLiteral("Straße||x|"), " STRASSE ||y|" }
                                     << dup_tmu << dup_tmu_text("STRASSE");
         QTest::newRow("cards in order") << "Cut" << QStringList { "Machine|||", "|kg||" } << variant
                                         << QStringLiteral("TMU \"Machine\" must have at least one variant.");
-        QTest::newRow("variant before duplicate") << "Cut" << QStringList { "Machine||x|", "machine|||" } << variant
-                                                  << QStringLiteral("TMU \"machine\" must have at least one variant.");
-        QTest::newRow("skipped card does not count") << "Cut" << QStringList { "|| ; |", "Machine||x|", "MACHINE||y|" }
-                                                     << dup_tmu << dup_tmu_text("MACHINE");
+        QTest::newRow("variant before duplicate")
+            << "Cut" << QStringList { "Machine||x|", "machine|||" } << variant
+            << QStringLiteral("TMU \"machine\" must have at least one variant.");
+        QTest::newRow("skipped card does not count")
+            << "Cut" << QStringList { "|| ; |", "Machine||x|", "MACHINE||y|" } << dup_tmu
+            << dup_tmu_text("MACHINE");
     }
 
     void validation_reports_the_first_failure()
@@ -283,7 +292,8 @@ private slots:
         QFETCH(QString, text);
 
         Project project;
-        project.store().areas() = { area(make_id(), QStringLiteral("Bending")), area(make_id(), QStringLiteral("STRASSE")) };
+        project.store().areas()
+            = { area(make_id(), QStringLiteral("Bending")), area(make_id(), QStringLiteral("STRASSE")) };
         project.commit();
         const Proyecto before = project.store().proyecto;
         const QByteArray bytes = project.bytes();
@@ -365,7 +375,7 @@ private slots:
     void variant_renames_data()
     {
         QTest::addColumn<QStringList>("entries"); // the Machine card's entries after editing
-        QTest::addColumn<QString>("answers");     // Y, N, C per question
+        QTest::addColumn<QString>("answers"); // Y, N, C per question
         QTest::addColumn<QStringList>("questions");
         QTest::addColumn<bool>("saved");
         QTest::addColumn<QStringList>("variantes");
@@ -378,36 +388,58 @@ private slots:
         const QString orig_r1 = QStringLiteral("w=7,x=10,y=20,z=30");
         QTest::newRow("swap, both kept")
             << QStringList { "y", "x", "z" } << "YY" << QStringList { "x>y", "y>x" } << true
-            << QStringList { "y", "x", "z" } << "x=2,y=1,z=3" << "w=7,x=20,y=10,z=30" << "y=11" << "x=5";
+            << QStringList { "y", "x", "z" } << "x=2,y=1,z=3"
+            << "w=7,x=20,y=10,z=30"
+            << "y=11"
+            << "x=5";
         QTest::newRow("swap, second reset")
             << QStringList { "y", "x", "z" } << "YN" << QStringList { "x>y", "y>x" } << true
-            << QStringList { "y", "x", "z" } << "y=1,z=3" << "w=7,y=10,z=30" << "y=11" << "";
+            << QStringList { "y", "x", "z" } << "y=1,z=3"
+            << "w=7,y=10,z=30"
+            << "y=11"
+            << "";
         QTest::newRow("onto a text another variant keeps")
-            << QStringList { "y", "y", "z" } << "Y" << QStringList { "x>y" } << true << QStringList { "y", "y", "z" }
-            << "y=1,z=3" << "w=7,y=10,z=30" << "y=11" << "";
-        QTest::newRow("reset keeps the old records") << QStringList { "x2", "y", "z" } << "N" << QStringList { "x>x2" }
-                                                     << true << QStringList { "x2", "y", "z" } << orig_labor << orig_r1
-                                                     << "x=11" << "y=5";
-        QTest::newRow("kept over a stale count") << QStringList { "w", "y", "z" } << "Y" << QStringList { "x>w" } << true
-                                                 << QStringList { "w", "y", "z" } << "w=1,y=2,z=3"
-                                                 << "w=10,y=20,z=30" << "w=11" << "y=5";
-        QTest::newRow("letter case is a rename") << QStringList { "X", "y", "z" } << "Y" << QStringList { "x>X" } << true
-                                                 << QStringList { "X", "y", "z" } << "X=1,y=2,z=3"
-                                                 << "X=10,w=7,y=20,z=30" << "X=11" << "y=5";
-        QTest::newRow("yes then cancel") << QStringList { "x2", "y2", "z" } << "YC" << QStringList { "x>x2", "y>y2" }
-                                         << false << QStringList { "x", "y", "z" } << orig_labor << orig_r1 << "x=11"
-                                         << "y=5";
-        QTest::newRow("cancel first") << QStringList { "x2", "y", "z" } << "C" << QStringList { "x>x2" } << false
-                                      << QStringList { "x", "y", "z" } << orig_labor << orig_r1 << "x=11" << "y=5";
-        QTest::newRow("blanked first asks nothing") << QStringList { " ", "y", "z" } << "" << QStringList {} << true
-                                                    << QStringList { "y", "z" } << orig_labor << orig_r1 << "x=11"
-                                                    << "y=5";
-        QTest::newRow("appended asks nothing") << QStringList { "x", "y", "z", "v" } << "" << QStringList {} << true
-                                               << QStringList { "x", "y", "z", "v" } << orig_labor << orig_r1 << "x=11"
-                                               << "y=5";
-        QTest::newRow("trimmed equal is no rename") << QStringList { " x ", "y", "z" } << "" << QStringList {} << true
-                                                    << QStringList { "x", "y", "z" } << orig_labor << orig_r1 << "x=11"
-                                                    << "y=5";
+            << QStringList { "y", "y", "z" } << "Y" << QStringList { "x>y" } << true
+            << QStringList { "y", "y", "z" } << "y=1,z=3"
+            << "w=7,y=10,z=30"
+            << "y=11"
+            << "";
+        QTest::newRow("reset keeps the old records")
+            << QStringList { "x2", "y", "z" } << "N" << QStringList { "x>x2" } << true
+            << QStringList { "x2", "y", "z" } << orig_labor << orig_r1 << "x=11"
+            << "y=5";
+        QTest::newRow("kept over a stale count")
+            << QStringList { "w", "y", "z" } << "Y" << QStringList { "x>w" } << true
+            << QStringList { "w", "y", "z" } << "w=1,y=2,z=3"
+            << "w=10,y=20,z=30"
+            << "w=11"
+            << "y=5";
+        QTest::newRow("letter case is a rename")
+            << QStringList { "X", "y", "z" } << "Y" << QStringList { "x>X" } << true
+            << QStringList { "X", "y", "z" } << "X=1,y=2,z=3"
+            << "X=10,w=7,y=20,z=30"
+            << "X=11"
+            << "y=5";
+        QTest::newRow("yes then cancel")
+            << QStringList { "x2", "y2", "z" } << "YC" << QStringList { "x>x2", "y>y2" } << false
+            << QStringList { "x", "y", "z" } << orig_labor << orig_r1 << "x=11"
+            << "y=5";
+        QTest::newRow("cancel first")
+            << QStringList { "x2", "y", "z" } << "C" << QStringList { "x>x2" } << false
+            << QStringList { "x", "y", "z" } << orig_labor << orig_r1 << "x=11"
+            << "y=5";
+        QTest::newRow("blanked first asks nothing")
+            << QStringList { " ", "y", "z" } << "" << QStringList {} << true << QStringList { "y", "z" }
+            << orig_labor << orig_r1 << "x=11"
+            << "y=5";
+        QTest::newRow("appended asks nothing")
+            << QStringList { "x", "y", "z", "v" } << "" << QStringList {} << true
+            << QStringList { "x", "y", "z", "v" } << orig_labor << orig_r1 << "x=11"
+            << "y=5";
+        QTest::newRow("trimmed equal is no rename")
+            << QStringList { " x ", "y", "z" } << "" << QStringList {} << true
+            << QStringList { "x", "y", "z" } << orig_labor << orig_r1 << "x=11"
+            << "y=5";
     }
 
     void variant_renames()
@@ -494,10 +526,11 @@ private slots:
         click(save_button(dlg));
         QCOMPARE(sp.records().size(), std::size_t(1));
         QCOMPARE(sp.last().text,
-                 QStringLiteral("In TMU \"Laser\", the variant \"y\" was renamed to \"y-long\".\n\nKeep the cycle-time "
-                                "standard and any part quantities already captured under the old name -- carried over "
-                                "to the new name -- or reset them to zero?\n\nYes = Keep them     No = Reset to zero  "
-                                "   Cancel = Don't save yet"));
+            QStringLiteral(
+                "In TMU \"Laser\", the variant \"y\" was renamed to \"y-long\".\n\nKeep the cycle-time "
+                "standard and any part quantities already captured under the old name -- carried over "
+                "to the new name -- or reset them to zero?\n\nYes = Keep them     No = Reset to zero  "
+                "   Cancel = Don't save yet"));
         QCOMPARE(done, 1);
         settle();
     }
@@ -507,7 +540,8 @@ private slots:
         QTest::addColumn<QStringList>("untick");
         QTest::addColumn<QStringList>("p1_slots");
         QTest::addColumn<QStringList>("p2_slots");
-        QTest::newRow("one of three") << QStringList { "r1" } << QStringList { "r2", "r3" } << QStringList { "r2" };
+        QTest::newRow("one of three")
+            << QStringList { "r1" } << QStringList { "r2", "r3" } << QStringList { "r2" };
         QTest::newRow("two of three") << QStringList { "r1", "r2" } << QStringList { "r3" } << QStringList {};
         QTest::newRow("all") << QStringList { "r1", "r2", "r3" } << QStringList {} << QStringList {};
         QTest::newRow("none") << QStringList {} << QStringList { "r1", "r2", "r3" } << QStringList { "r2" };

@@ -57,8 +57,8 @@ class TestRutasVariablesView : public QObject {
             DataStore &s = project.store();
             s.recursos() = { Recurso { r1, QStringLiteral("Line 1"), {} } };
             s.areas() = { area(a1, QStringLiteral("Bending"), { var(v1, "Machine", { "x", "y" }) }, { r1 }),
-                          area(a2, QStringLiteral("Paint"), { var(v2, "Gun", { "g" }) }),
-                          area(a3, QStringLiteral("Pack")) };
+                area(a2, QStringLiteral("Paint"), { var(v2, "Gun", { "g" }) }),
+                area(a3, QStringLiteral("Pack")) };
             auto factor = [](const QString &name, const QStringList &scope) {
                 Factor f;
                 f.id = make_id();
@@ -68,7 +68,7 @@ class TestRutasVariablesView : public QObject {
                 return f;
             };
             s.factores() = { factor("Fatigue", { a1 }), factor("Global", {}), factor("Noise", { a2, a1 }),
-                             factor("Paint only", { a2 }) };
+                factor("Paint only", { a2 }) };
             s.tiempos_ciclo() = { labor(a1, v1, "x", 1), labor(a2, v2, "g", 2), labor(a1, v1, "y", 3) };
             NumeroParte p;
             p.id = make_id();
@@ -96,7 +96,8 @@ private slots:
         auto view = show_view(project.store());
         QCOMPARE(view->table()->row_count(), 0);
         QCOMPARE(view->count_label()->text(), QStringLiteral("0 process(es) configured"));
-        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("\U0001F5FA   PROCESSES & TMU"));
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("title"))->text(),
+            QStringLiteral("\U0001F5FA   PROCESSES & TMU"));
         QStringList headers;
         for (int c = 0; c < view->table()->column_count(); ++c)
             headers << view->table()->columns()[std::size_t(c)].header;
@@ -126,7 +127,8 @@ private slots:
         Project project;
         project.store().areas() = {
             area(make_id(), QStringLiteral("Bending"),
-                 { var(make_id(), "Machine", { "x", "y", "z" }, "kg", true, true), var(make_id(), "B", { "w" }, "", false, true) }),
+                { var(make_id(), "Machine", { "x", "y", "z" }, "kg", true, true),
+                    var(make_id(), "B", { "w" }, "", false, true) }),
             area(make_id(), QStringLiteral("Paint")),
             area(make_id(), QStringLiteral("Weld"), { var(make_id(), "Torch", {}, "m", true, false) }),
         };
@@ -138,14 +140,18 @@ private slots:
         QCOMPARE(t->row_count(), 6);
         QCOMPARE(view->count_label()->text(), QStringLiteral("3 process(es) configured"));
 
-        QCOMPARE(row_texts(t, 0), (QStringList { "Bending", QStringLiteral("Machine  \u2699 SETUP  \u00F7 VARIAS PZAS/U"), "kg", "x" }));
+        QCOMPARE(row_texts(t, 0),
+            (QStringList {
+                "Bending", QStringLiteral("Machine  \u2699 SETUP  \u00F7 VARIAS PZAS/U"), "kg", "x" }));
         QCOMPARE(row_texts(t, 1), (QStringList { "", "", "", "y" }));
         QCOMPARE(row_texts(t, 3), (QStringList { "", QStringLiteral("B  \u00F7 VARIAS PZAS/U"), "", "w" }));
-        QCOMPARE(row_texts(t, 4), (QStringList { "Paint", "(no TMU)", QStringLiteral("\u2014"), QStringLiteral("\u2014") }));
-        QCOMPARE(row_texts(t, 5), (QStringList { "Weld", QStringLiteral("Torch  \u2699 SETUP"), "m", QStringLiteral("\u2014") }));
+        QCOMPARE(row_texts(t, 4),
+            (QStringList { "Paint", "(no TMU)", QStringLiteral("\u2014"), QStringLiteral("\u2014") }));
+        QCOMPARE(row_texts(t, 5),
+            (QStringList { "Weld", QStringLiteral("Torch  \u2699 SETUP"), "m", QStringLiteral("\u2014") }));
 
-        const std::vector<int> spans0 { t->row_span(0, 0), t->row_span(0, 1), t->row_span(0, 2), t->row_span(0, 3),
-                                        t->row_span(0, 4) };
+        const std::vector<int> spans0 { t->row_span(0, 0), t->row_span(0, 1), t->row_span(0, 2),
+            t->row_span(0, 3), t->row_span(0, 4) };
         QCOMPARE(spans0, (std::vector<int> { 4, 3, 3, 1, 4 }));
         QCOMPARE(t->row_span(3, 1), 1);
         for (int r = 1; r < 4; ++r) {
@@ -191,10 +197,11 @@ private slots:
         QCOMPARE(sp.last().icon, PromptIcon::Warning);
         QCOMPARE(sp.last().title, QStringLiteral("Delete Process"));
         QCOMPARE(sp.last().text,
-                 QStringLiteral("Delete this process? Its cycle times will also be deleted.\n\nIt is currently used to "
-                                "scope: Fatigue, Noise.\nIt will be removed from those factors too -- if a factor ends "
-                                "up with no processes left, it will apply to ALL processes instead. Review it "
-                                "afterward if that's not what you want."));
+            QStringLiteral(
+                "Delete this process? Its cycle times will also be deleted.\n\nIt is currently used to "
+                "scope: Fatigue, Noise.\nIt will be removed from those factors too -- if a factor ends "
+                "up with no processes left, it will apply to ALL processes instead. Review it "
+                "afterward if that's not what you want."));
 
         const Proyecto p = c.project.reread();
         QCOMPARE(p, c.project.store().proyecto);
@@ -230,7 +237,8 @@ private slots:
         auto view = show_view(c.project.store());
         // Pack scopes no factor: the question stops after its first sentence.
         click(row_button(view.get(), 3, "delete_button"));
-        QCOMPARE(sp.last().text, QStringLiteral("Delete this process? Its cycle times will also be deleted."));
+        QCOMPARE(
+            sp.last().text, QStringLiteral("Delete this process? Its cycle times will also be deleted."));
         QCOMPARE(c.project.store().areas().size(), std::size_t(3));
         QCOMPARE(c.project.store().data_version, version);
         QCOMPARE(c.project.bytes(), before);

@@ -26,8 +26,8 @@ std::vector<Row> rows_of(TmuSequenceDialog *dlg)
     for (QFrame *row : dlg->findChildren<QFrame *>(QStringLiteral("sequence_row")))
         if (!row->isHidden())
             out.push_back({ row->findChild<QLabel *>(QStringLiteral("sequence_label"))->text(),
-                            row->findChild<QPushButton *>(QStringLiteral("up_button"))->isEnabled(),
-                            row->findChild<QPushButton *>(QStringLiteral("down_button"))->isEnabled() });
+                row->findChild<QPushButton *>(QStringLiteral("up_button"))->isEnabled(),
+                row->findChild<QPushButton *>(QStringLiteral("down_button"))->isEnabled() });
     return out;
 }
 
@@ -59,12 +59,13 @@ class TestTmuSequenceDialog : public QObject {
         Setup()
         {
             project.store().areas() = { area(a1, QStringLiteral("Bending"),
-                                             { var(va, "A", { "1" }), var(vb, "B", { "2" }), var(vc, "C", { "3" }) }) };
+                { var(va, "A", { "1" }), var(vb, "B", { "2" }), var(vc, "C", { "3" }) }) };
             project.commit();
         }
         AreaDialog *open(int *done)
         {
-            auto *dlg = new AreaDialog(nullptr, project.store(), project.store().get_area(a1), [done] { ++*done; });
+            auto *dlg
+                = new AreaDialog(nullptr, project.store(), project.store().get_area(a1), [done] { ++*done; });
             dlg->show();
             return dlg;
         }
@@ -108,7 +109,8 @@ private slots:
         QPointer<TmuSequenceDialog> seq = dlg->findChild<TmuSequenceDialog *>();
         QVERIFY(seq);
         QCOMPARE(seq->windowTitle(), QStringLiteral("TMU Sequence"));
-        QCOMPARE(seq->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Reorder TMU Sequence"));
+        QCOMPARE(seq->findChild<QLabel *>(QStringLiteral("title"))->text(),
+            QStringLiteral("Reorder TMU Sequence"));
 
         std::vector<Row> rows = rows_of(seq);
         QCOMPARE(rows.size(), std::size_t(3));

@@ -22,12 +22,13 @@ const int k_row = 34;
 
 std::vector<ColumnDef> six_columns()
 {
-    return { { "A", 60 }, { "B", 120, 0, "left" }, { "C", 120, 1, "left" }, { "D", 80 }, { "E", 80 }, { "F", 80 } };
+    return { { "A", 60 }, { "B", 120, 0, "left" }, { "C", 120, 1, "left" }, { "D", 80 }, { "E", 80 },
+        { "F", 80 } };
 }
 
 // A shown table whose viewport is exactly vp_h px high.
-std::unique_ptr<ScrollTable> make_table(std::vector<ColumnDef> cols = six_columns(), bool h_scroll = false,
-                                        int width = 800, int vp_h = 600)
+std::unique_ptr<ScrollTable> make_table(
+    std::vector<ColumnDef> cols = six_columns(), bool h_scroll = false, int width = 800, int vp_h = 600)
 {
     auto t = std::make_unique<ScrollTable>(nullptr, std::move(cols), h_scroll);
     t->resize(width, vp_h + 100);
@@ -62,7 +63,7 @@ void send_wheel(QWidget *target, int delta, Qt::KeyboardModifiers mods = Qt::NoM
 {
     const QPointF pos(target->width() / 2.0, target->height() / 2.0);
     QWheelEvent ev(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
-                   Qt::NoScrollPhase, false);
+        Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &ev);
 }
 
@@ -112,7 +113,7 @@ void ScrollTableTest::band_follows_scroll_position_data()
     QTest::addColumn<int>("top");
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
-    QTest::newRow("top") << 0 << 0 << 29;                 // 1000 / 34
+    QTest::newRow("top") << 0 << 0 << 29; // 1000 / 34
     QTest::newRow("row 300 at the top") << 10200 << 288 << 329; // 9800 / 34, 11200 / 34
     QTest::newRow("bottom") << 3000 * k_row - 600 << 2970 << 2999; // (101400 - 400) / 34
 }
@@ -290,12 +291,12 @@ void ScrollTableTest::fills_spans_and_short_rows()
 {
     auto t = make_table({ { "A", 100 }, { "B", 100 }, { "C", 100 } });
     QVERIFY(t);
-    t->add_row({ "1", "2", "3" });                               // row_b
-    t->add_row({ "1", "2", "3" });                               // row_a
-    t->add_row({ "1", "2", "3" }, true);                         // highlighted
+    t->add_row({ "1", "2", "3" }); // row_b
+    t->add_row({ "1", "2", "3" }); // row_a
+    t->add_row({ "1", "2", "3" }, true); // highlighted
     t->add_row({ "1", "2", "3" }, true, QStringLiteral("#ff0000")); // explicit wins
-    t->add_row({ "only" });                                      // fewer values than columns
-    t->add_row({ "s", "t", "u" }, false, QString(), { 3 });      // short span list: the rest count 1
+    t->add_row({ "only" }); // fewer values than columns
+    t->add_row({ "s", "t", "u" }, false, QString(), { 3 }); // short span list: the rest count 1
     t->add_row({ "covered", "x", "y" });
     t->add_row({ "covered", "x", "y" });
     t->add_row({ "free", "x", "y" });
@@ -359,10 +360,12 @@ void ScrollTableTest::lazy_rows()
     QVERIFY(t);
     int calls = 0;
     for (int i = 0; i < 500; ++i)
-        t->add_row([&calls, i] {
-            ++calls;
-            return RowValues { i, "lazy", "c", "d", "e", "f" };
-        }, false, QString(), { 1, 1, 1, 1, 1, 1 });
+        t->add_row(
+            [&calls, i] {
+                ++calls;
+                return RowValues { i, "lazy", "c", "d", "e", "f" };
+            },
+            false, QString(), { 1, 1, 1, 1, 1, 1 });
     QCOMPARE(calls, 0);
     QCoreApplication::processEvents();
     QCOMPARE(calls, 30); // only the built rows
@@ -406,7 +409,8 @@ void ScrollTableTest::bound_state_survives_rebuild()
         t->add_row({ i, [&ticks, i](QFrame *f) {
                         auto *box = new QCheckBox(f);
                         box->setChecked(ticks[size_t(i)]);
-                        QObject::connect(box, &QCheckBox::toggled, box, [&ticks, i](bool on) { ticks[size_t(i)] = on; });
+                        QObject::connect(
+                            box, &QCheckBox::toggled, box, [&ticks, i](bool on) { ticks[size_t(i)] = on; });
                     } });
     QCoreApplication::processEvents();
     t->cell_frame(1, 1)->findChild<QCheckBox *>()->click();
@@ -422,8 +426,8 @@ void ScrollTableTest::horizontal_scroll_moves_header()
     std::vector<ColumnDef> cols;
     for (int c = 0; c < 12; ++c)
         cols.push_back({ QStringLiteral("COL %1").arg(c), 150 });
-    auto t = std::make_unique<ScrollTable>(nullptr, cols, true,
-                                           std::vector<BannerEntry> { { "GROUP", "accent", 1, 3 } }, 56, 11);
+    auto t = std::make_unique<ScrollTable>(
+        nullptr, cols, true, std::vector<BannerEntry> { { "GROUP", "accent", 1, 3 } }, 56, 11);
     t->resize(700, 500);
     t->show();
     QVERIFY(QTest::qWaitForWindowExposed(t.get()));

@@ -4,10 +4,10 @@
 
 #include "xlsx_test_util.h"
 
-#include <QDir>
-#include <QFile>
-#include <QDirIterator>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -537,22 +537,26 @@ void TestXlsx::quick_scan_matches_full_reader_data()
     QTest::addColumn<QByteArray>("sheet");
     QTest::newRow("prefixed names") << QByteArray(
         "<x:row xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" r=\"2\">"
-        "<x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>pre</x:t></x:is></x:c><x:c r=\"B2\"><x:v>7</x:v></x:c></x:row>");
-    QTest::newRow("entities and comments") << QByteArray(
-        "<!-- note --><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a &amp; b &lt;c&gt; &#233;&#x20AC;</t></is></c>"
-        "<c r=\"B2\"><v> 12 </v></c></row>");
-    QTest::newRow("runs and phonetic guide") << QByteArray(
-        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Bo</t></r><r><t xml:space=\"preserve\">ld "
-        "</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></is></c></row>");
-    QTest::newRow("empty cells and formulas") << QByteArray(
-        "<row r=\"2\"><c r=\"A2\" s=\"0\"/><c r=\"B2\"><f>1+1</f><v>2</v></c><c r=\"C2\"><f>1+1</f></c></row>");
-    QTest::newRow("unnumbered rows and cells") << QByteArray(
-        "<row><c><v>1</v></c><c><v>2.5</v></c></row><row><c t=\"b\"><v>1</v></c></row>");
+        "<x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>pre</x:t></x:is></x:c><x:c "
+        "r=\"B2\"><x:v>7</x:v></x:c></x:row>");
+    QTest::newRow("entities and comments")
+        << QByteArray("<!-- note --><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a &amp; b &lt;c&gt; "
+                      "&#233;&#x20AC;</t></is></c>"
+                      "<c r=\"B2\"><v> 12 </v></c></row>");
+    QTest::newRow("runs and phonetic guide")
+        << QByteArray("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Bo</t></r><r><t "
+                      "xml:space=\"preserve\">ld "
+                      "</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></is></c></row>");
+    QTest::newRow("empty cells and formulas")
+        << QByteArray("<row r=\"2\"><c r=\"A2\" s=\"0\"/><c r=\"B2\"><f>1+1</f><v>2</v></c><c "
+                      "r=\"C2\"><f>1+1</f></c></row>");
+    QTest::newRow("unnumbered rows and cells")
+        << QByteArray("<row><c><v>1</v></c><c><v>2.5</v></c></row><row><c t=\"b\"><v>1</v></c></row>");
     QTest::newRow("single quotes") << QByteArray("<row r='2'><c r='A2' t='str'><v>q</v></c></row>");
     QTest::newRow("control escape") << QByteArray(
         "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a_x0009_b</t></is></c></row>");
-    QTest::newRow("CDATA, left to the full reader") << QByteArray(
-        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[x<y]]></t></is></c></row>");
+    QTest::newRow("CDATA, left to the full reader")
+        << QByteArray("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[x<y]]></t></is></c></row>");
 }
 
 // The quick scanner must read every sheet exactly as the full XML reader does.
@@ -574,7 +578,7 @@ void TestXlsx::quick_scan_matches_on_fixtures()
 {
     int n = 0;
     QDirIterator it(QStringLiteral(TMU_TEST_DATA), { QStringLiteral("*.xlsx") }, QDir::Files,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         compare_readers(file);
@@ -652,11 +656,12 @@ void TestXlsx::streaming_writer_matches_the_library()
     }
     for (const char *ref : { "A1", "C1", "A2", "B2", "C2", "A3", "B3", "B4" }) {
         const Look x = look_of(lib, QStringLiteral("xl/worksheets/sheet1.xml"), QString::fromLatin1(ref));
-        const Look y = look_of(streamed, QStringLiteral("xl/worksheets/sheet1.xml"), QString::fromLatin1(ref));
+        const Look y
+            = look_of(streamed, QStringLiteral("xl/worksheets/sheet1.xml"), QString::fromLatin1(ref));
         QCOMPARE(y.present, x.present);
         QCOMPARE(y.fill, x.fill);
         QCOMPARE(y.font_name.isEmpty() ? QStringLiteral("Calibri") : y.font_name,
-                 x.font_name.isEmpty() ? QStringLiteral("Calibri") : x.font_name);
+            x.font_name.isEmpty() ? QStringLiteral("Calibri") : x.font_name);
         QCOMPARE(y.bold, x.bold);
         QCOMPARE(y.italic, x.italic);
         QCOMPARE(y.font_color, x.font_color);
@@ -669,9 +674,10 @@ void TestXlsx::streaming_writer_matches_the_library()
     const QByteArray xs = unzip_part(streamed, QStringLiteral("xl/worksheets/sheet1.xml"));
     for (const char *col : { "1", "2", "3" })
         QCOMPARE(element_attr(xs, "col", "min", col, "width").toDouble(),
-                 element_attr(xl, "col", "min", col, "width").toDouble());
+            element_attr(xl, "col", "min", col, "width").toDouble());
     for (const char *row : { "1", "2" })
-        QCOMPARE(element_attr(xs, "row", "r", row, "ht").toDouble(), element_attr(xl, "row", "r", row, "ht").toDouble());
+        QCOMPARE(element_attr(xs, "row", "r", row, "ht").toDouble(),
+            element_attr(xl, "row", "r", row, "ht").toDouble());
     // Rows out of order cannot be streamed.
     XlsxWriteOptions opts;
     opts.constant_memory = true;

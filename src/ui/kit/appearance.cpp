@@ -11,17 +11,17 @@ namespace tmu {
 
 namespace {
 
-// Literal button colours used by the kit itself; others get a rule of their own on the widget.
-const char *const k_button_literals[] = { "white", "#9ca3af", "#6b7280" };
+    // Literal button colours used by the kit itself; others get a rule of their own on the widget.
+    const char *const k_button_literals[] = { "white", "#9ca3af", "#6b7280" };
 
-QString colour_rules(const QString &value, const QString &colour)
-{
-    return QStringLiteral("QPushButton[tmu_fg=\"%1\"] { background-color: %2; }\n"
-                          "QPushButton[tmu_hover=\"%1\"]:hover { background-color: %2; }\n"
-                          "QPushButton[tmu_hover=\"%1\"]:pressed { background-color: %2; }\n"
-                          "QPushButton[tmu_tc=\"%1\"] { color: %2; }\n")
-        .arg(value, colour);
-}
+    QString colour_rules(const QString &value, const QString &colour)
+    {
+        return QStringLiteral("QPushButton[tmu_fg=\"%1\"] { background-color: %2; }\n"
+                              "QPushButton[tmu_hover=\"%1\"]:hover { background-color: %2; }\n"
+                              "QPushButton[tmu_hover=\"%1\"]:pressed { background-color: %2; }\n"
+                              "QPushButton[tmu_tc=\"%1\"] { color: %2; }\n")
+            .arg(value, colour);
+    }
 
 } // namespace
 

@@ -15,83 +15,87 @@ namespace tmu {
 
 namespace {
 
-constexpr char k_tops[] = "_tmu_top_bands";
-constexpr char k_bottoms[] = "_tmu_bottom_bands";
+    constexpr char k_tops[] = "_tmu_top_bands";
+    constexpr char k_bottoms[] = "_tmu_bottom_bands";
 
-QFrame *band(QWidget *parent, int height, const char *fill)
-{
-    auto *frame = new QFrame(parent);
-    frame->setFrameShape(QFrame::NoFrame);
-    frame->setFixedHeight(height);
-    frame->setAutoFillBackground(true);
-    QPalette p = frame->palette();
-    p.setColor(QPalette::Window, C(QString::fromLatin1(fill)));
-    frame->setPalette(p);
-    return frame;
-}
-
-void push_top(QWidget *parent, QWidget *w)
-{
-    QVBoxLayout *stack = band_stack(parent);
-    if (!stack)
-        return;
-    const int tops = parent->property(k_tops).toInt();
-    stack->insertWidget(tops, w);
-    parent->setProperty(k_tops, tops + 1);
-}
-
-void push_bottom(QWidget *parent, QWidget *w)
-{
-    QVBoxLayout *stack = band_stack(parent);
-    if (!stack)
-        return;
-    const int bottoms = parent->property(k_bottoms).toInt();
-    stack->insertWidget(stack->count() - bottoms, w);
-    parent->setProperty(k_bottoms, bottoms + 1);
-}
-
-// Keeps a child centred at a fraction of its cell's width and at half its height.
-class RelativePlacer : public QObject {
-public:
-    RelativePlacer(QWidget *cell, QWidget *child, double relx) : QObject(child), cell_(cell), child_(child), relx_(relx)
+    QFrame *band(QWidget *parent, int height, const char *fill)
     {
-        cell->installEventFilter(this);
-        place();
+        auto *frame = new QFrame(parent);
+        frame->setFrameShape(QFrame::NoFrame);
+        frame->setFixedHeight(height);
+        frame->setAutoFillBackground(true);
+        QPalette p = frame->palette();
+        p.setColor(QPalette::Window, C(QString::fromLatin1(fill)));
+        frame->setPalette(p);
+        return frame;
     }
 
-    bool eventFilter(QObject *watched, QEvent *event) override
+    void push_top(QWidget *parent, QWidget *w)
     {
-        if (watched == cell_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-            place();
-        return false;
-    }
-
-private:
-    void place()
-    {
-        if (!cell_ || !child_)
+        QVBoxLayout *stack = band_stack(parent);
+        if (!stack)
             return;
-        const int cx = int(cell_->width() * relx_);
-        const int cy = cell_->height() / 2;
-        child_->move(cx - child_->width() / 2, cy - child_->height() / 2);
+        const int tops = parent->property(k_tops).toInt();
+        stack->insertWidget(tops, w);
+        parent->setProperty(k_tops, tops + 1);
     }
 
-    QPointer<QWidget> cell_;
-    QPointer<QWidget> child_;
-    double relx_;
-};
+    void push_bottom(QWidget *parent, QWidget *w)
+    {
+        QVBoxLayout *stack = band_stack(parent);
+        if (!stack)
+            return;
+        const int bottoms = parent->property(k_bottoms).toInt();
+        stack->insertWidget(stack->count() - bottoms, w);
+        parent->setProperty(k_bottoms, bottoms + 1);
+    }
 
-QPushButton *cell_button(QWidget *frame, const QString &text, std::function<void()> cmd, const char *fg,
-                         const char *hover, double relx, const char *name)
-{
-    QPushButton *b = btn(frame, text, std::move(cmd), 34, QLatin1String(fg), QLatin1String(hover),
-                         QStringLiteral("white"), 12);
-    b->setFixedSize(34, 22);
-    b->setProperty("tmu_cell", true);
-    b->setObjectName(QLatin1String(name));
-    new RelativePlacer(frame, b, relx);
-    return b;
-}
+    // Keeps a child centred at a fraction of its cell's width and at half its height.
+    class RelativePlacer : public QObject {
+    public:
+        RelativePlacer(QWidget *cell, QWidget *child, double relx)
+            : QObject(child)
+            , cell_(cell)
+            , child_(child)
+            , relx_(relx)
+        {
+            cell->installEventFilter(this);
+            place();
+        }
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched == cell_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+                place();
+            return false;
+        }
+
+    private:
+        void place()
+        {
+            if (!cell_ || !child_)
+                return;
+            const int cx = int(cell_->width() * relx_);
+            const int cy = cell_->height() / 2;
+            child_->move(cx - child_->width() / 2, cy - child_->height() / 2);
+        }
+
+        QPointer<QWidget> cell_;
+        QPointer<QWidget> child_;
+        double relx_;
+    };
+
+    QPushButton *cell_button(QWidget *frame, const QString &text, std::function<void()> cmd, const char *fg,
+        const char *hover, double relx, const char *name)
+    {
+        QPushButton *b = btn(frame, text, std::move(cmd), 34, QLatin1String(fg), QLatin1String(hover),
+            QStringLiteral("white"), 12);
+        b->setFixedSize(34, 22);
+        b->setProperty("tmu_cell", true);
+        b->setObjectName(QLatin1String(name));
+        new RelativePlacer(frame, b, relx);
+        return b;
+    }
 
 } // namespace
 
@@ -118,7 +122,8 @@ void place_content(QWidget *parent, QWidget *content, int stretch)
     stack->insertWidget(stack->count() - bottoms, content, stretch);
 }
 
-QFrame *view_header(QWidget *parent, const QString &title, const QString &btn_text, std::function<void()> btn_cmd)
+QFrame *view_header(
+    QWidget *parent, const QString &title, const QString &btn_text, std::function<void()> btn_cmd)
 {
     QFrame *frame = band(parent, 56, "header");
     auto *row = new QHBoxLayout(frame);
@@ -197,10 +202,10 @@ QFrame *dialog_footer(QWidget *dlg, std::function<void()> save_cmd, std::functio
     row->setSpacing(16);
     row->addStretch(1);
     QPushButton *cancel = btn(frame, QStringLiteral("Cancel"), std::move(cancel_cmd), 110,
-                              QStringLiteral("#9ca3af"), QStringLiteral("#6b7280"), QStringLiteral("text"));
+        QStringLiteral("#9ca3af"), QStringLiteral("#6b7280"), QStringLiteral("text"));
     cancel->setObjectName(QStringLiteral("cancel_button"));
-    QPushButton *save = btn(frame, QStringLiteral("Save"), std::move(save_cmd), 110, QStringLiteral("success"),
-                            QStringLiteral("success_h"), QStringLiteral("white"));
+    QPushButton *save = btn(frame, QStringLiteral("Save"), std::move(save_cmd), 110,
+        QStringLiteral("success"), QStringLiteral("success_h"), QStringLiteral("white"));
     save->setObjectName(QStringLiteral("save_button"));
     row->addWidget(cancel);
     row->addWidget(save);
@@ -210,12 +215,14 @@ QFrame *dialog_footer(QWidget *dlg, std::function<void()> save_cmd, std::functio
 
 QPushButton *action_btn_edit(QWidget *frame, std::function<void()> cmd)
 {
-    return cell_button(frame, QString(QChar(0x270E)), std::move(cmd), "accent", "accent_h", 0.28, "edit_button");
+    return cell_button(
+        frame, QString(QChar(0x270E)), std::move(cmd), "accent", "accent_h", 0.28, "edit_button");
 }
 
 QPushButton *action_btn_del(QWidget *frame, std::function<void()> cmd)
 {
-    return cell_button(frame, QString(QChar(0x2715)), std::move(cmd), "danger", "danger_h", 0.72, "delete_button");
+    return cell_button(
+        frame, QString(QChar(0x2715)), std::move(cmd), "danger", "danger_h", 0.72, "delete_button");
 }
 
 } // namespace tmu

@@ -21,7 +21,7 @@ void place_content(QWidget *parent, QWidget *content, int stretch = 1);
 // right only when both btn_text and btn_cmd are given. Children: QLabel "title",
 // QPushButton "header_button".
 QFrame *view_header(QWidget *parent, const QString &title, const QString &btn_text = QString(),
-                    std::function<void()> btn_cmd = {});
+    std::function<void()> btn_cmd = {});
 
 // Empty band of the given height, fill "surface2", stacked like the title band.
 QFrame *toolbar(QWidget *parent, int height = 46);

@@ -10,7 +10,9 @@ void silence_descendants(QObject *root)
         o->blockSignals(true);
 }
 
-BaseView::BaseView(QWidget *parent, DataStore &store_) : QFrame(parent), store(store_)
+BaseView::BaseView(QWidget *parent, DataStore &store_)
+    : QFrame(parent)
+    , store(store_)
 {
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);

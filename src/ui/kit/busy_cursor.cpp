@@ -10,7 +10,7 @@ namespace tmu {
 
 namespace {
 
-constexpr char k_depth[] = "_tmu_busy_depth";
+    constexpr char k_depth[] = "_tmu_busy_depth";
 
 } // namespace
 

@@ -22,8 +22,7 @@ private:
 };
 
 // Runs work under the busy cursor and returns its result; failures pass on to the caller.
-template<class F>
-decltype(auto) with_busy_cursor(QWidget *widget, F &&work)
+template <class F> decltype(auto) with_busy_cursor(QWidget *widget, F &&work)
 {
     _busy_cursor busy(widget);
     return std::forward<F>(work)();

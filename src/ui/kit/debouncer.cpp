@@ -8,7 +8,10 @@
 
 namespace tmu {
 
-Debouncer::Debouncer(QObject *parent) : QObject(parent) { }
+Debouncer::Debouncer(QObject *parent)
+    : QObject(parent)
+{
+}
 
 Debouncer::~Debouncer()
 {

@@ -14,18 +14,18 @@ namespace tmu {
 
 namespace {
 
-QFont kit_font(QWidget *parent, int size, bool bold)
-{
-    QFont f = parent ? parent->font() : QApplication::font();
-    f.setPixelSize(size);
-    f.setBold(bold);
-    return f;
-}
+    QFont kit_font(QWidget *parent, int size, bool bold)
+    {
+        QFont f = parent ? parent->font() : QApplication::font();
+        f.setPixelSize(size);
+        f.setBold(bold);
+        return f;
+    }
 
-QString or_default(const QString &value, const char *fallback)
-{
-    return value.isEmpty() ? QString::fromLatin1(fallback) : value.trimmed().toLower();
-}
+    QString or_default(const QString &value, const char *fallback)
+    {
+        return value.isEmpty() ? QString::fromLatin1(fallback) : value.trimmed().toLower();
+    }
 
 } // namespace
 
@@ -40,8 +40,8 @@ QLabel *lbl(QWidget *parent, const QString &text, int size, bool bold, const QSt
     return label;
 }
 
-QPushButton *btn(QWidget *parent, const QString &text, std::function<void()> cmd, int width, const QString &fg,
-                 const QString &hover, const QString &tc, int size)
+QPushButton *btn(QWidget *parent, const QString &text, std::function<void()> cmd, int width,
+    const QString &fg, const QString &hover, const QString &tc, int size)
 {
     auto *button = new QPushButton(text, parent);
     button->setFont(kit_font(parent, size, false));
@@ -60,9 +60,10 @@ QPushButton *btn(QWidget *parent, const QString &text, std::function<void()> cmd
     } else {
         // A colour the shared sheet does not know; rare enough for a sheet of its own.
         const QString fc = C.resolve(f).name(), hc = C.resolve(h).name(), tcol = C.resolve(t).name();
-        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %3; }"
-                                             " QPushButton:hover, QPushButton:pressed { background-color: %2; }")
-                                  .arg(fc, hc, tcol));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; color: %3; }"
+                           " QPushButton:hover, QPushButton:pressed { background-color: %2; }")
+                .arg(fc, hc, tcol));
     }
     if (cmd)
         QObject::connect(button, &QPushButton::clicked, button, [cmd = std::move(cmd)] { run_guarded(cmd); });
@@ -80,7 +81,7 @@ QLineEdit *inp(QWidget *parent, const QString &text, int width, const QString &p
 }
 
 QComboBox *cmb(QWidget *parent, const QStringList &values, const QString &text, int width,
-               std::function<void(const QString &)> cmd)
+    std::function<void(const QString &)> cmd)
 {
     auto *combo = new QComboBox(parent);
     combo->setProperty("tmu_kit", QStringLiteral("cmb"));

@@ -17,23 +17,23 @@ namespace tmu {
 // Each factory creates the widget in parent and returns it; the caller places it.
 
 // A text label without a background of its own; color defaults to "text".
-QLabel *lbl(QWidget *parent, const QString &text, int size = 13, bool bold = false,
-            const QString &color = QString());
+QLabel *lbl(
+    QWidget *parent, const QString &text, int size = 13, bool bold = false, const QString &color = QString());
 
 // A rounded button (radius 6) of the given width and the default height; a click runs cmd, and a
 // failure escaping cmd goes to the interface failure hook.
 QPushButton *btn(QWidget *parent, const QString &text, std::function<void()> cmd = {}, int width = 120,
-                 const QString &fg = QString(), const QString &hover = QString(),
-                 const QString &tc = QStringLiteral("white"), int size = 13);
+    const QString &fg = QString(), const QString &hover = QString(),
+    const QString &tc = QStringLiteral("white"), int size = 13);
 
 // A single-line entry, radius 6, fill "surface", border "border", text "text".
 QLineEdit *inp(QWidget *parent, const QString &text = QString(), int width = 200,
-               const QString &placeholder = QString());
+    const QString &placeholder = QString());
 
 // An editable combo box: any typed text or one of values (an empty list becomes one empty entry).
 // Picking an entry from the list calls cmd with the picked text; typing does not.
 QComboBox *cmb(QWidget *parent, const QStringList &values = {}, const QString &text = QString(),
-               int width = 160, std::function<void(const QString &)> cmd = {});
+    int width = 160, std::function<void(const QString &)> cmd = {});
 
 // Paints w's own background with a palette key (or a literal "#rrggbb").
 void fill_bg(QWidget *w, const QString &key_or_literal);

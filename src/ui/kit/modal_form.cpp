@@ -16,11 +16,11 @@ namespace tmu {
 
 namespace {
 
-QString &icon_path()
-{
-    static QString path;
-    return path;
-}
+    QString &icon_path()
+    {
+        static QString path;
+        return path;
+    }
 
 } // namespace
 

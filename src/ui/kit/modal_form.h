@@ -18,7 +18,7 @@ class ModalForm : public QDialog {
     Q_OBJECT
 public:
     explicit ModalForm(QWidget *parent, const QString &title = QString(), int width = 480, int height = 420,
-                       bool resizable = false);
+        bool resizable = false);
     ~ModalForm() override;
 
     // Runs on the first idle moment after construction; public so a dialog can re-clamp.

@@ -7,43 +7,43 @@ namespace tmu {
 
 namespace {
 
-constexpr std::array<Palette::Entry, 27> k_entries { {
-    { "sb_bg", "#0f172a" },
-    { "sb_hover", "#1e293b" },
-    { "sb_active", "#0284C7" },
-    { "sb_text", "#e2e8f0" },
-    { "sb_muted", "#94a3b8" },
-    { "bg", "#f0f9ff" },
-    { "surface", "#ffffff" },
-    { "surface2", "#f0f9ff" },
-    { "header", "#0369A1" },
-    { "header_text", "#ffffff" },
-    { "th_bg", "#0369A1" },
-    { "th_text", "#ffffff" },
-    { "row_a", "#f0f9ff" },
-    { "row_b", "#e0f2fe" },
-    { "border", "#bae6fd" },
-    { "text", "#0f172a" },
-    { "muted", "#475569" },
-    { "accent", "#0284C7" },
-    { "accent_h", "#0369A1" },
-    { "success", "#16a34a" },
-    { "success_h", "#15803d" },
-    { "danger", "#dc2626" },
-    { "danger_h", "#b91c1c" },
-    { "info_text", "#0369A1" },
-    { "card_bg", "#bae6fd" },
-    { "card_text", "#0c4a6e" },
-    { "footer", "#e0f2fe" },
-} };
+    constexpr std::array<Palette::Entry, 27> k_entries { {
+        { "sb_bg", "#0f172a" },
+        { "sb_hover", "#1e293b" },
+        { "sb_active", "#0284C7" },
+        { "sb_text", "#e2e8f0" },
+        { "sb_muted", "#94a3b8" },
+        { "bg", "#f0f9ff" },
+        { "surface", "#ffffff" },
+        { "surface2", "#f0f9ff" },
+        { "header", "#0369A1" },
+        { "header_text", "#ffffff" },
+        { "th_bg", "#0369A1" },
+        { "th_text", "#ffffff" },
+        { "row_a", "#f0f9ff" },
+        { "row_b", "#e0f2fe" },
+        { "border", "#bae6fd" },
+        { "text", "#0f172a" },
+        { "muted", "#475569" },
+        { "accent", "#0284C7" },
+        { "accent_h", "#0369A1" },
+        { "success", "#16a34a" },
+        { "success_h", "#15803d" },
+        { "danger", "#dc2626" },
+        { "danger_h", "#b91c1c" },
+        { "info_text", "#0369A1" },
+        { "card_bg", "#bae6fd" },
+        { "card_text", "#0c4a6e" },
+        { "footer", "#e0f2fe" },
+    } };
 
-const Palette::Entry *find(QStringView key)
-{
-    for (const auto &e : k_entries)
-        if (key == QLatin1String(e.key))
-            return &e;
-    return nullptr;
-}
+    const Palette::Entry *find(QStringView key)
+    {
+        for (const auto &e : k_entries)
+            if (key == QLatin1String(e.key))
+                return &e;
+        return nullptr;
+    }
 
 } // namespace
 
@@ -77,7 +77,8 @@ QColor Palette::resolve(QStringView key_or_literal) const
         return QColor(QLatin1String(e->hex));
     QColor literal(key_or_literal.toString());
     if (!literal.isValid())
-        throw std::out_of_range("neither a palette key nor a colour: " + key_or_literal.toString().toStdString());
+        throw std::out_of_range(
+            "neither a palette key nor a colour: " + key_or_literal.toString().toStdString());
     return literal;
 }
 

@@ -6,17 +6,17 @@ namespace tmu {
 
 namespace {
 
-int floor_half(int v)
-{
-    return v >= 0 ? v / 2 : -((-v + 1) / 2);
-}
+    int floor_half(int v)
+    {
+        return v >= 0 ? v / 2 : -((-v + 1) / 2);
+    }
 
 } // namespace
 
 QPoint centred_over(const QRect &parent, const QSize &size)
 {
     return { parent.x() + floor_half(parent.width()) - floor_half(size.width()),
-             parent.y() + floor_half(parent.height()) - floor_half(size.height()) };
+        parent.y() + floor_half(parent.height()) - floor_half(size.height()) };
 }
 
 QRect clamp_to_screen(const QRect &window, const QRect &screen)

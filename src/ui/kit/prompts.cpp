@@ -8,60 +8,66 @@ namespace tmu {
 
 namespace {
 
-QMessageBox::Icon box_icon(PromptIcon icon)
-{
-    switch (icon) {
-    case PromptIcon::None: return QMessageBox::NoIcon;
-    case PromptIcon::Info: return QMessageBox::Information;
-    case PromptIcon::Warning: return QMessageBox::Warning;
-    case PromptIcon::Error: return QMessageBox::Critical;
-    case PromptIcon::Question: return QMessageBox::Question;
+    QMessageBox::Icon box_icon(PromptIcon icon)
+    {
+        switch (icon) {
+        case PromptIcon::None:
+            return QMessageBox::NoIcon;
+        case PromptIcon::Info:
+            return QMessageBox::Information;
+        case PromptIcon::Warning:
+            return QMessageBox::Warning;
+        case PromptIcon::Error:
+            return QMessageBox::Critical;
+        case PromptIcon::Question:
+            return QMessageBox::Question;
+        }
+        return QMessageBox::NoIcon;
     }
-    return QMessageBox::NoIcon;
-}
 
-int show_box(QWidget *parent, PromptIcon icon, const QString &title, const QString &text,
-             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
-{
-    QMessageBox box(box_icon(icon), title, text, buttons, parent);
-    box.setDefaultButton(default_button);
-    return box.exec();
-}
+    int show_box(QWidget *parent, PromptIcon icon, const QString &title, const QString &text,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+    {
+        QMessageBox box(box_icon(icon), title, text, buttons, parent);
+        box.setDefaultButton(default_button);
+        return box.exec();
+    }
 
-QString start_path(const FileDialogOptions &o)
-{
-    if (o.file_name.isEmpty())
-        return o.directory;
-    if (o.directory.isEmpty())
-        return o.file_name;
-    return QDir(o.directory).filePath(o.file_name);
-}
+    QString start_path(const FileDialogOptions &o)
+    {
+        if (o.file_name.isEmpty())
+            return o.directory;
+        if (o.directory.isEmpty())
+            return o.file_name;
+        return QDir(o.directory).filePath(o.file_name);
+    }
 
-QString run_file_dialog(QWidget *parent, const FileDialogOptions &o, QFileDialog::AcceptMode mode)
-{
-    QFileDialog dialog(parent, o.title);
-    dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!o.directory.isEmpty())
-        dialog.setDirectory(o.directory);
-    if (!o.file_name.isEmpty())
-        dialog.selectFile(start_path(o));
-    if (!o.default_suffix.isEmpty())
-        dialog.setDefaultSuffix(o.default_suffix.startsWith(QLatin1Char('.')) ? o.default_suffix.mid(1)
-                                                                               : o.default_suffix);
-    const QString filters = filter_string(o.filters);
-    if (!filters.isEmpty())
-        dialog.setNameFilters(filters.split(QStringLiteral(";;")));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return QDir::cleanPath(dialog.selectedFiles().constFirst());
-}
+    QString run_file_dialog(QWidget *parent, const FileDialogOptions &o, QFileDialog::AcceptMode mode)
+    {
+        QFileDialog dialog(parent, o.title);
+        dialog.setAcceptMode(mode);
+        dialog.setFileMode(
+            mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (!o.directory.isEmpty())
+            dialog.setDirectory(o.directory);
+        if (!o.file_name.isEmpty())
+            dialog.selectFile(start_path(o));
+        if (!o.default_suffix.isEmpty())
+            dialog.setDefaultSuffix(
+                o.default_suffix.startsWith(QLatin1Char('.')) ? o.default_suffix.mid(1) : o.default_suffix);
+        const QString filters = filter_string(o.filters);
+        if (!filters.isEmpty())
+            dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        return QDir::cleanPath(dialog.selectedFiles().constFirst());
+    }
 
-Prompts *&current()
-{
-    static Prompts *p = nullptr;
-    return p;
-}
+    Prompts *&current()
+    {
+        static Prompts *p = nullptr;
+        return p;
+    }
 
 } // namespace
 
@@ -96,14 +102,17 @@ bool DefaultPrompts::ask_yes_no(QWidget *parent, const QString &title, const QSt
         == QMessageBox::Yes;
 }
 
-Choice DefaultPrompts::ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text,
-                                         PromptIcon icon)
+Choice DefaultPrompts::ask_yes_no_cancel(
+    QWidget *parent, const QString &title, const QString &text, PromptIcon icon)
 {
     switch (show_box(parent, icon, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                     QMessageBox::Yes)) {
-    case QMessageBox::Yes: return Choice::Yes;
-    case QMessageBox::No: return Choice::No;
-    default: return Choice::Cancel; // also Escape and the close box
+        QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        return Choice::Yes;
+    case QMessageBox::No:
+        return Choice::No;
+    default:
+        return Choice::Cancel; // also Escape and the close box
     }
 }
 

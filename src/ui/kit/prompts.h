@@ -21,8 +21,8 @@ struct FileFilter {
 
 struct FileDialogOptions {
     QString title;
-    QString directory;      // initial folder ("" lets the dialog choose)
-    QString file_name;      // proposed file name (save) or pre-selected file (open)
+    QString directory; // initial folder ("" lets the dialog choose)
+    QString file_name; // proposed file name (save) or pre-selected file (open)
     QString default_suffix; // appended by the save dialog when the user types none, without dot: "tmu"
     std::vector<FileFilter> filters;
 };
@@ -39,10 +39,12 @@ public:
     virtual void info(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     // True for Yes.
-    virtual bool ask_yes_no(QWidget *parent, const QString &title, const QString &text,
-                            PromptIcon icon = PromptIcon::Question) = 0;
-    virtual Choice ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text,
-                                     PromptIcon icon = PromptIcon::Warning) = 0;
+    virtual bool ask_yes_no(
+        QWidget *parent, const QString &title, const QString &text, PromptIcon icon = PromptIcon::Question)
+        = 0;
+    virtual Choice ask_yes_no_cancel(
+        QWidget *parent, const QString &title, const QString &text, PromptIcon icon = PromptIcon::Warning)
+        = 0;
     // The chosen absolute path, or "" when the user cancelled.
     virtual QString open_file(QWidget *parent, const FileDialogOptions &options) = 0;
     virtual QString save_file(QWidget *parent, const FileDialogOptions &options) = 0;
@@ -55,8 +57,8 @@ public:
     void info(QWidget *parent, const QString &title, const QString &text) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     bool ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
-    Choice ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text,
-                             PromptIcon icon) override;
+    Choice ask_yes_no_cancel(
+        QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
     QString open_file(QWidget *parent, const FileDialogOptions &options) override;
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
 };
@@ -67,7 +69,7 @@ Prompts &prompts();
 Prompts *set_prompts(Prompts *p);
 
 // Yes/no box over parent; warning icon unless asked otherwise. True for Yes.
-bool confirm_dialog(QWidget *parent, const QString &title, const QString &message,
-                    PromptIcon icon = PromptIcon::Warning);
+bool confirm_dialog(
+    QWidget *parent, const QString &title, const QString &message, PromptIcon icon = PromptIcon::Warning);
 
 } // namespace tmu

@@ -6,23 +6,33 @@ namespace tmu {
 
 namespace {
 
-const char *kind_name(PromptKind k)
-{
-    switch (k) {
-    case PromptKind::Error: return "error";
-    case PromptKind::Info: return "info";
-    case PromptKind::Warning: return "warning";
-    case PromptKind::YesNo: return "yes/no";
-    case PromptKind::YesNoCancel: return "yes/no/cancel";
-    case PromptKind::OpenFile: return "open file";
-    case PromptKind::SaveFile: return "save file";
+    const char *kind_name(PromptKind k)
+    {
+        switch (k) {
+        case PromptKind::Error:
+            return "error";
+        case PromptKind::Info:
+            return "info";
+        case PromptKind::Warning:
+            return "warning";
+        case PromptKind::YesNo:
+            return "yes/no";
+        case PromptKind::YesNoCancel:
+            return "yes/no/cancel";
+        case PromptKind::OpenFile:
+            return "open file";
+        case PromptKind::SaveFile:
+            return "save file";
+        }
+        return "?";
     }
-    return "?";
-}
 
 } // namespace
 
-ScriptedPrompts::ScriptedPrompts() : previous_(set_prompts(this)) { }
+ScriptedPrompts::ScriptedPrompts()
+    : previous_(set_prompts(this))
+{
+}
 
 ScriptedPrompts::~ScriptedPrompts()
 {
@@ -92,12 +102,12 @@ ScriptedPrompts::Answer ScriptedPrompts::take(const PromptRecord &record, bool f
     const bool fits = !answers_.empty()
         && (file_dialog ? answers_.front().kind == Answer::File
                         : (answers_.front().kind == Answer::Yes || answers_.front().kind == Answer::No
-                           || (allow_cancel && answers_.front().kind == Answer::Cancel)));
+                            || (allow_cancel && answers_.front().kind == Answer::Cancel)));
     if (!fits) {
         const QString why = QStringLiteral("unexpected %1 prompt \"%2\" (%3)")
                                 .arg(QLatin1String(kind_name(record.kind)), record.title,
-                                     answers_.empty() ? QStringLiteral("no answer prepared")
-                                                      : QStringLiteral("the next answer does not fit"));
+                                    answers_.empty() ? QStringLiteral("no answer prepared")
+                                                     : QStringLiteral("the next answer does not fit"));
         failures_ << why;
         throw UnexpectedPrompt(why.toStdString());
     }
@@ -126,27 +136,30 @@ bool ScriptedPrompts::ask_yes_no(QWidget *parent, const QString &title, const QS
     return take({ PromptKind::YesNo, icon, title, text, parent, {} }, false, false).kind == Answer::Yes;
 }
 
-Choice ScriptedPrompts::ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text,
-                                          PromptIcon icon)
+Choice ScriptedPrompts::ask_yes_no_cancel(
+    QWidget *parent, const QString &title, const QString &text, PromptIcon icon)
 {
     switch (take({ PromptKind::YesNoCancel, icon, title, text, parent, {} }, false, true).kind) {
-    case Answer::Yes: return Choice::Yes;
-    case Answer::No: return Choice::No;
-    default: return Choice::Cancel;
+    case Answer::Yes:
+        return Choice::Yes;
+    case Answer::No:
+        return Choice::No;
+    default:
+        return Choice::Cancel;
     }
 }
 
 QString ScriptedPrompts::open_file(QWidget *parent, const FileDialogOptions &options)
 {
-    return take({ PromptKind::OpenFile, PromptIcon::None, options.title, options.title, parent, options }, true,
-                false)
+    return take({ PromptKind::OpenFile, PromptIcon::None, options.title, options.title, parent, options },
+        true, false)
         .path;
 }
 
 QString ScriptedPrompts::save_file(QWidget *parent, const FileDialogOptions &options)
 {
-    return take({ PromptKind::SaveFile, PromptIcon::None, options.title, options.title, parent, options }, true,
-                false)
+    return take({ PromptKind::SaveFile, PromptIcon::None, options.title, options.title, parent, options },
+        true, false)
         .path;
 }
 

@@ -39,8 +39,8 @@ public:
 
     ScriptedPrompts &answer_yes();
     ScriptedPrompts &answer_no();
-    ScriptedPrompts &answer_cancel();                   // yes/no/cancel only
-    ScriptedPrompts &answer_file(const QString &path);  // "" = the user cancelled the dialog
+    ScriptedPrompts &answer_cancel(); // yes/no/cancel only
+    ScriptedPrompts &answer_file(const QString &path); // "" = the user cancelled the dialog
 
     const std::vector<PromptRecord> &records() const { return records_; }
     const PromptRecord &last() const; // throws std::out_of_range when nothing was prompted
@@ -56,8 +56,8 @@ public:
     void info(QWidget *parent, const QString &title, const QString &text) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     bool ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
-    Choice ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text,
-                             PromptIcon icon) override;
+    Choice ask_yes_no_cancel(
+        QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
     QString open_file(QWidget *parent, const FileDialogOptions &options) override;
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
 

@@ -34,61 +34,67 @@ QString Cell::float_text(double d)
 
 namespace {
 
-QColor colour_or(const QString &key_or_literal, const char *fallback)
-{
-    return C.resolve(key_or_literal.isEmpty() ? QString::fromLatin1(fallback) : key_or_literal);
-}
-
-void fill_widget(QWidget *w, const QColor &fill)
-{
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, fill);
-    w->setPalette(p);
-}
-
-// A header or banner cell: its fill and its text, wrapped at a fixed width when asked. Painted
-// rather than a QLabel so that a wrapped text keeps its line width when the column stretches.
-class HeaderCell : public QWidget {
-public:
-    HeaderCell(QWidget *parent, const QString &text, const QColor &bg, const QColor &fg, const QFont &font,
-               int wrap_width)
-        : QWidget(parent), text_(text), bg_(bg), fg_(fg), wrap_width_(wrap_width)
+    QColor colour_or(const QString &key_or_literal, const char *fallback)
     {
-        setFont(font);
+        return C.resolve(key_or_literal.isEmpty() ? QString::fromLatin1(fallback) : key_or_literal);
     }
-    QString text() const { return text_; }
 
-protected:
-    void paintEvent(QPaintEvent *) override
+    void fill_widget(QWidget *w, const QColor &fill)
     {
-        QPainter p(this);
-        p.fillRect(rect(), bg_);
-        p.setPen(fg_);
-        p.setFont(font());
-        if (wrap_width_ > 0) {
-            const QRect bound = fontMetrics().boundingRect(QRect(0, 0, wrap_width_, 100000),
-                                                           Qt::TextWordWrap | Qt::AlignHCenter, text_);
-            QRect r(0, 0, wrap_width_, bound.height());
-            r.moveCenter(rect().center());
-            p.drawText(r, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, text_);
-        } else {
-            p.drawText(rect(), Qt::AlignCenter, text_);
+        w->setAutoFillBackground(true);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, fill);
+        w->setPalette(p);
+    }
+
+    // A header or banner cell: its fill and its text, wrapped at a fixed width when asked. Painted
+    // rather than a QLabel so that a wrapped text keeps its line width when the column stretches.
+    class HeaderCell : public QWidget {
+    public:
+        HeaderCell(QWidget *parent, const QString &text, const QColor &bg, const QColor &fg,
+            const QFont &font, int wrap_width)
+            : QWidget(parent)
+            , text_(text)
+            , bg_(bg)
+            , fg_(fg)
+            , wrap_width_(wrap_width)
+        {
+            setFont(font);
         }
-    }
+        QString text() const { return text_; }
 
-private:
-    QString text_;
-    QColor bg_, fg_;
-    int wrap_width_;
-};
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter p(this);
+            p.fillRect(rect(), bg_);
+            p.setPen(fg_);
+            p.setFont(font());
+            if (wrap_width_ > 0) {
+                const QRect bound = fontMetrics().boundingRect(
+                    QRect(0, 0, wrap_width_, 100000), Qt::TextWordWrap | Qt::AlignHCenter, text_);
+                QRect r(0, 0, wrap_width_, bound.height());
+                r.moveCenter(rect().center());
+                p.drawText(r, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, text_);
+            } else {
+                p.drawText(rect(), Qt::AlignCenter, text_);
+            }
+        }
+
+    private:
+        QString text_;
+        QColor bg_, fg_;
+        int wrap_width_;
+    };
 
 } // namespace
 
 // The scrolling part: a viewport with the body frame inside, moved by the scroll bars.
 class ScrollTable::BodyArea : public QAbstractScrollArea {
 public:
-    BodyArea(ScrollTable *table) : QAbstractScrollArea(table), table_(table)
+    BodyArea(ScrollTable *table)
+        : QAbstractScrollArea(table)
+        , table_(table)
     {
         setFrameShape(QFrame::NoFrame);
         setFocusPolicy(Qt::NoFocus);
@@ -124,17 +130,14 @@ protected:
         }
         return QAbstractScrollArea::viewportEvent(event);
     }
-    void scrollContentsBy(int, int) override
-    {
-        table_->_on_scrolled();
-    }
+    void scrollContentsBy(int, int) override { table_->_on_scrolled(); }
 
 private:
     ScrollTable *table_;
 };
 
 ScrollTable::ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h_scroll,
-                         std::vector<BannerEntry> banner, int header_height, int header_font_size)
+    std::vector<BannerEntry> banner, int header_height, int header_font_size)
     : QFrame(parent)
     , columns_(std::move(columns))
     , banner_(std::move(banner))
@@ -215,8 +218,8 @@ void ScrollTable::_draw_header()
     bool any_weight = false;
     for (int c = 0; c < ncols; ++c) {
         const ColumnDef &col = columns_[size_t(c)];
-        auto *cell = new HeaderCell(header_frame_, col.header, colour_or(col.bg, "th_bg"), colour_or(col.fg, "th_text"),
-                                    hf, col.wrap ? std::max(1, col.width - 8) : 0);
+        auto *cell = new HeaderCell(header_frame_, col.header, colour_or(col.bg, "th_bg"),
+            colour_or(col.fg, "th_text"), hf, col.wrap ? std::max(1, col.width - 8) : 0);
         cell->setMinimumSize(col.width, header_height_);
         cell->setFixedHeight(header_height_);
         cell->setSizePolicy(col.weight > 0 ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -333,14 +336,15 @@ void ScrollTable::_record(Row &&row, int ncells)
     _schedule_render();
 }
 
-void ScrollTable::add_row(RowValues values, bool highlight, const QString &bg_color, std::vector<int> rowspans)
+void ScrollTable::add_row(
+    RowValues values, bool highlight, const QString &bg_color, std::vector<int> rowspans)
 {
     Row row;
     const int display = int(rows_.size()) + 1;
     row.bg = (!bg_color.isEmpty() ? C.resolve(bg_color)
-                  : highlight     ? QColor(_HIGHLIGHT)
-                  : (display % 2 == 0) ? C(u"row_a")
-                                       : C(u"row_b"))
+            : highlight           ? QColor(_HIGHLIGHT)
+            : (display % 2 == 0)  ? C(u"row_a")
+                                  : C(u"row_b"))
                  .rgb();
     const int ncells = int(values.size());
     row.values = std::move(values);
@@ -348,7 +352,8 @@ void ScrollTable::add_row(RowValues values, bool highlight, const QString &bg_co
     _record(std::move(row), ncells);
 }
 
-void ScrollTable::add_row(LazyRowValues values, bool highlight, const QString &bg_color, std::vector<int> rowspans)
+void ScrollTable::add_row(
+    LazyRowValues values, bool highlight, const QString &bg_color, std::vector<int> rowspans)
 {
     if (!values)
         throw std::invalid_argument("ScrollTable::add_row: no values");
@@ -357,9 +362,9 @@ void ScrollTable::add_row(LazyRowValues values, bool highlight, const QString &b
     Row row;
     const int display = int(rows_.size()) + 1;
     row.bg = (!bg_color.isEmpty() ? C.resolve(bg_color)
-                  : highlight     ? QColor(_HIGHLIGHT)
-                  : (display % 2 == 0) ? C(u"row_a")
-                                       : C(u"row_b"))
+            : highlight           ? QColor(_HIGHLIGHT)
+            : (display % 2 == 0)  ? C(u"row_a")
+                                  : C(u"row_b"))
                  .rgb();
     const int ncells = int(rowspans.size());
     row.lazy = std::move(values);

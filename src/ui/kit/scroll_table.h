@@ -49,7 +49,7 @@ namespace tmu {
 // One column, in display order; a column's index is its position.
 struct ColumnDef {
     ColumnDef(QString header_text, int width_px = 120, int weight_share = 0, QString align_to = QString(),
-              bool wrap_header = false, QString header_bg = QString(), QString header_fg = QString())
+        bool wrap_header = false, QString header_bg = QString(), QString header_fg = QString())
         : header(std::move(header_text))
         , width(width_px)
         , weight(weight_share)
@@ -60,25 +60,28 @@ struct ColumnDef {
     {
     }
     ColumnDef(const char *header_text, int width_px = 120, int weight_share = 0, const char *align_to = "",
-              bool wrap_header = false, const char *header_bg = "", const char *header_fg = "")
-        : ColumnDef(QString::fromUtf8(header_text), width_px, weight_share, QString::fromUtf8(align_to), wrap_header,
-                    QString::fromUtf8(header_bg), QString::fromUtf8(header_fg))
+        bool wrap_header = false, const char *header_bg = "", const char *header_fg = "")
+        : ColumnDef(QString::fromUtf8(header_text), width_px, weight_share, QString::fromUtf8(align_to),
+            wrap_header, QString::fromUtf8(header_bg), QString::fromUtf8(header_fg))
     {
     }
 
-    QString header;        // header text (required)
-    int width = 120;       // declared width, logical px; also the column's minimum width
-    int weight = 0;        // share of the spare width when the table is wider than its columns
-    QString align;         // "left": body text at the left, 10 px in; anything else: centred
-    bool wrap = false;     // header text wraps into centred lines no wider than width - 8 px
-    QString bg;            // header fill: palette key or "#rrggbb"; empty = "th_bg"
-    QString fg;            // header text colour: palette key or "#rrggbb"; empty = "th_text"
+    QString header; // header text (required)
+    int width = 120; // declared width, logical px; also the column's minimum width
+    int weight = 0; // share of the spare width when the table is wider than its columns
+    QString align; // "left": body text at the left, 10 px in; anything else: centred
+    bool wrap = false; // header text wraps into centred lines no wider than width - 8 px
+    QString bg; // header fill: palette key or "#rrggbb"; empty = "th_bg"
+    QString fg; // header text colour: palette key or "#rrggbb"; empty = "th_text"
 };
 
 // A banner cell above the header row spanning columns first_col..last_col (both inclusive).
 struct BannerEntry {
     BannerEntry(QString text_, QString fill_, int first, int last)
-        : text(std::move(text_)), fill(std::move(fill_)), first_col(first), last_col(last)
+        : text(std::move(text_))
+        , fill(std::move(fill_))
+        , first_col(first)
+        , last_col(last)
     {
     }
     BannerEntry(const char *text_, const char *fill_, int first, int last)
@@ -103,19 +106,39 @@ using CellBuilder = std::function<void(QFrame *cell)>;
 class Cell {
 public:
     Cell() = default;
-    Cell(const QString &text) : v_(text) { }
-    Cell(QString &&text) : v_(std::move(text)) { }
-    Cell(const char *utf8) : v_(QString::fromUtf8(utf8)) { }
-    Cell(const char16_t *text) : v_(QString::fromUtf16(text)) { }
-    template<std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Cell(T n) : v_(QString::number(n)) { }
-    template<std::floating_point T>
-    Cell(T d) : v_(float_text(double(d))) { }
-    template<class F>
-        requires(std::invocable<F &, QFrame *> && !std::convertible_to<F, QString>
-                 && !std::is_arithmetic_v<std::decay_t<F>>)
-    Cell(F &&builder) : v_(CellBuilder(std::forward<F>(builder))) { }
+    Cell(const QString &text)
+        : v_(text)
+    {
+    }
+    Cell(QString &&text)
+        : v_(std::move(text))
+    {
+    }
+    Cell(const char *utf8)
+        : v_(QString::fromUtf8(utf8))
+    {
+    }
+    Cell(const char16_t *text)
+        : v_(QString::fromUtf16(text))
+    {
+    }
+    template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Cell(T n)
+        : v_(QString::number(n))
+    {
+    }
+    template <std::floating_point T>
+    Cell(T d)
+        : v_(float_text(double(d)))
+    {
+    }
+    template <class F>
+    requires(std::invocable<F &,
+                 QFrame *> && !std::convertible_to<F, QString> && !std::is_arithmetic_v<std::decay_t<F>>)
+        Cell(F &&builder)
+        : v_(CellBuilder(std::forward<F>(builder)))
+    {
+    }
 
     bool is_builder() const { return std::holds_alternative<CellBuilder>(v_); }
     bool is_empty() const { return std::holds_alternative<std::monostate>(v_); }
@@ -135,11 +158,11 @@ using LazyRowValues = std::function<RowValues()>;
 class ScrollTable : public QFrame {
     Q_OBJECT
 public:
-    static constexpr int _ROW_H = 32;         // height of a row's cells
-    static constexpr int _ROW_P = 1;          // margin above and below a row's cells; slot = 34 px
-    static constexpr int _SB_W = 16;          // header filler above the vertical scroll bar
-    static constexpr int _BUFFER_PX = 400;    // rows this far above / below the view are built too
-    static constexpr int _BACKSCAN_CAP = 80;  // rows searched upward for a span reaching the band
+    static constexpr int _ROW_H = 32; // height of a row's cells
+    static constexpr int _ROW_P = 1; // margin above and below a row's cells; slot = 34 px
+    static constexpr int _SB_W = 16; // header filler above the vertical scroll bar
+    static constexpr int _BUFFER_PX = 400; // rows this far above / below the view are built too
+    static constexpr int _BACKSCAN_CAP = 80; // rows searched upward for a span reaching the band
     static constexpr int _BANNER_H = 22;
     static constexpr int _BODY_FONT = 12;
     static constexpr int _TEXT_INDENT = 10;
@@ -150,7 +173,7 @@ public:
     // body (columns keep their declared widths). banner: optional row above the header.
     // header_height / header_font_size: height of the header row and size of its bold font.
     ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h_scroll = false,
-                std::vector<BannerEntry> banner = {}, int header_height = 34, int header_font_size = 11);
+        std::vector<BannerEntry> banner = {}, int header_height = 34, int header_font_size = 11);
     ~ScrollTable() override;
 
     // Records one row at the end; creates no widget. Fill: bg_color (palette key or "#rrggbb")
@@ -158,12 +181,12 @@ public:
     // row. rowspans: cells spanning downward, one entry per column (missing entries count 1); the
     // values a row supplies for cells covered by a span from above are ignored.
     void add_row(RowValues values, bool highlight = false, const QString &bg_color = QString(),
-                 std::vector<int> rowspans = {});
+        std::vector<int> rowspans = {});
     // A lazy row: values() runs only when the row is built. rowspans must not be empty (the
     // number of cells cannot be known before values runs): throws std::invalid_argument, before
     // anything is recorded.
     void add_row(LazyRowValues values, bool highlight = false, const QString &bg_color = QString(),
-                 std::vector<int> rowspans = {});
+        std::vector<int> rowspans = {});
     // Removes every row and scrolls back to the top.
     void clear();
 
@@ -176,7 +199,7 @@ public:
     QString cell_text(int row, int col) const;
     bool cell_is_builder(int row, int col) const;
     QColor row_fill(int row) const;
-    int row_span(int row, int col) const;     // 1 when not given
+    int row_span(int row, int col) const; // 1 when not given
     int max_span(int row) const;
     bool is_occupied(int row, int col) const; // covered by a span from a row above
     // Built rows, ascending, and the frame of a built cell (nullptr when not built or covered).
@@ -186,8 +209,8 @@ public:
     int live_cell_count() const; // cell frames of the built rows
     static QColor cell_fill(const QFrame *cell);
 
-    QWidget *body() const { return body_; }             // holds the cell frames
-    QWidget *body_viewport() const;                     // the visible part of the body
+    QWidget *body() const { return body_; } // holds the cell frames
+    QWidget *body_viewport() const; // the visible part of the body
     QAbstractScrollArea *body_area() const;
     QScrollBar *v_scrollbar() const;
     QScrollBar *h_scrollbar() const; // nullptr without h_scroll

@@ -13,32 +13,33 @@ namespace tmu {
 
 namespace {
 
-struct HookState {
-    bool installed = false;
-    bool notify_user = true;
-    QPointer<QWidget> root;
-};
+    struct HookState {
+        bool installed = false;
+        bool notify_user = true;
+        QPointer<QWidget> root;
+    };
 
-HookState &hook()
-{
-    static HookState state;
-    return state;
-}
-
-QString user_message(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TmuError &e) {
-        return e.text();
-    } catch (...) {
-        return exception_message(error);
+    HookState &hook()
+    {
+        static HookState state;
+        return state;
     }
-}
+
+    QString user_message(std::exception_ptr error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const TmuError &e) {
+            return e.text();
+        } catch (...) {
+            return exception_message(error);
+        }
+    }
 
 } // namespace
 
-TmuApplication::TmuApplication(int &argc, char **argv) : QApplication(argc, argv)
+TmuApplication::TmuApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
 {
     apply_appearance(*this);
 }
@@ -64,21 +65,24 @@ void install_ui_hook(QWidget *root, bool notify_user)
 QString unexpected_error_text(const QString &message)
 {
     return QStringLiteral("Something went wrong and the last action may not have completed.\n\n") + message
-        + QString::fromUtf8("\n\nDetails were written to the log file (File \u25B8 Open Log Folder) -- please "
-                            "attach it if you contact support.");
+        + QString::fromUtf8(
+            "\n\nDetails were written to the log file (File \u25B8 Open Log Folder) -- please "
+            "attach it if you contact support.");
 }
 
 void report_ui_failure(std::exception_ptr error)
 {
     try {
-        get_logger().error(QStringLiteral("Unhandled exception in a UI callback:\n") + describe_exception(error));
+        get_logger().error(
+            QStringLiteral("Unhandled exception in a UI callback:\n") + describe_exception(error));
     } catch (...) {
     }
     const HookState &h = hook();
     if (!h.installed || !h.notify_user)
         return;
     try {
-        prompts().error(h.root.data(), QStringLiteral("Unexpected error"), unexpected_error_text(user_message(error)));
+        prompts().error(
+            h.root.data(), QStringLiteral("Unexpected error"), unexpected_error_text(user_message(error)));
     } catch (...) {
         // Nothing more can be done about a failure while telling the user.
     }

@@ -14,8 +14,8 @@ bool _xl_guard(QWidget *parent)
     if (support_available)
         return true;
     prompts().error(parent, QStringLiteral("Excel Support Unavailable"),
-                    QStringLiteral("This installation is missing the component needed for Excel import and "
-                                   "export.\n\nPlease reinstall the application."));
+        QStringLiteral("This installation is missing the component needed for Excel import and "
+                       "export.\n\nPlease reinstall the application."));
     return false;
 }
 

@@ -30,97 +30,99 @@ namespace tmu {
 
 namespace {
 
-// A check box coloured through its palette: the mark in box_key, hover ring in hover_key.
-QCheckBox *check(QWidget *parent, const QString &text, const char *box_key, const char *hover_key,
-                 const char *text_key, int size, bool checked)
-{
-    auto *box = new QCheckBox(text, parent);
-    QFont f = box->font();
-    f.setPixelSize(size);
-    box->setFont(f);
-    QPalette p = box->palette();
-    p.setColor(QPalette::Text, C(QString::fromLatin1(box_key)));
-    p.setColor(QPalette::Highlight, C(QString::fromLatin1(hover_key)));
-    p.setColor(QPalette::WindowText, C(QString::fromLatin1(text_key)));
-    box->setPalette(p);
-    box->setChecked(checked);
-    return box;
-}
-
-QHBoxLayout *row_layout(QVBoxLayout *into, int side, int above, int below)
-{
-    auto *row = new QHBoxLayout();
-    row->setContentsMargins(side, above, side, below);
-    row->setSpacing(0);
-    into->addLayout(row);
-    return row;
-}
-
-// Re-keys labor records and captured counts of one process for all renames at once. Everything is
-// matched by the text it had before, so two variants that swap texts swap their records too.
-void migrate_all(DataStore &store, const QString &area_id, const std::vector<VariantRename> &renames)
-{
-    if (renames.empty())
-        return;
-    auto target = [&](const QString &var_id, const QString &text) -> const QString * {
-        for (const VariantRename &r : renames)
-            if (r.var_id == var_id && r.old_text == text)
-                return &r.new_text;
-        return nullptr;
-    };
-
-    // A record already under a text that receives a carried-over one is replaced, as the counts
-    // are: the engine sums every record of a variant, so keeping both would count it twice.
-    auto receives = [&](const QString &var_id, const QString &text) {
-        return std::any_of(renames.begin(), renames.end(),
-                           [&](const VariantRename &r) { return r.var_id == var_id && r.new_text == text; });
-    };
-    std::vector<TiempoCiclo> &tiempos = store.tiempos_ciclo();
-    std::vector<TiempoCiclo> kept;
-    kept.reserve(tiempos.size());
-    for (TiempoCiclo &tc : tiempos) {
-        if (tc.area_id == area_id) {
-            if (const QString *to = target(tc.var_id, tc.variante))
-                tc.variante = *to;
-            else if (receives(tc.var_id, tc.variante))
-                continue;
-        }
-        kept.push_back(std::move(tc));
+    // A check box coloured through its palette: the mark in box_key, hover ring in hover_key.
+    QCheckBox *check(QWidget *parent, const QString &text, const char *box_key, const char *hover_key,
+        const char *text_key, int size, bool checked)
+    {
+        auto *box = new QCheckBox(text, parent);
+        QFont f = box->font();
+        f.setPixelSize(size);
+        box->setFont(f);
+        QPalette p = box->palette();
+        p.setColor(QPalette::Text, C(QString::fromLatin1(box_key)));
+        p.setColor(QPalette::Highlight, C(QString::fromLatin1(hover_key)));
+        p.setColor(QPalette::WindowText, C(QString::fromLatin1(text_key)));
+        box->setPalette(p);
+        box->setChecked(checked);
+        return box;
     }
-    tiempos = std::move(kept);
 
-    QStringList var_ids;
-    for (const VariantRename &r : renames)
-        if (!var_ids.contains(r.var_id))
-            var_ids << r.var_id;
+    QHBoxLayout *row_layout(QVBoxLayout *into, int side, int above, int below)
+    {
+        auto *row = new QHBoxLayout();
+        row->setContentsMargins(side, above, side, below);
+        row->setSpacing(0);
+        into->addLayout(row);
+        return row;
+    }
 
-    for (NumeroParte &parte : store.partes()) {
-        AreaSlots *slots_of_area = parte.areas.get(area_id);
-        if (!slots_of_area)
-            continue;
-        for (auto &slot : *slots_of_area) {
-            for (const QString &var_id : var_ids) {
-                VariantCounts *counts = slot.second.vars.get(var_id);
-                if (!counts)
+    // Re-keys labor records and captured counts of one process for all renames at once. Everything is
+    // matched by the text it had before, so two variants that swap texts swap their records too.
+    void migrate_all(DataStore &store, const QString &area_id, const std::vector<VariantRename> &renames)
+    {
+        if (renames.empty())
+            return;
+        auto target = [&](const QString &var_id, const QString &text) -> const QString * {
+            for (const VariantRename &r : renames)
+                if (r.var_id == var_id && r.old_text == text)
+                    return &r.new_text;
+            return nullptr;
+        };
+
+        // A record already under a text that receives a carried-over one is replaced, as the counts
+        // are: the engine sums every record of a variant, so keeping both would count it twice.
+        auto receives = [&](const QString &var_id, const QString &text) {
+            return std::any_of(renames.begin(), renames.end(),
+                [&](const VariantRename &r) { return r.var_id == var_id && r.new_text == text; });
+        };
+        std::vector<TiempoCiclo> &tiempos = store.tiempos_ciclo();
+        std::vector<TiempoCiclo> kept;
+        kept.reserve(tiempos.size());
+        for (TiempoCiclo &tc : tiempos) {
+            if (tc.area_id == area_id) {
+                if (const QString *to = target(tc.var_id, tc.variante))
+                    tc.variante = *to;
+                else if (receives(tc.var_id, tc.variante))
                     continue;
-                // The new text ends up with exactly what the old one held, nothing when it held nothing.
-                VariantCounts out;
-                for (const auto &item : *counts) {
-                    if (const QString *to = target(var_id, item.first))
-                        out.set(*to, item.second);
-                    else if (!receives(var_id, item.first) && !out.contains(item.first))
-                        out.set(item.first, item.second);
+            }
+            kept.push_back(std::move(tc));
+        }
+        tiempos = std::move(kept);
+
+        QStringList var_ids;
+        for (const VariantRename &r : renames)
+            if (!var_ids.contains(r.var_id))
+                var_ids << r.var_id;
+
+        for (NumeroParte &parte : store.partes()) {
+            AreaSlots *slots_of_area = parte.areas.get(area_id);
+            if (!slots_of_area)
+                continue;
+            for (auto &slot : *slots_of_area) {
+                for (const QString &var_id : var_ids) {
+                    VariantCounts *counts = slot.second.vars.get(var_id);
+                    if (!counts)
+                        continue;
+                    // The new text ends up with exactly what the old one held, nothing when it held nothing.
+                    VariantCounts out;
+                    for (const auto &item : *counts) {
+                        if (const QString *to = target(var_id, item.first))
+                            out.set(*to, item.second);
+                        else if (!receives(var_id, item.first) && !out.contains(item.first))
+                            out.set(item.first, item.second);
+                    }
+                    *counts = std::move(out);
                 }
-                *counts = std::move(out);
             }
         }
     }
-}
 
 } // namespace
 
 RoundedFrame::RoundedFrame(QWidget *parent, const QString &fill_key, int radius)
-    : QFrame(parent), fill_(C(fill_key)), radius_(radius)
+    : QFrame(parent)
+    , fill_(C(fill_key))
+    , radius_(radius)
 {
     setFrameShape(QFrame::NoFrame);
 }
@@ -140,14 +142,17 @@ QString TmuCard::name_text() const
 }
 
 AreaDialog::AreaDialog(QWidget *parent, DataStore &store, const Area *area, std::function<void()> on_done)
-    : ModalForm(parent, QStringLiteral("Process"), 980, 980, true), store_(store), on_done_(std::move(on_done))
+    : ModalForm(parent, QStringLiteral("Process"), 980, 980, true)
+    , store_(store)
+    , on_done_(std::move(on_done))
 {
     setMinimumSize(700, 560);
     if (area)
         area_id_ = area->id;
 
     dialog_header(this, area ? QStringLiteral("Edit Process") : QStringLiteral("New Process"));
-    dialog_footer(this, [this] { _save(); }, [this] { close(); });
+    dialog_footer(
+        this, [this] { _save(); }, [this] { close(); });
 
     auto *body = new QWidget(this);
     fill_bg(body, "bg");
@@ -178,8 +183,8 @@ AreaDialog::AreaDialog(QWidget *parent, DataStore &store, const Area *area, std:
     if (recursos.empty()) {
         res_col->addSpacing(6);
         QLabel *none = lbl(res_card,
-                           QStringLiteral("  (no resources defined \u2014 add them in Configuration \u25B8 Resources)"),
-                           11, false, QStringLiteral("muted"));
+            QStringLiteral("  (no resources defined \u2014 add them in Configuration \u25B8 Resources)"), 11,
+            false, QStringLiteral("muted"));
         none->setContentsMargins(10, 0, 0, 0);
         res_col->addWidget(none);
     } else {
@@ -210,8 +215,8 @@ AreaDialog::AreaDialog(QWidget *parent, DataStore &store, const Area *area, std:
     title_row->setContentsMargins(0, 0, 0, 0);
     title_row->setSpacing(10);
     title_row->addWidget(lbl(body, QStringLiteral("TMU & Variants"), 13, true, QStringLiteral("accent")));
-    title_row->addWidget(
-        lbl(body, QStringLiteral("Each TMU can have multiple possible variants."), 11, false, QStringLiteral("muted")));
+    title_row->addWidget(lbl(body, QStringLiteral("Each TMU can have multiple possible variants."), 11, false,
+        QStringLiteral("muted")));
     title_row->addStretch(1);
     col->addLayout(title_row);
     col->addSpacing(6);
@@ -237,10 +242,12 @@ AreaDialog::AreaDialog(QWidget *parent, DataStore &store, const Area *area, std:
     auto *buttons = new QHBoxLayout();
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
-    add_tmu_ = btn(body, QStringLiteral("+ Add TMU"), [this] { _on_click_add_tmu(); }, 160, QStringLiteral("success"),
-                   QStringLiteral("success_h"));
+    add_tmu_ = btn(
+        body, QStringLiteral("+ Add TMU"), [this] { _on_click_add_tmu(); }, 160, QStringLiteral("success"),
+        QStringLiteral("success_h"));
     add_tmu_->setObjectName(QStringLiteral("add_tmu_button"));
-    sequence_ = btn(body, QStringLiteral("\u2195  TMU Sequence"), [this] { _open_sequence_dialog(); }, 160);
+    sequence_ = btn(
+        body, QStringLiteral("\u2195  TMU Sequence"), [this] { _open_sequence_dialog(); }, 160);
     sequence_->setObjectName(QStringLiteral("sequence_button"));
     buttons->addWidget(add_tmu_);
     buttons->addWidget(sequence_);
@@ -257,7 +264,7 @@ AreaDialog::AreaDialog(QWidget *parent, DataStore &store, const Area *area, std:
 AreaDialog::~AreaDialog() = default;
 
 TmuCard *AreaDialog::_add_variable(const QString &nombre, const QStringList &variantes, const QString &unidad,
-                                   bool is_setup, bool is_divisor, const std::optional<QString> &var_id)
+    bool is_setup, bool is_divisor, const std::optional<QString> &var_id)
 {
     auto card = std::make_unique<TmuCard>();
     TmuCard *c = card.get();
@@ -278,8 +285,9 @@ TmuCard *AreaDialog::_add_variable(const QString &nombre, const QStringList &var
     c->header->setObjectName(QStringLiteral("card_header"));
     strip_row->addWidget(c->header);
     strip_row->addStretch(1);
-    c->delete_button = btn(strip, QStringLiteral("\u2715 Delete"), [this, c] { _delete_card(c); }, 90,
-                           QStringLiteral("danger"), QStringLiteral("danger_h"), QStringLiteral("white"), 11);
+    c->delete_button = btn(
+        strip, QStringLiteral("\u2715 Delete"), [this, c] { _delete_card(c); }, 90, QStringLiteral("danger"),
+        QStringLiteral("danger_h"), QStringLiteral("white"), 11);
     c->delete_button->setObjectName(QStringLiteral("delete_card_button"));
     strip_row->addWidget(c->delete_button);
     col->addWidget(strip);
@@ -301,8 +309,8 @@ TmuCard *AreaDialog::_add_variable(const QString &nombre, const QStringList &var
     QHBoxLayout *flags = row_layout(col, 14, 0, 6);
     c->is_setup = check(c->frame, QStringLiteral("SETUP"), "danger", "danger_h", "muted", 10, is_setup);
     c->is_setup->setObjectName(QStringLiteral("setup_flag"));
-    c->is_divisor = check(c->frame, QStringLiteral("Varias piezas por Unidad"), "accent", "accent_h", "muted", 10,
-                          is_divisor);
+    c->is_divisor = check(
+        c->frame, QStringLiteral("Varias piezas por Unidad"), "accent", "accent_h", "muted", 10, is_divisor);
     c->is_divisor->setObjectName(QStringLiteral("divisor_flag"));
     flags->addWidget(c->is_setup);
     flags->addSpacing(24);
@@ -321,8 +329,9 @@ TmuCard *AreaDialog::_add_variable(const QString &nombre, const QStringList &var
     col->addLayout(c->variant_stack);
 
     QHBoxLayout *add_row = row_layout(col, 14, 0, 12);
-    c->add_variant_button = btn(c->frame, QStringLiteral("+ Variant"), [this, c] { _add_variante(c); }, 120,
-                                QString(), QString(), QStringLiteral("white"), 12);
+    c->add_variant_button = btn(
+        c->frame, QStringLiteral("+ Variant"), [this, c] { _add_variante(c); }, 120, QString(), QString(),
+        QStringLiteral("white"), 12);
     c->add_variant_button->setObjectName(QStringLiteral("add_variant_button"));
     add_row->addWidget(c->add_variant_button);
     add_row->addStretch(1);
@@ -350,7 +359,8 @@ QLineEdit *AreaDialog::_add_variante(TmuCard *card, const QString &value)
 
 void AreaDialog::_delete_card(TmuCard *card)
 {
-    auto it = std::find_if(var_rows_.begin(), var_rows_.end(), [card](const auto &c) { return c.get() == card; });
+    auto it
+        = std::find_if(var_rows_.begin(), var_rows_.end(), [card](const auto &c) { return c.get() == card; });
     if (it == var_rows_.end())
         return;
     // The click that asked for this runs inside the card: destroy it once that has returned.
@@ -380,7 +390,7 @@ void AreaDialog::_open_sequence_dialog()
 {
     if (var_rows_.size() < 2) {
         prompts().info(this, QStringLiteral("TMU Sequence"),
-                       QStringLiteral("Add at least two TMUs before reordering their sequence."));
+            QStringLiteral("Add at least two TMUs before reordering their sequence."));
         return;
     }
     auto *dlg = new TmuSequenceDialog(this, var_rows_, [this] { _renumber_cards(); });
@@ -408,15 +418,16 @@ void AreaDialog::_save()
 
     const QString nombre = name_->text().trimmed();
     if (nombre.isEmpty())
-        return fail(QStringLiteral("Process Name Required"), QStringLiteral("Enter a name for this process before saving."));
+        return fail(QStringLiteral("Process Name Required"),
+            QStringLiteral("Enter a name for this process before saving."));
     const QString key = fold_key(nombre);
     for (const Area &other : store_.areas()) {
         if (area_id_ && other.id == *area_id_)
             continue;
         if (fold_key(other.nombre) == key)
             return fail(QStringLiteral("Duplicate Process Name"),
-                        QStringLiteral("A process named \"%1\" already exists.\nProcess names must be unique.")
-                            .arg(other.nombre));
+                QStringLiteral("A process named \"%1\" already exists.\nProcess names must be unique.")
+                    .arg(other.nombre));
     }
 
     std::vector<VarDef> variables;
@@ -435,19 +446,19 @@ void AreaDialog::_save()
         if (n.isEmpty()) {
             if (!u.isEmpty() || !vs.isEmpty() || setup || divisor)
                 return fail(QStringLiteral("TMU Name Required"),
-                            QStringLiteral("A TMU has variants, unit or flags filled in but is missing its Name "
-                                           "\u2014 fill it in or delete the card."));
+                    QStringLiteral("A TMU has variants, unit or flags filled in but is missing its Name "
+                                   "\u2014 fill it in or delete the card."));
             continue;
         }
         if (vs.isEmpty())
             return fail(QStringLiteral("Variant Required"),
-                        QStringLiteral("TMU \"%1\" must have at least one variant.").arg(n));
+                QStringLiteral("TMU \"%1\" must have at least one variant.").arg(n));
         const QString nk = fold_key(n);
         if (seen.contains(nk))
             return fail(QStringLiteral("Duplicate TMU Name"),
-                        QStringLiteral("There is already a TMU named \"%1\" in this process.\nTMU names must be "
-                                       "unique within a process.")
-                            .arg(n));
+                QStringLiteral("There is already a TMU named \"%1\" in this process.\nTMU names must be "
+                               "unique within a process.")
+                    .arg(n));
         seen << nk;
         VarDef v;
         v.id = card->var_id.value_or(make_id());
@@ -510,7 +521,7 @@ bool AreaDialog::_handle_variant_renames()
         if (!card->var_id)
             continue;
         const auto old = std::find_if(area->variables.begin(), area->variables.end(),
-                                      [&](const VarDef &v) { return v.id == *card->var_id; });
+            [&](const VarDef &v) { return v.id == *card->var_id; });
         if (old == area->variables.end())
             continue;
         QString tmu_name = card->nombre->text().trimmed();
@@ -522,12 +533,12 @@ bool AreaDialog::_handle_variant_renames()
             const QString now = card->variantes[std::size_t(i)]->text().trimmed();
             if (now.isEmpty() || now == was)
                 continue;
-            const Choice c = prompts().ask_yes_no_cancel(
-                this, QStringLiteral("Variant Renamed"),
-                QStringLiteral("In TMU \"%1\", the variant \"%2\" was renamed to \"%3\".\n\nKeep the cycle-time "
-                               "standard and any part quantities already captured under the old name -- carried "
-                               "over to the new name -- or reset them to zero?\n\nYes = Keep them     No = Reset "
-                               "to zero     Cancel = Don't save yet")
+            const Choice c = prompts().ask_yes_no_cancel(this, QStringLiteral("Variant Renamed"),
+                QStringLiteral(
+                    "In TMU \"%1\", the variant \"%2\" was renamed to \"%3\".\n\nKeep the cycle-time "
+                    "standard and any part quantities already captured under the old name -- carried "
+                    "over to the new name -- or reset them to zero?\n\nYes = Keep them     No = Reset "
+                    "to zero     Cancel = Don't save yet")
                     .arg(tmu_name, was, now),
                 PromptIcon::Question);
             if (c == Choice::Cancel)
@@ -540,7 +551,8 @@ bool AreaDialog::_handle_variant_renames()
     return true;
 }
 
-void AreaDialog::_migrate_variant_name(const QString &var_id, const QString &old_variante, const QString &new_variante)
+void AreaDialog::_migrate_variant_name(
+    const QString &var_id, const QString &old_variante, const QString &new_variante)
 {
     if (area_id_)
         migrate_all(store_, *area_id_, { VariantRename { var_id, old_variante, new_variante } });

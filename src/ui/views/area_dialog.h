@@ -77,8 +77,8 @@ public:
     ~AreaDialog() override;
 
     TmuCard *_add_variable(const QString &nombre = QString(), const QStringList &variantes = {},
-                           const QString &unidad = QString(), bool is_setup = false, bool is_divisor = false,
-                           const std::optional<QString> &var_id = std::nullopt);
+        const QString &unidad = QString(), bool is_setup = false, bool is_divisor = false,
+        const std::optional<QString> &var_id = std::nullopt);
     QLineEdit *_add_variante(TmuCard *card, const QString &value = QString());
     void _delete_card(TmuCard *card);
 
@@ -89,7 +89,8 @@ public:
 
     void _save();
     bool _handle_variant_renames();
-    void _migrate_variant_name(const QString &var_id, const QString &old_variante, const QString &new_variante);
+    void _migrate_variant_name(
+        const QString &var_id, const QString &old_variante, const QString &new_variante);
 
     // For the view and tests: what the dialog shows.
     TmuCardList &cards() { return var_rows_; }

@@ -26,46 +26,47 @@ namespace tmu {
 
 namespace {
 
-int find_factor(const std::vector<Factor> &list, const QString &fid)
-{
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].id == fid)
-            return int(i);
-    return -1;
-}
+    int find_factor(const std::vector<Factor> &list, const QString &fid)
+    {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == fid)
+                return int(i);
+        return -1;
+    }
 
-QString scope_text(const DataStore &store, const Factor &f)
-{
-    if (f.area_ids.isEmpty())
-        return QStringLiteral("All");
-    QStringList names;
-    for (const Area &a : store.areas())
-        if (f.area_ids.contains(a.id))
-            names << a.nombre;
-    return names.isEmpty() ? QString::fromUtf8("\u2014") : names.join(QStringLiteral(", "));
-}
+    QString scope_text(const DataStore &store, const Factor &f)
+    {
+        if (f.area_ids.isEmpty())
+            return QStringLiteral("All");
+        QStringList names;
+        for (const Area &a : store.areas())
+            if (f.area_ids.contains(a.id))
+                names << a.nombre;
+        return names.isEmpty() ? QString::fromUtf8("\u2014") : names.join(QStringLiteral(", "));
+    }
 
-// The move buttons' colours are fixed ones with a disabled fill of their own, which the shared
-// style sheet does not carry; a factor list is short, so a sheet per button is affordable.
-QPushButton *move_button(QFrame *cell, const QString &text, bool enabled, std::function<void()> cmd)
-{
-    QPushButton *b = btn(cell, text, std::move(cmd), 28, QStringLiteral("#64748b"), QStringLiteral("#475569"),
-                         QStringLiteral("white"), 13);
-    b->setStyleSheet(QStringLiteral("QPushButton { background-color: #64748b; color: white; padding: 0px; }"
-                                    " QPushButton:hover, QPushButton:pressed { background-color: #475569; }"
-                                    " QPushButton:disabled { background-color: #94a3b8; color: white; }"));
-    b->setEnabled(enabled);
-    return b;
-}
+    // The move buttons' colours are fixed ones with a disabled fill of their own, which the shared
+    // style sheet does not carry; a factor list is short, so a sheet per button is affordable.
+    QPushButton *move_button(QFrame *cell, const QString &text, bool enabled, std::function<void()> cmd)
+    {
+        QPushButton *b = btn(cell, text, std::move(cmd), 28, QStringLiteral("#64748b"),
+            QStringLiteral("#475569"), QStringLiteral("white"), 13);
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: #64748b; color: white; padding: 0px; }"
+                           " QPushButton:hover, QPushButton:pressed { background-color: #475569; }"
+                           " QPushButton:disabled { background-color: #94a3b8; color: white; }"));
+        b->setEnabled(enabled);
+        return b;
+    }
 
-// The cell's size is fixed for the life of its widgets (a width change rebuilds the row).
-void centre_at(QFrame *cell, QWidget *w, double relx)
-{
-    // Sized explicitly, so that showing it does not shrink it to its hint under the cell rule.
-    w->setFixedSize(w->width(), 22);
-    w->resize(w->width(), 22);
-    w->move(int(cell->width() * relx) - w->width() / 2, (cell->height() - 22) / 2);
-}
+    // The cell's size is fixed for the life of its widgets (a width change rebuilds the row).
+    void centre_at(QFrame *cell, QWidget *w, double relx)
+    {
+        // Sized explicitly, so that showing it does not shrink it to its hint under the cell rule.
+        w->setFixedSize(w->width(), 22);
+        w->resize(w->width(), 22);
+        w->move(int(cell->width() * relx) - w->width() / 2, (cell->height() - 22) / 2);
+    }
 
 } // namespace
 
@@ -76,12 +77,15 @@ QString factor_percent_text(double porcentaje)
 
 QString combined_factor_text(double total)
 {
-    return QString::fromUtf8("Combined factor: \u00D7%1  (+%2%)").arg(fmt_fixed(total, 6), fmt_fixed((total - 1.0) * 100.0, 2));
+    return QString::fromUtf8("Combined factor: \u00D7%1  (+%2%)")
+        .arg(fmt_fixed(total, 6), fmt_fixed((total - 1.0) * 100.0, 2));
 }
 
-FactoresView::FactoresView(QWidget *parent, DataStore &store) : BaseView(parent, store)
+FactoresView::FactoresView(QWidget *parent, DataStore &store)
+    : BaseView(parent, store)
 {
-    view_header(this, QString::fromUtf8("\u2699   ADJUSTMENT FACTORS"), QStringLiteral("+ Add Factor"), [this] { _add(); });
+    view_header(this, QString::fromUtf8("\u2699   ADJUSTMENT FACTORS"), QStringLiteral("+ Add Factor"),
+        [this] { _add(); });
 
     combined_ = footer_label(this, 48, 24, 13, true, QStringLiteral("accent"));
     combined_->setObjectName(QStringLiteral("combined_label"));
@@ -89,12 +93,9 @@ FactoresView::FactoresView(QWidget *parent, DataStore &store) : BaseView(parent,
     QFrame *content = filled_frame(this, "bg");
     auto *box = new QVBoxLayout(content);
     box->setContentsMargins(20, 12, 20, 12);
-    table_ = new ScrollTable(content, { { "#", 40 },
-                                        { "NAME", 180, 0, "left" },
-                                        { "DESCRIPTION", 240, 1, "left" },
-                                        { "%", 90 },
-                                        { "PROCESSES", 200, 0, "left" },
-                                        { "ACTIONS", 160 } });
+    table_ = new ScrollTable(content,
+        { { "#", 40 }, { "NAME", 180, 0, "left" }, { "DESCRIPTION", 240, 1, "left" }, { "%", 90 },
+            { "PROCESSES", 200, 0, "left" }, { "ACTIONS", 160 } });
     box->addWidget(table_);
     place_content(this, content);
 
@@ -112,27 +113,29 @@ void FactoresView::refresh()
         total *= f.multiplicador();
         const QString id = f.id;
         const bool first = i == 0, last = i == n - 1;
-        table_->add_row({ i + 1, f.nombre, f.descripcion, factor_percent_text(f.porcentaje.value()), scope_text(store, f),
-                          [this, id, first, last](QFrame *cell) {
-                              QPushButton *up = move_button(cell, QString::fromUtf8("\u2191"), !first, [this, id] { _move(id, -1); });
-                              up->setObjectName(QStringLiteral("up_button"));
-                              centre_at(cell, up, 0.14);
-                              QPushButton *down = move_button(cell, QString::fromUtf8("\u2193"), !last, [this, id] { _move(id, 1); });
-                              down->setObjectName(QStringLiteral("down_button"));
-                              centre_at(cell, down, 0.38);
-                              QPushButton *edit = btn(cell, QStringLiteral("Edit"), [this, id] { _edit(id); }, 36,
-                                                      QStringLiteral("accent"), QStringLiteral("accent_h"),
-                                                      QStringLiteral("white"), 11);
-                              edit->setProperty("tmu_cell", true);
-                              edit->setObjectName(QStringLiteral("edit_button"));
-                              centre_at(cell, edit, 0.63);
-                              QPushButton *del = btn(cell, QString::fromUtf8("\u2715"), [this, id] { _del(id); }, 28,
-                                                     QStringLiteral("danger"), QStringLiteral("danger_h"),
-                                                     QStringLiteral("white"), 12);
-                              del->setProperty("tmu_cell", true);
-                              del->setObjectName(QStringLiteral("delete_button"));
-                              centre_at(cell, del, 0.88);
-                          } });
+        table_->add_row({ i + 1, f.nombre, f.descripcion, factor_percent_text(f.porcentaje.value()),
+            scope_text(store, f), [this, id, first, last](QFrame *cell) {
+                QPushButton *up
+                    = move_button(cell, QString::fromUtf8("\u2191"), !first, [this, id] { _move(id, -1); });
+                up->setObjectName(QStringLiteral("up_button"));
+                centre_at(cell, up, 0.14);
+                QPushButton *down
+                    = move_button(cell, QString::fromUtf8("\u2193"), !last, [this, id] { _move(id, 1); });
+                down->setObjectName(QStringLiteral("down_button"));
+                centre_at(cell, down, 0.38);
+                QPushButton *edit = btn(
+                    cell, QStringLiteral("Edit"), [this, id] { _edit(id); }, 36, QStringLiteral("accent"),
+                    QStringLiteral("accent_h"), QStringLiteral("white"), 11);
+                edit->setProperty("tmu_cell", true);
+                edit->setObjectName(QStringLiteral("edit_button"));
+                centre_at(cell, edit, 0.63);
+                QPushButton *del = btn(
+                    cell, QString::fromUtf8("\u2715"), [this, id] { _del(id); }, 28, QStringLiteral("danger"),
+                    QStringLiteral("danger_h"), QStringLiteral("white"), 12);
+                del->setProperty("tmu_cell", true);
+                del->setObjectName(QStringLiteral("delete_button"));
+                centre_at(cell, del, 0.88);
+            } });
     }
     combined_->setText(combined_factor_text(total));
 }
@@ -154,7 +157,8 @@ void FactoresView::_del(const QString &fid)
     auto &list = store.factores();
     const int i = find_factor(list, fid);
     const QString question = i >= 0
-        ? QStringLiteral("Delete \"%1\"? It will no longer be applied to labor calculations.").arg(list[size_t(i)].nombre)
+        ? QStringLiteral("Delete \"%1\"? It will no longer be applied to labor calculations.")
+              .arg(list[size_t(i)].nombre)
         : QStringLiteral("Delete this factor? It will no longer be applied to labor calculations.");
     if (!confirm_dialog(this, QStringLiteral("Delete Adjustment Factor"), question))
         return;
@@ -179,7 +183,8 @@ void FactoresView::_move(const QString &fid, int direction)
     refresh();
 }
 
-FactorDialog::FactorDialog(QWidget *parent, DataStore &store, const Factor *factor, std::function<void()> on_done)
+FactorDialog::FactorDialog(
+    QWidget *parent, DataStore &store, const Factor *factor, std::function<void()> on_done)
     : ModalForm(parent, QStringLiteral("Adjustment Factor"), 480, 560, true)
     , store_(store)
     , fid_(factor ? factor->id : QString())
@@ -187,7 +192,8 @@ FactorDialog::FactorDialog(QWidget *parent, DataStore &store, const Factor *fact
 {
     setMinimumSize(420, 420);
     dialog_header(this, factor ? QStringLiteral("Edit Factor") : QStringLiteral("New Factor"));
-    dialog_footer(this, [this] { _save(); }, [this] { close(); });
+    dialog_footer(
+        this, [this] { _save(); }, [this] { close(); });
 
     QFrame *body = filled_frame(this, "bg");
     auto *grid = new QGridLayout(body);
@@ -213,11 +219,14 @@ FactorDialog::FactorDialog(QWidget *parent, DataStore &store, const Factor *fact
     };
     QString pct_text = QStringLiteral("0.0");
     if (factor)
-        pct_text = factor->porcentaje.is_int ? QString::number(factor->porcentaje.i) : py_float_repr(factor->porcentaje.d);
+        pct_text = factor->porcentaje.is_int ? QString::number(factor->porcentaje.i)
+                                             : py_float_repr(factor->porcentaje.d);
     label(QStringLiteral("Name:"), 0);
-    name_ = entry(factor ? factor->nombre : QString(), QStringLiteral("e.g. Process Tolerance"), 0, "name_entry");
+    name_ = entry(
+        factor ? factor->nombre : QString(), QStringLiteral("e.g. Process Tolerance"), 0, "name_entry");
     label(QStringLiteral("Description:"), 1);
-    desc_ = entry(factor ? factor->descripcion : QString(), QStringLiteral("brief description"), 1, "description_entry");
+    desc_ = entry(factor ? factor->descripcion : QString(), QStringLiteral("brief description"), 1,
+        "description_entry");
     label(QStringLiteral("Percentage (%):"), 2);
     pct_ = entry(pct_text, QStringLiteral("e.g. 4.76"), 2, "percentage_entry");
 
@@ -245,7 +254,8 @@ FactorDialog::FactorDialog(QWidget *parent, DataStore &store, const Factor *fact
     stack->setSpacing(8);
     const auto &areas = store.areas();
     if (areas.empty()) {
-        QLabel *none = lbl(inner, QStringLiteral("(no processes defined)"), 11, false, QStringLiteral("muted"));
+        QLabel *none
+            = lbl(inner, QStringLiteral("(no processes defined)"), 11, false, QStringLiteral("muted"));
         none->setObjectName(QStringLiteral("no_processes_label"));
         none->setContentsMargins(-2, 4, 0, 4); // 10 x 8 px from the frame's edge with the stack's margins
         stack->addWidget(none);
@@ -283,15 +293,15 @@ void FactorDialog::_save()
     const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
         prompts().error(this, QStringLiteral("Factor Name Required"),
-                        QStringLiteral("Enter a name for this adjustment factor before saving."));
+            QStringLiteral("Enter a name for this adjustment factor before saving."));
         return;
     }
     double pct = 0.0;
     // Not-a-number and infinity read as numbers but would poison every labor figure.
     if (!parse_user_number(pct_->text(), &pct) || !std::isfinite(pct)) {
         prompts().error(this, QStringLiteral("Invalid Percentage"),
-                        QStringLiteral("Enter a valid number for the percentage (e.g. 4.76). Use a period or comma as "
-                                       "the decimal separator."));
+            QStringLiteral("Enter a valid number for the percentage (e.g. 4.76). Use a period or comma as "
+                           "the decimal separator."));
         return;
     }
     QStringList ticked;

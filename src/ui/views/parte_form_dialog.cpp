@@ -34,8 +34,7 @@ namespace {
     }
 
     // Fields are at least 140 px wide and take their cell's width.
-    template <class W>
-    W *stretch(W *w)
+    template <class W> W *stretch(W *w)
     {
         w->setMinimumWidth(140);
         w->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -45,8 +44,8 @@ namespace {
 
 } // namespace
 
-ParteFormDialog::ParteFormDialog(QWidget *parent, DataStore &store, const NumeroParte *parte,
-                                 std::function<void()> on_done)
+ParteFormDialog::ParteFormDialog(
+    QWidget *parent, DataStore &store, const NumeroParte *parte, std::function<void()> on_done)
     : ModalForm(parent, parte ? QStringLiteral("Edit Part") : QStringLiteral("New Part"), 680, 640, false)
     , store_(store)
     , parte_id_(parte ? parte->id : QString())
@@ -54,7 +53,8 @@ ParteFormDialog::ParteFormDialog(QWidget *parent, DataStore &store, const Numero
 {
     const QString title = parte ? QStringLiteral("Edit Part") : QStringLiteral("New Part");
     dialog_header(this, title);
-    dialog_footer(this, [this] { _save(); }, [this] { close(); });
+    dialog_footer(
+        this, [this] { _save(); }, [this] { close(); });
 
     auto *body = new QFrame(this);
     body->setAutoFillBackground(true);
@@ -111,18 +111,20 @@ ParteFormDialog::ParteFormDialog(QWidget *parent, DataStore &store, const Numero
     field(cotizador_, 3, 3);
 
     QLabel *route = lbl(body, QStringLiteral("Route \u2014 processes this part goes through:"), 13, true,
-                        QStringLiteral("accent"));
+        QStringLiteral("accent"));
     grid->addWidget(padded(body, route, 0, 10, 0, 4), 4, 0, 1, 4);
 
-    table_ = new ScrollTable(body, {
-                                       { QStringLiteral("RESOURCE"), 150, 0 },
-                                       { QStringLiteral("PROCESS"), 200, 1 },
-                                       { QStringLiteral("CHECKBOX"), 90, 0 },
-                                   });
+    table_ = new ScrollTable(body,
+        {
+            { QStringLiteral("RESOURCE"), 150, 0 },
+            { QStringLiteral("PROCESS"), 200, 1 },
+            { QStringLiteral("CHECKBOX"), 90, 0 },
+        });
     grid->addWidget(table_, 5, 0, 1, 4);
 
     if (store.areas().empty()) {
-        no_processes_ = lbl(body, QStringLiteral("No processes defined yet."), 12, false, QStringLiteral("muted"));
+        no_processes_
+            = lbl(body, QStringLiteral("No processes defined yet."), 12, false, QStringLiteral("muted"));
         grid->addWidget(padded(body, no_processes_, 0, 10, 0, 10), 6, 0, 1, 4);
     }
     place_content(this, body);
@@ -133,8 +135,8 @@ ParteFormDialog::ParteFormDialog(QWidget *parent, DataStore &store, const Numero
     std::vector<const Area *> areas;
     for (const Area &a : store.areas())
         areas.push_back(&a);
-    const std::vector<Group> groups = _group_by_recurso<const Area *>(
-        store, areas, [](const Area *const &a) { return a->recurso_ids; });
+    const std::vector<Group> groups
+        = _group_by_recurso<const Area *>(store, areas, [](const Area *const &a) { return a->recurso_ids; });
     for (const Group &g : groups)
         for (const Area *a : g.items) {
             bool on = false;
@@ -169,14 +171,15 @@ void ParteFormDialog::_build_route()
                 p.setColor(QPalette::Highlight, C(u"accent_h"));
                 check->setPalette(p);
                 check->setChecked(state->checked);
-                QObject::connect(check, &QCheckBox::toggled, check, [state](bool on) { state->checked = on; });
+                QObject::connect(
+                    check, &QCheckBox::toggled, check, [state](bool on) { state->checked = on; });
                 auto *l = new QHBoxLayout(cell);
                 l->setContentsMargins(0, 0, 0, 0);
                 l->addWidget(check, 0, Qt::AlignCenter);
             });
             if (k == i)
-                table_->add_row({ group_name, area ? area->nombre : QString(), std::move(box) }, false, QString(),
-                                { span, 1, 1 });
+                table_->add_row({ group_name, area ? area->nombre : QString(), std::move(box) }, false,
+                    QString(), { span, 1, 1 });
             else
                 table_->add_row({ Cell(), area ? area->nombre : QString(), std::move(box) });
         }
@@ -188,7 +191,8 @@ void ParteFormDialog::_save()
 {
     const QString numero = numero_->text().trimmed();
     if (numero.isEmpty()) {
-        prompts().error(this, QStringLiteral("Part Number Required"), QStringLiteral("Enter a part number before saving."));
+        prompts().error(this, QStringLiteral("Part Number Required"),
+            QStringLiteral("Enter a part number before saving."));
         return;
     }
     const QString revision = revision_->text().trimmed();
@@ -196,11 +200,11 @@ void ParteFormDialog::_save()
     // A retry after a failed autosave must not find the part its first attempt added.
     const QString self = parte_id_.isEmpty() ? created_id_ : parte_id_;
     if (same && (self.isEmpty() || same->id != self)) {
-        prompts().error(
-            this, QStringLiteral("Duplicate Part Number + Revision"),
-            QStringLiteral("A part with Number \"%1\" and Revision \"%2\" already exists.\n\nPart Number + Revision "
-                           "together must be unique. If this is a design change to an existing part, use a different "
-                           "Revision instead of repeating the same one.")
+        prompts().error(this, QStringLiteral("Duplicate Part Number + Revision"),
+            QStringLiteral(
+                "A part with Number \"%1\" and Revision \"%2\" already exists.\n\nPart Number + Revision "
+                "together must be unique. If this is a design change to an existing part, use a different "
+                "Revision instead of repeating the same one.")
                 .arg(numero, revision.isEmpty() ? QStringLiteral("(blank)") : revision));
         return;
     }
@@ -238,7 +242,8 @@ void ParteFormDialog::_save()
                 p.areas[s.area_id].set(s.recurso_key, std::move(at));
             }
         auto &partes = store_.partes();
-        const auto again = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &q) { return q.id == p.id; });
+        const auto again
+            = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &q) { return q.id == p.id; });
         created_id_ = p.id;
         if (again != partes.end())
             *again = std::move(p);

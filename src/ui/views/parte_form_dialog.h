@@ -32,7 +32,8 @@ public:
 
     // parte: the part to edit, or nullptr to create one. on_done runs once after a successful save,
     // before the dialog closes.
-    ParteFormDialog(QWidget *parent, DataStore &store, const NumeroParte *parte, std::function<void()> on_done = {});
+    ParteFormDialog(
+        QWidget *parent, DataStore &store, const NumeroParte *parte, std::function<void()> on_done = {});
 
     // Validates, applies, autosaves; the dialog stays open after a refusal.
     void _save();

@@ -29,13 +29,17 @@ namespace tmu {
 
 namespace {
     const QString dash = QStringLiteral("\u2014");
-    QString or_dash(const QString &s) { return s.isEmpty() ? dash : s; }
+    QString or_dash(const QString &s)
+    {
+        return s.isEmpty() ? dash : s;
+    }
 } // namespace
 
-PartesRutaView::PartesRutaView(QWidget *parent, DataStore &store) : BaseView(parent, store)
+PartesRutaView::PartesRutaView(QWidget *parent, DataStore &store)
+    : BaseView(parent, store)
 {
     view_header(this, QStringLiteral("\U0001F529   PART NUMBERS & ROUTING"), QStringLiteral("+ Add Part"),
-                [this] { _add(); });
+        [this] { _add(); });
 
     QFrame *bar = toolbar(this);
     auto *row = new QHBoxLayout(bar);
@@ -55,16 +59,19 @@ PartesRutaView::PartesRutaView(QWidget *parent, DataStore &store) : BaseView(par
     family_->setObjectName(QStringLiteral("family"));
     add(family_, 4, 4);
     row->addStretch(1);
-    delete_all_btn_ = btn(bar, QStringLiteral("\U0001F5D1  Delete All Parts"), [this] { _delete_all_parts(); }, 170,
-                          QStringLiteral("danger"), QStringLiteral("danger_h"));
+    delete_all_btn_ = btn(
+        bar, QStringLiteral("\U0001F5D1  Delete All Parts"), [this] { _delete_all_parts(); }, 170,
+        QStringLiteral("danger"), QStringLiteral("danger_h"));
     delete_all_btn_->setObjectName(QStringLiteral("delete_all_button"));
     add(delete_all_btn_, 24, 4);
-    template_btn_ = btn(bar, QStringLiteral("\u2B07  Template"), [this] { _xl_download(); }, 130,
-                        QStringLiteral("success"), QStringLiteral("success_h"));
+    template_btn_ = btn(
+        bar, QStringLiteral("\u2B07  Template"), [this] { _xl_download(); }, 130, QStringLiteral("success"),
+        QStringLiteral("success_h"));
     template_btn_->setObjectName(QStringLiteral("template_button"));
     add(template_btn_, 4, 4);
-    import_btn_ = btn(bar, QStringLiteral("\U0001F4E5  Import Excel"), [this] { _xl_import(); }, 148,
-                      QStringLiteral("accent"), QStringLiteral("accent_h"));
+    import_btn_ = btn(
+        bar, QStringLiteral("\U0001F4E5  Import Excel"), [this] { _xl_import(); }, 148,
+        QStringLiteral("accent"), QStringLiteral("accent_h"));
     import_btn_->setObjectName(QStringLiteral("import_button"));
     add(import_btn_, 4, 4);
     count_ = lbl(bar, QString(), 12, false, QStringLiteral("muted"));
@@ -75,20 +82,22 @@ PartesRutaView::PartesRutaView(QWidget *parent, DataStore &store) : BaseView(par
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 10, 20, 10);
     col->setSpacing(0);
-    table_ = new ScrollTable(content, {
-                                          { QStringLiteral("PART NO."), 240, 0 },
-                                          { QStringLiteral("DESCRIPTION"), 130, 1 },
-                                          { QStringLiteral("FAMILY"), 90, 0 },
-                                          { QStringLiteral("CLIENT"), 110, 0 },
-                                          { QStringLiteral("REVISION"), 80, 0 },
-                                          { QStringLiteral("MODEL CODE"), 110, 0 },
-                                          { QStringLiteral("QUOTED BY"), 110, 0 },
-                                          { QStringLiteral("ACTIONS"), 90, 0 },
-                                      });
+    table_ = new ScrollTable(content,
+        {
+            { QStringLiteral("PART NO."), 240, 0 },
+            { QStringLiteral("DESCRIPTION"), 130, 1 },
+            { QStringLiteral("FAMILY"), 90, 0 },
+            { QStringLiteral("CLIENT"), 110, 0 },
+            { QStringLiteral("REVISION"), 80, 0 },
+            { QStringLiteral("MODEL CODE"), 110, 0 },
+            { QStringLiteral("QUOTED BY"), 110, 0 },
+            { QStringLiteral("ACTIONS"), 90, 0 },
+        });
     col->addWidget(table_);
     place_content(this, content);
 
-    connect(search_, &QLineEdit::textChanged, this, [this] { _debounced(QStringLiteral("search"), [this] { refresh(); }); });
+    connect(search_, &QLineEdit::textChanged, this,
+        [this] { _debounced(QStringLiteral("search"), [this] { refresh(); }); });
     connect(family_, &QComboBox::currentTextChanged, this, [this] {
         if (!filling_families_)
             refresh();
@@ -134,11 +143,11 @@ void PartesRutaView::refresh()
     count_->setText(QStringLiteral("%1 part(s)").arg(shown.size()));
     for (const NumeroParte *p : shown)
         table_->add_row({ p->numero, or_dash(p->descripcion), or_dash(p->familia), or_dash(p->cliente),
-                          or_dash(p->revision), or_dash(p->codigo_modelo), or_dash(p->cotizador),
-                          [this, id = p->id](QFrame *cell) {
-                              action_btn_edit(cell, [this, id] { _edit(id); });
-                              action_btn_del(cell, [this, id] { _del(id); });
-                          } });
+            or_dash(p->revision), or_dash(p->codigo_modelo), or_dash(p->cotizador),
+            [this, id = p->id](QFrame *cell) {
+                action_btn_edit(cell, [this, id] { _edit(id); });
+                action_btn_del(cell, [this, id] { _del(id); });
+            } });
 }
 
 void PartesRutaView::_add()
@@ -150,7 +159,8 @@ void PartesRutaView::_add()
 void PartesRutaView::_edit(const QString &pid)
 {
     const auto &partes = store.partes();
-    const auto it = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &p) { return p.id == pid; });
+    const auto it
+        = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &p) { return p.id == pid; });
     if (it == partes.end())
         return;
     auto *dlg = new ParteFormDialog(this, store, &*it, [this] { refresh(); });
@@ -160,11 +170,12 @@ void PartesRutaView::_edit(const QString &pid)
 void PartesRutaView::_del(const QString &pid)
 {
     auto &partes = store.partes();
-    const auto it = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &p) { return p.id == pid; });
+    const auto it
+        = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &p) { return p.id == pid; });
     const QString label = it != partes.end() ? parte_key_label(*it) : QStringLiteral("this part number");
     if (!confirm_dialog(this, QStringLiteral("Delete Part Number"),
-                        QStringLiteral("Delete %1? Its routing and attribute assignments will also be deleted.")
-                            .arg(label)))
+            QStringLiteral("Delete %1? Its routing and attribute assignments will also be deleted.")
+                .arg(label)))
         return;
     // Route slots and counts live inside the part; nothing else refers to it.
     std::erase_if(partes, [&](const NumeroParte &p) { return p.id == pid; });
@@ -176,19 +187,21 @@ void PartesRutaView::_delete_all_parts()
 {
     const std::size_t n = store.partes().size();
     if (n == 0) {
-        prompts().info(this, QStringLiteral("Delete All Parts"), QStringLiteral("There are no part numbers to delete."));
+        prompts().info(
+            this, QStringLiteral("Delete All Parts"), QStringLiteral("There are no part numbers to delete."));
         return;
     }
     if (!confirm_dialog(this, QStringLiteral("Delete ALL Part Numbers"),
-                        QStringLiteral("This will permanently delete all %1 part number(s) in this file, including "
-                                       "their routing and attribute assignments.\n\nResources, Processes, TMUs, and "
-                                       "cycle-time standards are NOT affected.\n\nThis cannot be undone. Continue?")
-                            .arg(n)))
+            QStringLiteral("This will permanently delete all %1 part number(s) in this file, including "
+                           "their routing and attribute assignments.\n\nResources, Processes, TMUs, and "
+                           "cycle-time standards are NOT affected.\n\nThis cannot be undone. Continue?")
+                .arg(n)))
         return;
     store.partes().clear();
     store.save();
     refresh();
-    prompts().info(this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
+    prompts().info(
+        this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
 }
 
 void PartesRutaView::_xl_download()
@@ -204,8 +217,8 @@ void PartesRutaView::_xl_download()
         return;
     with_busy_cursor(this, [&] { write_parts_template(path); });
     prompts().info(this, QStringLiteral("Template Saved"),
-                   QStringLiteral("Template saved at:\n%1\n\nFill it in and use \"Import Excel\" to load the parts.")
-                       .arg(path));
+        QStringLiteral("Template saved at:\n%1\n\nFill it in and use \"Import Excel\" to load the parts.")
+            .arg(path));
 }
 
 void PartesRutaView::_xl_import()

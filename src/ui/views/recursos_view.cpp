@@ -20,9 +20,11 @@
 
 namespace tmu {
 
-RecursosView::RecursosView(QWidget *parent, DataStore &store) : BaseView(parent, store)
+RecursosView::RecursosView(QWidget *parent, DataStore &store)
+    : BaseView(parent, store)
 {
-    view_header(this, QString::fromUtf8("\U0001F3ED   RESOURCES"), QStringLiteral("+ Add Resource"), [this] { _add(); });
+    view_header(this, QString::fromUtf8("\U0001F3ED   RESOURCES"), QStringLiteral("+ Add Resource"),
+        [this] { _add(); });
 
     count_ = footer_label(this, 48, 24, 12, false, QStringLiteral("muted"));
     count_->setObjectName(QStringLiteral("count_label"));
@@ -30,7 +32,8 @@ RecursosView::RecursosView(QWidget *parent, DataStore &store) : BaseView(parent,
     QFrame *content = filled_frame(this, "bg");
     auto *box = new QVBoxLayout(content);
     box->setContentsMargins(20, 12, 20, 12);
-    table_ = new ScrollTable(content, { { "NAME", 260, 0, "left" }, { "DESCRIPTION", 260, 1, "left" }, { "ACTIONS", 90 } });
+    table_ = new ScrollTable(
+        content, { { "NAME", 260, 0, "left" }, { "DESCRIPTION", 260, 1, "left" }, { "ACTIONS", 90 } });
     box->addWidget(table_);
     place_content(this, content);
 
@@ -75,8 +78,9 @@ void RecursosView::_del(const QString &rid)
         return;
 
     auto &recursos = store.recursos();
-    recursos.erase(std::remove_if(recursos.begin(), recursos.end(), [&](const Recurso &r) { return r.id == rid; }),
-                   recursos.end());
+    recursos.erase(
+        std::remove_if(recursos.begin(), recursos.end(), [&](const Recurso &r) { return r.id == rid; }),
+        recursos.end());
     std::set<QString> touched;
     for (Area &a : store.areas())
         if (a.recurso_ids.removeAll(rid) > 0)
@@ -89,14 +93,16 @@ void RecursosView::_del(const QString &rid)
     refresh();
 }
 
-RecursoDialog::RecursoDialog(QWidget *parent, DataStore &store, const Recurso *recurso, std::function<void()> on_done)
+RecursoDialog::RecursoDialog(
+    QWidget *parent, DataStore &store, const Recurso *recurso, std::function<void()> on_done)
     : ModalForm(parent, QStringLiteral("Resource"), 480, 300, false)
     , store_(store)
     , rid_(recurso ? recurso->id : QString())
     , on_done_(std::move(on_done))
 {
     dialog_header(this, recurso ? QStringLiteral("Edit Resource") : QStringLiteral("New Resource"));
-    dialog_footer(this, [this] { _save(); }, [this] { close(); });
+    dialog_footer(
+        this, [this] { _save(); }, [this] { close(); });
 
     QFrame *body = filled_frame(this, "bg");
     auto *grid = new QGridLayout(body);
@@ -126,9 +132,9 @@ RecursoDialog::RecursoDialog(QWidget *parent, DataStore &store, const Recurso *r
     desc_->setObjectName(QStringLiteral("description_entry"));
 
     QLabel *hint = lbl(body,
-                       QString::fromUtf8("Processes are assigned from the process itself\n"
-                                         "(Processes & TMU \u25B8 Edit \u25B8 Applies to Resources)."),
-                       11, false, QStringLiteral("muted"));
+        QString::fromUtf8("Processes are assigned from the process itself\n"
+                          "(Processes & TMU \u25B8 Edit \u25B8 Applies to Resources)."),
+        11, false, QStringLiteral("muted"));
     hint->setObjectName(QStringLiteral("hint_label"));
     hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     hint->setContentsMargins(0, 10, 0, 0);
@@ -144,15 +150,15 @@ void RecursoDialog::_save()
     const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
         prompts().error(this, QStringLiteral("Resource Name Required"),
-                        QStringLiteral("Enter a name for this resource before saving."));
+            QStringLiteral("Enter a name for this resource before saving."));
         return;
     }
     const QString key = fold_key(name);
     for (const Recurso &r : store_.recursos()) {
         if (r.id != rid_ && fold_key(r.nombre) == key) {
             prompts().error(this, QStringLiteral("Duplicate Resource Name"),
-                            QStringLiteral("A resource named \"%1\" already exists.\nResource names must be unique.")
-                                .arg(r.nombre));
+                QStringLiteral("A resource named \"%1\" already exists.\nResource names must be unique.")
+                    .arg(r.nombre));
             return;
         }
     }

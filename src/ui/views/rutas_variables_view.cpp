@@ -19,22 +19,24 @@
 
 namespace tmu {
 
-RutasVariablesView::RutasVariablesView(QWidget *parent, DataStore &store) : BaseView(parent, store)
+RutasVariablesView::RutasVariablesView(QWidget *parent, DataStore &store)
+    : BaseView(parent, store)
 {
     view_header(this, QStringLiteral("\U0001F5FA   PROCESSES & TMU"), QStringLiteral("+ Add Process"),
-                [this] { _add(); });
+        [this] { _add(); });
 
     QFrame *content = filled_frame(this, QStringLiteral("bg"));
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 12, 20, 12);
     col->setSpacing(0);
-    table_ = new ScrollTable(content, {
-                                          { QStringLiteral("PROCESS"), 220, 0 },
-                                          { QStringLiteral("TMU"), 340, 0 },
-                                          { QStringLiteral("UNIT"), 120, 0 },
-                                          { QStringLiteral("VARIANTS"), 360, 1 },
-                                          { QStringLiteral("ACTIONS"), 90, 0 },
-                                      });
+    table_ = new ScrollTable(content,
+        {
+            { QStringLiteral("PROCESS"), 220, 0 },
+            { QStringLiteral("TMU"), 340, 0 },
+            { QStringLiteral("UNIT"), 120, 0 },
+            { QStringLiteral("VARIANTS"), 360, 1 },
+            { QStringLiteral("ACTIONS"), 90, 0 },
+        });
     col->addWidget(table_);
     place_content(this, content);
 
@@ -72,7 +74,8 @@ void RutasVariablesView::refresh()
             action_btn_del(cell, [this, id] { _del(id); });
         });
         if (area.variables.empty()) {
-            table_->add_row({ area.nombre, QStringLiteral("(no TMU)"), dash, dash, std::move(actions) }, false, fill);
+            table_->add_row(
+                { area.nombre, QStringLiteral("(no TMU)"), dash, dash, std::move(actions) }, false, fill);
             continue;
         }
         bool first = true;
@@ -87,9 +90,10 @@ void RutasVariablesView::refresh()
                 const QString &variant = v.variantes.isEmpty() ? dash : v.variantes[i];
                 if (i == 0 && first)
                     table_->add_row({ area.nombre, label, v.unidad, variant, actions }, false, fill,
-                                    { total, n, n, 1, total });
+                        { total, n, n, 1, total });
                 else if (i == 0)
-                    table_->add_row({ Cell(), label, v.unidad, variant, Cell() }, false, fill, { 1, n, n, 1, 1 });
+                    table_->add_row(
+                        { Cell(), label, v.unidad, variant, Cell() }, false, fill, { 1, n, n, 1, 1 });
                 else
                     table_->add_row({ Cell(), Cell(), Cell(), variant, Cell() }, false, fill);
             }
@@ -125,9 +129,10 @@ void RutasVariablesView::_del(const QString &aid)
     QString question = QStringLiteral("Delete this process? Its cycle times will also be deleted.");
     if (!scoped.isEmpty())
         question += QStringLiteral("\n\nIt is currently used to scope: ") + scoped.join(QStringLiteral(", "))
-            + QStringLiteral(".\nIt will be removed from those factors too -- if a factor ends up with no processes "
-                             "left, it will apply to ALL processes instead. Review it afterward if that's not what "
-                             "you want.");
+            + QStringLiteral(
+                ".\nIt will be removed from those factors too -- if a factor ends up with no processes "
+                "left, it will apply to ALL processes instead. Review it afterward if that's not what "
+                "you want.");
     if (!confirm_dialog(this, QStringLiteral("Delete Process"), question))
         return;
 

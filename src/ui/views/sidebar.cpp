@@ -136,7 +136,8 @@ protected:
     {
         if (!_owner)
             return false;
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress) {
+        if (event->type() == QEvent::MouseButtonPress
+            || event->type() == QEvent::NonClientAreaMouseButtonPress) {
             auto *me = static_cast<QMouseEvent *>(event);
             if (me->button() != Qt::LeftButton || !watched->isWidgetType())
                 return false;
@@ -177,8 +178,8 @@ const std::vector<Sidebar::NavRow> Sidebar::NAV = {
 std::function<bool(const QString &)> Sidebar::open_folder
     = [](const QString &folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
 
-Sidebar::Sidebar(QWidget *parent, std::function<void(const QString &)> on_select, Command on_new, Command on_save,
-                 Command on_save_as, Command on_open, Command on_exit, Command on_home)
+Sidebar::Sidebar(QWidget *parent, std::function<void(const QString &)> on_select, Command on_new,
+    Command on_save, Command on_save_as, Command on_open, Command on_exit, Command on_home)
     : QFrame(parent)
     , _on_select(std::move(on_select))
     , _on_new(std::move(on_new))
@@ -234,9 +235,10 @@ void Sidebar::_build()
         }
         const QString key = row.key;
         // "&" would mark a shortcut letter on a button; the text shows it as written.
-        QPushButton *b = btn(_nav, QString(row.text).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                             [this, key] { _click(key); }, kWidth - 16, QStringLiteral("sb_bg"),
-                             QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 13);
+        QPushButton *b = btn(
+            _nav, QString(row.text).replace(QLatin1Char('&'), QStringLiteral("&&")),
+            [this, key] { _click(key); }, kWidth - 16, QStringLiteral("sb_bg"), QStringLiteral("sb_hover"),
+            QStringLiteral("sb_text"), 13);
         b->setObjectName(QStringLiteral("nav_") + key);
         b->setFixedHeight(40);
         set_align_left(b, true);
@@ -244,8 +246,9 @@ void Sidebar::_build()
         _buttons[key] = b;
     }
     add_with_margins(nav, rule(_nav), 14, 8, 6);
-    _file_btn = btn(_nav, kFileText, [this] { _toggle_file_menu(); }, kWidth - 16, QStringLiteral("sb_bg"),
-                    QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 12);
+    _file_btn = btn(
+        _nav, kFileText, [this] { _toggle_file_menu(); }, kWidth - 16, QStringLiteral("sb_bg"),
+        QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 12);
     _file_btn->setObjectName(QStringLiteral("file_button"));
     QFont bold = _file_btn->font();
     bold.setBold(true);
@@ -254,7 +257,8 @@ void Sidebar::_build()
     set_align_left(_file_btn, true);
     _file_btn->installEventFilter(this);
     add_with_margins(nav, _file_btn, 8, 0, 2);
-    auto *version = lbl(_nav, QStringLiteral("Norvanta  ·  v") + APP_VERSION, 10, false, QStringLiteral("sb_muted"));
+    auto *version
+        = lbl(_nav, QStringLiteral("Norvanta  ·  v") + APP_VERSION, 10, false, QStringLiteral("sb_muted"));
     version->setObjectName(QStringLiteral("version_label"));
     version->setAlignment(Qt::AlignCenter);
     add_with_margins(nav, version, 0, 4, 6);
@@ -262,8 +266,9 @@ void Sidebar::_build()
     _col->addWidget(_nav, 1);
 
     add_with_margins(_col, rule(this), 14, 0, 0);
-    _collapse_btn = btn(this, kCollapseText, [this] { _toggle(); }, kWidth - 16, QStringLiteral("sb_bg"),
-                        QStringLiteral("sb_hover"), QStringLiteral("sb_muted"), 11);
+    _collapse_btn = btn(
+        this, kCollapseText, [this] { _toggle(); }, kWidth - 16, QStringLiteral("sb_bg"),
+        QStringLiteral("sb_hover"), QStringLiteral("sb_muted"), 11);
     _collapse_btn->setObjectName(QStringLiteral("collapse_button"));
     _collapse_btn->setFixedHeight(34);
     set_align_left(_collapse_btn, true);
@@ -380,7 +385,8 @@ void Sidebar::_show_file_menu()
         { QStringLiteral("💾"), QStringLiteral("Save As"), _on_save_as, false, false },
         { QStringLiteral("📂"), QStringLiteral("Open"), _on_open, false, false },
         { {}, {}, {}, false, true },
-        { QStringLiteral("📄"), QStringLiteral("Open Log Folder"), [this] { _on_open_log_folder(); }, false, false },
+        { QStringLiteral("📄"), QStringLiteral("Open Log Folder"), [this] { _on_open_log_folder(); }, false,
+            false },
         { {}, {}, {}, false, true },
         { QStringLiteral("✕"), QStringLiteral("Exit"), _on_exit, true, false },
     };
@@ -390,11 +396,14 @@ void Sidebar::_show_file_menu()
             continue;
         }
         const Command cmd = it.cmd;
-        QPushButton *b = it.danger
-            ? btn(frame, QStringLiteral("  ") + it.icon + QStringLiteral("  ") + it.text, [this, cmd] { _pick(cmd); },
-                  190, QStringLiteral("sb_bg"), QStringLiteral("#7f1d1d"), QStringLiteral("#f87171"), 12)
-            : btn(frame, QStringLiteral("  ") + it.icon + QStringLiteral("  ") + it.text, [this, cmd] { _pick(cmd); },
-                  190, QStringLiteral("sb_bg"), QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 12);
+        QPushButton *b = it.danger ? btn(
+                             frame, QStringLiteral("  ") + it.icon + QStringLiteral("  ") + it.text,
+                             [this, cmd] { _pick(cmd); }, 190, QStringLiteral("sb_bg"),
+                             QStringLiteral("#7f1d1d"), QStringLiteral("#f87171"), 12)
+                                   : btn(
+                                       frame, QStringLiteral("  ") + it.icon + QStringLiteral("  ") + it.text,
+                                       [this, cmd] { _pick(cmd); }, 190, QStringLiteral("sb_bg"),
+                                       QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 12);
         b->setObjectName(QStringLiteral("menu_") + it.text);
         b->setFixedHeight(34);
         if (it.danger)
@@ -468,7 +477,7 @@ void Sidebar::_on_open_log_folder()
         failure = QStringLiteral("The desktop could not open %1").arg(QDir::toNativeSeparators(folder));
     if (!failure.isEmpty())
         prompts().error(this, QStringLiteral("Could Not Open Log Folder"),
-                        QStringLiteral("The log folder couldn't be opened.\n\n") + failure);
+            QStringLiteral("The log folder couldn't be opened.\n\n") + failure);
 }
 
 bool Sidebar::eventFilter(QObject *watched, QEvent *event)

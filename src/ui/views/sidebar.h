@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QFrame>
-#include <QPointer>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -53,7 +53,7 @@ public:
     static constexpr int kSavedFlashMs = 1500;
 
     Sidebar(QWidget *parent, std::function<void(const QString &)> on_select, Command on_new, Command on_save,
-            Command on_save_as, Command on_open, Command on_exit, Command on_home);
+        Command on_save_as, Command on_open, Command on_exit, Command on_home);
     ~Sidebar() override;
 
     void select(const QString &key);

@@ -41,13 +41,14 @@ namespace {
 
     // An outlined button without fill of its own (it shows fill_key).
     QPushButton *outlined(QWidget *parent, const QString &text, std::function<void()> cmd, QSize size,
-                          const QString &fill_key, const QString &border_key, const QString &text_key, int font_px)
+        const QString &fill_key, const QString &border_key, const QString &text_key, int font_px)
     {
-        QPushButton *b = btn(parent, text, std::move(cmd), size.width(), fill_key, QStringLiteral("bg"), text_key,
-                             font_px);
+        QPushButton *b = btn(
+            parent, text, std::move(cmd), size.width(), fill_key, QStringLiteral("bg"), text_key, font_px);
         b->setFixedSize(size);
-        b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; padding: 0px; min-height: 0px; }")
-                             .arg(C.hex(border_key)));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { border: 1px solid %1; padding: 0px; min-height: 0px; }")
+                .arg(C.hex(border_key)));
         return b;
     }
 
@@ -81,7 +82,8 @@ namespace {
     // button can sit over the end of a long path.
     class RecentRow : public PressArea {
     public:
-        RecentRow(QWidget *parent, const RecentFile &entry, int index, std::function<void(const QString &)> open)
+        RecentRow(
+            QWidget *parent, const RecentFile &entry, int index, std::function<void(const QString &)> open)
             : PressArea(parent, [open, p = entry.path_full] { open(p); })
         {
             setObjectName(QStringLiteral("recent_row"));
@@ -111,9 +113,10 @@ namespace {
             col->addWidget(_name);
             col->addWidget(_path);
 
-            _open = outlined(this, QStringLiteral("Open"), [open, p = entry.path_full] { open(p); }, QSize(76, 28),
-                             index % 2 == 0 ? QStringLiteral("surface") : QStringLiteral("row_a"),
-                             QStringLiteral("accent"), QStringLiteral("accent"), 12);
+            _open = outlined(
+                this, QStringLiteral("Open"), [open, p = entry.path_full] { open(p); }, QSize(76, 28),
+                index % 2 == 0 ? QStringLiteral("surface") : QStringLiteral("row_a"),
+                QStringLiteral("accent"), QStringLiteral("accent"), 12);
             _open->setObjectName(QStringLiteral("recent_open"));
             _open->raise();
         }
@@ -143,8 +146,8 @@ const std::vector<StartSidebar::NavRow> StartSidebar::NAV = {
     { QStringLiteral("  🏠  Start"), QStringLiteral("start") },
 };
 
-StartSidebar::StartSidebar(QWidget *parent, std::function<void(const QString &)> on_select,
-                           std::function<void()> on_exit)
+StartSidebar::StartSidebar(
+    QWidget *parent, std::function<void(const QString &)> on_select, std::function<void()> on_exit)
     : QFrame(parent)
     , _on_select(std::move(on_select))
     , _on_exit(std::move(on_exit))
@@ -165,8 +168,9 @@ void StartSidebar::_build()
     add_with_margins(col, rule(this), 14, 0, 8);
     for (const NavRow &row : NAV) {
         const QString key = row.key;
-        QPushButton *b = btn(this, row.text, [this, key] { _click(key); }, kWidth - 16, QStringLiteral("sb_bg"),
-                             QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 13);
+        QPushButton *b = btn(
+            this, row.text, [this, key] { _click(key); }, kWidth - 16, QStringLiteral("sb_bg"),
+            QStringLiteral("sb_hover"), QStringLiteral("sb_text"), 13);
         b->setObjectName(QStringLiteral("nav_") + key);
         b->setFixedHeight(40);
         b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
@@ -175,15 +179,19 @@ void StartSidebar::_build()
     }
     col->addStretch(1);
     add_with_margins(col, rule(this), 14, 0, 6);
-    _exit_btn = btn(this, QStringLiteral("  ✕  Exit"), [this] {
-        if (_on_exit)
-            _on_exit();
-    }, kWidth - 16, QStringLiteral("sb_bg"), QStringLiteral("#7f1d1d"), QStringLiteral("#f87171"), 13);
+    _exit_btn = btn(
+        this, QStringLiteral("  ✕  Exit"),
+        [this] {
+            if (_on_exit)
+                _on_exit();
+        },
+        kWidth - 16, QStringLiteral("sb_bg"), QStringLiteral("#7f1d1d"), QStringLiteral("#f87171"), 13);
     _exit_btn->setObjectName(QStringLiteral("exit_button"));
     _exit_btn->setFixedHeight(36);
     _exit_btn->setStyleSheet(_exit_btn->styleSheet() + QStringLiteral(" QPushButton { text-align: left; }"));
     add_with_margins(col, _exit_btn, 8, 0, 4);
-    auto *version = lbl(this, QStringLiteral("Norvanta  ·  v") + APP_VERSION, 10, false, QStringLiteral("sb_muted"));
+    auto *version
+        = lbl(this, QStringLiteral("Norvanta  ·  v") + APP_VERSION, 10, false, QStringLiteral("sb_muted"));
     version->setAlignment(Qt::AlignCenter);
     add_with_margins(col, version, 0, 0, 10);
 }
@@ -219,7 +227,7 @@ void StartSidebar::_click(const QString &key)
 // ---------------------------------------------------------------------------
 
 StartScreenView::StartScreenView(QWidget *parent, std::function<void()> on_new, std::function<void()> on_open,
-                                 std::function<void(const QString &)> on_open_recent)
+    std::function<void(const QString &)> on_open_recent)
     : QFrame(parent)
     , _on_new(std::move(on_new))
     , _on_open(std::move(on_open))
@@ -243,10 +251,11 @@ void StartScreenView::_build()
     titles->addWidget(lbl(this, QStringLiteral("Start"), 26, true, QStringLiteral("text")));
     titles->addSpacing(4);
     titles->addWidget(lbl(this,
-                          QStringLiteral("Create a new project, open an existing file, or continue from a recent file."),
-                          12, false, QStringLiteral("muted")));
+        QStringLiteral("Create a new project, open an existing file, or continue from a recent file."), 12,
+        false, QStringLiteral("muted")));
     header->addLayout(titles, 1);
-    auto *version = lbl(this, QStringLiteral("Norvanta  ·  v") + APP_VERSION, 11, false, QStringLiteral("muted"));
+    auto *version
+        = lbl(this, QStringLiteral("Norvanta  ·  v") + APP_VERSION, 11, false, QStringLiteral("muted"));
     version->setAlignment(Qt::AlignRight | Qt::AlignTop);
     header->addWidget(version, 0, Qt::AlignRight | Qt::AlignTop);
     col->addLayout(header);
@@ -258,19 +267,21 @@ void StartScreenView::_build()
     cards->setHorizontalSpacing(20);
     cards->setColumnStretch(0, 1);
     cards->setColumnStretch(1, 1);
-    _new_card = _make_card(this, QStringLiteral("＋"), QStringLiteral("New File"), QStringLiteral("Start a blank project"),
-                           [this] {
-                               if (_on_new)
-                                   _on_new();
-                           },
-                           true);
-    _open_card = _make_card(this, QStringLiteral("📂"), QStringLiteral("Open File"),
-                            QStringLiteral("Load an existing %1 or .json file").arg(APP_EXT),
-                            [this] {
-                                if (_on_open)
-                                    _on_open();
-                            },
-                            false);
+    _new_card = _make_card(
+        this, QStringLiteral("＋"), QStringLiteral("New File"), QStringLiteral("Start a blank project"),
+        [this] {
+            if (_on_new)
+                _on_new();
+        },
+        true);
+    _open_card = _make_card(
+        this, QStringLiteral("📂"), QStringLiteral("Open File"),
+        QStringLiteral("Load an existing %1 or .json file").arg(APP_EXT),
+        [this] {
+            if (_on_open)
+                _on_open();
+        },
+        false);
     cards->addWidget(_new_card, 0, 0);
     cards->addWidget(_open_card, 0, 1);
     col->addLayout(cards);
@@ -280,8 +291,9 @@ void StartScreenView::_build()
     auto *rhead = new QHBoxLayout();
     rhead->addWidget(lbl(this, QStringLiteral("Recent Files"), 15, true, QStringLiteral("text")));
     rhead->addStretch(1);
-    _clear_btn = outlined(this, QStringLiteral("Clear all"), [this] { _clear_all(); }, QSize(88, 26),
-                          QStringLiteral("bg"), QStringLiteral("border"), QStringLiteral("muted"), 11);
+    _clear_btn = outlined(
+        this, QStringLiteral("Clear all"), [this] { _clear_all(); }, QSize(88, 26), QStringLiteral("bg"),
+        QStringLiteral("border"), QStringLiteral("muted"), 11);
     _clear_btn->setObjectName(QStringLiteral("clear_all"));
     rhead->addWidget(_clear_btn);
     col->addLayout(rhead);
@@ -290,8 +302,9 @@ void StartScreenView::_build()
     // Recent card with the scrollable list.
     auto *card = new QFrame(this);
     card->setObjectName(QStringLiteral("recent_card"));
-    card->setStyleSheet(QStringLiteral("QFrame#recent_card { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(C.hex(u"surface"), C.hex(u"border")));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#recent_card { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(C.hex(u"surface"), C.hex(u"border")));
     auto *inset = new QVBoxLayout(card);
     inset->setContentsMargins(2, 2, 2, 2);
     _scroll = new QScrollArea(card);
@@ -316,17 +329,18 @@ void StartScreenView::_build()
 }
 
 QWidget *StartScreenView::_make_card(QWidget *parent, const QString &icon, const QString &title,
-                                     const QString &subtitle, std::function<void()> cmd, bool primary)
+    const QString &subtitle, std::function<void()> cmd, bool primary)
 {
     auto *card = new PressArea(parent, std::move(cmd));
     card->setObjectName(primary ? QStringLiteral("card_new") : QStringLiteral("card_open"));
     card->setFixedHeight(96);
     // Equal columns whatever the texts need.
     card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    card->setStyleSheet(primary ? QStringLiteral("QFrame#%1 { background: %2; border: none; border-radius: 10px; }")
-                                      .arg(card->objectName(), C.hex(u"accent"))
-                                : QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
-                                      .arg(card->objectName(), C.hex(u"surface"), C.hex(u"border")));
+    card->setStyleSheet(primary
+            ? QStringLiteral("QFrame#%1 { background: %2; border: none; border-radius: 10px; }")
+                  .arg(card->objectName(), C.hex(u"accent"))
+            : QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
+                  .arg(card->objectName(), C.hex(u"surface"), C.hex(u"border")));
 
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(18, 16, 18, 16);
@@ -404,7 +418,8 @@ void StartScreenView::_clear_all()
 {
     if (load_recent_files().empty())
         return;
-    if (!confirm_dialog(this, QStringLiteral("Clear recent files"), QStringLiteral("Remove all recent files from this list?")))
+    if (!confirm_dialog(this, QStringLiteral("Clear recent files"),
+            QStringLiteral("Remove all recent files from this list?")))
         return;
     save_recent_files({});
     refresh_recent();

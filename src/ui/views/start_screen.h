@@ -24,7 +24,8 @@ public:
     static const std::vector<NavRow> NAV;
     static constexpr int kWidth = 220;
 
-    StartSidebar(QWidget *parent, std::function<void(const QString &)> on_select, std::function<void()> on_exit);
+    StartSidebar(
+        QWidget *parent, std::function<void(const QString &)> on_select, std::function<void()> on_exit);
 
     void select(const QString &key);
     QString active_key() const { return _active; }
@@ -48,7 +49,7 @@ class StartScreenView : public QFrame {
     Q_OBJECT
 public:
     StartScreenView(QWidget *parent, std::function<void()> on_new, std::function<void()> on_open,
-                    std::function<void(const QString &path_full)> on_open_recent);
+        std::function<void(const QString &path_full)> on_open_recent);
 
     void refresh_recent();
 
@@ -64,7 +65,7 @@ public:
 private:
     void _build();
     QWidget *_make_card(QWidget *parent, const QString &icon, const QString &title, const QString &subtitle,
-                        std::function<void()> cmd, bool primary);
+        std::function<void()> cmd, bool primary);
 
     std::function<void()> _on_new, _on_open;
     std::function<void(const QString &)> _on_open_recent;

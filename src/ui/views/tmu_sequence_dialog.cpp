@@ -19,15 +19,17 @@ namespace tmu {
 
 namespace {
 
-// The move buttons' fixed greys: one sheet on the list instead of one per button.
-const char k_move_sheet[] = "QPushButton[tmu_move=\"true\"] { background-color: #64748b; color: white;"
-                            " border: none; border-radius: 6px; padding: 0px; min-height: 0px; }\n"
-                            "QPushButton[tmu_move=\"true\"]:hover { background-color: #475569; }\n"
-                            "QPushButton[tmu_move=\"true\"]:disabled { background-color: #94a3b8; color: white; }\n";
+    // The move buttons' fixed greys: one sheet on the list instead of one per button.
+    const char k_move_sheet[]
+        = "QPushButton[tmu_move=\"true\"] { background-color: #64748b; color: white;"
+          " border: none; border-radius: 6px; padding: 0px; min-height: 0px; }\n"
+          "QPushButton[tmu_move=\"true\"]:hover { background-color: #475569; }\n"
+          "QPushButton[tmu_move=\"true\"]:disabled { background-color: #94a3b8; color: white; }\n";
 
 } // namespace
 
-TmuSequenceDialog::TmuSequenceDialog(QWidget *parent, TmuCardList &var_rows, std::function<void()> on_reordered)
+TmuSequenceDialog::TmuSequenceDialog(
+    QWidget *parent, TmuCardList &var_rows, std::function<void()> on_reordered)
     : ModalForm(parent, QStringLiteral("TMU Sequence"), 420, 480, true)
     , var_rows_(var_rows)
     , on_reordered_(std::move(on_reordered))
@@ -42,7 +44,7 @@ TmuSequenceDialog::TmuSequenceDialog(QWidget *parent, TmuCardList &var_rows, std
     col->setSpacing(0);
 
     QLabel *hint = lbl(body, QStringLiteral("This is the order TMUs will appear in the process."), 11, false,
-                       QStringLiteral("muted"));
+        QStringLiteral("muted"));
     hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     col->addWidget(hint, 0, Qt::AlignLeft);
     col->addSpacing(10);
@@ -68,7 +70,8 @@ TmuSequenceDialog::TmuSequenceDialog(QWidget *parent, TmuCardList &var_rows, std
     auto *foot = new QHBoxLayout(footer);
     foot->setContentsMargins(0, 0, 0, 0);
     foot->addStretch(1);
-    QPushButton *done = btn(footer, QStringLiteral("Done"), [this] { close(); }, 100);
+    QPushButton *done = btn(
+        footer, QStringLiteral("Done"), [this] { close(); }, 100);
     done->setObjectName(QStringLiteral("done_button"));
     foot->addWidget(done);
     col->addWidget(footer);
@@ -112,7 +115,8 @@ void TmuSequenceDialog::_render()
             b->setFont(f);
             b->setAutoDefault(false);
             b->setEnabled(enabled);
-            connect(b, &QPushButton::clicked, this, [this, i, direction] { run_guarded([&] { _move(i, direction); }); });
+            connect(b, &QPushButton::clicked, this,
+                [this, i, direction] { run_guarded([&] { _move(i, direction); }); });
             line->addWidget(b);
         };
         mover(QStringLiteral("\u2191"), -1, i > 0, "up_button");
