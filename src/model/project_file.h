@@ -1,5 +1,6 @@
 #pragma once
 
+#include "atomic_write.h"
 #include "records.h"
 
 #include <QByteArray>
@@ -19,10 +20,5 @@ void read_project_json(const QByteArray &bytes, Proyecto &out);
 
 // Old files stored the process tolerance as a fraction.
 Num _migrate_pt(const Num &v);
-
-// Writes bytes to path through a unique temporary file in the same folder,
-// flushed to the disk and renamed over the target. Throws WriteError; on
-// failure the target is untouched and no temporary file remains.
-void atomic_write_file(const QString &path, const QByteArray &bytes);
 
 } // namespace tmu
