@@ -27,18 +27,14 @@ void DataStore::load(bool strict)
         return;
     }
     try {
-        QFile f(db_path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw LoadError(f.errorString());
-        const QByteArray bytes = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            throw LoadError(f.errorString());
-        read_project_json(bytes, proyecto);
+        read_project_file(db_path, proyecto);
     } catch (const TmuError &e) {
-        std::printf("Error cargando datos: %s\n", e.text().toUtf8().constData());
-        std::fflush(stdout);
+        // A strict load hands the failure to its caller, which reports it; a lenient one
+        // swallows it, so it is told here, once, on standard error.
         if (strict)
             throw;
+        std::fprintf(stderr, "Error cargando datos: %s\n", e.text().toUtf8().constData());
+        std::fflush(stderr);
     }
 }
 

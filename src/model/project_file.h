@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 namespace tmu {
 
 // The project document as the file holds it.
@@ -13,6 +15,21 @@ QByteArray write_project_json(const Proyecto &p);
 
 // The empty project file: the five arrays, no "pt_migrated".
 QByteArray empty_project_json();
+
+// Project files beyond this size are refused before they are read: the largest
+// real projects are tens of megabytes, and the records take several times the
+// file's size in memory.
+constexpr qint64 kMaxProjectFileSize = qint64(1) << 30;
+
+// Reads the project file at path into `out`, as read_project_json does, after
+// refusing folders, devices, pipes and files beyond kMaxProjectFileSize.
+// Throws LoadError (an allocation failure included).
+void read_project_file(const QString &path, Proyecto &out);
+
+// A JSON number's text as the project's number: integers that fit 64 bits stay
+// integers, anything else is the correctly rounded double (beyond the range of
+// doubles: infinity or zero of the number's sign).
+Num json_number_from_text(const char *text, std::size_t length);
 
 // Reads a project document. Records are appended to `out` as they are read,
 // so on failure `out` holds what came before it. Throws LoadError.

@@ -168,13 +168,58 @@ static bool parse_decimal(const QByteArray &t, double *out)
     double v = 0;
     auto r = std::from_chars(start, e, v);
     if (r.ec == std::errc::result_out_of_range) {
-        v = std::strtod(
-            std::string(b, e).c_str(), nullptr); // overflow gives inf, underflow 0, as float() does
+        v = out_of_range_double(b, e); // overflow gives inf, underflow 0, as float() does
     } else if (r.ec != std::errc() || r.ptr != e) {
         return false;
     }
     *out = v;
     return true;
+}
+
+double out_of_range_double(const char *b, const char *e)
+{
+    // Only the order of magnitude matters here: where the first non-zero digit stands, plus the exponent.
+    const char *p = b;
+    bool neg = false;
+    if (p < e && (*p == '+' || *p == '-'))
+        neg = *p++ == '-';
+    long long magnitude = 0;
+    bool found = false;
+    long long int_digits = 0;
+    for (; p < e && std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        if (!found && *p != '0') {
+            found = true;
+            int_digits = 0;
+        }
+        if (found)
+            ++int_digits;
+    }
+    if (found)
+        magnitude = int_digits - 1;
+    if (p < e && *p == '.') {
+        long long pos = 0;
+        for (++p; p < e && std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+            ++pos;
+            if (!found && *p != '0') {
+                found = true;
+                magnitude = -pos;
+            }
+        }
+    }
+    long long exp = 0;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool eneg = false;
+        if (p < e && (*p == '+' || *p == '-'))
+            eneg = *p++ == '-';
+        for (; p < e && std::isdigit(static_cast<unsigned char>(*p)); ++p)
+            if (exp < 100000000)
+                exp = exp * 10 + (*p - '0');
+        if (eneg)
+            exp = -exp;
+    }
+    const double v = found && magnitude + exp > 0 ? INFINITY : 0.0;
+    return neg ? -v : v;
 }
 
 bool parse_float_text(const QString &text, double *out)

@@ -29,4 +29,8 @@ bool parse_user_number(const QString &text, double *out);
 // Python-style float() of a text: decimal, exponent, inf/nan words, blanks around.
 bool parse_float_text(const QString &text, double *out);
 
+// The value of a decimal text [b, e) that std::from_chars found out of range:
+// infinity or zero with the text's sign, as a correctly rounded reader gives.
+double out_of_range_double(const char *b, const char *e);
+
 } // namespace tmu

@@ -1,0 +1,1606 @@
+// The project reader: one pass of RapidJSON's event reader straight into the
+// records. Member names are matched where they stand in the buffer, numbers
+// arrive as their text and are converted exactly, and repeated texts (TMU ids,
+// variant names, resource keys) share one string.
+//
+// The reader keeps what a whole-document walk would do: the last of repeated
+// members counts, null reads as absent, the sections are checked in the order
+// processes, parts, factors, resources, labor records whatever their order in
+// the file, and within a record the members are checked in a fixed order, so
+// the first failure reported is the same whatever order the file holds them in.
+// Everything that needs the processes or "pt_migrated" is resolved after the
+// last byte.
+#include "project_file.h"
+
+#include "errors.h"
+#include "text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tmu {
+
+Num json_number_from_text(const char *s, std::size_t n)
+{
+    const char *e = s + n;
+    const bool neg = n > 0 && *s == '-';
+    const char *b = s + (neg ? 1 : 0);
+    if (b < e && *b == 'N')
+        return Num(std::numeric_limits<double>::quiet_NaN());
+    if (b < e && *b == 'I')
+        return Num(neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+    bool integral = true;
+    for (const char *p = b; p < e; ++p)
+        if (*p == '.' || *p == 'e' || *p == 'E') {
+            integral = false;
+            break;
+        }
+    if (integral) {
+        qint64 i = 0;
+        const auto r = std::from_chars(s, e, i);
+        if (r.ec == std::errc() && r.ptr == e)
+            return Num::integer(i);
+        // Beyond 64 bits: a double, as other JSON readers give.
+    }
+    double d = 0.0;
+    const auto r = std::from_chars(s, e, d);
+    if (r.ec == std::errc::result_out_of_range)
+        d = out_of_range_double(s, e);
+    return Num(d);
+}
+
+namespace {
+
+    constexpr int kMaxDepth = 200;
+    constexpr int kMaxNumberLength = 100;
+
+    // What a member held, as far as the checks need to know.
+    enum class K : std::uint8_t { Absent, Null, Str, Num, Bool, Arr, Obj };
+
+    struct Sc {
+        K k = K::Absent;
+        bool b = false;
+        const char *s = nullptr;
+        std::uint32_t n = 0;
+        QString str() const { return QString::fromUtf8(s, qsizetype(n)); }
+    };
+
+    [[noreturn]] void missing(const char *key)
+    {
+        throw LoadError(QStringLiteral("'%1'").arg(QLatin1String(key)));
+    }
+
+    [[noreturn]] void wrong_kind(const char *key, const char *kind)
+    {
+        throw LoadError(QStringLiteral("'%1' must be %2").arg(QLatin1String(key), QLatin1String(kind)));
+    }
+
+    QString not_object(const char *what)
+    {
+        return QStringLiteral("%1 must be an object").arg(QLatin1String(what));
+    }
+
+    bool absent(const Sc &v)
+    {
+        return v.k == K::Absent || v.k == K::Null;
+    }
+
+    QString req_str(const Sc &v, const char *key, bool null_ok)
+    {
+        if (v.k == K::Absent)
+            missing(key);
+        if (v.k == K::Null && null_ok)
+            return {};
+        if (v.k != K::Str)
+            wrong_kind(key, "a string");
+        return v.str();
+    }
+
+    QString opt_str(const Sc &v, const char *key, const QString &def = {})
+    {
+        if (absent(v))
+            return def;
+        if (v.k != K::Str)
+            wrong_kind(key, "a string");
+        return v.str();
+    }
+
+    Num to_num(const Sc &v, const char *key)
+    {
+        if (v.k != K::Num)
+            wrong_kind(key, "a number");
+        return json_number_from_text(v.s, v.n);
+    }
+
+    Num opt_num(const Sc &v, const char *key, Num def)
+    {
+        if (absent(v))
+            return def;
+        return to_num(v, key);
+    }
+
+    bool opt_bool(const Sc &v, const char *key, bool def)
+    {
+        if (absent(v))
+            return def;
+        if (v.k != K::Bool)
+            wrong_kind(key, "true or false");
+        return v.b;
+    }
+
+    struct StrList {
+        K k = K::Absent;
+        bool bad = false;
+        QStringList items;
+        void reset(K kind)
+        {
+            k = kind;
+            bad = false;
+            items.clear();
+        }
+    };
+
+    QStringList take_list(StrList &l, const char *key)
+    {
+        if (l.k == K::Absent || l.k == K::Null)
+            return {};
+        if (l.k != K::Arr)
+            wrong_kind(key, "a list");
+        if (l.bad)
+            wrong_kind(key, "a list of texts");
+        return std::move(l.items);
+    }
+
+    // The first failure of a part of the file, kept until its turn comes.
+    struct Failure {
+        bool set = false;
+        QString text;
+        void note(const QString &t)
+        {
+            if (!set) {
+                set = true;
+                text = t;
+            }
+        }
+        void raise() const
+        {
+            if (set)
+                throw LoadError(text);
+        }
+    };
+
+    const char *const kOldVarKeys[] = { "var_a", "var_b", "var_c", "var_d", "var_r" };
+
+    struct OldVar {
+        K k = K::Absent;
+        Sc nombre;
+        StrList variantes;
+    };
+
+    struct TmuSt {
+        Sc id, nombre, unidad, is_setup, is_divisor;
+        StrList variantes;
+    };
+
+    struct AreaSt {
+        Sc id, nombre;
+        StrList recurso_ids;
+        K vars_k = K::Absent;
+        std::vector<VarDef> vars;
+        Failure vars_fail;
+        TmuSt tmu;
+        OldVar old[5];
+    };
+
+    struct RawSlot {
+        bool has_vars = false;
+        Failure fail;
+        SlotVars raw;
+        Sc pos[5];
+        Sc activa, cantidad;
+        // The TMU whose counts are being read.
+        QString cur_key;
+        VariantCounts cur_counts;
+        // Converted when the slot closes.
+        bool activa_v = false;
+        Num cantidad_v;
+    };
+
+    struct RawEntry {
+        QString aid;
+        bool flat = false;
+        RawSlot self;
+        std::vector<std::pair<QString, RawSlot>> subs;
+        Failure fail;
+    };
+
+    struct PartSt {
+        Sc id, numero, descripcion, familia, ruta, cliente, revision, codigo_modelo, cotizador;
+        K areas_k = K::Absent;
+        std::vector<RawEntry> entries;
+        Failure areas_fail;
+    };
+
+    struct FactorSt {
+        Sc id, nombre, descripcion, porcentaje;
+        StrList area_ids;
+    };
+
+    struct RecursoSt {
+        Sc id, nombre, descripcion;
+    };
+
+    struct TiempoSt {
+        Sc variante, var1, operacion, area_id, var_nombre, var_id, id, unidad, labor_directo,
+            tiempo_ciclo_seg, pfd_pct, piezas_ciclo, operadores, process_tolerance_pct;
+    };
+
+    // One of the five top-level lists.
+    struct Section {
+        K k = K::Absent;
+        Failure fail;
+    };
+
+    // Member names, matched in place.
+    enum Key : int {
+        kUnknown = -1,
+        // top level
+        kAreas,
+        kPartes,
+        kFactores,
+        kTiempos,
+        kRecursos,
+        kPtMigrated,
+        // shared
+        kId,
+        kNombre,
+        kDescripcion,
+        kUnidad,
+        kVariantes,
+        // process
+        kRecursoIds,
+        kVariables,
+        kVarA,
+        kVarB,
+        kVarC,
+        kVarD,
+        kVarR,
+        // TMU
+        kIsSetup,
+        kIsDivisor,
+        // part
+        kNumero,
+        kFamilia,
+        kRuta,
+        kCliente,
+        kRevision,
+        kCodigoModelo,
+        kCotizador,
+        // slot
+        kActiva,
+        kVars,
+        kCantidad,
+        // factor
+        kPorcentaje,
+        kAreaIds,
+        // labor record
+        kVariante,
+        kVar1,
+        kOperacion,
+        kAreaId,
+        kVarNombre,
+        kVarId,
+        kLaborDirecto,
+        kTiempoCicloSeg,
+        kPfdPct,
+        kPiezasCiclo,
+        kOperadores,
+        kProcessTolerancePct,
+    };
+
+    struct KeyName {
+        std::string_view text;
+        Key key;
+    };
+    const KeyName kKeyNames[] = {
+        { "areas", kAreas },
+        { "partes", kPartes },
+        { "factores", kFactores },
+        { "tiempos_ciclo", kTiempos },
+        { "recursos", kRecursos },
+        { "pt_migrated", kPtMigrated },
+        { "id", kId },
+        { "nombre", kNombre },
+        { "descripcion", kDescripcion },
+        { "unidad", kUnidad },
+        { "variantes", kVariantes },
+        { "recurso_ids", kRecursoIds },
+        { "variables", kVariables },
+        { "var_a", kVarA },
+        { "var_b", kVarB },
+        { "var_c", kVarC },
+        { "var_d", kVarD },
+        { "var_r", kVarR },
+        { "is_setup", kIsSetup },
+        { "is_divisor", kIsDivisor },
+        { "numero", kNumero },
+        { "familia", kFamilia },
+        { "ruta", kRuta },
+        { "cliente", kCliente },
+        { "revision", kRevision },
+        { "codigo_modelo", kCodigoModelo },
+        { "cotizador", kCotizador },
+        { "activa", kActiva },
+        { "vars", kVars },
+        { "cantidad", kCantidad },
+        { "porcentaje", kPorcentaje },
+        { "area_ids", kAreaIds },
+        { "variante", kVariante },
+        { "var1", kVar1 },
+        { "operacion", kOperacion },
+        { "area_id", kAreaId },
+        { "var_nombre", kVarNombre },
+        { "var_id", kVarId },
+        { "labor_directo", kLaborDirecto },
+        { "tiempo_ciclo_seg", kTiempoCicloSeg },
+        { "pfd_pct", kPfdPct },
+        { "piezas_ciclo", kPiezasCiclo },
+        { "operadores", kOperadores },
+        { "process_tolerance_pct", kProcessTolerancePct },
+    };
+
+    Key match_key(const char *s, std::size_t n)
+    {
+        for (const auto &k : kKeyNames)
+            if (k.text.size() == n && std::memcmp(k.text.data(), s, n) == 0)
+                return k.key;
+        return kUnknown;
+    }
+
+    bool is_flat_key(int k)
+    {
+        return k == kActiva || k == kVars || k == kCantidad || (k >= kVarA && k <= kVarR);
+    }
+
+    // Where the reader stands.
+    enum class F : std::uint8_t {
+        Skip,
+        Root,
+        RootObj,
+        Section, // one of the top-level lists
+        Area,
+        TmuList,
+        Tmu,
+        OldVar,
+        StrList,
+        Part,
+        PartAreas,
+        Entry,
+        Slot,
+        Vars,
+        Counts,
+        Factor,
+        Recurso,
+        Tiempo,
+    };
+
+    struct Frame {
+        F f;
+        int key = kUnknown; // the member being read, in an object
+        void *target = nullptr; // what this frame fills
+    };
+
+    // Repeated short texts share one string: the memory of a large project is mostly these.
+    class Interner {
+    public:
+        QString get(const char *s, std::size_t n)
+        {
+            const QByteArrayView v(s, qsizetype(n));
+            const auto it = cache_.constFind(v);
+            if (it != cache_.constEnd())
+                return *it;
+            QString q = QString::fromUtf8(s, qsizetype(n));
+            if (n <= 64 && cache_.size() < 200000)
+                cache_.insert(v, q);
+            return q;
+        }
+
+    private:
+        QHash<QByteArrayView, QString> cache_;
+    };
+
+    class Loader {
+    public:
+        // --- the event reader's handler
+        bool Null() { return scalar(K::Null, nullptr, 0, false); }
+        bool Bool(bool b) { return scalar(K::Bool, nullptr, 0, b); }
+        bool Int(int) { return true; }
+        bool Uint(unsigned) { return true; }
+        bool Int64(std::int64_t) { return true; }
+        bool Uint64(std::uint64_t) { return true; }
+        bool Double(double) { return true; }
+        bool RawNumber(const char *s, rapidjson::SizeType n, bool) { return scalar(K::Num, s, n, false); }
+        bool String(const char *s, rapidjson::SizeType n, bool) { return scalar(K::Str, s, n, false); }
+        bool StartObject() { return container(K::Obj); }
+        bool StartArray() { return container(K::Arr); }
+        bool Key(const char *s, rapidjson::SizeType n, bool)
+        {
+            Frame &fr = stack_.back();
+            if (fr.f == F::Skip)
+                return true;
+            key_s_ = s;
+            key_n_ = n;
+            // Counts and route entries are keyed by the file's own texts.
+            if (fr.f != F::Vars && fr.f != F::Counts && fr.f != F::PartAreas)
+                fr.key = match_key(s, n);
+            return true;
+        }
+        bool EndObject(rapidjson::SizeType) { return end(); }
+        bool EndArray(rapidjson::SizeType) { return end(); }
+
+        void finish(Proyecto &out);
+
+        Loader()
+        {
+            stack_.reserve(16);
+            stack_.push_back({ F::Root });
+        }
+
+    private:
+        // The value of the member (or list element) now arriving.
+        bool scalar(K k, const char *s, std::size_t n, bool b);
+        bool container(K k);
+        bool end();
+        void push(F f, void *target = nullptr) { stack_.push_back({ f, kUnknown, target }); }
+        void skip(K k)
+        {
+            if (k == K::Arr || k == K::Obj)
+                push(F::Skip);
+        }
+
+        static void set(Sc &sc, K k, const char *s, std::size_t n, bool b)
+        {
+            sc.k = k;
+            sc.s = s;
+            sc.n = std::uint32_t(n);
+            sc.b = b;
+        }
+        // A scalar member of a record: containers are "other" and skipped.
+        void set_member(Sc &sc, K k, const char *s, std::size_t n, bool b)
+        {
+            set(sc, k, s, n, b);
+            skip(k);
+        }
+        void set_list(StrList &l, K k)
+        {
+            l.reset(k);
+            if (k == K::Arr)
+                push(F::StrList, &l);
+            else
+                skip(k);
+        }
+
+        bool root_value(K k);
+        void root_member(int key, K k, const char *s, std::size_t n, bool b);
+        void section_element(int section, K k);
+        void area_member(AreaSt &a, int key, K k, const char *s, std::size_t n, bool b);
+        void tmu_member(TmuSt &t, int key, K k, const char *s, std::size_t n, bool b);
+        void part_member(PartSt &p, int key, K k, const char *s, std::size_t n, bool b);
+        void slot_member(RawSlot &slot, int key, K k, const char *s, std::size_t n, bool b);
+        void vars_member(RawSlot &slot, K k, const char *s, std::size_t n);
+        void count_member(RawSlot &slot, K k, const char *s, std::size_t n, bool b);
+        void tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b);
+
+        void end_record(F f, void *target);
+
+        std::vector<Frame> stack_;
+        const char *key_s_ = nullptr;
+        std::size_t key_n_ = 0;
+        Interner intern_;
+
+        bool root_is_object_ = false;
+        Sc pt_migrated_;
+        Section sections_[5]; // areas, partes, factores, tiempos_ciclo, recursos
+
+        std::vector<Area> areas_;
+        std::vector<NumeroParte> partes_;
+        std::vector<std::vector<RawEntry>> part_entries_;
+        std::vector<Factor> factores_;
+        std::vector<TiempoCiclo> tiempos_;
+        std::vector<Recurso> recursos_;
+
+        // Records being read; one of each at a time.
+        AreaSt area_;
+        PartSt part_;
+        FactorSt factor_;
+        RecursoSt recurso_;
+        TiempoSt tiempo_;
+    };
+
+    bool Loader::container(K k)
+    {
+        Frame &fr = stack_.back();
+        if (fr.f == F::Skip) {
+            push(F::Skip);
+            return true;
+        }
+        return scalar(k, nullptr, 0, false);
+    }
+
+    bool Loader::scalar(K k, const char *s, std::size_t n, bool b)
+    {
+        Frame &fr = stack_.back();
+        const int key = fr.key;
+        switch (fr.f) {
+        case F::Skip:
+            break;
+        case F::Root:
+            return root_value(k);
+        case F::RootObj:
+            root_member(key, k, s, n, b);
+            break;
+        case F::Section:
+            section_element(key, k);
+            break;
+        case F::Area:
+            area_member(area_, key, k, s, n, b);
+            break;
+        case F::TmuList:
+            if (k == K::Obj) {
+                area_.tmu = TmuSt {};
+                push(F::Tmu);
+            } else {
+                area_.vars_fail.note(not_object("A TMU"));
+                skip(k);
+            }
+            break;
+        case F::Tmu:
+            tmu_member(area_.tmu, key, k, s, n, b);
+            break;
+        case F::OldVar: {
+            auto &ov = *static_cast<OldVar *>(fr.target);
+            if (key == kNombre)
+                set_member(ov.nombre, k, s, n, b);
+            else if (key == kVariantes)
+                set_list(ov.variantes, k);
+            else
+                skip(k);
+            break;
+        }
+        case F::StrList: {
+            auto &l = *static_cast<StrList *>(fr.target);
+            if (k == K::Str)
+                l.items.push_back(intern_.get(s, n));
+            else {
+                l.bad = true;
+                skip(k);
+            }
+            break;
+        }
+        case F::Part:
+            part_member(part_, key, k, s, n, b);
+            break;
+        case F::PartAreas:
+            if (k == K::Obj) {
+                part_.entries.emplace_back();
+                part_.entries.back().aid = intern_.get(key_s_, key_n_);
+                push(F::Entry);
+            } else {
+                part_.areas_fail.note(not_object("A route entry"));
+                skip(k);
+            }
+            break;
+        case F::Entry: {
+            RawEntry &e = part_.entries.back();
+            if (is_flat_key(key)) {
+                e.flat = true;
+                slot_member(e.self, key, k, s, n, b);
+            } else if (k == K::Obj) {
+                e.subs.emplace_back(intern_.get(key_s_, key_n_), RawSlot {});
+                push(F::Slot, &e.subs.back().second);
+            } else {
+                e.fail.note(not_object("A route slot"));
+                skip(k);
+            }
+            break;
+        }
+        case F::Slot:
+            slot_member(*static_cast<RawSlot *>(fr.target), key, k, s, n, b);
+            break;
+        case F::Vars:
+            vars_member(*static_cast<RawSlot *>(fr.target), k, s, n);
+            break;
+        case F::Counts:
+            count_member(*static_cast<RawSlot *>(fr.target), k, s, n, b);
+            break;
+        case F::Factor:
+            switch (key) {
+            case kId:
+                set_member(factor_.id, k, s, n, b);
+                break;
+            case kNombre:
+                set_member(factor_.nombre, k, s, n, b);
+                break;
+            case kDescripcion:
+                set_member(factor_.descripcion, k, s, n, b);
+                break;
+            case kPorcentaje:
+                set_member(factor_.porcentaje, k, s, n, b);
+                break;
+            case kAreaIds:
+                set_list(factor_.area_ids, k);
+                break;
+            default:
+                skip(k);
+            }
+            break;
+        case F::Recurso:
+            switch (key) {
+            case kId:
+                set_member(recurso_.id, k, s, n, b);
+                break;
+            case kNombre:
+                set_member(recurso_.nombre, k, s, n, b);
+                break;
+            case kDescripcion:
+                set_member(recurso_.descripcion, k, s, n, b);
+                break;
+            default:
+                skip(k);
+            }
+            break;
+        case F::Tiempo:
+            tiempo_member(tiempo_, key, k, s, n, b);
+            break;
+        }
+        return true;
+    }
+
+    bool Loader::root_value(K k)
+    {
+        // The top-level value itself: an object is read member by member, anything else skipped.
+        if (k == K::Obj) {
+            root_is_object_ = true;
+            stack_.back().f = F::RootObj;
+            return true;
+        }
+        skip(k);
+        return true;
+    }
+
+    void Loader::root_member(int key, K k, const char *s, std::size_t n, bool b)
+    {
+        if (key >= kAreas && key <= kRecursos) {
+            const int index = key - kAreas;
+            Section &sec = sections_[index];
+            sec = Section {};
+            sec.k = k;
+            switch (key) {
+            case kAreas:
+                areas_.clear();
+                break;
+            case kPartes:
+                partes_.clear();
+                part_entries_.clear();
+                break;
+            case kFactores:
+                factores_.clear();
+                break;
+            case kTiempos:
+                tiempos_.clear();
+                break;
+            case kRecursos:
+                recursos_.clear();
+                break;
+            }
+            if (k == K::Arr)
+                stack_.push_back({ F::Section, index });
+            else
+                skip(k);
+            return;
+        }
+        if (key == kPtMigrated) {
+            set_member(pt_migrated_, k, s, n, b);
+            return;
+        }
+        skip(k);
+    }
+
+    void Loader::section_element(int section, K k)
+    {
+        static const char *const kWhat[]
+            = { "A process", "A part", "A factor", "A labor record", "A resource" };
+        Section &sec = sections_[section];
+        if (k != K::Obj) {
+            sec.fail.note(not_object(kWhat[section]));
+            skip(k);
+            return;
+        }
+        if (sec.fail.set) {
+            push(F::Skip); // nothing after the first failure of a list is kept
+            return;
+        }
+        switch (section) {
+        case 0:
+            area_ = AreaSt {};
+            push(F::Area);
+            break;
+        case 1:
+            part_ = PartSt {};
+            push(F::Part);
+            break;
+        case 2:
+            factor_ = FactorSt {};
+            push(F::Factor);
+            break;
+        case 3:
+            tiempo_ = TiempoSt {};
+            push(F::Tiempo);
+            break;
+        case 4:
+            recurso_ = RecursoSt {};
+            push(F::Recurso);
+            break;
+        }
+    }
+
+    void Loader::area_member(AreaSt &a, int key, K k, const char *s, std::size_t n, bool b)
+    {
+        switch (key) {
+        case kId:
+            set_member(a.id, k, s, n, b);
+            break;
+        case kNombre:
+            set_member(a.nombre, k, s, n, b);
+            break;
+        case kRecursoIds:
+            set_list(a.recurso_ids, k);
+            break;
+        case kVariables:
+            a.vars_k = k;
+            a.vars.clear();
+            a.vars_fail = Failure {};
+            if (k == K::Arr)
+                push(F::TmuList);
+            else
+                skip(k);
+            break;
+        case kVarA:
+        case kVarB:
+        case kVarC:
+        case kVarD:
+        case kVarR: {
+            OldVar &ov = a.old[key - kVarA];
+            ov = OldVar {};
+            ov.k = k;
+            if (k == K::Obj)
+                push(F::OldVar, &ov);
+            else
+                skip(k);
+            break;
+        }
+        default:
+            skip(k);
+        }
+    }
+
+    void Loader::tmu_member(TmuSt &t, int key, K k, const char *s, std::size_t n, bool b)
+    {
+        switch (key) {
+        case kId:
+            set_member(t.id, k, s, n, b);
+            break;
+        case kNombre:
+            set_member(t.nombre, k, s, n, b);
+            break;
+        case kUnidad:
+            set_member(t.unidad, k, s, n, b);
+            break;
+        case kVariantes:
+            set_list(t.variantes, k);
+            break;
+        case kIsSetup:
+            set_member(t.is_setup, k, s, n, b);
+            break;
+        case kIsDivisor:
+            set_member(t.is_divisor, k, s, n, b);
+            break;
+        default:
+            skip(k);
+        }
+    }
+
+    void Loader::part_member(PartSt &p, int key, K k, const char *s, std::size_t n, bool b)
+    {
+        Sc *sc = nullptr;
+        switch (key) {
+        case kId:
+            sc = &p.id;
+            break;
+        case kNumero:
+            sc = &p.numero;
+            break;
+        case kDescripcion:
+            sc = &p.descripcion;
+            break;
+        case kFamilia:
+            sc = &p.familia;
+            break;
+        case kRuta:
+            sc = &p.ruta;
+            break;
+        case kCliente:
+            sc = &p.cliente;
+            break;
+        case kRevision:
+            sc = &p.revision;
+            break;
+        case kCodigoModelo:
+            sc = &p.codigo_modelo;
+            break;
+        case kCotizador:
+            sc = &p.cotizador;
+            break;
+        case kAreas:
+            p.areas_k = k;
+            p.entries.clear();
+            p.areas_fail = Failure {};
+            if (k == K::Obj)
+                push(F::PartAreas);
+            else
+                skip(k);
+            return;
+        default:
+            skip(k);
+            return;
+        }
+        set_member(*sc, k, s, n, b);
+    }
+
+    void Loader::slot_member(RawSlot &slot, int key, K k, const char *s, std::size_t n, bool b)
+    {
+        switch (key) {
+        case kVars:
+            slot.has_vars = true;
+            slot.raw.clear();
+            slot.fail = Failure {};
+            if (k == K::Obj)
+                push(F::Vars, &slot);
+            else if (k != K::Null) {
+                slot.fail.note(QStringLiteral("'vars' must be an object"));
+                skip(k);
+            }
+            break;
+        case kActiva:
+            set_member(slot.activa, k, s, n, b);
+            break;
+        case kCantidad:
+            set_member(slot.cantidad, k, s, n, b);
+            break;
+        case kVarA:
+        case kVarB:
+        case kVarC:
+        case kVarD:
+        case kVarR:
+            set_member(slot.pos[key - kVarA], k, s, n, b);
+            break;
+        default:
+            skip(k);
+        }
+    }
+
+    void Loader::vars_member(RawSlot &slot, K k, const char *s, std::size_t n)
+    {
+        QString key = intern_.get(key_s_, key_n_);
+        if (k == K::Obj) {
+            slot.cur_key = std::move(key);
+            slot.cur_counts.clear();
+            push(F::Counts, &slot);
+            return;
+        }
+        VariantCounts counts;
+        if (k == K::Str && n > 0)
+            counts.set(intern_.get(s, n), 1.0);
+        // Anything else carries no counts, but the TMU keeps its entry.
+        slot.raw.set(key, std::move(counts)); // a repeated key replaces the earlier one
+        skip(k);
+    }
+
+    void Loader::count_member(RawSlot &slot, K k, const char *s, std::size_t n, bool b)
+    {
+        double v = 0.0;
+        switch (k) {
+        case K::Num:
+            v = json_number_from_text(s, n).value();
+            break;
+        case K::Bool:
+            v = b ? 1.0 : 0.0;
+            break;
+        case K::Str: {
+            const QString text = QString::fromUtf8(s, qsizetype(n));
+            if (!parse_float_text(text, &v))
+                slot.fail.note(QStringLiteral("could not convert string to float: '%1'").arg(text));
+            break;
+        }
+        default:
+            slot.fail.note(QStringLiteral("A count in 'vars' must be a number"));
+            skip(k);
+            return;
+        }
+        slot.cur_counts.set(intern_.get(key_s_, key_n_), v);
+    }
+
+    void Loader::tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b)
+    {
+        Sc *sc = nullptr;
+        switch (key) {
+        case kVariante:
+            sc = &t.variante;
+            break;
+        case kVar1:
+            sc = &t.var1;
+            break;
+        case kOperacion:
+            sc = &t.operacion;
+            break;
+        case kAreaId:
+            sc = &t.area_id;
+            break;
+        case kVarNombre:
+            sc = &t.var_nombre;
+            break;
+        case kVarId:
+            sc = &t.var_id;
+            break;
+        case kId:
+            sc = &t.id;
+            break;
+        case kUnidad:
+            sc = &t.unidad;
+            break;
+        case kLaborDirecto:
+            sc = &t.labor_directo;
+            break;
+        case kTiempoCicloSeg:
+            sc = &t.tiempo_ciclo_seg;
+            break;
+        case kPfdPct:
+            sc = &t.pfd_pct;
+            break;
+        case kPiezasCiclo:
+            sc = &t.piezas_ciclo;
+            break;
+        case kOperadores:
+            sc = &t.operadores;
+            break;
+        case kProcessTolerancePct:
+            sc = &t.process_tolerance_pct;
+            break;
+        default:
+            skip(k);
+            return;
+        }
+        set_member(*sc, k, s, n, b);
+    }
+
+    // ----------------------------------------------------- records closing
+
+    VarDef finish_tmu(TmuSt &t)
+    {
+        VarDef v;
+        const QString id = opt_str(t.id, "id");
+        if (!id.isEmpty())
+            v.id = id;
+        v.nombre = req_str(t.nombre, "nombre", true);
+        v.unidad = opt_str(t.unidad, "unidad");
+        v.variantes = take_list(t.variantes, "variantes");
+        v.is_setup = opt_bool(t.is_setup, "is_setup", false);
+        v.is_divisor = opt_bool(t.is_divisor, "is_divisor", false);
+        return v;
+    }
+
+    Area finish_area(AreaSt &s)
+    {
+        Area a;
+        a.id = req_str(s.id, "id", false);
+        a.nombre = req_str(s.nombre, "nombre", true);
+        a.recurso_ids = take_list(s.recurso_ids, "recurso_ids");
+        if (s.vars_k != K::Absent) {
+            if (s.vars_k == K::Null)
+                return a;
+            if (s.vars_k != K::Arr)
+                wrong_kind("variables", "a list");
+            s.vars_fail.raise();
+            a.variables = std::move(s.vars);
+            return a;
+        }
+        for (int i = 0; i < 5; ++i) {
+            OldVar &ov = s.old[i];
+            if (ov.k == K::Absent || ov.k == K::Null)
+                continue;
+            if (ov.k != K::Obj)
+                throw LoadError(not_object(kOldVarKeys[i]));
+            const QString nombre = opt_str(ov.nombre, "nombre");
+            const QStringList variantes = take_list(ov.variantes, "variantes");
+            if (nombre.isEmpty() && variantes.isEmpty())
+                continue;
+            VarDef v;
+            v.nombre = nombre;
+            v.variantes = variantes;
+            a.variables.push_back(std::move(v));
+        }
+        return a;
+    }
+
+    // activa and cantidad, once the slot is complete; the first failure of the slot is kept.
+    void close_slot(RawSlot &slot)
+    {
+        if (slot.fail.set)
+            return;
+        try {
+            slot.activa_v = opt_bool(slot.activa, "activa", false);
+            slot.cantidad_v = opt_num(slot.cantidad, "cantidad", Num(1.0));
+        } catch (const LoadError &e) {
+            slot.fail.note(e.text());
+        }
+    }
+
+    NumeroParte finish_part(PartSt &s)
+    {
+        NumeroParte p;
+        p.id = req_str(s.id, "id", false);
+        p.numero = req_str(s.numero, "numero", true);
+        p.descripcion = opt_str(s.descripcion, "descripcion");
+        p.familia = opt_str(s.familia, "familia");
+        p.ruta = opt_str(s.ruta, "ruta");
+        p.cliente = opt_str(s.cliente, "cliente");
+        p.revision = opt_str(s.revision, "revision");
+        p.codigo_modelo = opt_str(s.codigo_modelo, "codigo_modelo");
+        p.cotizador = opt_str(s.cotizador, "cotizador");
+        if (s.areas_k != K::Absent && s.areas_k != K::Null && s.areas_k != K::Obj)
+            wrong_kind("areas", "an object");
+        s.areas_fail.raise();
+        return p;
+    }
+
+    Factor finish_factor(FactorSt &s)
+    {
+        Factor f;
+        f.id = req_str(s.id, "id", false);
+        f.nombre = req_str(s.nombre, "nombre", true);
+        f.descripcion = opt_str(s.descripcion, "descripcion");
+        if (s.porcentaje.k == K::Absent)
+            missing("porcentaje");
+        f.porcentaje = to_num(s.porcentaje, "porcentaje");
+        f.area_ids = take_list(s.area_ids, "area_ids");
+        return f;
+    }
+
+    Recurso finish_recurso(RecursoSt &s)
+    {
+        Recurso r;
+        r.id = req_str(s.id, "id", false);
+        r.nombre = req_str(s.nombre, "nombre", true);
+        r.descripcion = opt_str(s.descripcion, "descripcion");
+        return r;
+    }
+
+    // The labor record as the file holds it; names and ids are resolved later.
+    TiempoCiclo finish_tiempo(TiempoSt &s, Interner &in)
+    {
+        // Texts that repeat from record to record are shared.
+        auto shared = [&](const Sc &v, const char *key, const QString &def = {}) {
+            const QString checked = opt_str(v, key, def);
+            return v.k == K::Str ? in.get(v.s, v.n) : checked;
+        };
+        TiempoCiclo t;
+        if (s.variante.k != K::Absent)
+            t.variante = shared(s.variante, "variante");
+        else if (s.var1.k != K::Absent)
+            t.variante = shared(s.var1, "var1");
+        else if (s.operacion.k != K::Absent)
+            t.variante = shared(s.operacion, "operacion");
+        if (s.area_id.k == K::Absent)
+            missing("area_id");
+        if (s.area_id.k != K::Str)
+            wrong_kind("area_id", "a string");
+        t.area_id = in.get(s.area_id.s, s.area_id.n);
+        t.var_nombre = opt_str(s.var_nombre, "var_nombre");
+        t.var_id = opt_str(s.var_id, "var_id");
+        t.id = req_str(s.id, "id", false);
+        t.unidad = shared(s.unidad, "unidad", QStringLiteral("PIEZA"));
+        t.labor_directo = opt_num(s.labor_directo, "labor_directo", Num(0.0));
+        t.tiempo_ciclo_seg = opt_num(s.tiempo_ciclo_seg, "tiempo_ciclo_seg", Num(0.0));
+        t.pfd_pct = opt_num(s.pfd_pct, "pfd_pct", Num(17.0));
+        t.piezas_ciclo = opt_num(s.piezas_ciclo, "piezas_ciclo", Num(1.0));
+        t.operadores = opt_num(s.operadores, "operadores", Num::integer(1));
+        t.process_tolerance_pct = opt_num(s.process_tolerance_pct, "process_tolerance_pct", Num(100.0));
+        return t;
+    }
+
+    void Loader::end_record(F f, void *target)
+    {
+        switch (f) {
+        case F::Area: {
+            Section &sec = sections_[0];
+            try {
+                areas_.push_back(finish_area(area_));
+            } catch (const LoadError &e) {
+                sec.fail.note(e.text());
+            }
+            break;
+        }
+        case F::Tmu:
+            if (!area_.vars_fail.set) {
+                try {
+                    area_.vars.push_back(finish_tmu(area_.tmu));
+                } catch (const LoadError &e) {
+                    area_.vars_fail.note(e.text());
+                }
+            }
+            break;
+        case F::Part: {
+            Section &sec = sections_[1];
+            try {
+                partes_.push_back(finish_part(part_));
+                part_entries_.push_back(std::move(part_.entries));
+            } catch (const LoadError &e) {
+                sec.fail.note(e.text());
+            }
+            break;
+        }
+        case F::Entry: {
+            RawEntry &e = part_.entries.back();
+            if (e.flat) {
+                close_slot(e.self);
+                e.fail = e.self.fail;
+                e.subs.clear();
+            }
+            if (e.fail.set)
+                part_.areas_fail.note(e.fail.text);
+            break;
+        }
+        case F::Slot: {
+            auto &slot = *static_cast<RawSlot *>(target);
+            close_slot(slot);
+            if (slot.fail.set)
+                part_.entries.back().fail.note(slot.fail.text);
+            break;
+        }
+        case F::Counts: {
+            auto &slot = *static_cast<RawSlot *>(target);
+            slot.raw.set(slot.cur_key, std::move(slot.cur_counts));
+            slot.cur_counts = VariantCounts {};
+            break;
+        }
+        case F::Factor:
+            try {
+                factores_.push_back(finish_factor(factor_));
+            } catch (const LoadError &e) {
+                sections_[2].fail.note(e.text());
+            }
+            break;
+        case F::Tiempo:
+            try {
+                tiempos_.push_back(finish_tiempo(tiempo_, intern_));
+            } catch (const LoadError &e) {
+                sections_[3].fail.note(e.text());
+            }
+            break;
+        case F::Recurso:
+            try {
+                recursos_.push_back(finish_recurso(recurso_));
+            } catch (const LoadError &e) {
+                sections_[4].fail.note(e.text());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    bool Loader::end()
+    {
+        const Frame fr = stack_.back();
+        stack_.pop_back();
+        if (fr.f != F::Skip)
+            end_record(fr.f, fr.target);
+        return true;
+    }
+
+    // ----------------------------------------------------- resolving
+
+    void merge_counts(SlotVars &into, const QString &key, VariantCounts counts)
+    {
+        VariantCounts *existing = into.get(key);
+        if (!existing) {
+            into.set(key, std::move(counts));
+            return;
+        }
+        for (auto &[variant, c] : counts)
+            existing->set(variant, c);
+    }
+
+    // A slot's counts keyed by TMU id: older files named TMUs or gave positions.
+    ParteAreaAtrib resolve_slot(RawSlot &s, const Area *area)
+    {
+        ParteAreaAtrib slot;
+        SlotVars raw = std::move(s.raw);
+        if (!s.has_vars && area) {
+            for (int i = 0; i < 5; ++i) {
+                const Sc &v = s.pos[i];
+                if (v.k != K::Str || v.n == 0)
+                    continue;
+                if (std::size_t(i) >= area->variables.size())
+                    continue;
+                VariantCounts counts;
+                counts.set(v.str(), 1.0);
+                merge_counts(raw, area->variables[std::size_t(i)].id, std::move(counts));
+            }
+        }
+        if (area && !raw.empty()) {
+            for (auto &[key, counts] : raw) {
+                QString target = key;
+                bool is_id = false;
+                for (const auto &v : area->variables)
+                    if (v.id == key) {
+                        is_id = true;
+                        break;
+                    }
+                if (!is_id) {
+                    for (const auto &v : area->variables)
+                        if (v.nombre == key)
+                            target = v.id; // the last TMU of that name wins
+                }
+                merge_counts(slot.vars, target, std::move(counts));
+            }
+        } else {
+            slot.vars = std::move(raw);
+        }
+        slot.activa = s.activa_v;
+        slot.cantidad = s.cantidad_v;
+        return slot;
+    }
+
+    void resolve_part(
+        NumeroParte &p, std::vector<RawEntry> &entries, const QHash<QString, const Area *> &by_id)
+    {
+        for (RawEntry &e : entries) {
+            const Area *area = by_id.value(e.aid, nullptr);
+            AreaSlots &area_slots = p.areas[e.aid];
+            area_slots.clear(); // a repeated process id: the last entry counts
+            if (e.flat) {
+                const ParteAreaAtrib one = resolve_slot(e.self, area);
+                const QStringList keys = area ? _area_route_slots(*area) : QStringList { _NO_RESOURCE_KEY };
+                for (const auto &k : keys)
+                    area_slots.set(k, one);
+            } else {
+                for (auto &[key, raw] : e.subs)
+                    area_slots.set(key, resolve_slot(raw, area));
+            }
+        }
+    }
+
+    void resolve_tiempo(
+        TiempoCiclo &t, const Area *area, bool pt_migrated, QHash<std::pair<QString, QString>, int> &counter)
+    {
+        if (t.var_nombre.isEmpty() && area) {
+            QStringList candidates;
+            for (const auto &v : area->variables)
+                if (v.variantes.contains(t.variante) || (v.variantes.isEmpty() && v.nombre == t.variante))
+                    candidates.push_back(v.nombre);
+            if (!candidates.isEmpty()) {
+                int &n = counter[{ t.area_id, t.variante }];
+                t.var_nombre = candidates[n % candidates.size()];
+                ++n;
+            }
+        }
+        if (t.var_id.isEmpty() && area && !t.var_nombre.isEmpty()) {
+            for (const auto &v : area->variables)
+                if (v.nombre == t.var_nombre) {
+                    t.var_id = v.id;
+                    break;
+                }
+        }
+        if (!pt_migrated)
+            t.process_tolerance_pct = _migrate_pt(t.process_tolerance_pct);
+    }
+
+    template <class T> void append(std::vector<T> &into, std::vector<T> &from)
+    {
+        if (into.empty()) {
+            into = std::move(from);
+            return;
+        }
+        into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    }
+
+    void Loader::finish(Proyecto &out)
+    {
+        if (!root_is_object_ || sections_[0].k == K::Absent)
+            throw LoadError(QStringLiteral(
+                "El archivo no tiene el formato de proyecto esperado (falta la clave 'areas')."));
+        const bool pt_migrated = pt_migrated_.k == K::Bool && pt_migrated_.b;
+        static const char *const kNames[] = { "areas", "partes", "factores", "tiempos_ciclo", "recursos" };
+        auto check_list = [&](int i) {
+            const K k = sections_[i].k;
+            if (k != K::Absent && k != K::Null && k != K::Arr)
+                wrong_kind(kNames[i], "a list");
+        };
+
+        check_list(0);
+        append(out.areas, areas_);
+        sections_[0].fail.raise();
+
+        check_list(1);
+        QHash<QString, const Area *> by_id;
+        by_id.reserve(qsizetype(out.areas.size()));
+        // Inserted from the last: when an id repeats, the first process of it counts.
+        for (auto it = out.areas.rbegin(); it != out.areas.rend(); ++it)
+            by_id.insert(it->id, &*it);
+        for (std::size_t i = 0; i < partes_.size(); ++i)
+            resolve_part(partes_[i], part_entries_[i], by_id);
+        part_entries_.clear();
+        out.partes.reserve(out.partes.size() + partes_.size());
+        append(out.partes, partes_);
+        sections_[1].fail.raise();
+
+        check_list(2);
+        append(out.factores, factores_);
+        sections_[2].fail.raise();
+
+        check_list(4);
+        append(out.recursos, recursos_);
+        sections_[4].fail.raise();
+
+        check_list(3);
+        QHash<std::pair<QString, QString>, int> counter;
+        for (auto &t : tiempos_)
+            resolve_tiempo(t, by_id.value(t.area_id, nullptr), pt_migrated, counter);
+        append(out.tiempos_ciclo, tiempos_);
+        sections_[3].fail.raise();
+    }
+
+    // Refusals made before reading: input that no project file holds and that
+    // the event reader would mishandle or recurse on.
+    // Bytes the scan must look at: 1 outside texts, 2 inside them.
+    struct ScanTable {
+        std::uint8_t cls[256] = {};
+        ScanTable()
+        {
+            for (const char *c = "\"-0123456789NI[]{}"; *c; ++c)
+                cls[std::uint8_t(*c)] |= 1;
+            cls[0] = 3;
+            cls[std::uint8_t('"')] |= 2;
+            cls[std::uint8_t('\\')] |= 2;
+        }
+    };
+
+    void check_bytes(const char *begin, std::size_t size)
+    {
+        static const ScanTable table;
+        const std::uint8_t *cls = table.cls;
+        if (size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
+            throw LoadError(QStringLiteral(
+                "The file starts with a byte-order mark, which a project file must not have."));
+        int depth = 0;
+        const char *p = begin;
+        const char *e = begin + size;
+        constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+        for (; p < e; ++p) {
+            // Indentation is most of a project file: eight blanks at a time.
+            while (e - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                if (w != kBlanks)
+                    break;
+                p += 8;
+            }
+            if (p == e)
+                break;
+            const char c = *p;
+            if (!(cls[std::uint8_t(c)] & 1))
+                continue;
+            if (c == '"') {
+                // Inside a text only a NUL matters; skip to its closing quote.
+                for (++p; p < e; ++p) {
+                    if (!(cls[std::uint8_t(*p)] & 2))
+                        continue;
+                    const char d = *p;
+                    if (d == '"')
+                        break;
+                    if (d == 0)
+                        throw LoadError(QStringLiteral("Invalid value: the file holds a NUL byte at byte %1.")
+                                            .arg(p - begin));
+                    if (p + 1 < e && p[1] != 0) // a backslash escapes the next byte
+                        ++p;
+                }
+                if (p == e)
+                    break;
+                continue;
+            }
+            if (c == 0) // never valid in JSON text, and it would end the parse early
+                throw LoadError(
+                    QStringLiteral("Invalid value: the file holds a NUL byte at byte %1.").arg(p - begin));
+            if (c == '-' || (c >= '0' && c <= '9')) {
+                // No project number comes near this length.
+                const char *q = p;
+                while (q < e
+                    && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '+' || *q == '.'
+                        || *q == 'e' || *q == 'E'))
+                    ++q;
+                if (q - p > kMaxNumberLength)
+                    throw LoadError(QStringLiteral("A number at byte %1 is too long.").arg(p - begin));
+                if (q > p + 1)
+                    p = q - 1;
+            } else if (c == 'N' || c == 'I') {
+                // A non-finite token with a fraction or exponent after it ("NaNe5") is refused here.
+                const char *token = c == 'N' ? "NaN" : "Infinity";
+                const std::size_t len = std::strlen(token);
+                const char *after = p + len;
+                const bool whole = std::size_t(e - p) >= len && std::memcmp(p, token, len) == 0;
+                if (!whole
+                    || (after < e && (std::isalnum(static_cast<unsigned char>(*after)) || *after == '.')))
+                    throw LoadError(QStringLiteral("Invalid value at byte %1.").arg(p - begin));
+                p = after - 1;
+            } else if (c == '[' || c == '{') {
+                if (++depth > kMaxDepth)
+                    throw LoadError(
+                        QStringLiteral("The file nests values more than %1 levels deep.").arg(kMaxDepth));
+            } else if (c == ']' || c == '}') {
+                --depth;
+            }
+        }
+    }
+
+    const QString kOutOfMemory = QStringLiteral("There is not enough memory to load this project file.");
+
+    // `buffer` holds `size` bytes and at least kPadding NULs after them; it is decoded in place.
+    constexpr std::size_t kPadding = 8;
+
+    void read_in_place(char *buffer, std::size_t size, Proyecto &out)
+    {
+        check_bytes(buffer, size);
+        Loader loader;
+        rapidjson::InsituStringStream stream(buffer);
+        rapidjson::Reader reader;
+        constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
+            | rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag
+            | rapidjson::kParseNumbersAsStringsFlag;
+        reader.Parse<kFlags>(stream, loader);
+        if (reader.HasParseError()) {
+            throw LoadError(
+                QStringLiteral("%1 (at byte %2)")
+                    .arg(QString::fromUtf8(rapidjson::GetParseError_En(reader.GetParseErrorCode())))
+                    .arg(reader.GetErrorOffset()));
+        }
+        loader.finish(out);
+    }
+
+} // namespace
+
+// Records are appended to `out` as they are read; on failure it holds what came before it.
+void read_project_json(const QByteArray &bytes, Proyecto &out)
+{
+    try {
+        // A private copy: strings are decoded where they stand.
+        std::string buffer;
+        buffer.reserve(std::size_t(bytes.size()) + kPadding);
+        buffer.assign(bytes.constData(), std::size_t(bytes.size()));
+        buffer.append(kPadding, '\0');
+        read_in_place(buffer.data(), std::size_t(bytes.size()), out);
+    } catch (const std::bad_alloc &) {
+        throw LoadError(kOutOfMemory);
+    }
+}
+
+void read_project_file(const QString &path, Proyecto &out)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString not_regular
+        = QStringLiteral("%1 is not a project file: it is a device, a pipe or a socket, not a regular file.")
+              .arg(shown);
+    const QString is_folder = QStringLiteral("%1 is a folder, not a project file.").arg(shown);
+    auto too_large = [&](qint64 size) {
+        return LoadError(
+            QStringLiteral("%1 is too large to be a project file (%2 bytes; the limit is 1 GiB).")
+                .arg(shown)
+                .arg(size));
+    };
+    std::string buffer;
+    try {
+#ifdef Q_OS_WIN
+        const QFileInfo fi(path);
+        if (fi.isDir())
+            throw LoadError(is_folder);
+        if (!fi.isFile())
+            throw LoadError(not_regular);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw LoadError(f.errorString());
+        if (f.isSequential())
+            throw LoadError(not_regular);
+        const qint64 size = f.size();
+        if (size > kMaxProjectFileSize)
+            throw too_large(size);
+        buffer.resize(std::size_t(size) + kPadding, '\0');
+        qint64 got = 0;
+        while (got < size) {
+            const qint64 r = f.read(buffer.data() + got, size - got);
+            if (r < 0)
+                throw LoadError(f.errorString());
+            if (r == 0)
+                break;
+            got += r;
+        }
+        buffer.resize(std::size_t(got) + kPadding);
+#else
+        const QByteArray native = QFile::encodeName(path);
+        auto file_error = [&](int err) { return LoadError(QString::fromLocal8Bit(std::strerror(err))); };
+        auto check_kind = [&](const struct stat &st) {
+            if (S_ISDIR(st.st_mode))
+                throw LoadError(is_folder);
+            if (!S_ISREG(st.st_mode))
+                throw LoadError(not_regular);
+            if (st.st_size > kMaxProjectFileSize)
+                throw too_large(qint64(st.st_size));
+        };
+        struct stat st { };
+        // Looked at before opening: opening a pipe would block until a writer comes.
+        if (::stat(native.constData(), &st) != 0)
+            throw file_error(errno);
+        check_kind(st);
+        const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            throw file_error(errno);
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer { fd };
+        // Again on what was opened: the path may have been replaced in between.
+        if (::fstat(fd, &st) != 0)
+            throw file_error(errno);
+        check_kind(st);
+        const std::size_t size = std::size_t(st.st_size);
+        buffer.resize(size + kPadding, '\0');
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t r = ::read(fd, buffer.data() + got, size - got);
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw file_error(errno);
+            }
+            if (r == 0)
+                break; // the file shrank while being read: what is there is what is read
+            got += std::size_t(r);
+        }
+        buffer.resize(got + kPadding);
+#endif
+        read_in_place(buffer.data(), buffer.size() - kPadding, out);
+    } catch (const std::bad_alloc &) {
+        throw LoadError(kOutOfMemory);
+    }
+}
+
+} // namespace tmu
