@@ -164,8 +164,11 @@ void TestPartsSheet::fixture_cells()
     const SheetRows rows = read_parts_sheet(kData + file);
     QCOMPARE(rows.first_row, 2);
     QCOMPARE(rows.column_count, 7);
-    QVERIFY(row - 2 < int(rows.rows.size()));
+    // Rows past the last value (a styled trailing cell makes none) read as empty.
+    QVERIFY(row - 2 < int(rows.rows.size()) || expected.is_empty());
     QCOMPARE(rows.rows[std::size_t(row - 2)][std::size_t(col - 1)], expected);
+    if (file == QLatin1String("libreoffice_parts.xlsx"))
+        QCOMPARE(rows.rows.size(), std::size_t(6));
 }
 
 // The same workbooks imported into an empty project, then over it again.

@@ -159,25 +159,29 @@ void TestXlsx::round_trip_kinds()
 
 void TestXlsx::used_range()
 {
-    // The header row is widest; a data row is missing in the middle and a
-    // styled blank cell still counts as used.
+    // The header row is widest; a data row is missing in the middle, and a
+    // styled blank cell after the last value does not count as used.
     const QString file = path(QStringLiteral("range.xlsx"));
     {
         XlsxWorkbook wb(file);
         XlsxSheet ws = wb.worksheet(QStringLiteral("S"));
         _xl_hdr(ws, { "A", "B", "C", "D", "E" }, { 10, 10 });
         ws.write(2, 1, "x");
+        ws.write(4, 3, "y");
         ws.write(5, 2, CellValue(), xl_row_style(true, false));
+        ws.write(6, 9, CellValue(), xl_row_style(true, false));
         wb.close();
     }
     const SheetRows rows = read_active_sheet(file);
     QCOMPARE(rows.column_count, 5);
-    QCOMPARE(rows.rows.size(), std::size_t(4)); // rows 2 to 5
-    for (const auto &row : rows.rows)
+    QCOMPARE(rows.rows.size(), std::size_t(3)); // rows 2 to 4
+    for (const auto row : rows.rows)
         QCOMPARE(row.size(), std::size_t(5));
     QCOMPARE(rows.rows[0][0], CellValue("x"));
+    QCOMPARE(rows.rows[2][2], CellValue("y"));
     QVERIFY(std::all_of(
         rows.rows[1].begin(), rows.rows[1].end(), [](const CellValue &c) { return c.is_empty(); }));
+    QCOMPARE(rows.rows.filled_rows().size(), std::size_t(2));
 
     // Only a header: no rows at all.
     const QString header_only = path(QStringLiteral("header_only.xlsx"));
@@ -352,8 +356,10 @@ void TestXlsx::number_kinds()
     QFETCH(QByteArray, stored);
     QFETCH(CellValue, value);
     Book book;
-    book.sheets = { { "S", "<row r=\"2\"><c r=\"A2\"><v>" + stored + "</v></c></row>" } };
-    QCOMPARE(row2_of(book), std::vector<CellValue>({ value }));
+    // B2 keeps the row when A2 holds nothing.
+    book.sheets
+        = { { "S", "<row r=\"2\"><c r=\"A2\"><v>" + stored + "</v></c><c r=\"B2\"><v>1</v></c></row>" } };
+    QCOMPARE(row2_of(book), std::vector<CellValue>({ value, qint64(1) }));
 }
 
 void TestXlsx::dates_data()
@@ -488,10 +494,6 @@ void TestXlsx::unreadable_files_data()
     QTest::newRow("not a number") << book_bytes(bad) << "A2 holds \"12,5\"";
     bad.sheets = { { "S", "<row r=\"2\"><c r=\"2A\"><v>1</v></c></row>" } };
     QTest::newRow("bad cell name") << book_bytes(bad) << "\"2A\"";
-    // One far cell would make a rectangle of seventeen billion cells.
-    bad.sheets = { { "S",
-        "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"/></row>" } };
-    QTest::newRow("huge used range") << book_bytes(bad) << "too large";
     bad.sheets.clear();
     QTest::newRow("no sheets") << book_bytes(bad) << "no sheets";
 
