@@ -7,6 +7,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -345,20 +346,13 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
 {
     AttributesImportResult res;
     const Index idx(store);
-    static const CellValue k_empty;
-    int r = rows.first_row - 1;
-    for (const auto &cells : rows.rows) {
-        ++r;
-        const auto cell = [&](int col) -> const CellValue & {
-            return col < int(cells.size()) ? cells[std::size_t(col)] : k_empty;
-        };
-        bool any = false;
-        for (const auto &c : cells)
-            if (holds_value(c)) {
-                any = true;
-                break;
-            }
-        if (!any)
+    // Rows without any value are skipped in silence, so only the others are visited.
+    for (const SheetRow cells : rows.rows.filled_rows()) {
+        const int r = rows.first_row + cells.index();
+        const auto cell = [&](int col) -> const CellValue & { return cells[std::size_t(col)]; };
+        const auto stored = cells.cells();
+        if (std::none_of(
+                stored.begin(), stored.end(), [](const SheetCell &c) { return holds_value(c.value); }))
             continue;
 
         const QString numero = _xl_str(cell(0));

@@ -7,6 +7,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <utility>
 
 namespace tmu {
@@ -17,9 +18,9 @@ namespace {
     constexpr int first_plain_col = 2; // C to G: description, family, client, model code, quoted by
     constexpr int plain_cols = 5;
 
-    CellValue cell_at(const std::vector<CellValue> &row, int col)
+    const CellValue &cell_at(const SheetRow &row, int col)
     {
-        return col < int(row.size()) ? row[std::size_t(col)] : CellValue();
+        return row[std::size_t(col)];
     }
 
     using PartKey = std::pair<QString, QString>;
@@ -138,23 +139,19 @@ PartsImportResult apply_parts_rows(DataStore &store, const SheetRows &rows)
     // The first part of the list with a key wins, as get_parte_by_key answers; an index keeps
     // large sheets from scanning the whole list once per row.
     QHash<PartKey, std::size_t> index;
-    index.reserve(qsizetype(partes.size() + rows.rows.size()));
+    index.reserve(qsizetype(partes.size() + rows.rows.filled_rows().size()));
     for (std::size_t i = 0; i < partes.size(); ++i) {
         PartKey k = part_key(partes[i].numero, partes[i].revision);
         if (!index.contains(k))
             index.insert(std::move(k), i);
     }
 
-    for (std::size_t r = 0; r < rows.rows.size(); ++r) {
-        const auto &row = rows.rows[r];
-        const int row_number = rows.first_row + int(r);
-        bool filled = false;
-        for (const auto &c : row)
-            if (parts_cell_filled(c)) {
-                filled = true;
-                break;
-            }
-        if (!filled)
+    // Rows without any value are skipped in silence, so only the others are visited.
+    for (const SheetRow row : rows.rows.filled_rows()) {
+        const int row_number = rows.first_row + row.index();
+        const auto cells = row.cells();
+        if (std::none_of(
+                cells.begin(), cells.end(), [](const SheetCell &c) { return parts_cell_filled(c.value); }))
             continue;
 
         const QString numero = parts_key_text(cell_at(row, col_numero));

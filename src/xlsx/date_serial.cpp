@@ -28,6 +28,14 @@ QDateTime date_from_serial(double serial, bool date1904)
     return QDateTime(base.addDays(days), QTime::fromMSecsSinceStartOfDay(int(rest)), QTimeZone::utc());
 }
 
+QDateTime duration_from_serial(double days, bool date1904)
+{
+    if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
+        return QDateTime();
+    const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    return QDateTime(base, QTime(0, 0), QTimeZone::utc()).addMSecs(std::llround(days * double(ms_per_day)));
+}
+
 double serial_from_date(const QDateTime &dt)
 {
     const qint64 days = QDate(1899, 12, 30).daysTo(dt.date());

@@ -10,6 +10,9 @@ namespace tmu::xlsx_detail {
 // 1904 system counts from 1904-01-01. Results are UTC
 // wall-clock values rounded to the millisecond.
 QDateTime date_from_serial(double serial, bool date1904);
+// A length of time in days, as a date-time that far from the system's day 0
+// (1899-12-30 or 1904-01-01); no phantom day, so every length stays exact.
+QDateTime duration_from_serial(double days, bool date1904);
 double serial_from_date(const QDateTime &dt);
 
 } // namespace tmu::xlsx_detail

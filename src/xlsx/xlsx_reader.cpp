@@ -2,6 +2,7 @@
 
 #include "cell_ref.h"
 #include "date_serial.h"
+#include "xstring.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,16 +13,137 @@
 
 #include <unzip.h>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 
 namespace tmu {
 
 using xlsx_detail::cell_name;
+using xlsx_detail::unescape_xstring;
+
+// --- SheetRow, SheetGrid ------------------------------------------------------
 
 namespace {
+    const CellValue k_no_value;
+}
+
+const CellValue &SheetRow::operator[](std::size_t col) const
+{
+    const auto it = std::lower_bound(cells_.begin(), cells_.end(), col,
+        [](const SheetCell &c, std::size_t k) { return std::size_t(c.col) < k; });
+    return it != cells_.end() && std::size_t(it->col) == col ? it->value : k_no_value;
+}
+
+const CellValue &SheetRow::at(std::size_t col) const
+{
+    if (col >= size())
+        throw std::out_of_range("SheetRow::at");
+    return (*this)[col];
+}
+
+SheetRow::operator std::vector<CellValue>() const
+{
+    std::vector<CellValue> out(size());
+    for (const SheetCell &c : cells_)
+        if (std::size_t(c.col) < out.size())
+            out[std::size_t(c.col)] = c.value;
+    return out;
+}
+
+bool SheetRow::operator==(const std::vector<CellValue> &o) const
+{
+    if (o.size() != size())
+        return false;
+    for (std::size_t i = 0; i < o.size(); ++i)
+        if (!((*this)[i] == o[i]))
+            return false;
+    return true;
+}
+
+bool SheetRow::operator==(const SheetRow &o) const
+{
+    return size() == o.size()
+        && std::equal(cells_.begin(), cells_.end(), o.cells_.begin(), o.cells_.end(),
+            [](const SheetCell &a, const SheetCell &b) { return a.col == b.col && a.value == b.value; });
+}
+
+char *toString(const SheetRow &row)
+{
+    QStringList parts;
+    for (const CellValue &c : row)
+        parts << c.debug_text();
+    return qstrdup(("[" + parts.join(QStringLiteral(", ")) + "]").toUtf8().constData());
+}
+
+SheetRow SheetGrid::operator[](std::size_t row) const
+{
+    const auto it = std::lower_bound(starts_.begin(), starts_.end(), row,
+        [](const RowStart &s, std::size_t r) { return std::size_t(s.row) < r; });
+    if (it == starts_.end() || std::size_t(it->row) != row)
+        return SheetRow(int(row), {}, width_);
+    return filled_row(std::size_t(it - starts_.begin()));
+}
+
+SheetRow SheetGrid::at(std::size_t row) const
+{
+    if (row >= size())
+        throw std::out_of_range("SheetGrid::at");
+    return (*this)[row];
+}
+
+SheetRow SheetGrid::filled_row(std::size_t k) const
+{
+    const std::size_t first = starts_[k].first;
+    const std::size_t last = k + 1 < starts_.size() ? starts_[k + 1].first : cells_.size();
+    return SheetRow(starts_[k].row, std::span<const SheetCell>(cells_.data() + first, last - first), width_);
+}
+
+void SheetGrid::append(int row, int col, CellValue value)
+{
+    if (starts_.empty() || starts_.back().row != row)
+        starts_.push_back({ row, cells_.size() });
+    cells_.push_back({ col, std::move(value) });
+    row_count_ = std::max(row_count_, row + 1);
+    width_ = std::max(width_, col + 1);
+}
+
+void SheetGrid::set_extent(int rows, int width)
+{
+    row_count_ = rows;
+    width_ = width;
+}
+
+void SheetGrid::push_back(const std::vector<CellValue> &row)
+{
+    const int r = row_count_;
+    for (std::size_t c = 0; c < row.size(); ++c)
+        if (!row[c].is_empty())
+            append(r, int(c), row[c]);
+    row_count_ = r + 1;
+    width_ = std::max(width_, int(row.size()));
+}
+
+// --- Reading ----------------------------------------------------------------
+
+namespace {
+
+    const QLatin1StringView k_main_ns("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+    const QLatin1StringView k_strict_main_ns("http://purl.oclc.org/ooxml/spreadsheetml/main");
+
+    bool is_main_ns(QStringView ns)
+    {
+        // Hand-made parts without a namespace count too.
+        return ns.isEmpty() || ns == k_main_ns || ns == k_strict_main_ns;
+    }
 
     struct Relationship {
         QString type;
@@ -39,9 +161,10 @@ namespace {
     }
 
     // Part names inside the archive are relative to the folder of the part that
-    // names them; "/x" is rooted at the archive.
-    QString resolve_target(const QString &source_part, const QString &target)
+    // names them; "/x" is rooted at the archive. Some writers use backslashes.
+    QString resolve_target(const QString &source_part, QString target)
     {
+        target.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (target.startsWith(QLatin1Char('/')))
             return QDir::cleanPath(target).mid(1);
         const qsizetype slash = source_part.lastIndexOf(QLatin1Char('/'));
@@ -56,30 +179,6 @@ namespace {
     {
         const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
         return part.left(slash + 1) + QLatin1String("_rels/") + part.mid(slash + 1) + QLatin1String(".rels");
-    }
-
-    // Texts in the file escape control characters as _xHHHH_ (and "_" itself as _x005F_).
-    QString unescape_xstring(const QString &s)
-    {
-        if (!s.contains(QLatin1String("_x")))
-            return s;
-        QString out;
-        out.reserve(s.size());
-        qsizetype i = 0;
-        while (i < s.size()) {
-            if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
-                bool ok = false;
-                const ushort code = s.mid(i + 2, 4).toUShort(&ok, 16);
-                if (ok) {
-                    out += QChar(code);
-                    i += 7;
-                    continue;
-                }
-            }
-            out += s[i];
-            ++i;
-        }
-        return out;
     }
 
     bool is_digit(QChar c)
@@ -142,18 +241,28 @@ namespace {
         return true;
     }
 
-    // Built-in number formats that show dates or times.
-    bool builtin_is_date(int id)
+    // What a number format makes of a number: itself, a date (or time of day), or a
+    // length of time.
+    enum class Shown : unsigned char { Number, Date, Duration };
+
+    Shown builtin_format(int id)
     {
-        return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
+        if (id == 46)
+            return Shown::Duration; // [h]:mm:ss
+        // Western dates and times, then the East Asian ones.
+        if ((id >= 14 && id <= 22) || id == 45 || id == 47 || (id >= 27 && id <= 36)
+            || (id >= 50 && id <= 58))
+            return Shown::Date;
+        return Shown::Number;
     }
 
-    // A custom format shows a date when it holds d, m, y, h or s outside quoted
+    // A custom format shows a length of time when it holds an elapsed-time part
+    // ([h], [mm], [ss]), and a date when it holds d, m, y, h or s outside quoted
     // text, bracketed parts ([Red], [$-409]) and escaped characters.
-    bool format_code_is_date(const QString &code)
+    Shown custom_format(const QString &code)
     {
         bool in_quotes = false;
-        int bracket = 0;
+        bool date = false;
         for (qsizetype i = 0; i < code.size(); ++i) {
             const QChar c = code[i];
             if (in_quotes) {
@@ -161,18 +270,22 @@ namespace {
                     in_quotes = false;
                 continue;
             }
-            if (bracket > 0) {
-                if (c == u']')
-                    --bracket;
-                continue;
-            }
             switch (c.unicode()) {
             case u'"':
                 in_quotes = true;
                 break;
-            case u'[':
-                ++bracket;
+            case u'[': {
+                const qsizetype close = code.indexOf(u']', i + 1);
+                if (close < 0)
+                    return date ? Shown::Date : Shown::Number;
+                const QString inside = code.mid(i + 1, close - i - 1).toLower();
+                if (!inside.isEmpty()
+                    && (inside.count(u'h') == inside.size() || inside.count(u'm') == inside.size()
+                        || inside.count(u's') == inside.size()))
+                    return Shown::Duration;
+                i = close;
                 break;
+            }
             case u'\\':
             case u'_':
             case u'*':
@@ -185,13 +298,68 @@ namespace {
                 case u'y':
                 case u'h':
                 case u's':
-                    return true;
+                    date = true;
+                    break;
                 default:
                     break;
                 }
             }
         }
-        return false;
+        return date ? Shown::Date : Shown::Number;
+    }
+
+    // A "d" cell's text: an ISO 8601 date and time, a date, a time of day or a
+    // duration ("PT0H11M0.000S"), as milliseconds; false when it is none of these.
+    bool parse_iso_duration(const QString &t, qint64 *ms)
+    {
+        qsizetype i = 0;
+        bool negative = false;
+        if (i < t.size() && t[i] == u'-') {
+            negative = true;
+            ++i;
+        }
+        if (i >= t.size() || t[i] != u'P')
+            return false;
+        ++i;
+        bool in_time = false;
+        bool any = false;
+        double total = 0;
+        while (i < t.size()) {
+            if (t[i] == u'T') {
+                if (in_time)
+                    return false;
+                in_time = true;
+                ++i;
+                continue;
+            }
+            const qsizetype b = i;
+            while (i < t.size() && (is_digit(t[i]) || t[i] == u'.'))
+                ++i;
+            if (i == b || i >= t.size())
+                return false;
+            bool ok = false;
+            const double v = t.mid(b, i - b).toDouble(&ok);
+            if (!ok)
+                return false;
+            const QChar unit = t[i++];
+            if (!in_time && unit == u'D')
+                total += v * 86400000.0;
+            else if (!in_time && unit == u'W')
+                total += v * 7 * 86400000.0;
+            else if (in_time && unit == u'H')
+                total += v * 3600000.0;
+            else if (in_time && unit == u'M')
+                total += v * 60000.0;
+            else if (in_time && unit == u'S')
+                total += v * 1000.0;
+            else
+                return false; // years and months have no fixed length
+            any = true;
+        }
+        if (!any || !std::isfinite(total) || total > 3.0e6 * 86400000.0)
+            return false;
+        *ms = qint64(std::llround(negative ? -total : total));
+        return true;
     }
 
     struct ZipCloser {
@@ -202,10 +370,96 @@ namespace {
         }
     };
 
-    // Forward-only scanner over a worksheet's XML, for the few elements that hold cells.
-    // Prefixed names ("x:c") are taken by their local name, as the XML reader does. Every
-    // step answers false on text it does not handle (a DOCTYPE, CDATA, child elements
-    // inside a value), and the caller then falls back to the full XML reader.
+    // The archive is read through a Qt device: no second open by name (which could
+    // meet another file, or a name the system's 8-bit encoding cannot hold).
+    voidpf ZCALLBACK dev_open(voidpf opaque, const void *, int)
+    {
+        return opaque;
+    }
+    uLong ZCALLBACK dev_read(voidpf, voidpf stream, void *buf, uLong size)
+    {
+        const qint64 n = static_cast<QIODevice *>(stream)->read(static_cast<char *>(buf), qint64(size));
+        return n < 0 ? 0 : uLong(n);
+    }
+    uLong ZCALLBACK dev_write(voidpf, voidpf, const void *, uLong)
+    {
+        return 0;
+    }
+    ZPOS64_T ZCALLBACK dev_tell(voidpf, voidpf stream)
+    {
+        return ZPOS64_T(static_cast<QIODevice *>(stream)->pos());
+    }
+    long ZCALLBACK dev_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+    {
+        auto *dev = static_cast<QIODevice *>(stream);
+        qint64 to = qint64(offset);
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+            to += dev->pos();
+        else if (origin == ZLIB_FILEFUNC_SEEK_END)
+            to += dev->size();
+        if (to < 0 || to > dev->size())
+            return -1;
+        return dev->seek(to) ? 0 : -1;
+    }
+    int ZCALLBACK dev_close(voidpf, voidpf)
+    {
+        return 0;
+    }
+    int ZCALLBACK dev_error(voidpf, voidpf)
+    {
+        return 0;
+    }
+
+    bool is_space(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+
+    bool is_name_start(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+
+    bool is_name_char(char c)
+    {
+        return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+
+    // Length of the UTF-8 sequence at p of a character XML allows, or 0.
+    int xml_char_length(const unsigned char *p, const unsigned char *e)
+    {
+        const unsigned c = p[0];
+        if (c < 0x80)
+            return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
+        const auto cont = [&](int k) { return p + k < e && (p[k] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF)
+            return cont(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(1) || !cont(2))
+                return 0;
+            const unsigned cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000) || cp == 0xFFFE || cp == 0xFFFF)
+                return 0;
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3))
+                return 0;
+            const unsigned cp
+                = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            return (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // Forward-only scanner over the XML of a part, for the few elements that hold
+    // cells and texts. It checks what it passes as the full XML reader would (UTF-8,
+    // the characters XML allows, entities, line ends, names, attributes and their
+    // duplicates, namespace prefixes, a single root) and answers "not handled" on
+    // anything it does not check itself (a DOCTYPE, CDATA, another encoding,
+    // non-ASCII names...). The caller then reads the part with the full XML reader,
+    // which gives the results or the error, so the two never disagree. Prefixed
+    // names ("x:c") are taken by their local name, as the XML reader does.
     class SheetScanner {
     public:
         struct Tag {
@@ -213,8 +467,6 @@ namespace {
             QByteArrayView qname; // as written, for matching the end tag
             bool closing = false;
             bool empty = false; // <x/>
-            const char *attrs = nullptr;
-            const char *attrs_end = nullptr;
         };
 
         explicit SheetScanner(const QByteArray &data)
@@ -228,8 +480,8 @@ namespace {
         {
             if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
                 p_ += 3;
-            else if (end_ - p_ >= 2 && (uchar(p_[0]) == 0xFE || uchar(p_[0]) == 0xFF))
-                return false;
+            if (end_ - p_ >= 5 && std::memcmp(p_, "<?xml", 5) == 0 && end_ - p_ > 5 && is_space(p_[5]))
+                return declaration();
             return true;
         }
 
@@ -238,65 +490,44 @@ namespace {
         int next(Tag &t)
         {
             for (;;) {
+                const char *text = p_;
                 while (p_ < end_ && *p_ != '<')
                     ++p_;
+                if (p_ > text) {
+                    bool blank = true;
+                    if (!text_run(text, p_, nullptr, false, &blank))
+                        return -1;
+                    if (open_.empty() && !blank)
+                        return -1; // text outside the root
+                }
                 if (p_ >= end_)
-                    return open_.empty() ? 0 : -1;
+                    return (open_.empty() && root_closed_) ? 0 : -1;
                 if (p_ + 1 < end_ && p_[1] == '?') {
-                    const char *q = find("?>");
-                    if (!q)
+                    if (!instruction())
                         return -1;
-                    const QByteArrayView decl(p_, q - p_);
-                    if (decl.contains("encoding") && !decl.contains("UTF-8") && !decl.contains("utf-8"))
-                        return -1;
-                    p_ = q + 2;
                     continue;
                 }
                 if (end_ - p_ >= 4 && std::memcmp(p_, "<!--", 4) == 0) {
-                    const char *q = find("-->");
-                    if (!q)
+                    if (!comment())
                         return -1;
-                    p_ = q + 3;
                     continue;
                 }
                 if (p_ + 1 < end_ && p_[1] == '!')
                     return -1;
+                if (root_closed_)
+                    return -1; // a second root
                 return read_tag(t) && nest(t) ? 1 : -1;
             }
         }
 
-        // Attribute `want` of t: 1 found (decoded into out), 0 absent, -1 not handled.
-        static int attr(const Tag &t, QByteArrayView want, QString *out)
+        // Attribute `want` of the tag just read: 1 found (decoded into out), 0 absent.
+        int attr(QByteArrayView want, QString *out) const
         {
-            const char *a = t.attrs;
-            while (a < t.attrs_end) {
-                while (a < t.attrs_end && is_space(*a))
-                    ++a;
-                if (a >= t.attrs_end)
-                    break;
-                const char *n = a;
-                while (a < t.attrs_end && *a != '=' && !is_space(*a))
-                    ++a;
-                const QByteArrayView name(n, a - n);
-                while (a < t.attrs_end && is_space(*a))
-                    ++a;
-                if (a >= t.attrs_end || *a != '=')
-                    return -1;
-                ++a;
-                while (a < t.attrs_end && is_space(*a))
-                    ++a;
-                if (a >= t.attrs_end || (*a != '"' && *a != '\''))
-                    return -1;
-                const char q = *a++;
-                const char *v = a;
-                while (a < t.attrs_end && *a != q)
-                    ++a;
-                if (a >= t.attrs_end)
-                    return -1;
-                if (name == want)
-                    return decode(v, a, out) ? 1 : -1;
-                ++a;
-            }
+            for (const Attr &a : attrs_)
+                if (a.qname == want) {
+                    text_run(a.value, a.value_end, out, true, nullptr);
+                    return 1;
+                }
             return 0;
         }
 
@@ -308,7 +539,7 @@ namespace {
                 ++p_;
             if (end_ - p_ < 2 || p_[1] != '/')
                 return false;
-            if (!decode(t, p_, out))
+            if (!text_run(t, p_, out, false, nullptr))
                 return false;
             Tag close;
             return read_tag(close) && close.closing && nest(close);
@@ -371,165 +602,466 @@ namespace {
         }
 
     private:
-        static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+        struct Attr {
+            QByteArrayView qname;
+            const char *value;
+            const char *value_end;
+        };
+        struct Open {
+            QByteArrayView qname;
+            std::size_t prefixes; // size of prefixes_ before this element's declarations
+        };
 
-        const char *find(const char *what) const
+        const char *find(const char *from, QByteArrayView what) const
         {
-            const QByteArrayView rest(p_, end_ - p_);
-            const qsizetype i = rest.indexOf(QByteArrayView(what));
-            return i < 0 ? nullptr : p_ + i;
+            const qsizetype i = QByteArrayView(from, end_ - from).indexOf(what);
+            return i < 0 ? nullptr : from + i;
+        }
+
+        bool skip_space()
+        {
+            const char *s = p_;
+            while (p_ < end_ && is_space(*p_))
+                ++p_;
+            return p_ > s;
+        }
+
+        // An ASCII name with at most one colon inside; the local part goes to local.
+        bool qname(QByteArrayView *whole, QByteArrayView *local, QByteArrayView *prefix)
+        {
+            const char *b = p_;
+            if (p_ >= end_ || !is_name_start(*p_))
+                return false;
+            const char *colon = nullptr;
+            ++p_;
+            while (p_ < end_ && (is_name_char(*p_) || *p_ == ':')) {
+                if (*p_ == ':') {
+                    if (colon || p_ + 1 >= end_ || !is_name_start(p_[1]))
+                        return false;
+                    colon = p_;
+                }
+                ++p_;
+            }
+            if (p_ < end_ && uchar(*p_) >= 0x80)
+                return false; // non-ASCII names: left to the full reader
+            *whole = QByteArrayView(b, p_ - b);
+            *local = colon ? QByteArrayView(colon + 1, p_ - colon - 1) : *whole;
+            *prefix = colon ? QByteArrayView(b, colon - b) : QByteArrayView();
+            return true;
+        }
+
+        // Checks (and with out, decodes) character data or an attribute value: the
+        // characters XML allows, the five named entities and character references,
+        // line ends as LF, and in attribute values white space as blanks.
+        static bool text_run(const char *b, const char *e, QString *out, bool attribute, bool *blank)
+        {
+            QByteArray buf;
+            bool plain = true; // out can take the bytes as they are
+            const auto flush_plain = [&](const char *upto) {
+                if (plain) {
+                    plain = false;
+                    buf.reserve(e - b);
+                    buf.append(b, upto - b);
+                }
+            };
+            const char *const start = b;
+            const char *p = b;
+            while (p < e) {
+                const char c = *p;
+                if (c == '&') {
+                    const char *semi = static_cast<const char *>(std::memchr(p, ';', std::size_t(e - p)));
+                    if (!semi)
+                        return false;
+                    const QByteArrayView ent(p + 1, semi - p - 1);
+                    char named = 0;
+                    char32_t code = 0;
+                    if (ent == "lt")
+                        named = '<';
+                    else if (ent == "gt")
+                        named = '>';
+                    else if (ent == "amp")
+                        named = '&';
+                    else if (ent == "quot")
+                        named = '"';
+                    else if (ent == "apos")
+                        named = '\'';
+                    else if (ent.size() >= 2 && ent[0] == '#') {
+                        const bool hex = ent[1] == 'x';
+                        const QByteArrayView digits = ent.sliced(hex ? 2 : 1);
+                        if (digits.isEmpty() || digits.size() > 8)
+                            return false;
+                        quint32 v = 0;
+                        for (char d : digits) {
+                            int dv;
+                            if (d >= '0' && d <= '9')
+                                dv = d - '0';
+                            else if (hex && d >= 'a' && d <= 'f')
+                                dv = d - 'a' + 10;
+                            else if (hex && d >= 'A' && d <= 'F')
+                                dv = d - 'A' + 10;
+                            else
+                                return false;
+                            v = v * (hex ? 16 : 10) + quint32(dv);
+                        }
+                        const bool allowed = v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v < 0xD800)
+                            || (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
+                        if (!allowed)
+                            return false;
+                        code = char32_t(v);
+                    } else {
+                        return false;
+                    }
+                    if (blank)
+                        *blank = false;
+                    if (out) {
+                        flush_plain(p);
+                        if (named)
+                            buf += named;
+                        else
+                            buf += QString::fromUcs4(&code, 1).toUtf8();
+                    }
+                    p = semi + 1;
+                    continue;
+                }
+                if (c == '<')
+                    return false;
+                if (c == '>' && !attribute && p - start >= 2 && p[-1] == ']' && p[-2] == ']')
+                    return false; // "]]>" may not appear in text
+                if (c == '\r' || (attribute && (c == '\n' || c == '\t'))) {
+                    if (out) {
+                        flush_plain(p);
+                        if (c == '\r' && p + 1 < e && p[1] == '\n')
+                            ++p; // CR LF is one line end
+                        buf += attribute ? ' ' : '\n';
+                    }
+                    ++p;
+                    continue;
+                }
+                const int n = xml_char_length(
+                    reinterpret_cast<const unsigned char *>(p), reinterpret_cast<const unsigned char *>(e));
+                if (n == 0)
+                    return false;
+                if (blank && !is_space(c))
+                    *blank = false;
+                if (out && !plain)
+                    buf.append(p, n);
+                p += n;
+            }
+            if (out)
+                *out = plain ? QString::fromUtf8(b, e - b) : QString::fromUtf8(buf);
+            return true;
+        }
+
+        // <?xml version="1.0" encoding="UTF-8" standalone="yes"?>, in that order and
+        // nothing else; other declarations go to the full reader.
+        bool declaration()
+        {
+            p_ += 5;
+            const auto pseudo = [&](QByteArrayView name, QByteArrayView *value) {
+                const char *s = p_;
+                if (!skip_space() || !QByteArrayView(p_, end_ - p_).startsWith(name)) {
+                    p_ = s;
+                    return false;
+                }
+                p_ += name.size();
+                skip_space();
+                if (p_ >= end_ || *p_ != '=')
+                    return false;
+                ++p_;
+                skip_space();
+                if (p_ >= end_ || (*p_ != '"' && *p_ != '\''))
+                    return false;
+                const char q = *p_++;
+                const char *v = p_;
+                while (p_ < end_ && *p_ != q)
+                    ++p_;
+                if (p_ >= end_)
+                    return false;
+                *value = QByteArrayView(v, p_ - v);
+                ++p_;
+                return true;
+            };
+            QByteArrayView v;
+            if (!pseudo("version", &v) || v != "1.0")
+                return false;
+            const char *before = p_;
+            if (pseudo("encoding", &v)) {
+                if (v.compare("UTF-8", Qt::CaseInsensitive) != 0)
+                    return false;
+            } else {
+                p_ = before;
+            }
+            before = p_;
+            if (pseudo("standalone", &v)) {
+                if (v != "yes" && v != "no")
+                    return false;
+            } else {
+                p_ = before;
+            }
+            skip_space();
+            if (end_ - p_ < 2 || p_[0] != '?' || p_[1] != '>')
+                return false;
+            p_ += 2;
+            return true;
+        }
+
+        bool instruction()
+        {
+            p_ += 2;
+            QByteArrayView whole, local, prefix;
+            if (!qname(&whole, &local, &prefix) || !prefix.isEmpty() || whole.size() == 0)
+                return false;
+            if (whole.compare("xml", Qt::CaseInsensitive) == 0)
+                return false; // a declaration out of place
+            const char *q = find(p_, "?>");
+            if (!q || (q > p_ && !is_space(*p_)))
+                return false;
+            if (!text_run_chars(p_, q))
+                return false;
+            p_ = q + 2;
+            return true;
+        }
+
+        bool comment()
+        {
+            const char *b = p_ + 4;
+            const char *q = find(b, "--");
+            if (!q || q + 2 >= end_ || q[2] != '>')
+                return false;
+            if (!text_run_chars(b, q))
+                return false;
+            p_ = q + 3;
+            return true;
+        }
+
+        // Only the characters, for comments and instructions where "&" and "<" are plain.
+        static bool text_run_chars(const char *b, const char *e)
+        {
+            const auto *p = reinterpret_cast<const unsigned char *>(b);
+            const auto *end = reinterpret_cast<const unsigned char *>(e);
+            while (p < end) {
+                const int n = xml_char_length(p, end);
+                if (n == 0)
+                    return false;
+                p += n;
+            }
+            return true;
         }
 
         bool read_tag(Tag &t)
         {
             ++p_; // '<'
             t = Tag {};
+            attrs_.clear();
             if (p_ < end_ && *p_ == '/') {
                 t.closing = true;
                 ++p_;
             }
-            const char *n = p_;
-            while (p_ < end_ && !is_space(*p_) && *p_ != '>' && *p_ != '/')
+            QByteArrayView prefix;
+            if (!qname(&t.qname, &t.name, &prefix))
+                return false;
+            if (t.closing) {
+                skip_space();
+                if (p_ >= end_ || *p_ != '>')
+                    return false;
                 ++p_;
-            if (p_ == n)
-                return false;
-            const QByteArrayView name(n, p_ - n);
-            t.qname = name;
-            const qsizetype colon = name.indexOf(':');
-            t.name = colon >= 0 ? name.sliced(colon + 1) : name;
-            t.attrs = p_;
-            char quote = 0;
-            for (; p_ < end_; ++p_) {
-                if (quote) {
-                    if (*p_ == quote)
-                        quote = 0;
-                } else if (*p_ == '"' || *p_ == '\'') {
-                    quote = *p_;
-                } else if (*p_ == '>') {
-                    break;
-                }
-            }
-            if (p_ >= end_)
-                return false;
-            t.attrs_end = p_;
-            if (p_ > t.attrs && p_[-1] == '/') {
-                t.empty = true;
-                --t.attrs_end;
-            }
-            ++p_;
-            return true;
-        }
-
-        // UTF-8 text with the five named entities and character references.
-        static bool decode(const char *b, const char *e, QString *out)
-        {
-            const char *amp = static_cast<const char *>(std::memchr(b, '&', std::size_t(e - b)));
-            if (!amp) {
-                *out = QString::fromUtf8(b, e - b);
                 return true;
             }
-            QByteArray buf;
-            buf.reserve(e - b);
-            while (b < e) {
-                if (*b != '&') {
-                    buf += *b++;
-                    continue;
-                }
-                const char *semi = static_cast<const char *>(std::memchr(b, ';', std::size_t(e - b)));
-                if (!semi)
+            element_prefix_ = prefix;
+            for (;;) {
+                const bool spaced = skip_space();
+                if (p_ >= end_)
                     return false;
-                const QByteArrayView ent(b + 1, semi - b - 1);
-                if (ent == "lt")
-                    buf += '<';
-                else if (ent == "gt")
-                    buf += '>';
-                else if (ent == "amp")
-                    buf += '&';
-                else if (ent == "quot")
-                    buf += '"';
-                else if (ent == "apos")
-                    buf += '\'';
-                else if (ent.startsWith('#')) {
-                    bool ok = false;
-                    const uint code = ent.startsWith("#x") ? ent.sliced(2).toByteArray().toUInt(&ok, 16)
-                                                           : ent.sliced(1).toByteArray().toUInt(&ok, 10);
-                    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+                if (*p_ == '>') {
+                    ++p_;
+                    return true;
+                }
+                if (*p_ == '/') {
+                    if (p_ + 1 >= end_ || p_[1] != '>')
                         return false;
-                    const char32_t cp = char32_t(code);
-                    buf += QString::fromUcs4(&cp, 1).toUtf8();
-                } else {
-                    return false;
+                    p_ += 2;
+                    t.empty = true;
+                    return true;
                 }
-                b = semi + 1;
+                if (!spaced)
+                    return false;
+                Attr a;
+                QByteArrayView local, aprefix;
+                if (!qname(&a.qname, &local, &aprefix))
+                    return false;
+                skip_space();
+                if (p_ >= end_ || *p_ != '=')
+                    return false;
+                ++p_;
+                skip_space();
+                if (p_ >= end_ || (*p_ != '"' && *p_ != '\''))
+                    return false;
+                const char q = *p_++;
+                a.value = p_;
+                const char *v_end = static_cast<const char *>(std::memchr(p_, q, std::size_t(end_ - p_)));
+                if (!v_end)
+                    return false;
+                a.value_end = v_end;
+                p_ = v_end + 1;
+                if (!text_run(a.value, a.value_end, nullptr, true, nullptr))
+                    return false;
+                for (const Attr &o : attrs_) {
+                    if (o.qname == a.qname)
+                        return false;
+                    // Two prefixes may name one namespace: left to the full reader.
+                    const qsizetype c = o.qname.indexOf(':');
+                    if (!aprefix.isEmpty() && c >= 0 && o.qname.sliced(c + 1) == local)
+                        return false;
+                }
+                attrs_.push_back(a);
             }
-            *out = QString::fromUtf8(buf);
-            return true;
         }
 
-        // Keeps the open elements; an end tag must close the innermost one.
+        bool declared(QByteArrayView prefix) const
+        {
+            for (auto it = prefixes_.rbegin(); it != prefixes_.rend(); ++it)
+                if (*it == prefix)
+                    return true;
+            return false;
+        }
+
+        // Keeps the open elements and the namespace prefixes in scope; an end tag must
+        // close the innermost element.
         bool nest(const Tag &t)
         {
             if (t.closing) {
-                if (open_.empty() || open_.back() != t.qname)
+                if (open_.empty() || open_.back().qname != t.qname)
                     return false;
+                prefixes_.resize(open_.back().prefixes);
                 open_.pop_back();
-            } else if (!t.empty) {
-                open_.push_back(t.qname);
+                if (open_.empty())
+                    root_closed_ = true;
+                return true;
+            }
+            const std::size_t mark = prefixes_.size();
+            for (const Attr &a : attrs_) {
+                if (!a.qname.startsWith("xmlns:"))
+                    continue;
+                const QByteArrayView p = a.qname.sliced(6);
+                if (p == "xml" || p == "xmlns" || a.value == a.value_end)
+                    return false;
+                prefixes_.push_back(p);
+            }
+            if (!element_prefix_.isEmpty() && !declared(element_prefix_))
+                return false;
+            for (const Attr &a : attrs_) {
+                const qsizetype c = a.qname.indexOf(':');
+                if (c < 0)
+                    continue;
+                const QByteArrayView p = a.qname.first(c);
+                if (p != "xml" && p != "xmlns" && !declared(p))
+                    return false;
+            }
+            if (t.empty) {
+                prefixes_.resize(mark);
+                if (open_.empty())
+                    root_closed_ = true;
+            } else {
+                open_.push_back({ t.qname, mark });
             }
             return true;
         }
 
         const char *p_;
         const char *end_;
-        std::vector<QByteArrayView> open_;
+        bool root_closed_ = false;
+        QByteArrayView element_prefix_;
+        std::vector<Open> open_;
+        std::vector<QByteArrayView> prefixes_;
+        std::vector<Attr> attrs_;
     };
 
 } // namespace
 
 struct XlsxReader::Impl {
-    QString path;
     XlsxReadLimits limits;
+    std::unique_ptr<QFile> file; // when opened by path
+    QIODevice *device = nullptr;
+    zlib_filefunc64_def io {};
     std::unique_ptr<void, ZipCloser> zip;
+    QHash<QString, unz64_file_pos> entries; // folded part name -> entry
 
     QString workbook_part;
     std::vector<SheetEntry> sheets;
     QHash<QString, Relationship> workbook_rels;
     int active = 0;
     bool date1904 = false;
-    QStringList shared_strings;
-    std::vector<bool> xf_is_date;
+    // Shared strings, end to end in one buffer: string i ends at sst_ends[i].
+    QString sst_chars;
+    std::vector<quint32> sst_ends;
+    std::vector<Shown> xf_shown;
 
     [[noreturn]] void damaged(const QString &part, const QString &why) const
     {
         throw XlsxError(QStringLiteral("The workbook is damaged: %1 (in %2).").arg(why, part));
     }
 
-    bool has_part(const QString &part) const
+    static QString entry_key(QString name)
     {
-        return unzLocateFile(zip.get(), part.toUtf8().constData(), 2) == UNZ_OK;
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (name.startsWith(QLatin1Char('/')))
+            name.remove(0, 1);
+        return name.toLower();
+    }
+
+    bool has_part(const QString &part) const { return entries.contains(entry_key(part)); }
+
+    void index_entries()
+    {
+        void *zf = zip.get();
+        int r = unzGoToFirstFile(zf);
+        std::vector<char> name(65536);
+        while (r == UNZ_OK) {
+            unz_file_info64 info {};
+            if (unzGetCurrentFileInfo64(zf, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0)
+                != UNZ_OK)
+                break;
+            unz64_file_pos pos {};
+            if (unzGetFilePos64(zf, &pos) != UNZ_OK)
+                break;
+            const QString key
+                = entry_key(QString::fromUtf8(name.data(), qsizetype(std::strlen(name.data()))));
+            if (!entries.contains(key))
+                entries.insert(key, pos); // the first of two alike, as a name lookup finds it
+            if (entries.size() > limits.max_parts)
+                throw XlsxError(
+                    QStringLiteral("The workbook is too large to read: it holds more than %1 parts.")
+                        .arg(limits.max_parts));
+            r = unzGoToNextFile(zf);
+        }
+    }
+
+    [[noreturn]] void too_large(const QString &part) const
+    {
+        throw XlsxError(QStringLiteral("The workbook is too large to read: %1 unpacks to more than %2 MB.")
+                            .arg(part)
+                            .arg(limits.max_part_bytes / (1024 * 1024)));
     }
 
     // The unpacked bytes of a part, or a null array when the archive lacks it.
     QByteArray read_part(const QString &part) const
     {
         void *zf = zip.get();
-        if (unzLocateFile(zf, part.toUtf8().constData(), 2) != UNZ_OK)
+        const auto found = entries.constFind(entry_key(part));
+        if (found == entries.constEnd())
             return QByteArray();
+        unz64_file_pos pos = found.value();
+        if (unzGoToFilePos64(zf, &pos) != UNZ_OK)
+            damaged(part, QStringLiteral("its zip entry cannot be found"));
         unz_file_info64 info {};
         if (unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             damaged(part, QStringLiteral("its zip entry cannot be read"));
-        const auto too_large = [&] {
-            throw XlsxError(
-                QStringLiteral("The workbook is too large to read: %1 unpacks to more than %2 MB.")
-                    .arg(part)
-                    .arg(limits.max_part_bytes / (1024 * 1024)));
-        };
         if (info.uncompressed_size > quint64(limits.max_part_bytes))
-            too_large();
+            too_large(part);
         if (unzOpenCurrentFile(zf) != UNZ_OK)
             damaged(part, QStringLiteral("its zip entry cannot be opened"));
         QByteArray data;
-        data.reserve(qsizetype(info.uncompressed_size));
+        data.reserve(qsizetype(std::min<quint64>(info.uncompressed_size, 64u << 20)));
         char buf[65536];
         for (;;) {
             const int n = unzReadCurrentFile(zf, buf, sizeof buf);
@@ -542,7 +1074,7 @@ struct XlsxReader::Impl {
             // The stored size may lie; count what really comes out.
             if (data.size() + n > limits.max_part_bytes) {
                 unzCloseCurrentFile(zf);
-                too_large();
+                too_large(part);
             }
             data.append(buf, n);
         }
@@ -582,18 +1114,64 @@ struct XlsxReader::Impl {
         return rels;
     }
 
-    void open(const QString &file_path)
+    void open_path(const QString &path)
     {
-        path = file_path;
-        QFile f(path);
-        if (!QFileInfo::exists(path))
+        const QString shown = QDir::toNativeSeparators(path);
+        const QFileInfo info(path);
+        // Anything but a plain file is refused before it is opened: opening a pipe
+        // waits for a writer, a device may never end.
+        if (!info.exists())
+            throw XlsxError(QStringLiteral("The file \"%1\" does not exist.").arg(shown));
+        if (info.isDir())
+            throw XlsxError(QStringLiteral("\"%1\" is a folder, not a workbook.").arg(shown));
+        if (!info.isFile())
             throw XlsxError(
-                QStringLiteral("The file \"%1\" does not exist.").arg(QDir::toNativeSeparators(path)));
-        if (!f.open(QIODevice::ReadOnly))
+                QStringLiteral("\"%1\" is not a regular file (it is a device or a pipe), not a workbook.")
+                    .arg(shown));
+        file = std::make_unique<QFile>(path);
+#ifdef Q_OS_UNIX
+        // The check above and the open are two steps: the file could be swapped in
+        // between, so the open does not wait and the opened file is checked again.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
             throw XlsxError(QStringLiteral("The file \"%1\" cannot be opened: %2")
-                                .arg(QDir::toNativeSeparators(path), f.errorString()));
-        const QByteArray magic = f.read(8);
-        f.close();
+                                .arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+        struct stat st { };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw XlsxError(
+                QStringLiteral("\"%1\" is not a regular file (it is a device or a pipe), not a workbook.")
+                    .arg(shown));
+        }
+        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw XlsxError(
+                QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file->errorString()));
+        }
+#else
+        if (!file->open(QIODevice::ReadOnly))
+            throw XlsxError(
+                QStringLiteral("The file \"%1\" cannot be opened: %2").arg(shown, file->errorString()));
+#endif
+        if (file->size() > limits.max_file_bytes)
+            throw XlsxError(
+                QStringLiteral("The file \"%1\" is too large to read as a workbook: it holds more "
+                               "than %2 MB.")
+                    .arg(shown)
+                    .arg(limits.max_file_bytes / (1024 * 1024)));
+        open_device(file.get());
+    }
+
+    void open_device(QIODevice *dev)
+    {
+        device = dev;
+        if (!dev->isOpen() || dev->isSequential())
+            throw XlsxError(QStringLiteral("The workbook cannot be read from this source."));
+        if (dev->size() > limits.max_file_bytes)
+            throw XlsxError(QStringLiteral("The workbook is too large to read: it holds more than %1 MB.")
+                                .arg(limits.max_file_bytes / (1024 * 1024)));
+        dev->seek(0);
+        const QByteArray magic = dev->peek(8);
         if (magic.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
             throw XlsxError(
                 QStringLiteral("The file is an old-format Excel workbook (.xls) or a password-protected "
@@ -601,10 +1179,19 @@ struct XlsxReader::Impl {
         if (!magic.startsWith("PK"))
             throw XlsxError(QStringLiteral("The file is not an .xlsx workbook."));
 
-        zip.reset(unzOpen64(QFile::encodeName(path).constData()));
+        io.zopen64_file = dev_open;
+        io.zread_file = dev_read;
+        io.zwrite_file = dev_write;
+        io.ztell64_file = dev_tell;
+        io.zseek64_file = dev_seek;
+        io.zclose_file = dev_close;
+        io.zerror_file = dev_error;
+        io.opaque = dev;
+        zip.reset(unzOpen2_64("workbook", &io));
         if (!zip)
             throw XlsxError(QStringLiteral(
                 "The file is damaged or not an .xlsx workbook: its zip archive cannot be read."));
+        index_entries();
 
         // The package's root relationships name the workbook part.
         const QHash<QString, Relationship> root = read_rels(QString());
@@ -612,11 +1199,19 @@ struct XlsxReader::Impl {
             if (type_is(r.type, QLatin1StringView("officeDocument")))
                 workbook_part = r.target;
         }
+        const QString binary_text = QStringLiteral(
+            "The file is a binary workbook (.xlsb); binary workbooks are not supported. Save it as an .xlsx "
+            "workbook and try again.");
+        if (workbook_part.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
+            throw XlsxError(binary_text);
         if (workbook_part.isEmpty() || !has_part(workbook_part))
             workbook_part = QStringLiteral("xl/workbook.xml");
         const QByteArray wb = read_part(workbook_part);
-        if (wb.isNull())
+        if (wb.isNull()) {
+            if (has_part(QStringLiteral("xl/workbook.bin")))
+                throw XlsxError(binary_text);
             throw XlsxError(QStringLiteral("The file is a zip archive but not an .xlsx workbook."));
+        }
         parse_workbook(wb);
         if (sheets.empty())
             throw XlsxError(QStringLiteral("The workbook holds no sheets."));
@@ -646,6 +1241,9 @@ struct XlsxReader::Impl {
             if (!xml.isStartElement())
                 continue;
             const auto a = xml.attributes();
+            // Extension lists hold elements of the same names from other namespaces.
+            if (!is_main_ns(xml.namespaceUri()))
+                continue;
             if (xml.name() == u"workbookPr") {
                 const auto v = a.value(QLatin1String("date1904"));
                 date1904 = v == u"1" || v.compare(u"true", Qt::CaseInsensitive) == 0;
@@ -694,64 +1292,155 @@ struct XlsxReader::Impl {
         return unescape_xstring(text);
     }
 
+    qsizetype shared_count() const
+    {
+        return qsizetype(sst_ends.size());
+    }
+
+    QString shared_string(qsizetype i) const
+    {
+        const quint32 b = i == 0 ? 0 : sst_ends[std::size_t(i - 1)];
+        return sst_chars.mid(b, sst_ends[std::size_t(i)] - b);
+    }
+
+    void add_shared(const QString &part, const QString &s)
+    {
+        if (qint64(sst_ends.size()) >= limits.max_shared_strings
+            || qint64(sst_chars.size()) + s.size() > limits.max_shared_chars)
+            throw XlsxError(
+                QStringLiteral("The workbook is too large to read: its shared texts (%1) hold more than %2 "
+                               "texts or %3 characters.")
+                    .arg(part)
+                    .arg(limits.max_shared_strings)
+                    .arg(limits.max_shared_chars));
+        Q_UNUSED(part);
+        sst_chars += s;
+        sst_ends.push_back(quint32(sst_chars.size()));
+    }
+
+    bool fast_shared_strings(const QString &part, const QByteArray &data)
+    {
+        SheetScanner sc(data);
+        if (!sc.start())
+            return false;
+        QString item;
+        for (;;) {
+            SheetScanner::Tag t;
+            const int got = sc.next(t);
+            if (got == 0)
+                return true;
+            if (got < 0)
+                return false;
+            if (t.closing || t.name != "si")
+                continue;
+            if (t.empty)
+                item.clear();
+            else if (!sc.string_item(&item))
+                return false;
+            add_shared(part, unescape_xstring(item));
+        }
+    }
+
     void parse_shared_strings(const QString &part, const QByteArray &data)
     {
+        // Named but absent: no shared texts, as spreadsheet programs take it.
         if (data.isNull())
-            damaged(part, QStringLiteral("the shared strings part is missing"));
+            return;
+        if (limits.fast_sheet_scan && fast_shared_strings(part, data))
+            return;
+        sst_chars.clear();
+        sst_ends.clear();
         QXmlStreamReader xml(data);
         while (!xml.atEnd()) {
             xml.readNext();
             if (xml.isStartElement() && xml.name() == u"si")
-                shared_strings.append(read_string_item(xml));
+                add_shared(part, read_string_item(xml));
         }
         if (xml.hasError())
             xml_failed(part, xml);
+        sst_chars.squeeze();
+        sst_ends.shrink_to_fit();
     }
 
     void parse_styles(const QString &part, const QByteArray &data)
     {
         if (data.isNull())
             return; // without styles every number is a plain number
-        QHash<int, bool> custom_is_date;
+        QHash<int, Shown> custom;
         std::vector<int> xf_formats;
         QXmlStreamReader xml(data);
-        int depth_in_cell_xfs = 0;
-        int depth = 0;
+        // Only the number formats of the list the cell formats use: differential
+        // formats (of conditional formatting) carry their own under <dxf>.
+        QStringList path;
         while (!xml.atEnd()) {
             xml.readNext();
             if (xml.isEndElement()) {
-                if (depth_in_cell_xfs == depth)
-                    depth_in_cell_xfs = 0;
-                --depth;
+                if (!path.isEmpty())
+                    path.removeLast();
                 continue;
             }
             if (!xml.isStartElement())
                 continue;
-            ++depth;
+            path.append(xml.name().toString());
+            if (path.size() != 3)
+                continue;
             const auto a = xml.attributes();
-            if (xml.name() == u"numFmt") {
-                custom_is_date.insert(a.value(QLatin1String("numFmtId")).toInt(),
-                    format_code_is_date(a.value(QLatin1String("formatCode")).toString()));
-            } else if (xml.name() == u"cellXfs") {
-                depth_in_cell_xfs = depth;
-            } else if (xml.name() == u"xf" && depth_in_cell_xfs > 0 && depth == depth_in_cell_xfs + 1) {
+            if (path[1] == u"numFmts" && xml.name() == u"numFmt") {
+                custom.insert(a.value(QLatin1String("numFmtId")).toInt(),
+                    custom_format(a.value(QLatin1String("formatCode")).toString()));
+            } else if (path[1] == u"cellXfs" && xml.name() == u"xf") {
                 xf_formats.push_back(a.value(QLatin1String("numFmtId")).toInt());
             }
         }
         if (xml.hasError())
             xml_failed(part, xml);
-        xf_is_date.reserve(xf_formats.size());
+        xf_shown.reserve(xf_formats.size());
         for (int id : xf_formats) {
-            const auto it = custom_is_date.constFind(id);
-            xf_is_date.push_back(it != custom_is_date.constEnd() ? it.value() : builtin_is_date(id));
+            const auto it = custom.constFind(id);
+            xf_shown.push_back(it != custom.constEnd() ? it.value() : builtin_format(id));
         }
     }
 
-    struct RawCell {
-        int row;
-        int col;
-        CellValue value;
-    };
+    QDateTime from_ms_at_base(qint64 ms) const
+    {
+        const QDateTime base = xlsx_detail::date_from_serial(0, date1904);
+        return base.addMSecs(ms);
+    }
+
+    // The value of a "d" cell; an error value when its text is no date or time.
+    CellValue iso_cell(const QString &text) const
+    {
+        const QString t = text.trimmed();
+        qint64 ms = 0;
+        if (parse_iso_duration(t, &ms))
+            return CellValue(from_ms_at_base(ms));
+        if (t.size() >= 5 && t[2] == u':') {
+            // A time of day alone, as a time-only number cell reads.
+            const QTime time = QTime::fromString(t, Qt::ISODateWithMs);
+            if (time.isValid())
+                return CellValue(from_ms_at_base(time.msecsSinceStartOfDay()));
+        }
+        // A date, with a time after "T" (a zone at the end is dropped: spreadsheets
+        // keep wall-clock times).
+        const QDate date = QDate::fromString(t.left(10), Qt::ISODate);
+        if (!date.isValid())
+            return CellValue::error(QStringLiteral("#VALUE!"));
+        QTime time(0, 0);
+        if (t.size() > 10) {
+            if (t[10] != u'T')
+                return CellValue::error(QStringLiteral("#VALUE!"));
+            QString clock = t.mid(11);
+            if (clock.endsWith(u'Z'))
+                clock.chop(1);
+            else if (clock.size() > 6 && (clock[clock.size() - 6] == u'+' || clock[clock.size() - 6] == u'-'))
+                clock.chop(6);
+            time = QTime::fromString(clock, Qt::ISODateWithMs);
+            if (!time.isValid())
+                return CellValue::error(QStringLiteral("#VALUE!"));
+        }
+        const QDateTime dt(date, time, QTimeZone::utc());
+        return CellValue(dt);
+    }
 
     CellValue cell_value(const QString &part, int row, int col, const QString &type, int style, bool has_v,
         const QString &v, bool has_inline, const QString &inline_text) const
@@ -765,11 +1454,14 @@ struct XlsxReader::Impl {
         if (!has_v)
             return CellValue(); // e.g. a formula whose result was never saved
         if (type == u"s") {
+            const QString t = v.trimmed();
+            if (t.isEmpty())
+                return CellValue();
             bool ok = false;
-            const int idx = v.trimmed().toInt(&ok);
-            if (!ok || idx < 0 || idx >= shared_strings.size())
+            const int idx = t.toInt(&ok);
+            if (!ok || idx < 0 || idx >= shared_count())
                 bad(QStringLiteral("which is not a valid shared string index"));
-            return CellValue(shared_strings.at(idx));
+            return CellValue(shared_string(idx));
         }
         if (type == u"str")
             return CellValue(unescape_xstring(v));
@@ -783,13 +1475,8 @@ struct XlsxReader::Impl {
         }
         if (type == u"e")
             return CellValue::error(v.trimmed());
-        if (type == u"d") {
-            QDateTime dt = QDateTime::fromString(v.trimmed(), Qt::ISODateWithMs);
-            if (!dt.isValid())
-                bad(QStringLiteral("which is not a date"));
-            dt.setTimeZone(QTimeZone::utc());
-            return CellValue(dt);
-        }
+        if (type == u"d")
+            return v.trimmed().isEmpty() ? CellValue() : iso_cell(v);
         if (!type.isEmpty() && type != u"n")
             damaged(
                 part, QStringLiteral("cell %1 has the unknown type \"%2\"").arg(cell_name(row, col), type));
@@ -799,8 +1486,14 @@ struct XlsxReader::Impl {
         CellValue num;
         if (!parse_number(t, &num))
             bad(QStringLiteral("which is not a number"));
-        if (style >= 0 && style < int(xf_is_date.size()) && xf_is_date[std::size_t(style)]) {
+        const Shown shown
+            = style >= 0 && style < int(xf_shown.size()) ? xf_shown[std::size_t(style)] : Shown::Number;
+        if (shown == Shown::Date) {
             const QDateTime dt = xlsx_detail::date_from_serial(num.number(), date1904);
+            if (dt.isValid())
+                return CellValue(dt);
+        } else if (shown == Shown::Duration) {
+            const QDateTime dt = xlsx_detail::duration_from_serial(num.number(), date1904);
             if (dt.isValid())
                 return CellValue(dt);
         }
@@ -830,10 +1523,7 @@ struct XlsxReader::Impl {
             if (t.closing)
                 continue;
             if (t.name == "row") {
-                const int has_r = SheetScanner::attr(t, "r", &ref);
-                if (has_r < 0)
-                    return false;
-                if (has_r == 0 || ref.isEmpty()) {
+                if (sc.attr("r", &ref) == 0 || ref.isEmpty()) {
                     ++row;
                 } else {
                     bool ok = false;
@@ -847,12 +1537,10 @@ struct XlsxReader::Impl {
             }
             if (t.name != "c")
                 continue;
-            const int has_ref = SheetScanner::attr(t, "r", &ref);
-            const int has_type = SheetScanner::attr(t, "t", &type);
-            const int has_style = SheetScanner::attr(t, "s", &style_text);
-            if (has_ref < 0 || has_type < 0 || has_style < 0)
-                return false;
-            if (has_ref == 0 || ref.isEmpty()) {
+            const bool has_ref = sc.attr("r", &ref) == 1;
+            const bool has_type = sc.attr("t", &type) == 1;
+            const bool has_style = sc.attr("s", &style_text) == 1;
+            if (!has_ref || ref.isEmpty()) {
                 ++col;
                 if (row < 1)
                     row = 1;
@@ -861,9 +1549,9 @@ struct XlsxReader::Impl {
             } else if (!xlsx_detail::parse_cell_ref(ref, &row, &col)) {
                 damaged(part, QStringLiteral("a cell is named \"%1\"").arg(ref));
             }
-            if (has_type == 0)
+            if (!has_type)
                 type.clear();
-            const int style = has_style == 1 ? style_text.toInt() : -1;
+            const int style = has_style ? style_text.toInt() : -1;
             bool has_v = false, has_inline = false;
             v.clear();
             inline_text.clear();
@@ -876,10 +1564,12 @@ struct XlsxReader::Impl {
                         break; // </c>
                     if (child.name == "v") {
                         has_v = true;
+                        v.clear();
                         if (!child.empty && !sc.text_until_close(&v))
                             return false;
                     } else if (child.name == "is") {
                         has_inline = true;
+                        inline_text.clear();
                         if (!child.empty) {
                             if (!sc.string_item(&inline_text))
                                 return false;
@@ -956,6 +1646,12 @@ struct XlsxReader::Impl {
             xml_failed(part, xml);
     }
 
+    struct RawCell {
+        int row;
+        int col;
+        CellValue value;
+    };
+
     SheetRows read_sheet(int index, int first_row) const
     {
         if (index < 0 || index >= int(sheets.size()))
@@ -973,18 +1669,38 @@ struct XlsxReader::Impl {
             damaged(workbook_part,
                 QStringLiteral("the part %1 of the sheet \"%2\" is missing").arg(part, entry.name));
 
+        // Only cells holding a value are kept, and only they set the sheet's extent.
         std::vector<RawCell> cells;
         int max_row = 0;
         int max_col = 0;
         const CellSink sink = [&](int row, int col, const QString &type, int style, bool has_v,
                                   const QString &v, bool has_inline, const QString &inline_text) {
+            if (!has_v && !has_inline)
+                return;
+            if (row < first_row) {
+                // Rows above the first one read only widen the sheet; a bad value there
+                // is no reason to refuse it.
+                bool counts = true;
+                try {
+                    counts = !cell_value(part, row, col, type, style, has_v, v, has_inline, inline_text)
+                                  .is_empty();
+                } catch (const XlsxError &) {
+                }
+                if (counts)
+                    max_col = std::max(max_col, col);
+                return;
+            }
+            CellValue value = cell_value(part, row, col, type, style, has_v, v, has_inline, inline_text);
+            if (value.is_empty())
+                return;
+            if (qint64(cells.size()) >= limits.max_cells)
+                throw XlsxError(
+                    QStringLiteral("The sheet \"%1\" is too large to read: it holds more than %2 values.")
+                        .arg(entry.name)
+                        .arg(limits.max_cells));
             max_row = std::max(max_row, row);
             max_col = std::max(max_col, col);
-            if (row >= first_row) {
-                CellValue value = cell_value(part, row, col, type, style, has_v, v, has_inline, inline_text);
-                if (!value.is_empty())
-                    cells.push_back({ row, col, std::move(value) });
-            }
+            cells.push_back({ row, col, std::move(value) });
         };
         // The quick scanner reads what spreadsheet programs write; anything it does not
         // handle goes through the full XML reader, from the start.
@@ -998,15 +1714,22 @@ struct XlsxReader::Impl {
         out.sheet_name = entry.name;
         out.first_row = first_row;
         out.column_count = max_col;
-        if (max_row < first_row)
+        if (max_row < first_row) {
+            out.rows.set_extent(0, max_col);
             return out;
-        const qint64 n_rows = qint64(max_row) - first_row + 1;
-        if (n_rows * std::max(max_col, 1) > limits.max_cells)
-            throw XlsxError(QStringLiteral("The sheet \"%1\" is too large to read: its cells reach %2.")
-                                .arg(entry.name, cell_name(max_row, max_col)));
-        out.rows.assign(std::size_t(n_rows), std::vector<CellValue>(std::size_t(max_col)));
-        for (RawCell &c : cells)
-            out.rows[std::size_t(c.row - first_row)][std::size_t(c.col - 1)] = std::move(c.value);
+        }
+        // Files list rows and cells in order; a later cell of the same place wins.
+        const auto before = [](const RawCell &a, const RawCell &b) {
+            return a.row != b.row ? a.row < b.row : a.col < b.col;
+        };
+        if (!std::is_sorted(cells.begin(), cells.end(), before))
+            std::stable_sort(cells.begin(), cells.end(), before);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i + 1 < cells.size() && cells[i + 1].row == cells[i].row && cells[i + 1].col == cells[i].col)
+                continue;
+            out.rows.append(cells[i].row - first_row, cells[i].col - 1, std::move(cells[i].value));
+        }
+        out.rows.set_extent(max_row - first_row + 1, max_col);
         return out;
     }
 };
@@ -1015,7 +1738,14 @@ XlsxReader::XlsxReader(const QString &path, const XlsxReadLimits &limits)
     : d(std::make_unique<Impl>())
 {
     d->limits = limits;
-    d->open(path);
+    d->open_path(path);
+}
+
+XlsxReader::XlsxReader(QIODevice *device, const XlsxReadLimits &limits)
+    : d(std::make_unique<Impl>())
+{
+    d->limits = limits;
+    d->open_device(device);
 }
 
 XlsxReader::~XlsxReader() = default;

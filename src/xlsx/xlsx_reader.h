@@ -6,28 +6,187 @@
 #include <QString>
 #include <QStringList>
 
+#include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
+
+class QIODevice;
 
 namespace tmu {
 
-// Guards against hostile files: the unpacked size of any one part, and the
-// number of cells of the rectangle handed back.
+// Guards against hostile files: the size of the file, the unpacked size of any
+// one part, the number of parts, the number of cells holding a value, and the
+// shared strings (texts and their characters).
 struct XlsxReadLimits {
+    qint64 max_file_bytes = qint64(1024) * 1024 * 1024;
     qint64 max_part_bytes = qint64(256) * 1024 * 1024;
+    qint64 max_parts = 100'000;
     qint64 max_cells = 20'000'000;
+    qint64 max_shared_strings = 5'000'000;
+    qint64 max_shared_chars = 100'000'000;
     // Worksheets go through a quick scanner first, and through the full XML reader
     // when it meets something it does not handle; off reads everything the full way.
     bool fast_sheet_scan = true;
 };
 
+// A cell that holds a value: its column (0 for A) and the value.
+struct SheetCell {
+    int col;
+    CellValue value;
+};
+
+// One row of a sheet as a view into its SheetGrid: size() columns from A on,
+// the missing ones empty. cells() lists only the cells holding a value.
+class SheetRow {
+public:
+    SheetRow(int index, std::span<const SheetCell> cells, int width)
+        : index_(index)
+        , cells_(cells)
+        , width_(width)
+    {
+    }
+
+    // Position in the grid: 0 for the grid's first row.
+    int index() const { return index_; }
+    std::size_t size() const { return std::size_t(width_); }
+    bool empty() const { return width_ == 0; }
+    // Empty for a column without a value, also beyond size().
+    const CellValue &operator[](std::size_t col) const;
+    // As operator[], but throws std::out_of_range beyond size().
+    const CellValue &at(std::size_t col) const;
+    std::span<const SheetCell> cells() const { return cells_; }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CellValue;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const CellValue *;
+        using reference = const CellValue &;
+        const_iterator() = default;
+        const_iterator(const SheetRow *row, std::size_t col)
+            : row_(row)
+            , col_(col)
+        {
+        }
+        reference operator*() const { return (*row_)[col_]; }
+        pointer operator->() const { return &(*row_)[col_]; }
+        const_iterator &operator++()
+        {
+            ++col_;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator t = *this;
+            ++col_;
+            return t;
+        }
+        bool operator==(const const_iterator &o) const { return col_ == o.col_; }
+
+    private:
+        const SheetRow *row_ = nullptr;
+        std::size_t col_ = 0;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    operator std::vector<CellValue>() const;
+    bool operator==(const std::vector<CellValue> &o) const;
+    bool operator==(const SheetRow &o) const;
+
+private:
+    int index_;
+    std::span<const SheetCell> cells_;
+    int width_;
+};
+
+// Rows of a sheet, stored sparsely: only the cells that hold a value take memory,
+// however far apart they lie. Indexing and iteration give every row, empty ones
+// included; filled_rows() passes over the empty ones.
+class SheetGrid {
+public:
+    std::size_t size() const { return std::size_t(row_count_); }
+    bool empty() const { return row_count_ == 0; }
+    int width() const { return width_; }
+    SheetRow operator[](std::size_t row) const;
+    SheetRow at(std::size_t row) const; // throws std::out_of_range
+    SheetRow front() const { return at(0); }
+    SheetRow back() const { return at(size() - 1); }
+    // Number of cells holding a value.
+    std::size_t value_count() const { return cells_.size(); }
+
+    template <bool Filled> class basic_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = SheetRow;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = SheetRow;
+        basic_iterator() = default;
+        basic_iterator(const SheetGrid *grid, std::size_t pos)
+            : grid_(grid)
+            , pos_(pos)
+        {
+        }
+        SheetRow operator*() const { return Filled ? grid_->filled_row(pos_) : (*grid_)[pos_]; }
+        basic_iterator &operator++()
+        {
+            ++pos_;
+            return *this;
+        }
+        basic_iterator operator++(int)
+        {
+            basic_iterator t = *this;
+            ++pos_;
+            return t;
+        }
+        bool operator==(const basic_iterator &o) const { return pos_ == o.pos_; }
+
+    private:
+        const SheetGrid *grid_ = nullptr;
+        std::size_t pos_ = 0;
+    };
+    using const_iterator = basic_iterator<false>;
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    struct FilledRange {
+        const SheetGrid *grid;
+        basic_iterator<true> begin() const { return basic_iterator<true>(grid, 0); }
+        basic_iterator<true> end() const { return basic_iterator<true>(grid, grid->starts_.size()); }
+        std::size_t size() const { return grid->starts_.size(); }
+    };
+    // The rows holding at least one value, in order.
+    FilledRange filled_rows() const { return FilledRange { this }; }
+
+    // Appends a row after the last one (for rows built by hand).
+    void push_back(const std::vector<CellValue> &row);
+    // Builds the grid from cells in row order, each row's cells left to right.
+    void append(int row, int col, CellValue value);
+    void set_extent(int rows, int width);
+
+private:
+    struct RowStart {
+        int row;
+        std::size_t first;
+    };
+    SheetRow filled_row(std::size_t k) const;
+    std::vector<SheetCell> cells_;
+    std::vector<RowStart> starts_;
+    int row_count_ = 0;
+    int width_ = 0;
+};
+
 // Rows of one sheet, each holding the cells from column A to the sheet's last
-// used column (the same count for every row), missing cells as empty values.
+// column with a value (the same count for every row), missing cells as empty
+// values. Cells without a value, styled or not, do not widen or lengthen it.
 struct SheetRows {
     QString sheet_name;
     int first_row = 2; // spreadsheet row number of rows[0]
     int column_count = 0;
-    std::vector<std::vector<CellValue>> rows;
+    SheetGrid rows;
 };
 
 // Reads stored cell values of an .xlsx workbook: for formula cells the value
@@ -36,6 +195,8 @@ struct SheetRows {
 class XlsxReader {
 public:
     explicit XlsxReader(const QString &path, const XlsxReadLimits &limits = {});
+    // A workbook held by an open, seekable device that outlives the reader.
+    explicit XlsxReader(QIODevice *device, const XlsxReadLimits &limits = {});
     ~XlsxReader();
     XlsxReader(const XlsxReader &) = delete;
     XlsxReader &operator=(const XlsxReader &) = delete;
@@ -45,7 +206,7 @@ public:
     int active_sheet() const;
     bool uses_1904_dates() const;
 
-    // Rows first_row .. last used row of the sheet at index (0-based).
+    // Rows first_row .. last row with a value of the sheet at index (0-based).
     SheetRows read_sheet(int index, int first_row = 2) const;
 
 private:
@@ -55,5 +216,8 @@ private:
 
 // The active sheet's rows from row 2 on (row 1 is a header).
 SheetRows read_active_sheet(const QString &path);
+
+// Lets QCOMPARE print rows.
+char *toString(const SheetRow &row);
 
 } // namespace tmu

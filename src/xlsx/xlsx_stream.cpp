@@ -1,6 +1,7 @@
 #include "xlsx_stream.h"
 
 #include "cell_ref.h"
+#include "xstring.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -327,7 +328,7 @@ void StreamBook::write_string(int index, int row, int col, const QString &text, 
     std::string &out = s.open_cells;
     const bool keep_blanks = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
     out += keep_blanks ? "><is><t xml:space=\"preserve\">" : "><is><t>";
-    append_escaped(out, text);
+    append_escaped(out, escape_literal_xescapes(text));
     out += "</t></is></c>";
 }
 

@@ -3,6 +3,7 @@
 #include "cell_ref.h"
 #include "date_serial.h"
 #include "xlsx_stream.h"
+#include "xstring.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -108,7 +109,8 @@ void XlsxSheet::write_string(int row, int col, const QString &text, const CellSt
         sb->write_string(stream_index_, row, col, text, style);
         return;
     }
-    const QByteArray utf8 = text.toUtf8();
+    // The reader decodes _xHHHH_ escapes: a literal one must come back as written.
+    const QByteArray utf8 = xlsx_detail::escape_literal_xescapes(text).toUtf8();
     check_write(
         worksheet_write_string(ws_, row - 1, lxw_col_t(col - 1), utf8.constData(), book_->format(style)), row,
         col);

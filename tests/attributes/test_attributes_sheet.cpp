@@ -59,6 +59,9 @@ private slots:
     void count_text_data();
     void count_text();
 
+    void escaped_names_round_trip();
+    void far_cell_import();
+
     void cli_template_and_import();
     void cli_failures();
 
@@ -453,6 +456,36 @@ void TestAttributesSheet::cli_failures()
     QVERIFY2(err.startsWith("Could Not Read File\nThis Excel file could not be read."), qPrintable(err));
     QVERIFY(err.contains("\n\nDetails: "));
     QCOMPARE(file_bytes(project_path_), on_disk);
+}
+
+// Names that look like escapes in the file come back as they are, so every row finds its part.
+void TestAttributesSheet::escaped_names_round_trip()
+{
+    store_->partes()[0].numero = QStringLiteral("W_x0041_1");
+    store_->partes()[0].revision = QStringLiteral("_x005F_");
+    const QString out = dir_->filePath(QStringLiteral("esc.xlsx"));
+    QCOMPARE(write_attributes_template(*store_, out), qint64(10));
+    const AttributesImportResult res = import_attributes(*store_, out);
+    QVERIFY2(res.warnings.isEmpty(), qPrintable(res.warnings.join(u'\n')));
+    QCOMPARE(res.updated, 10);
+}
+
+void TestAttributesSheet::far_cell_import()
+{
+    xlsx_test::Book hand;
+    hand.sheets = { { "S",
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>nobody</t></is></c></row>"
+        "<row r=\"1048576\"><c r=\"XFD1048576\"><v>3</v></c></row>" } };
+    const QString file = dir_->filePath(QStringLiteral("far.xlsx"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(xlsx_test::book_bytes(hand));
+    f.close();
+    const AttributesImportResult res = import_attributes(*store_, file);
+    QCOMPARE(res.updated, 0);
+    QCOMPARE(res.warnings,
+        QStringList({ QStringLiteral("Row 2: missing key field, skipped."),
+            QStringLiteral("Row 1048576: missing key field, skipped.") }));
 }
 
 QTEST_GUILESS_MAIN(TestAttributesSheet)

@@ -1,5 +1,7 @@
 // The parts sheet: workbooks written by other programs, the template, the import rules and the
 // command-line tool.
+#include "../xlsx/xlsx_test_util.h"
+
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "model/project_file.h"
@@ -114,6 +116,8 @@ private slots:
     void cli_template();
     void cli_import();
     void cli_unreadable_workbook();
+    void escaped_keys_import_once();
+    void far_cell_import();
 };
 
 // Cells as the reader hands them over, from workbooks other programs wrote.
@@ -164,8 +168,11 @@ void TestPartsSheet::fixture_cells()
     const SheetRows rows = read_parts_sheet(kData + file);
     QCOMPARE(rows.first_row, 2);
     QCOMPARE(rows.column_count, 7);
-    QVERIFY(row - 2 < int(rows.rows.size()));
+    // Rows past the last value (a styled trailing cell makes none) read as empty.
+    QVERIFY(row - 2 < int(rows.rows.size()) || expected.is_empty());
     QCOMPARE(rows.rows[std::size_t(row - 2)][std::size_t(col - 1)], expected);
+    if (file == QLatin1String("libreoffice_parts.xlsx"))
+        QCOMPARE(rows.rows.size(), std::size_t(6));
 }
 
 // The same workbooks imported into an empty project, then over it again.
@@ -521,6 +528,56 @@ void TestPartsSheet::cli_unreadable_workbook()
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 1);
     QCOMPARE(read_bytes(broken), QByteArray("{ broken"));
+}
+
+// What the workbook holds is what the project keeps: re-importing, also after a reload,
+// updates the parts the first import made instead of adding them again.
+void TestPartsSheet::escaped_keys_import_once()
+{
+    xlsx_test::Book hand;
+    hand.sheets = { { "S",
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>P_xD800_1</t></is></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>W_x005F_x0041_1</t></is></c></row>" } };
+    QFile f(path(QStringLiteral("hand.xlsx")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(xlsx_test::book_bytes(hand));
+    f.close();
+    // Our own writer must keep a literal escape as it is, too.
+    const QString ours = book(QStringLiteral("ours.xlsx"), { { "W_x0041_1" }, { "V_x005F_x" } });
+    auto store = new_store(QStringLiteral("esc.tmu"));
+    for (const QString &file : { f.fileName(), ours }) {
+        const PartsImportResult first = import_parts_file(*store, file);
+        QCOMPARE(first.nuevos + first.actualizados, 2);
+    }
+    QCOMPARE(lines(*store),
+        (QStringList { QStringLiteral("P\uFFFD1||||||"), QStringLiteral("W_x0041_1||||||"),
+            QStringLiteral("V_x005F_x||||||") }));
+    for (int round = 0; round < 2; ++round) {
+        store = std::make_unique<DataStore>(path(QStringLiteral("esc.tmu")));
+        for (const QString &file : { f.fileName(), ours }) {
+            const PartsImportResult again = import_parts_file(*store, file);
+            QCOMPARE(again.nuevos, 0);
+            QCOMPARE(again.actualizados, 2);
+        }
+        QCOMPARE(store->partes().size(), std::size_t(3));
+    }
+}
+
+// One value in the sheet's last cell: read and imported without a grid of the whole sheet.
+void TestPartsSheet::far_cell_import()
+{
+    xlsx_test::Book hand;
+    hand.sheets = { { "S",
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>N-1</t></is></c></row>"
+        "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>far</t></is></c></row>" } };
+    QFile f(path(QStringLiteral("far.xlsx")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(xlsx_test::book_bytes(hand));
+    f.close();
+    auto store = new_store();
+    const PartsImportResult r = import_parts_file(*store, f.fileName());
+    QCOMPARE(r.nuevos, 1);
+    QCOMPARE(r.warnings, QStringList { QStringLiteral("Row 1048576: PART NUMBER empty, skipped.") });
 }
 
 QTEST_GUILESS_MAIN(TestPartsSheet)

@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QTimeZone>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -93,6 +97,18 @@ private slots:
     void writer_failures();
     void libreoffice_fixture_data();
     void libreoffice_fixture();
+    void special_paths_are_refused_data();
+    void special_paths_are_refused();
+    void escapes_data();
+    void escapes();
+    void literal_escapes_survive_both_writers();
+    void far_cells_stay_sparse();
+    void shared_strings_compact_and_capped();
+    void cell_types_data();
+    void cell_types();
+    void number_formats_of_cells_only();
+    void date_system_from_the_main_workbook_pr();
+    void binary_workbooks_and_backslash_names();
 };
 
 void TestXlsx::xl_str_data()
@@ -159,25 +175,29 @@ void TestXlsx::round_trip_kinds()
 
 void TestXlsx::used_range()
 {
-    // The header row is widest; a data row is missing in the middle and a
-    // styled blank cell still counts as used.
+    // The header row is widest; a data row is missing in the middle, and a
+    // styled blank cell after the last value does not count as used.
     const QString file = path(QStringLiteral("range.xlsx"));
     {
         XlsxWorkbook wb(file);
         XlsxSheet ws = wb.worksheet(QStringLiteral("S"));
         _xl_hdr(ws, { "A", "B", "C", "D", "E" }, { 10, 10 });
         ws.write(2, 1, "x");
+        ws.write(4, 3, "y");
         ws.write(5, 2, CellValue(), xl_row_style(true, false));
+        ws.write(6, 9, CellValue(), xl_row_style(true, false));
         wb.close();
     }
     const SheetRows rows = read_active_sheet(file);
     QCOMPARE(rows.column_count, 5);
-    QCOMPARE(rows.rows.size(), std::size_t(4)); // rows 2 to 5
-    for (const auto &row : rows.rows)
+    QCOMPARE(rows.rows.size(), std::size_t(3)); // rows 2 to 4
+    for (const auto row : rows.rows)
         QCOMPARE(row.size(), std::size_t(5));
     QCOMPARE(rows.rows[0][0], CellValue("x"));
+    QCOMPARE(rows.rows[2][2], CellValue("y"));
     QVERIFY(std::all_of(
         rows.rows[1].begin(), rows.rows[1].end(), [](const CellValue &c) { return c.is_empty(); }));
+    QCOMPARE(rows.rows.filled_rows().size(), std::size_t(2));
 
     // Only a header: no rows at all.
     const QString header_only = path(QStringLiteral("header_only.xlsx"));
@@ -352,8 +372,10 @@ void TestXlsx::number_kinds()
     QFETCH(QByteArray, stored);
     QFETCH(CellValue, value);
     Book book;
-    book.sheets = { { "S", "<row r=\"2\"><c r=\"A2\"><v>" + stored + "</v></c></row>" } };
-    QCOMPARE(row2_of(book), std::vector<CellValue>({ value }));
+    // B2 keeps the row when A2 holds nothing.
+    book.sheets
+        = { { "S", "<row r=\"2\"><c r=\"A2\"><v>" + stored + "</v></c><c r=\"B2\"><v>1</v></c></row>" } };
+    QCOMPARE(row2_of(book), std::vector<CellValue>({ value, qint64(1) }));
 }
 
 void TestXlsx::dates_data()
@@ -392,6 +414,24 @@ void TestXlsx::dates_data()
                                      << CellValue(qint64(3));
     QTest::newRow("exponent") << false << 0 << QStringLiteral("0.00E+00") << QByteArray("1200")
                               << CellValue(qint64(1200));
+    for (const int id : { 27, 31, 36, 50, 55, 58 })
+        QTest::addRow("East Asian built-in %d", id)
+            << false << id << QString() << QByteArray("45356") << CellValue(utc(2024, 3, 5));
+    QTest::newRow("built-in 37 is a number")
+        << false << 37 << QString() << QByteArray("45356") << CellValue(qint64(45356));
+    // Lengths of time count plainly from day 0: no phantom 29 February in between.
+    QTest::newRow("[h]:mm below 60 days")
+        << false << 0 << QStringLiteral("[h]:mm") << QByteArray("59.5") << CellValue(utc(1900, 2, 27, 12));
+    QTest::newRow("[h]:mm at 60 days")
+        << false << 0 << QStringLiteral("[h]:mm") << QByteArray("60.5") << CellValue(utc(1900, 2, 28, 12));
+    QTest::newRow("[h] alone") << false << 0 << QStringLiteral("[h]") << QByteArray("1.5")
+                               << CellValue(utc(1899, 12, 31, 12));
+    QTest::newRow("[ss] alone") << false << 0 << QStringLiteral("[ss]") << QByteArray("0.5")
+                                << CellValue(utc(1899, 12, 30, 12));
+    QTest::newRow("built-in 46") << false << 46 << QString() << QByteArray("2.25")
+                                 << CellValue(utc(1900, 1, 1, 6));
+    QTest::newRow("[mm]:ss in 1904") << true << 0 << QStringLiteral("[mm]:ss") << QByteArray("61")
+                                     << CellValue(utc(1904, 3, 2));
 }
 
 void TestXlsx::dates()
@@ -488,10 +528,6 @@ void TestXlsx::unreadable_files_data()
     QTest::newRow("not a number") << book_bytes(bad) << "A2 holds \"12,5\"";
     bad.sheets = { { "S", "<row r=\"2\"><c r=\"2A\"><v>1</v></c></row>" } };
     QTest::newRow("bad cell name") << book_bytes(bad) << "\"2A\"";
-    // One far cell would make a rectangle of seventeen billion cells.
-    bad.sheets = { { "S",
-        "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"/></row>" } };
-    QTest::newRow("huge used range") << book_bytes(bad) << "too large";
     bad.sheets.clear();
     QTest::newRow("no sheets") << book_bytes(bad) << "no sheets";
 
@@ -522,56 +558,127 @@ static SheetRows read_with(const QString &path, bool quick)
     return reader.read_sheet(reader.active_sheet(), 1);
 }
 
-static void compare_readers(const QString &path)
+// Both readers give the same rows, or both refuse the sheet; answers whether it was read.
+static bool compare_readers(const QString &path)
 {
-    const SheetRows quick = read_with(path, true);
-    const SheetRows full = read_with(path, false);
-    QCOMPARE(quick.column_count, full.column_count);
-    QCOMPARE(quick.rows.size(), full.rows.size());
+    const auto read = [&](bool quick, SheetRows *out) {
+        try {
+            *out = read_with(path, quick);
+            return true;
+        } catch (const XlsxError &) {
+            return false;
+        }
+    };
+    SheetRows quick, full;
+    const bool quick_ok = read(true, &quick);
+    const bool full_ok = read(false, &full);
+    if (quick_ok != full_ok) {
+        QTest::qFail(
+            quick_ok ? "only the quick scanner read it" : "only the XML reader read it", __FILE__, __LINE__);
+        return false;
+    }
+    if (!quick_ok)
+        return false;
+    if (quick.column_count != full.column_count || quick.rows.size() != full.rows.size()) {
+        QTest::qFail("the readers see different extents", __FILE__, __LINE__);
+        return false;
+    }
     for (std::size_t r = 0; r < quick.rows.size(); ++r)
-        QCOMPARE(quick.rows[r], full.rows[r]);
+        if (!(quick.rows[r] == full.rows[r])) {
+            QTest::qFail(
+                qPrintable(
+                    QStringLiteral("row %1 differs: %2 / %3")
+                        .arg(r)
+                        .arg(QString::fromUtf8(QScopedArrayPointer<char>(toString(quick.rows[r])).data()),
+                            QString::fromUtf8(QScopedArrayPointer<char>(toString(full.rows[r])).data()))),
+                __FILE__, __LINE__);
+            return false;
+        }
+    return true;
 }
 
 void TestXlsx::quick_scan_matches_full_reader_data()
 {
     QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<bool>("readable");
     QTest::newRow("prefixed names") << QByteArray(
         "<x:row xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" r=\"2\">"
         "<x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>pre</x:t></x:is></x:c><x:c "
-        "r=\"B2\"><x:v>7</x:v></x:c></x:row>");
+        "r=\"B2\"><x:v>7</x:v></x:c></x:row>")
+                                    << true;
     QTest::newRow("entities and comments")
         << QByteArray("<!-- note --><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a &amp; b &lt;c&gt; "
                       "&#233;&#x20AC;</t></is></c>"
-                      "<c r=\"B2\"><v> 12 </v></c></row>");
+                      "<c r=\"B2\"><v> 12 </v></c></row>")
+        << true;
     QTest::newRow("runs and phonetic guide")
         << QByteArray("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Bo</t></r><r><t "
                       "xml:space=\"preserve\">ld "
-                      "</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></is></c></row>");
-    QTest::newRow("empty cells and formulas")
-        << QByteArray("<row r=\"2\"><c r=\"A2\" s=\"0\"/><c r=\"B2\"><f>1+1</f><v>2</v></c><c "
-                      "r=\"C2\"><f>1+1</f></c></row>");
+                      "</t></r><rPh sb=\"0\" eb=\"1\"><t>x</t></rPh></is></c></row>")
+        << true;
+    QTest::newRow("empty cells and formulas") << QByteArray(
+        "<row r=\"2\"><c r=\"A2\" s=\"0\"/><c r=\"B2\"><f>1+1</f><v>2</v></c><c "
+        "r=\"C2\"><f>1+1</f></c></row>") << true;
     QTest::newRow("unnumbered rows and cells")
-        << QByteArray("<row><c><v>1</v></c><c><v>2.5</v></c></row><row><c t=\"b\"><v>1</v></c></row>");
-    QTest::newRow("single quotes") << QByteArray("<row r='2'><c r='A2' t='str'><v>q</v></c></row>");
+        << QByteArray("<row><c><v>1</v></c><c><v>2.5</v></c></row><row><c t=\"b\"><v>1</v></c></row>")
+        << true;
+    QTest::newRow("single quotes") << QByteArray("<row r='2'><c r='A2' t='str'><v>q</v></c></row>") << true;
     QTest::newRow("control escape") << QByteArray(
-        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a_x0009_b</t></is></c></row>");
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a_x0009_b</t></is></c></row>")
+                                    << true;
     QTest::newRow("CDATA, left to the full reader")
-        << QByteArray("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[x<y]]></t></is></c></row>");
+        << QByteArray("<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t><![CDATA[x<y]]></t></is></c></row>")
+        << true;
+    const auto cell = [](const QByteArray &inner) {
+        return "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" + inner + "</t></is></c></row>";
+    };
+    QTest::newRow("CR LF and lone CR in text") << cell("a\r\nb\rc\nd") << true;
+    QTest::newRow("line ends in an attribute") << QByteArray(
+        "<row r=\"2\"><c r=\"A2\" t=\"s\r\ntr\"><v>x</v></c><c r=\"B2\" s=\"\t1\"><v>1</v></c></row>")
+                                               << false;
+    QTest::newRow("bad UTF-8") << cell("a\xC3(") << false;
+    QTest::newRow("encoded surrogate") << cell("\xED\xA0\x80") << false;
+    QTest::newRow("control character") << cell("a\x01") << false;
+    QTest::newRow("not a character") << cell("\xEF\xBF\xBE") << false;
+    QTest::newRow("bad character reference") << cell("&#1;") << false;
+    QTest::newRow("unknown entity") << cell("&bogus;") << false;
+    QTest::newRow("entity in skipped text")
+        << QByteArray("<row r=\"2\">&nbsp;<c r=\"A2\"><v>1</v></c></row>") << false;
+    QTest::newRow("end of CDATA in text") << cell("a]]>b") << false;
+    QTest::newRow("duplicate attribute")
+        << QByteArray("<row r=\"2\"><c r=\"A2\" r=\"B2\"><v>1</v></c></row>") << false;
+    QTest::newRow("duplicate attribute elsewhere")
+        << QByteArray("<row r=\"2\" spans=\"1\" spans=\"2\"><c r=\"A2\"><v>1</v></c></row>") << false;
+    QTest::newRow("undeclared element prefix")
+        << QByteArray("<row r=\"2\"><y:c r=\"A2\"><y:v>1</y:v></y:c></row>") << false;
+    QTest::newRow("undeclared attribute prefix")
+        << QByteArray("<row r=\"2\"><c r=\"A2\" y:z=\"1\"><v>1</v></c></row>") << false;
+    QTest::newRow("declared prefix") << QByteArray(
+        "<row r=\"2\" xmlns:y=\"urn:y\"><c r=\"A2\" y:z=\"1\"><v>1</v></c></row>")
+                                     << true;
+    QTest::newRow("attributes run together")
+        << QByteArray("<row r=\"2\"><c r=\"A2\"t=\"b\"><v>1</v></c></row>") << false;
+    QTest::newRow("less-than in an attribute")
+        << QByteArray("<row r=\"2\"><c r=\"A2\" z=\"<\"><v>1</v></c></row>") << false;
+    QTest::newRow("double hyphen in a comment")
+        << QByteArray("<!-- a -- b --><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>") << false;
+    QTest::newRow("mismatched end tag") << QByteArray("<row r=\"2\"><c r=\"A2\"><v>1</v></C></row>") << false;
 }
 
 // The quick scanner must read every sheet exactly as the full XML reader does.
 void TestXlsx::quick_scan_matches_full_reader()
 {
     QFETCH(QByteArray, sheet);
+    QFETCH(bool, readable);
     Book book;
     book.sheets = { { "S", sheet } };
-    const QString file = path(QStringLiteral("scan.xlsx"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(book_bytes(book));
-    f.close();
-    compare_readers(file);
-    QVERIFY(!read_with(file, true).rows.empty());
+    const QString file = save(QStringLiteral("scan.xlsx"), book_bytes(book));
+    const bool read = compare_readers(file);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(read, readable);
+    if (read)
+        QVERIFY(!read_with(file, true).rows.empty());
 }
 
 void TestXlsx::quick_scan_matches_on_fixtures()
@@ -581,7 +688,7 @@ void TestXlsx::quick_scan_matches_on_fixtures()
         QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
-        compare_readers(file);
+        QVERIFY2(compare_readers(file), qPrintable(file));
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(file));
         ++n;
@@ -843,6 +950,267 @@ void TestXlsx::libreoffice_fixture()
         CellValue(), CellValue(), err("#DIV/0!") };
     QCOMPARE(rows.rows[2], row4);
     QCOMPARE(_xl_str(rows.rows[0][0]), QStringLiteral("P-001"));
+}
+
+void TestXlsx::special_paths_are_refused_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << tmp_.path() << "is a folder";
+#ifdef Q_OS_UNIX
+    const QString fifo = path(QStringLiteral("pipe.xlsx"));
+    if (!QFile::exists(fifo) && ::mkfifo(QFile::encodeName(fifo).constData(), 0600) != 0)
+        qFatal("no fifo");
+    // Opening a pipe for reading waits for a writer: this would hang.
+    QTest::newRow("pipe") << fifo << "not a regular file";
+    QTest::newRow("device") << "/dev/zero"
+                            << "not a regular file";
+#endif
+}
+
+void TestXlsx::special_paths_are_refused()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    try {
+        read_active_sheet(file);
+        QFAIL("read without a failure");
+    } catch (const XlsxError &e) {
+        QVERIFY2(e.text().contains(reason), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QDir::toNativeSeparators(file)), qPrintable(e.text()));
+    }
+    // Too big a file is refused before anything is unpacked.
+    Book book;
+    book.sheets = { { "S", "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>" } };
+    XlsxReadLimits limits;
+    limits.max_file_bytes = 100;
+    const QString small = save(QStringLiteral("small.xlsx"), book_bytes(book));
+    QVERIFY_THROWS_EXCEPTION(XlsxError, XlsxReader(small, limits));
+    QCOMPARE(XlsxReader(small).read_sheet(0).rows.size(), std::size_t(1));
+}
+
+void TestXlsx::escapes_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("control character") << QByteArray("a_x0001_b")
+                                       << QStringLiteral("a\x01"
+                                                         "b");
+    QTest::newRow("lower-case hex") << QByteArray("_x00e9_") << QStringLiteral("\u00e9");
+    QTest::newRow("escaped underscore") << QByteArray("W_x005F_x0041_1") << QStringLiteral("W_x0041_1");
+    QTest::newRow("lone high surrogate") << QByteArray("P_xD800_1") << QStringLiteral("P\uFFFD1");
+    QTest::newRow("lone low surrogate") << QByteArray("_xDC00_") << QStringLiteral("\uFFFD");
+    QTest::newRow("two high surrogates") << QByteArray("_xD800__xD800_") << QStringLiteral("\uFFFD\uFFFD");
+    QTest::newRow("escaped pair") << QByteArray("_xD83C__xDFED_") << QString::fromUtf8("\xF0\x9F\x8F\xAD");
+    QTest::newRow("not hex") << QByteArray("_x0x12_ _x12_") << QStringLiteral("_x0x12_ _x12_");
+}
+
+void TestXlsx::escapes()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    Book book;
+    book.shared_strings = "<si><t>" + stored + "</t></si>";
+    book.sheets = { { "S",
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>" + stored
+            + "</t></is></c><c r=\"C2\" t=\"str\"><v>" + stored + "</v></c></row>" } };
+    QCOMPARE(row2_of(book), std::vector<CellValue>({ text, text, text }));
+}
+
+// A text holding what looks like an escape is written so that it reads back as written.
+void TestXlsx::literal_escapes_survive_both_writers()
+{
+    const QStringList texts { "W_x0041_1", "_x005F_", "a_xd800_b_x0009_", "_x12_ _x0041", "tab\there" };
+    for (const bool streamed : { false, true }) {
+        const QString file = path(streamed ? QStringLiteral("esc_s.xlsx") : QStringLiteral("esc_l.xlsx"));
+        XlsxWriteOptions opts;
+        opts.constant_memory = streamed;
+        {
+            XlsxWorkbook wb(file, opts);
+            const XlsxSheet ws = wb.worksheet(QStringLiteral("S"));
+            for (int i = 0; i < texts.size(); ++i)
+                ws.write_string(i + 1, 1, texts[i]);
+            wb.close();
+        }
+        const SheetRows rows = XlsxReader(file).read_sheet(0, 1);
+        QCOMPARE(rows.rows.size(), std::size_t(texts.size()));
+        for (int i = 0; i < texts.size(); ++i)
+            QCOMPARE(rows.rows[std::size_t(i)][0].text(), texts[i]);
+    }
+}
+
+// Memory follows the cells holding values, however far apart they are.
+void TestXlsx::far_cells_stay_sparse()
+{
+    Book book;
+    book.sheets = { { "S",
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>H</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"XFC2\" s=\"0\"/></row>"
+        "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>far</t></is></c></row>" } };
+    const QString file = save(QStringLiteral("far.xlsx"), book_bytes(book));
+    QVERIFY(QFileInfo(file).size() < 2000);
+    const SheetRows rows = read_active_sheet(file);
+    QCOMPARE(rows.column_count, 16384);
+    QCOMPARE(rows.rows.size(), std::size_t(1048575));
+    QCOMPARE(rows.rows.value_count(), std::size_t(2));
+    QCOMPARE(rows.rows.filled_rows().size(), std::size_t(2));
+    QCOMPARE(rows.rows[0][0], CellValue(qint64(1)));
+    QCOMPARE(rows.rows.back()[16383], CellValue("far"));
+    QCOMPARE(rows.rows.back().index(), 1048574);
+    QVERIFY(rows.rows[500000][7].is_empty());
+
+    // Styled cells without values, far away, add nothing.
+    book.sheets = { { "S",
+        "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\" s=\"1\"/>"
+        "<c r=\"XFD1048576\"><v></v></c></row>" } };
+    const SheetRows styled = read_active_sheet(save(QStringLiteral("styled.xlsx"), book_bytes(book)));
+    QCOMPARE(styled.column_count, 1);
+    QCOMPARE(styled.rows.size(), std::size_t(1));
+
+    // The number of values is capped.
+    XlsxReadLimits limits;
+    limits.max_cells = 1;
+    try {
+        XlsxReader(file, limits).read_sheet(0, 1);
+        QFAIL("read past the cap");
+    } catch (const XlsxError &e) {
+        QVERIFY2(e.text().contains("too large"), qPrintable(e.text()));
+    }
+}
+
+void TestXlsx::shared_strings_compact_and_capped()
+{
+    // A small file of many shared texts, the last one used by a cell.
+    Book book;
+    QByteArray sst;
+    const int n = 200000;
+    sst.reserve(n * 18);
+    for (int i = 0; i < n - 1; ++i)
+        sst += "<si><t>x</t></si>";
+    sst += "<si><r><t>la</t></r><r><t>st</t></r></si>";
+    book.shared_strings = sst;
+    book.sheets = { { "S",
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>" + QByteArray::number(n - 1)
+            + "</v></c><c r=\"B2\" t=\"s\"><v>0</v></c></row>" } };
+    const QString file = save(QStringLiteral("sst.xlsx"), book_bytes(book));
+    QVERIFY(QFileInfo(file).size() < 100000);
+    QCOMPARE(read_active_sheet(file).rows.at(0), std::vector<CellValue>({ "last", "x" }));
+    for (const bool quick : { true, false }) {
+        XlsxReadLimits limits;
+        limits.fast_sheet_scan = quick;
+        QCOMPARE(XlsxReader(file, limits).read_sheet(0).rows.at(0)[0], CellValue("last"));
+        for (int cap = 0; cap < 2; ++cap) {
+            XlsxReadLimits capped = limits;
+            if (cap == 0)
+                capped.max_shared_strings = n - 1;
+            else
+                capped.max_shared_chars = n;
+            try {
+                XlsxReader reader(file, capped);
+                QFAIL("read past the cap");
+            } catch (const XlsxError &e) {
+                QVERIFY2(e.text().contains("too large") && e.text().contains("shared texts"),
+                    qPrintable(e.text()));
+            }
+        }
+    }
+}
+
+void TestXlsx::cell_types_data()
+{
+    QTest::addColumn<bool>("date1904");
+    QTest::addColumn<QByteArray>("cell");
+    QTest::addColumn<CellValue>("value");
+    const auto d = [](const char *text) { return QByteArray("<c r=\"A2\" t=\"d\"><v>") + text + "</v></c>"; };
+    QTest::newRow("d date and time") << false << d("2024-03-05T10:20:30")
+                                     << CellValue(utc(2024, 3, 5, 10, 20, 30));
+    QTest::newRow("d with zone") << false << d("2024-03-05T10:20:30.250Z")
+                                 << CellValue(utc(2024, 3, 5, 10, 20, 30, 250));
+    QTest::newRow("d date only") << false << d("2024-03-05") << CellValue(utc(2024, 3, 5));
+    // The same convention as a time-only number cell (0.4237...) and a duration.
+    QTest::newRow("d time of day") << false << d("10:10:10") << CellValue(utc(1899, 12, 30, 10, 10, 10));
+    QTest::newRow("d duration") << false << d("PT0H11M0.000S") << CellValue(utc(1899, 12, 30, 0, 11));
+    QTest::newRow("d duration of days") << false << d("P61DT12H") << CellValue(utc(1900, 3, 1, 12));
+    QTest::newRow("d time of day, 1904") << true << d("06:00:00") << CellValue(utc(1904, 1, 1, 6));
+    QTest::newRow("d unreadable") << false << d("next Tuesday") << err("#VALUE!");
+    QTest::newRow("d months") << false << d("P1M") << err("#VALUE!");
+    QTest::newRow("d empty") << false << d("") << CellValue();
+    QTest::newRow("s empty") << false << QByteArray("<c r=\"A2\" t=\"s\"><v></v></c>") << CellValue();
+    QTest::newRow("s without v") << false << QByteArray("<c r=\"A2\" t=\"s\"/>") << CellValue();
+}
+
+void TestXlsx::cell_types()
+{
+    QFETCH(bool, date1904);
+    QFETCH(QByteArray, cell);
+    QFETCH(CellValue, value);
+    Book book;
+    book.date1904 = date1904;
+    // Named by the relationships, absent from the archive: no shared texts at all.
+    book.shared_strings = "";
+    book.shared_strings_part_missing = true;
+    book.sheets = { { "S", "<row r=\"2\">" + cell + "<c r=\"B2\"><v>1</v></c></row>" } };
+    QCOMPARE(row2_of(book), std::vector<CellValue>({ value, qint64(1) }));
+}
+
+void TestXlsx::number_formats_of_cells_only()
+{
+    // Format 164 is a plain number for cells; a conditional format's own 164 is a date.
+    const QByteArray styles
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+          "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.00\"/></numFmts>"
+          "<cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>"
+          "<dxfs count=\"1\"><dxf><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></dxf></dxfs>"
+          "</styleSheet>";
+    Book book;
+    book.styles = styles;
+    book.sheets = { { "S", "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45356</v></c></row>" } };
+    QCOMPARE(row2_of(book), std::vector<CellValue>({ qint64(45356) }));
+}
+
+void TestXlsx::date_system_from_the_main_workbook_pr()
+{
+    // Recent spreadsheet programs add a workbookPr of their own namespace in an extension.
+    Book book;
+    book.date1904 = true;
+    book.workbook_tail = "<extLst><ext uri=\"{x}\" "
+                         "xmlns:x15=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main\">"
+                         "<x15:workbookPr chartTrackingRefBase=\"1\"/></ext></extLst>";
+    book.styles = styles_with_format(14);
+    book.sheets = { { "S", "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>43894</v></c></row>" } };
+    const QString file = save(QStringLiteral("mac.xlsx"), book_bytes(book));
+    QVERIFY(XlsxReader(file).uses_1904_dates());
+    QCOMPARE(read_active_sheet(file).rows.at(0)[0], CellValue(utc(2024, 3, 5)));
+}
+
+void TestXlsx::binary_workbooks_and_backslash_names()
+{
+    const QByteArray rels
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+          "Target=\"xl/workbook.bin\"/></Relationships>";
+    const QString xlsb = save(QStringLiteral("binary.xlsx"),
+        zip_bytes({ { "[Content_Types].xml", "<Types/>" }, { "_rels/.rels", rels },
+            { "xl/workbook.bin", "\x83\x01" } }));
+    try {
+        XlsxReader reader(xlsb);
+        QFAIL("read a binary workbook");
+    } catch (const XlsxError &e) {
+        QVERIFY2(e.text().contains("binary workbooks are not supported") && e.text().contains(".xlsx"),
+            qPrintable(e.text()));
+    }
+
+    Book book;
+    book.shared_strings = "<si><t>shared</t></si>";
+    book.sheets = { { "S", "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>" } };
+    Parts parts = book_parts(book);
+    for (auto &part : parts)
+        part.first.replace(u'/', u'\\');
+    const QString file = save(QStringLiteral("backslash.xlsx"), zip_bytes(parts));
+    QCOMPARE(read_active_sheet(file).rows.at(0)[0], CellValue("shared"));
 }
 
 QTEST_GUILESS_MAIN(TestXlsx)

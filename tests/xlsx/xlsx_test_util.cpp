@@ -52,6 +52,11 @@ QByteArray unzip_part(const QString &path, const QString &part)
 
 QByteArray book_bytes(const Book &book)
 {
+    return zip_bytes(book_parts(book));
+}
+
+Parts book_parts(const Book &book)
+{
     const QByteArray main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const QByteArray rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     Parts parts;
@@ -77,8 +82,10 @@ QByteArray book_bytes(const Book &book)
             + ".xml\" "
               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
         parts.append({ "xl/worksheets/sheet" + n + ".xml",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + main_ns + "\" xmlns:r=\""
-                + rel_ns + "\"><sheetData>" + book.sheets[i].second + "</sheetData></worksheet>" });
+            i == 0 && !book.whole_first_sheet.isNull()
+                ? book.whole_first_sheet
+                : "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"" + main_ns + "\" xmlns:r=\""
+                    + rel_ns + "\"><sheetData>" + book.sheets[i].second + "</sheetData></worksheet>" });
     }
     if (!book.shared_strings.isNull()) {
         wb_rels += "<Relationship Id=\"rIdS\" Type=\"" + rel_ns
@@ -86,9 +93,10 @@ QByteArray book_bytes(const Book &book)
         types += "<Override PartName=\"/xl/sharedStrings.xml\" "
                  "ContentType=\"application/"
                  "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
-        parts.append({ "xl/sharedStrings.xml",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"" + main_ns + "\">" + book.shared_strings
-                + "</sst>" });
+        if (!book.shared_strings_part_missing)
+            parts.append({ "xl/sharedStrings.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"" + main_ns + "\">"
+                    + book.shared_strings + "</sst>" });
     }
     if (!book.styles.isNull()) {
         wb_rels += "<Relationship Id=\"rIdT\" Type=\"" + rel_ns + "/styles\" Target=\"styles.xml\"/>";
@@ -104,7 +112,7 @@ QByteArray book_bytes(const Book &book)
         wb += "<workbookPr date1904=\"1\"/>";
     if (book.active >= 0)
         wb += "<bookViews><workbookView activeTab=\"" + QByteArray::number(book.active) + "\"/></bookViews>";
-    wb += "<sheets>" + sheets + "</sheets></workbook>";
+    wb += "<sheets>" + sheets + "</sheets>" + book.workbook_tail + "</workbook>";
 
     parts.prepend({ "xl/_rels/workbook.xml.rels", wb_rels });
     parts.prepend({ "xl/workbook.xml", wb });
@@ -116,7 +124,7 @@ QByteArray book_bytes(const Book &book)
             + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
               "</Relationships>" });
     parts.prepend({ "[Content_Types].xml", types });
-    return zip_bytes(parts);
+    return parts;
 }
 
 QByteArray styles_with_format(int num_fmt_id, const QString &custom_code)

@@ -22,7 +22,11 @@ struct Book {
     bool date1904 = false;
     QByteArray shared_strings; // content of <sst>, none when null
     QByteArray styles; // whole styles part, none when null
+    QByteArray workbook_tail; // more of <workbook> after <sheets>
+    QByteArray whole_first_sheet; // the first sheet's whole part, when not null
+    bool shared_strings_part_missing = false; // named in the relationships only
 };
+Parts book_parts(const Book &book);
 QByteArray book_bytes(const Book &book);
 
 // Styles part with one extra cell format (index 1) using numFmtId, plus a
