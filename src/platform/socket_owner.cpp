@@ -1,9 +1,11 @@
 #ifdef _WIN32
-// winsock2 must come before windows.h.
-#include <iphlpapi.h>
-#include <windows.h>
+// winsock2 must come before windows.h, and both before iphlpapi.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
 #endif
 
 #include "socket_owner.h"
