@@ -18,6 +18,14 @@
 #include <cstring>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#endif
 #ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
@@ -182,19 +190,93 @@ std::optional<quint32> socket_uid_in_table(QByteArrayView table, const TcpEnd &l
     return std::nullopt;
 }
 
-bool tcp_socket_is_ours(const TcpEnd &local, const TcpEnd &remote)
+#ifndef Q_OS_WIN
+std::optional<quint32> socket_uid_from_tables(const TcpEnd &local, const TcpEnd &remote)
 {
-#ifdef Q_OS_WIN
-    const std::optional<DWORD> pid = owning_pid(local, remote);
-    return pid && same_user_and_session(*pid);
-#else
     QByteArray table;
     for (const char *name : { "/proc/net/tcp", "/proc/net/tcp6" }) {
         QFile f(QString::fromLatin1(name));
         if (f.open(QIODevice::ReadOnly))
             table += f.readAll() + '\n';
     }
-    const std::optional<quint32> uid = socket_uid_in_table(table, local, remote);
+    return socket_uid_in_table(table, local, remote);
+}
+
+std::optional<quint32> socket_uid_by_query(const TcpEnd &local, const TcpEnd &remote)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    timeval tv {};
+    tv.tv_usec = 200 * 1000; // the kernel answers at once; this only bounds a surprise
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } req {};
+    req.header.nlmsg_len = sizeof req;
+    req.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    req.header.nlmsg_flags = NLM_F_REQUEST; // one socket by its ends, not a dump
+    req.header.nlmsg_seq = 1;
+    req.request.sdiag_protocol = IPPROTO_TCP;
+    req.request.idiag_states = ~0u;
+    req.request.id.idiag_sport = qToBigEndian(local.port);
+    req.request.id.idiag_dport = qToBigEndian(remote.port);
+    req.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    req.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    bool l4 = false, r4 = false;
+    const quint32 la = local.address.toIPv4Address(&l4);
+    const quint32 ra = remote.address.toIPv4Address(&r4);
+    if (l4 && r4) {
+        // Also finds an IPv6 socket connected through mapped addresses.
+        req.request.sdiag_family = AF_INET;
+        req.request.id.idiag_src[0] = qToBigEndian(la);
+        req.request.id.idiag_dst[0] = qToBigEndian(ra);
+    } else {
+        req.request.sdiag_family = AF_INET6;
+        std::memcpy(req.request.id.idiag_src, local.address.toIPv6Address().c, 16);
+        std::memcpy(req.request.id.idiag_dst, remote.address.toIPv6Address().c, 16);
+    }
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<quint32> uid;
+    if (::sendto(fd, &req, sizeof req, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
+        == ssize_t(sizeof req)) {
+        alignas(nlmsghdr) char buf[8192];
+        const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+        int len = got > 0 ? int(got) : 0;
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+            if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                uid = reinterpret_cast<const inet_diag_msg *>(NLMSG_DATA(h))->idiag_uid;
+                break;
+            }
+            if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_type == NLMSG_DONE)
+                break;
+        }
+    }
+    ::close(fd);
+    return uid;
+#else
+    Q_UNUSED(local);
+    Q_UNUSED(remote);
+    return std::nullopt;
+#endif
+}
+#endif
+
+bool tcp_socket_is_ours(const TcpEnd &local, const TcpEnd &remote)
+{
+#ifdef Q_OS_WIN
+    const std::optional<DWORD> pid = owning_pid(local, remote);
+    return pid && same_user_and_session(*pid);
+#else
+    // Reading the whole tables costs milliseconds (the kernel walks every
+    // hash bucket); asking for the one socket costs microseconds.
+    std::optional<quint32> uid = socket_uid_by_query(local, remote);
+    if (!uid)
+        uid = socket_uid_from_tables(local, remote);
     return uid && *uid == quint32(::geteuid());
 #endif
 }

@@ -25,6 +25,15 @@ struct TcpEnd {
 // kernel's layout: 32-bit words in this machine's byte order.
 std::optional<quint32> socket_uid_in_table(QByteArrayView table, const TcpEnd &local, const TcpEnd &remote);
 
+#ifndef Q_OS_WIN
+// The uid of the TCP socket on this machine with local end `local` and
+// remote end `remote`, read from the socket tables (socket_uid_in_table) or
+// asked of the kernel for that one socket (Linux sock_diag); nothing when it
+// is not found or cannot be asked.
+std::optional<quint32> socket_uid_from_tables(const TcpEnd &local, const TcpEnd &remote);
+std::optional<quint32> socket_uid_by_query(const TcpEnd &local, const TcpEnd &remote);
+#endif
+
 // True when the TCP socket on this machine with local end `local` and remote
 // end `remote` belongs to a process of this user (on Windows: this user in
 // this session). False when it belongs to anyone else or cannot be found, so

@@ -384,6 +384,30 @@ private slots:
         QCOMPARE(found, uid < 0 ? std::nullopt : std::optional<quint32>(quint32(uid)));
     }
 
+#ifndef Q_OS_WIN
+    // Both ways of finding a live socket's owner agree, for both ends of a connection.
+    void liveSocketOwner()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(client.waitForConnected(1000) && server.waitForNewConnection(1000));
+        const TcpEnd ours { client.localAddress(), client.localPort() };
+        const TcpEnd theirs { client.peerAddress(), client.peerPort() };
+        const std::optional<quint32> me(quint32(::geteuid()));
+        for (const auto &[local, remote] : { std::pair { ours, theirs }, std::pair { theirs, ours } }) {
+            QCOMPARE(socket_uid_by_query(local, remote), me);
+            QCOMPARE(socket_uid_from_tables(local, remote), me);
+            QVERIFY(tcp_socket_is_ours(local, remote));
+        }
+        const TcpEnd nobody { QHostAddress::LocalHost, quint16(client.localPort() ^ 1) };
+        QCOMPARE(socket_uid_by_query(nobody, theirs), std::nullopt);
+        QCOMPARE(socket_uid_from_tables(nobody, theirs), std::nullopt);
+        QVERIFY(!tcp_socket_is_ours(nobody, theirs));
+    }
+#endif
+
     // Another user's process is neither served nor handed to: its launch opens the file itself.
     void otherUserIsRefused()
     {
