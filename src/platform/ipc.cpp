@@ -1,6 +1,7 @@
 #include "ipc.h"
 
 #include "model/json_writer.h"
+#include "socket_owner.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -90,17 +91,20 @@ namespace {
         }
     };
 
+    class Connection;
+    using ConnectionList = QList<Connection *>;
+
     // One accepted connection: greet, collect until the peer closes, hand over.
     class Connection : public QObject {
     public:
-        Connection(QTcpSocket *socket, const OpenRequestHandler &handler, int deadline_ms, int *active,
-            QObject *parent)
+        Connection(QTcpSocket *socket, const OpenRequestHandler &handler, int deadline_ms,
+            ConnectionList *live, QObject *parent)
             : QObject(parent)
             , socket_(socket)
             , handler_(handler)
-            , active_(active)
+            , live_(live)
         {
-            ++*active_;
+            live_->append(this);
             socket_->setParent(this);
             QObject::connect(socket_, &QTcpSocket::readyRead, this, [this] { on_read(); });
             QObject::connect(socket_, &QTcpSocket::disconnected, this, [this] { finish(true); });
@@ -114,7 +118,10 @@ namespace {
             socket_->write(magic());
             socket_->flush();
         }
-        ~Connection() override { --*active_; }
+        ~Connection() override { live_->removeOne(this); }
+
+        // Cuts the connection off without handing anything over.
+        void drop() { finish(false); }
 
     private:
         void on_read()
@@ -131,6 +138,7 @@ namespace {
             if (done_)
                 return;
             done_ = true;
+            live_->removeOne(this); // no longer holds a place
             if (deliver)
                 buffer_ += socket_->readAll();
             socket_->abort();
@@ -148,7 +156,7 @@ namespace {
 
         QTcpSocket *socket_;
         const OpenRequestHandler &handler_;
-        int *active_;
+        ConnectionList *live_;
         QByteArray buffer_;
         bool done_ = false;
     };
@@ -213,6 +221,12 @@ bool try_send_to_existing(const QString &path, quint16 port, int timeout_ms)
         socket.abort();
         return false;
     }
+    // The path goes only to an instance of this user: another user's window must not open it.
+    if (!tcp_socket_is_ours(
+            { socket.peerAddress(), socket.peerPort() }, { socket.localAddress(), socket.localPort() })) {
+        socket.abort();
+        return false;
+    }
 
     const QDeadlineTimer send_deadline(timeout_ms);
     if (socket.write(request) != request.size())
@@ -242,7 +256,7 @@ public:
 protected:
     void run() override
     {
-        int active = 0;
+        ConnectionList live; // oldest first
         {
             QTcpServer server;
             server.setListenBacklogSize(5);
@@ -252,12 +266,18 @@ protected:
             }
             QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
                 while (QTcpSocket *s = server.nextPendingConnection()) {
-                    if (active >= options_.max_connections) {
+                    // Another user's process gets no greeting: its launch then opens the file itself.
+                    if (!tcp_socket_is_ours(
+                            { s->peerAddress(), s->peerPort() }, { s->localAddress(), s->localPort() })) {
                         s->abort();
                         s->deleteLater();
                         continue;
                     }
-                    new Connection(s, handler_, options_.read_deadline_ms, &active, &server);
+                    // Clients that never finish must not lock out the next launch: the oldest
+                    // makes room, and a real client has long sent its request by then.
+                    while (!live.isEmpty() && live.size() >= qMax(1, options_.max_connections))
+                        live.first()->drop();
+                    new Connection(s, handler_, options_.read_deadline_ms, &live, &server);
                 }
             });
             port = server.serverPort();

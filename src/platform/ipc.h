@@ -12,6 +12,12 @@
 //   5. the listener reads until the client has closed, then closes too.
 //      There is no reply beyond the greeting.
 //
+// Both ends talk only to processes of their own user (on Windows: their own
+// user in their own session), found from the system's table of TCP sockets:
+// the listener closes another user's connection without a greeting, and the
+// client sends nothing to another user's listener, so each user's launch
+// opens in that user's own window.
+//
 // Typical use in main():
 //
 //   if (!path.isEmpty() && tmu::try_send_to_existing(path))
@@ -52,12 +58,12 @@ QByteArray encode_open_request(const QString &path);
 // JSON object, or "open" is missing, empty, not a string or holds a NUL.
 std::optional<QString> decode_open_request(const QByteArray &bytes);
 
-// Offers `path` to a running instance. True only when a listener answered
-// with IPC_MAGIC and the whole request was written; false on anything else
-// (nothing listening, another program on the port, time-out, request too
-// large). Connecting and the greeting share one `timeout_ms` budget, so a
-// foreign listener that stays silent costs at most that long. Blocking; call
-// it from any thread, no event loop needed.
+// Offers `path` to a running instance. True only when a listener of this
+// user answered with IPC_MAGIC and the whole request was written; false on
+// anything else (nothing listening, another program or another user's
+// instance on the port, time-out, request too large). Connecting and the greeting share one `timeout_ms`
+// budget, so a foreign listener that stays silent costs at most that long. Blocking; call it from any thread,
+// no event loop needed.
 bool try_send_to_existing(const QString &path, quint16 port = IPC_PORT, int timeout_ms = 800);
 
 struct IpcServerOptions {
@@ -65,8 +71,10 @@ struct IpcServerOptions {
     // Per connection, counted from accept: a client that has not closed by
     // then is cut off and its bytes dropped.
     int read_deadline_ms = 3000;
-    // Connections served at the same time; further ones are closed at once.
-    int max_connections = 16;
+    // Connections held at the same time. Every connection is greeted at once;
+    // when this many are open, the oldest is cut off to make room, so clients
+    // that never finish cannot lock out the next launch.
+    int max_connections = 64;
 };
 
 class IpcServer;

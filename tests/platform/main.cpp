@@ -1,11 +1,17 @@
 #include <QCoreApplication>
 
+#include <cstring>
+
 int run_ipc_tests(int argc, char **argv);
+int run_ipc_peer(int argc, char **argv);
 int run_file_association_tests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The hand-off tests run this program again, as another user, in a peer role.
+    if (argc > 1 && std::strcmp(argv[1], "--peer") == 0)
+        return run_ipc_peer(argc - 2, argv + 2);
     int failed = run_ipc_tests(argc, argv);
     failed += run_file_association_tests(argc, argv);
     return failed ? 1 : 0;

@@ -1,15 +1,26 @@
 #include "ipc.h"
+#include "socket_owner.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <cstdio>
 #include <future>
+#include <optional>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <unistd.h>
+#endif
 
 using namespace tmu;
 
@@ -78,7 +89,68 @@ std::unique_ptr<QTcpSocket> connect_greeted(quint16 port)
     return s;
 }
 
+// This test program again, in a peer role (run_ipc_peer), as the user nobody.
+// Needs root; the caller skips otherwise.
+std::unique_ptr<QProcess> start_as_other_user(const QStringList &args)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProgram(QCoreApplication::applicationFilePath());
+    p->setArguments(QStringList { QStringLiteral("--peer") } + args);
+#ifdef Q_OS_UNIX
+    p->setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+#endif
+    p->start();
+    return p;
+}
+
+int exit_code_of(QProcess &p)
+{
+    if (!p.waitForFinished(10000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 } // namespace
+
+// The peer roles, run in a child process: "send PORT PATH" hands PATH over
+// (exit 0 when taken); "raw PORT" connects, waits for a greeting, sends a
+// request regardless (exit 0 only when greeted); "listen" runs a listener,
+// prints "port N" and then "open PATH" for every request until killed.
+int run_ipc_peer(int argc, char **argv)
+{
+    const QString role = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString();
+    if (role == QLatin1String("send") && argc == 3)
+        return try_send_to_existing(QString::fromLocal8Bit(argv[2]), quint16(std::atoi(argv[1]))) ? 0 : 1;
+    if (role == QLatin1String("raw") && argc == 2) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, quint16(std::atoi(argv[1])));
+        if (!s.waitForConnected(2000))
+            return 2;
+        QByteArray greeting;
+        while (greeting.size() < IPC_MAGIC_SIZE && s.waitForReadyRead(1000))
+            greeting += s.readAll();
+        s.write(encode_open_request(QStringLiteral("/tmp/raw.tmu")));
+        s.waitForBytesWritten(1000);
+        return greeting == QByteArray(IPC_MAGIC) ? 0 : 1;
+    }
+    if (role == QLatin1String("listen") && argc == 1) {
+        IpcServerOptions options;
+        options.port = 0;
+        auto server = start_ipc_server(
+            [](const QString &p) {
+                std::printf("open %s\n", qPrintable(p));
+                std::fflush(stdout);
+            },
+            options);
+        std::printf("port %d\n", server->port());
+        std::fflush(stdout);
+        return QCoreApplication::exec();
+    }
+    return 3;
+}
 
 class IpcTest : public QObject {
     Q_OBJECT
@@ -261,6 +333,143 @@ private slots:
             QVERIFY2(t.elapsed() < 900, qPrintable(QString::number(t.elapsed())));
         // On a mismatch nothing at all is sent.
         QCOMPARE(foreign.received(), accepted ? encode_open_request(path) : QByteArray());
+    }
+
+    void socketTableRows_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<int>("local_port");
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<int>("remote_port");
+        QTest::addColumn<int>("uid"); // -1: no row
+        QTest::newRow("listener's end, not its listening row")
+            << "127.0.0.1" << 0xBB5D << "127.0.0.1" << 0xD431 << 0;
+        QTest::newRow("client's end") << "127.0.0.1" << 0xD431 << "127.0.0.1" << 0xBB5D << 1000;
+        QTest::newRow("listening row") << "127.0.0.1" << 0xBB5D << "0.0.0.0" << 0 << 0;
+        QTest::newRow("ipv4-mapped in the ipv6 table")
+            << "127.0.0.1" << 0xD500 << "127.0.0.1" << 0xBB5D << 1001;
+        QTest::newRow("ipv6") << "::1" << 8080 << "::" << 0 << 33;
+        QTest::newRow("other port") << "127.0.0.1" << 0xD432 << "127.0.0.1" << 0xBB5D << -1;
+        QTest::newRow("other remote") << "127.0.0.1" << 0xD431 << "127.0.0.2" << 0xBB5D << -1;
+        QTest::newRow("truncated row") << "127.0.0.1" << 0x0016 << "127.0.0.1" << 0x0017 << -1;
+    }
+    void socketTableRows()
+    {
+        if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+            QSKIP("the sample tables are in little-endian word order");
+        QFETCH(QString, local);
+        QFETCH(int, local_port);
+        QFETCH(QString, remote);
+        QFETCH(int, remote_port);
+        QFETCH(int, uid);
+        // Abridged from /proc/net/tcp and /proc/net/tcp6.
+        const QByteArray table
+            = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+              "inode\n"
+              "   0: 0100007F:BB5D 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+              "3238 1\n"
+              "   1: 0100007F:BB5D 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 "
+              "4417 1\n"
+              "   2: 0100007F:D431 0100007F:BB5D 01 00000000:00000000 00:00000000 00000000  1000        0 "
+              "4416 1\n"
+              "   3: 0100007F:0016 0100007F:0017 01 00000000:00000000\n"
+              "  sl  local_address                         remote_address                        st "
+              "tx_queue\n"
+              "   0: 0000000000000000FFFF00000100007F:D500 0000000000000000FFFF00000100007F:BB5D 01 "
+              "00000000:00000000 00:00000000 00000000  1001        0 5120 1\n"
+              "   1: 00000000000000000000000001000000:1F90 00000000000000000000000000000000:0000 0A "
+              "00000000:00000000 00:00000000 00000000    33        0 5121 1\n";
+        const std::optional<quint32> found = socket_uid_in_table(table,
+            { QHostAddress(local), quint16(local_port) }, { QHostAddress(remote), quint16(remote_port) });
+        QCOMPARE(found, uid < 0 ? std::nullopt : std::optional<quint32>(quint32(uid)));
+    }
+
+#ifndef Q_OS_WIN
+    // Both ways of finding a live socket's owner agree, for both ends of a connection.
+    void liveSocketOwner()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(client.waitForConnected(1000) && server.waitForNewConnection(1000));
+        const TcpEnd ours { client.localAddress(), client.localPort() };
+        const TcpEnd theirs { client.peerAddress(), client.peerPort() };
+        const std::optional<quint32> me(quint32(::geteuid()));
+        for (const auto &[local, remote] : { std::pair { ours, theirs }, std::pair { theirs, ours } }) {
+            QCOMPARE(socket_uid_by_query(local, remote), me);
+            QCOMPARE(socket_uid_from_tables(local, remote), me);
+            QVERIFY(tcp_socket_is_ours(local, remote));
+        }
+        const TcpEnd nobody { QHostAddress::LocalHost, quint16(client.localPort() ^ 1) };
+        QCOMPARE(socket_uid_by_query(nobody, theirs), std::nullopt);
+        QCOMPARE(socket_uid_from_tables(nobody, theirs), std::nullopt);
+        QVERIFY(!tcp_socket_is_ours(nobody, theirs));
+    }
+#endif
+
+    // Another user's process is neither served nor handed to: its launch opens the file itself.
+    void otherUserIsRefused()
+    {
+#ifdef Q_OS_UNIX
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a peer as another user");
+#else
+        QSKIP("runs a peer as another user on Unix only");
+#endif
+        auto server = start();
+        const QString port = QString::number(server->port());
+        auto send = start_as_other_user({ QStringLiteral("send"), port, QStringLiteral("/tmp/theirs.tmu") });
+        QCOMPARE(exit_code_of(*send), 1);
+        auto raw = start_as_other_user({ QStringLiteral("raw"), port });
+        QCOMPARE(exit_code_of(*raw), 1); // no greeting, and its request is not read
+        expect_only_sentinel(server->port());
+    }
+
+    void clientSkipsOtherUsersListener()
+    {
+#ifdef Q_OS_UNIX
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a peer as another user");
+#else
+        QSKIP("runs a peer as another user on Unix only");
+#endif
+        // Their running instance: our path must not open in their window.
+        auto listener = start_as_other_user({ QStringLiteral("listen") });
+        QVERIFY(listener->waitForReadyRead(5000));
+        const QByteArray line = listener->readLine().trimmed();
+        QVERIFY2(line.startsWith("port ") && line.mid(5).toInt() > 0, line.constData());
+        QVERIFY(!try_send_to_existing(QStringLiteral("/tmp/ours.tmu"), quint16(line.mid(5).toInt())));
+        QTest::qWait(100);
+        listener->kill();
+        listener->waitForFinished(5000);
+        QCOMPARE(listener->readAllStandardOutput(), QByteArray());
+
+        // A listener that greets like ours but runs as another user gets nothing either.
+        ForeignListener foreign({ QByteArray(IPC_MAGIC) });
+        auto send = start_as_other_user(
+            { QStringLiteral("send"), QString::number(foreign.port()), QStringLiteral("/tmp/theirs.tmu") });
+        QCOMPARE(exit_code_of(*send), 1);
+        QCOMPARE(foreign.received(), QByteArray());
+    }
+
+    // Silent clients never make a launch miss the running instance.
+    void silentClientsDoNotLockOut_data()
+    {
+        QTest::addColumn<int>("silent");
+        QTest::newRow("16") << 16;
+        QTest::newRow("more than the listener holds") << 150;
+    }
+    void silentClientsDoNotLockOut()
+    {
+        QFETCH(int, silent);
+        auto server = start();
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < silent; ++i) {
+            idle.push_back(connect_greeted(server->port()));
+            QVERIFY2(idle.back(), qPrintable(QStringLiteral("connection %1 was not greeted").arg(i)));
+        }
+        expect_only_sentinel(server->port());
     }
 
     void clientWithoutListener()

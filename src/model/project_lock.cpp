@@ -1,0 +1,412 @@
+#include "project_lock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSysInfo>
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tmu {
+
+namespace {
+
+    // A lock file is a few hundred bytes; anything much larger is not ours.
+    constexpr qint64 MAX_LOCK_BYTES = 4096;
+    // A lock file that cannot be read is taken to be one being written for
+    // this long; after that it is a leftover (a crash between creating and
+    // writing it) and is taken over.
+    constexpr qint64 UNREADABLE_GRACE_SECONDS = 10;
+
+    // Locks this process holds, by lock file, with how many ProjectLocks share each.
+    QMutex registry_mutex;
+    QHash<QString, int> &registry()
+    {
+        static QHash<QString, int> held;
+        return held;
+    }
+
+    QString current_user()
+    {
+#ifdef Q_OS_WIN
+        QString name = qEnvironmentVariable("USERNAME");
+#else
+        QString name;
+        std::vector<char> buf(16384);
+        passwd pw {};
+        passwd *found = nullptr;
+        if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+            name = QString::fromLocal8Bit(found->pw_name);
+        if (name.isEmpty())
+            name = qEnvironmentVariable("USER");
+        if (name.isEmpty())
+            name = QStringLiteral("uid %1").arg(::geteuid());
+#endif
+        return name;
+    }
+
+    qint64 current_pid()
+    {
+#ifdef Q_OS_WIN
+        return qint64(GetCurrentProcessId());
+#else
+        return qint64(::getpid());
+#endif
+    }
+
+    // Something that differs between a process and a later one given the
+    // same id: its start time (and on Linux the boot it started in).
+    QString process_tag(qint64 pid)
+    {
+#ifdef Q_OS_WIN
+        HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+        if (!h)
+            return {};
+        FILETIME created, exited, kernel, user;
+        const bool ok = GetProcessTimes(h, &created, &exited, &kernel, &user);
+        CloseHandle(h);
+        if (!ok)
+            return {};
+        return QString::number((quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+#else
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        if (!stat.open(QIODevice::ReadOnly) || !boot.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray line = stat.readAll();
+        // The command name (field 2) may hold blanks and parentheses: count from the last ')'.
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            return {};
+        const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+        constexpr int START_TIME = 22 - 3; // field 22, counted from field 3
+        if (fields.size() <= START_TIME)
+            return {};
+        return QString::fromLatin1(boot.readAll().trimmed() + '/' + fields[START_TIME]);
+#endif
+    }
+
+    bool process_is_running(qint64 pid)
+    {
+        if (pid <= 0)
+            return false;
+#ifdef Q_OS_WIN
+        HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+        if (!h)
+            return GetLastError() == ERROR_ACCESS_DENIED; // another user's, and alive
+        DWORD code = 0;
+        const bool ok = GetExitCodeProcess(h, &code);
+        CloseHandle(h);
+        return !ok || code == STILL_ACTIVE;
+#else
+        if (pid > qint64(std::numeric_limits<pid_t>::max()))
+            return false;
+        return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; // EPERM: another user's, and alive
+#endif
+    }
+
+    bool same_machine(const QString &a, const QString &b)
+    {
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    }
+
+    QByteArray lock_bytes(const LockHolder &h)
+    {
+        QJsonObject o;
+        o.insert(QStringLiteral("user"), h.user);
+        o.insert(QStringLiteral("machine"), h.machine);
+        o.insert(QStringLiteral("pid"), h.pid);
+        o.insert(QStringLiteral("since"), h.since.toUTC().toString(Qt::ISODate));
+        o.insert(QStringLiteral("process"), h.process_tag);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
+
+    std::optional<LockHolder> parse_lock(const QByteArray &bytes)
+    {
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject())
+            return std::nullopt;
+        const QJsonObject o = doc.object();
+        LockHolder h;
+        h.user = o.value(QStringLiteral("user")).toString();
+        h.machine = o.value(QStringLiteral("machine")).toString();
+        h.pid = qint64(o.value(QStringLiteral("pid")).toDouble());
+        h.since = QDateTime::fromString(o.value(QStringLiteral("since")).toString(), Qt::ISODate);
+        h.process_tag = o.value(QStringLiteral("process")).toString();
+        if (h.machine.isEmpty() || h.pid <= 0)
+            return std::nullopt;
+        return h;
+    }
+
+    // The bytes of the lock file, or nothing when it cannot be read as one.
+    std::optional<QByteArray> read_lock(const QString &file)
+    {
+        QFile f(file);
+        // A FIFO would block the open; the caller has checked that it is a plain file.
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.read(MAX_LOCK_BYTES + 1);
+    }
+
+    // Whether a lock found on disk may be taken over.
+    bool is_stale(const std::optional<LockHolder> &h, const QFileInfo &info, const LockHolder &me)
+    {
+        if (!h) {
+            const qint64 age = info.lastModified().secsTo(QDateTime::currentDateTime());
+            return age > UNREADABLE_GRACE_SECONDS;
+        }
+        if (!same_machine(h->machine, me.machine))
+            return false; // nothing here can tell whether it still runs there
+        if (h->pid == me.pid)
+            return true; // ours, or left by an earlier process that had our id
+        if (!process_is_running(h->pid))
+            return true;
+        // Running, but perhaps a later process that was given the same id.
+        const QString now = process_tag(h->pid);
+        return !h->process_tag.isEmpty() && !now.isEmpty() && now != h->process_tag;
+    }
+
+    QString file_name_of(const QString &path)
+    {
+        return QFileInfo(path).fileName();
+    }
+
+} // namespace
+
+LockHolder this_lock_holder()
+{
+    LockHolder h;
+    h.user = current_user();
+    h.machine = QSysInfo::machineHostName();
+    h.pid = current_pid();
+    h.since = QDateTime::currentDateTimeUtc();
+    h.process_tag = process_tag(h.pid);
+    return h;
+}
+
+ProjectLock::~ProjectLock()
+{
+    release();
+}
+
+ProjectLock::ProjectLock(ProjectLock &&other) noexcept
+    : state_(other.state_)
+    , holder_(std::move(other.holder_))
+    , error_(std::move(other.error_))
+    , file_(std::move(other.file_))
+{
+    other.state_ = State::None;
+}
+
+ProjectLock &ProjectLock::operator=(ProjectLock &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        state_ = other.state_;
+        holder_ = std::move(other.holder_);
+        error_ = std::move(other.error_);
+        file_ = std::move(other.file_);
+        other.state_ = State::None;
+    }
+    return *this;
+}
+
+QString ProjectLock::lock_path(const QString &project_path)
+{
+    const QFileInfo given(project_path);
+    QString real = given.canonicalFilePath();
+    if (real.isEmpty())
+        real = given.absoluteFilePath();
+    const QFileInfo fi(real);
+    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".lock");
+}
+
+ProjectLock::State ProjectLock::acquire(const QString &project_path)
+{
+    release();
+    holder_ = {};
+    error_.clear();
+    file_ = lock_path(project_path);
+    {
+        QMutexLocker guard(&registry_mutex);
+        auto it = registry().find(file_);
+        if (it != registry().end()) {
+            ++*it;
+            return state_ = State::Acquired;
+        }
+    }
+
+    const LockHolder me = this_lock_holder();
+    const QByteArray mine = lock_bytes(me);
+    // Another instance may take over the same stale lock at the same moment:
+    // the exclusive create decides, and the loser looks again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QFile f(file_);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            const bool written = f.write(mine) == mine.size() && f.flush();
+            f.close();
+            if (!written || f.error() != QFileDevice::NoError) {
+                error_ = f.errorString();
+                QFile::remove(file_);
+                return state_ = State::Unavailable;
+            }
+            QMutexLocker guard(&registry_mutex);
+            registry().insert(file_, 1);
+            return state_ = State::Acquired;
+        }
+        const QFileInfo info(file_);
+        if (!info.exists() && !info.isSymLink()) {
+            error_ = f.errorString(); // the folder cannot take a file
+            return state_ = State::Unavailable;
+        }
+        if (!info.isFile()) {
+            error_ = QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(file_));
+            return state_ = State::Unavailable;
+        }
+        const std::optional<QByteArray> bytes = read_lock(file_);
+        const std::optional<LockHolder> found = bytes ? parse_lock(*bytes) : std::nullopt;
+        if (!is_stale(found, info, me)) {
+            holder_ = found.value_or(LockHolder {});
+            return state_ = State::HeldByOther;
+        }
+        // Take it over only if it is still the lock just judged.
+        if (read_lock(file_) != bytes)
+            continue;
+        if (!QFile::remove(file_)) {
+            error_
+                = QStringLiteral("Could not remove the stale lock %1").arg(QDir::toNativeSeparators(file_));
+            return state_ = State::Unavailable;
+        }
+    }
+    const std::optional<QByteArray> bytes = read_lock(file_);
+    holder_ = (bytes ? parse_lock(*bytes) : std::nullopt).value_or(LockHolder {});
+    return state_ = State::HeldByOther;
+}
+
+void ProjectLock::release()
+{
+    if (state_ != State::Acquired) {
+        state_ = State::None;
+        return;
+    }
+    state_ = State::None;
+    {
+        QMutexLocker guard(&registry_mutex);
+        auto it = registry().find(file_);
+        if (it != registry().end() && --*it > 0)
+            return;
+        registry().remove(file_);
+    }
+    // Someone may have taken the project over since (after deleting our
+    // lock by hand): their lock stays.
+    const std::optional<QByteArray> bytes = QFileInfo(file_).isFile() ? read_lock(file_) : std::nullopt;
+    const std::optional<LockHolder> h = bytes ? parse_lock(*bytes) : std::nullopt;
+    if (h && h->pid == current_pid() && same_machine(h->machine, QSysInfo::machineHostName()))
+        QFile::remove(file_);
+}
+
+bool permission_bits_deny_write(
+    quint32 mode, quint32 owner, quint32 group, quint32 uid, const QList<quint32> &groups)
+{
+    if (uid == 0)
+        return (mode & 0222) == 0;
+    if (uid == owner)
+        return (mode & 0200) == 0;
+    if (groups.contains(group))
+        return (mode & 0020) == 0;
+    return (mode & 0002) == 0;
+}
+
+bool project_file_is_read_only(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const DWORD attrs = GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()));
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return false;
+    QList<quint32> groups { quint32(::getegid()) };
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        std::vector<gid_t> extra(static_cast<size_t>(n));
+        const int got = ::getgroups(n, extra.data());
+        for (int i = 0; i < got; ++i)
+            groups << quint32(extra[size_t(i)]);
+    }
+    if (permission_bits_deny_write(st.st_mode, st.st_uid, st.st_gid, ::geteuid(), groups))
+        return true;
+    // Access lists and read-only mounts, which the bits do not show.
+    return ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EROFS || errno == EPERM);
+#endif
+}
+
+UserMessage read_only_file_message(const QString &project_path)
+{
+    return { QStringLiteral("Read-Only Project"),
+        QStringLiteral(
+            "This project file is read-only:\n%1\n\nIt is open, but your changes will not be saved "
+            "to it. Use Save As to keep them in another file.")
+            .arg(QDir::toNativeSeparators(project_path)) };
+}
+
+UserMessage project_in_use_message(const QString &project_path, const LockHolder &holder)
+{
+    const QString who = holder.user.isEmpty() ? QStringLiteral("Someone") : holder.user;
+    const QString where = holder.machine.isEmpty() ? QStringLiteral("another computer") : holder.machine;
+    const QString has_it = holder.since.isValid()
+        ? QStringLiteral("has had this project open since %1")
+              .arg(holder.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+        : QStringLiteral("has this project open");
+    return { QStringLiteral("Project In Use"),
+        QStringLiteral("%1 on %2 %3:\n%4\n\nIt is opened read-only here, so that neither "
+                       "of you overwrites the other's changes. Use Save As to keep your changes in another "
+                       "file.\n\nIf nobody has it open any more, delete the file %5 beside it and open the "
+                       "project again.")
+            .arg(who, where, has_it, QDir::toNativeSeparators(project_path),
+                file_name_of(ProjectLock::lock_path(project_path))) };
+}
+
+ProjectAccess open_project_access(const QString &project_path)
+{
+    ProjectAccess access;
+    if (project_file_is_read_only(project_path)) {
+        access.read_only = true;
+        access.notice = read_only_file_message(project_path);
+        access.refusal = QStringLiteral("The project was opened read-only because its file is read-only. Use "
+                                        "Save As to keep your changes in another file.");
+        return access;
+    }
+    if (access.lock.acquire(project_path) == ProjectLock::State::HeldByOther) {
+        const LockHolder &h = access.lock.holder();
+        access.read_only = true;
+        access.notice = project_in_use_message(project_path, h);
+        access.refusal = QStringLiteral("The project was opened read-only because %1 on %2 has it open. Use "
+                                        "Save As to keep your changes in another file.")
+                             .arg(h.user.isEmpty() ? QStringLiteral("someone") : h.user,
+                                 h.machine.isEmpty() ? QStringLiteral("another computer") : h.machine);
+    }
+    return access;
+}
+
+} // namespace tmu

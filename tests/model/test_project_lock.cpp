@@ -1,0 +1,314 @@
+// Project lock files and read-only projects.
+#include "project_lock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <iostream>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+using namespace tmu;
+
+Q_DECLARE_METATYPE(ProjectLock::State)
+
+namespace {
+
+QByteArray lock_json(const QString &user, const QString &machine, qint64 pid, const QString &tag = {})
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("user"), user);
+    o.insert(QStringLiteral("machine"), machine);
+    o.insert(QStringLiteral("pid"), pid);
+    o.insert(QStringLiteral("since"), QStringLiteral("2026-03-01T08:30:00Z"));
+    o.insert(QStringLiteral("process"), tag);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool write_all(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The id of a process that has ended.
+qint64 dead_pid()
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--exit") });
+    p.waitForStarted();
+    const qint64 pid = p.processId();
+    p.waitForFinished();
+    return pid;
+}
+
+qint64 parent_pid()
+{
+#ifdef Q_OS_WIN
+    return 0;
+#else
+    return qint64(::getppid());
+#endif
+}
+
+} // namespace
+
+class TestProjectLock : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString project;
+
+    QString lock_file() const { return ProjectLock::lock_path(project); }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        project = dir->filePath(QStringLiteral("plan.tmu"));
+        QVERIFY(write_all(project, "{}"));
+    }
+
+    void acquireWritesUsAndReleaseRemoves()
+    {
+        QCOMPARE(lock_file(), dir->filePath(QStringLiteral(".plan.tmu.lock")));
+        {
+            ProjectLock lock;
+            QCOMPARE(lock.acquire(project), ProjectLock::State::Acquired);
+            const QJsonObject o = QJsonDocument::fromJson(read_all(lock_file())).object();
+            const LockHolder me = this_lock_holder();
+            QCOMPARE(o.value("machine").toString(), me.machine);
+            QCOMPARE(qint64(o.value("pid").toDouble()), me.pid);
+            QVERIFY(!o.value("user").toString().isEmpty());
+            QVERIFY(QDateTime::fromString(o.value("since").toString(), Qt::ISODate).isValid());
+            lock.release();
+            QVERIFY(!QFile::exists(lock_file()));
+            QCOMPARE(lock.acquire(project), ProjectLock::State::Acquired);
+        }
+        QVERIFY2(!QFile::exists(lock_file()), "the destructor releases");
+    }
+
+    // What acquire() makes of a lock file found beside the project.
+    void existingLock_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("age_seconds");
+        QTest::addColumn<ProjectLock::State>("state");
+        const QString here = QSysInfo::machineHostName();
+        const qint64 gone = dead_pid();
+        QTest::newRow("dead process here")
+            << lock_json("ana", here, gone) << 0 << ProjectLock::State::Acquired;
+        QTest::newRow("dead process, machine name in other case")
+            << lock_json("ana", here.toUpper(), gone) << 0 << ProjectLock::State::Acquired;
+        QTest::newRow("another machine")
+            << lock_json("ana", "elsewhere-" + here, gone) << 0 << ProjectLock::State::HeldByOther;
+        if (parent_pid() > 0) {
+            QTest::newRow("running process here")
+                << lock_json("ana", here, parent_pid()) << 0 << ProjectLock::State::HeldByOther;
+            QTest::newRow("running process that reused a dead one's id") << lock_json(
+                "ana", here, parent_pid(), "another-boot/12") << 0 << ProjectLock::State::Acquired;
+        }
+        QTest::newRow("unreadable, being written")
+            << QByteArray("{\"us") << 0 << ProjectLock::State::HeldByOther;
+        QTest::newRow("unreadable, left over") << QByteArray("{\"us") << 60 << ProjectLock::State::Acquired;
+        QTest::newRow("empty, left over") << QByteArray() << 60 << ProjectLock::State::Acquired;
+    }
+    void existingLock()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, age_seconds);
+        QFETCH(ProjectLock::State, state);
+        QVERIFY(write_all(lock_file(), content));
+        if (age_seconds) {
+            QFile f(lock_file());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(
+                QDateTime::currentDateTime().addSecs(-age_seconds), QFileDevice::FileModificationTime));
+        }
+        ProjectLock lock;
+        QCOMPARE(lock.acquire(project), state);
+        if (state == ProjectLock::State::Acquired) {
+            QCOMPARE(qint64(QJsonDocument::fromJson(read_all(lock_file())).object().value("pid").toDouble()),
+                this_lock_holder().pid);
+        } else {
+            const bool readable = !QJsonDocument::fromJson(content).isNull();
+            QCOMPARE(lock.holder().user, readable ? QStringLiteral("ana") : QString());
+            lock.release();
+            QCOMPARE(read_all(lock_file()), content); // respected and left alone
+        }
+    }
+
+    // A real second instance: its lock holds while it runs and is taken over once it is killed.
+    void lockOfAKilledInstanceIsTakenOver()
+    {
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--hold"), project });
+        QVERIFY(holder.waitForReadyRead(5000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+
+        ProjectLock lock;
+        QCOMPARE(lock.acquire(project), ProjectLock::State::HeldByOther);
+        QCOMPARE(lock.holder().pid, holder.processId());
+        QCOMPARE(lock.holder().machine, QSysInfo::machineHostName());
+        QCOMPARE(lock.holder().user, this_lock_holder().user);
+
+        holder.kill();
+        QVERIFY(holder.waitForFinished(5000));
+        QCOMPARE(lock.acquire(project), ProjectLock::State::Acquired);
+    }
+
+    void sameProcessSharesOneLock()
+    {
+        ProjectLock a, b, c;
+        QCOMPARE(a.acquire(project), ProjectLock::State::Acquired);
+        QCOMPARE(b.acquire(project), ProjectLock::State::Acquired);
+#ifndef Q_OS_WIN
+        const QString link = dir->filePath(QStringLiteral("link.tmu"));
+        QVERIFY(QFile::link(project, link));
+        QCOMPARE(ProjectLock::lock_path(link), lock_file()); // locked beside the real file
+        QCOMPARE(c.acquire(link), ProjectLock::State::Acquired);
+        c.release();
+#endif
+        a.release();
+        QVERIFY2(QFile::exists(lock_file()), "still held by the second");
+        ProjectLock moved = std::move(b);
+        b.release(); // moved from: holds nothing
+        QVERIFY(QFile::exists(lock_file()));
+        moved.release();
+        QVERIFY(!QFile::exists(lock_file()));
+    }
+
+    void releaseLeavesSomeoneElsesLock()
+    {
+        ProjectLock lock;
+        QCOMPARE(lock.acquire(project), ProjectLock::State::Acquired);
+        // Ours was deleted by hand and another machine has opened the project since.
+        const QByteArray theirs = lock_json("bo", "elsewhere", 77);
+        QVERIFY(write_all(lock_file(), theirs));
+        lock.release();
+        QCOMPARE(read_all(lock_file()), theirs);
+    }
+
+    void noLockPossible_data()
+    {
+        QTest::addColumn<bool>("folder_missing");
+        QTest::newRow("folder missing") << true;
+        QTest::newRow("a folder in the lock's place") << false;
+    }
+    void noLockPossible()
+    {
+        QFETCH(bool, folder_missing);
+        if (folder_missing)
+            project = dir->filePath(QStringLiteral("gone/plan.tmu"));
+        else
+            QVERIFY(QDir().mkdir(lock_file()));
+        ProjectLock lock;
+        QCOMPARE(lock.acquire(project), ProjectLock::State::Unavailable);
+        QVERIFY(!lock.error().isEmpty());
+        // The project then opens writable, and its saves report their own failures.
+        QVERIFY(!open_project_access(project).read_only);
+    }
+
+    void permissionBits_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("uid");
+        QTest::addColumn<QList<quint32>>("groups");
+        QTest::addColumn<bool>("denied");
+        // The file belongs to 1000:100.
+        const QList<quint32> member { 5, 100 }, outsider { 5 };
+        QTest::newRow("owner may write") << 0644 << 1000 << outsider << false;
+        QTest::newRow("owner read-only") << 0444 << 1000 << outsider << true;
+        QTest::newRow("owner bits decide for the owner") << 0466 << 1000 << member << true;
+        QTest::newRow("group may write") << 0464 << 1001 << member << false;
+        QTest::newRow("group bits decide for a member") << 0646 << 1001 << member << true;
+        QTest::newRow("others may not") << 0664 << 1001 << outsider << true;
+        QTest::newRow("others may") << 0446 << 1001 << outsider << false;
+        QTest::newRow("root, no write bit") << 0444 << 0 << QList<quint32> { 0 } << true;
+        QTest::newRow("root, someone else's writable file") << 0644 << 0 << QList<quint32> { 0 } << false;
+    }
+    void permissionBits()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, uid);
+        QFETCH(QList<quint32>, groups);
+        QFETCH(bool, denied);
+        QCOMPARE(permission_bits_deny_write(quint32(mode), 1000, 100, quint32(uid), groups), denied);
+    }
+
+    void readOnlyFileOpensReadOnly()
+    {
+        QVERIFY(!project_file_is_read_only(dir->filePath(QStringLiteral("missing.tmu"))));
+        QVERIFY(!project_file_is_read_only(project));
+        QVERIFY(QFile::setPermissions(project, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        QVERIFY(project_file_is_read_only(project));
+
+        const ProjectAccess access = open_project_access(project);
+        QVERIFY(access.read_only);
+        QCOMPARE(access.notice.title, QStringLiteral("Read-Only Project"));
+        QVERIFY(access.notice.text.contains(QDir::toNativeSeparators(project)));
+        QVERIFY(!access.refusal.isEmpty());
+        QVERIFY2(!QFile::exists(lock_file()), "a project that is never written takes no lock");
+    }
+
+    void lockedProjectOpensReadOnly()
+    {
+        // A user name that looks like a placeholder must come through as it is.
+        QVERIFY(write_all(lock_file(), lock_json("ana %2", "ws-12", 4242)));
+        ProjectAccess access = open_project_access(project);
+        QVERIFY(access.read_only);
+        QCOMPARE(access.notice.title, QStringLiteral("Project In Use"));
+        QVERIFY2(
+            access.notice.text.startsWith(QStringLiteral("ana %2 on ws-12 has had this project open since ")),
+            qPrintable(access.notice.text));
+        QVERIFY(access.notice.text.contains(QDir::toNativeSeparators(project)));
+        QVERIFY(access.notice.text.contains(QStringLiteral(".plan.tmu.lock")));
+        QVERIFY(access.refusal.contains(QStringLiteral("ana %2 on ws-12")));
+
+        QCOMPARE(project_in_use_message(project, {}).text.left(46),
+            QStringLiteral("Someone on another computer has this project o"));
+
+        QVERIFY(QFile::remove(lock_file()));
+        access = open_project_access(project);
+        QVERIFY(!access.read_only);
+        QVERIFY(access.notice.title.isEmpty());
+        QVERIFY(access.lock.acquired());
+        access = {};
+        QVERIFY2(!QFile::exists(lock_file()), "closing the project releases its lock");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // Helper roles for the tests above, run as separate processes.
+    if (argc > 1 && std::strcmp(argv[1], "--exit") == 0)
+        return 0;
+    if (argc > 2 && std::strcmp(argv[1], "--hold") == 0) {
+        ProjectLock lock;
+        if (lock.acquire(QString::fromLocal8Bit(argv[2])) != ProjectLock::State::Acquired)
+            return 1;
+        std::cout << "held" << std::endl;
+        return QCoreApplication::exec(); // until killed
+    }
+    TestProjectLock t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_project_lock.moc"
