@@ -145,6 +145,7 @@ ScrollTable::ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h
     , header_height_(header_height)
     , header_font_size_(header_font_size)
     , covered_until_(columns_.size(), -1)
+    , span_runs_(columns_.size())
 {
     setFrameShape(QFrame::NoFrame);
     fill_widget(this, C(u"surface"));
@@ -329,6 +330,7 @@ void ScrollTable::_record(Row &&row, int ncells)
         const int s = row.spans[size_t(c)];
         if (s > 1) {
             covered_until_[size_t(c)] = r + s - 1;
+            span_runs_[size_t(c)].emplace_back(r, r + s - 1);
             row.max_span = std::max(row.max_span, s);
         }
     }
@@ -377,6 +379,8 @@ void ScrollTable::clear()
     _destroy_all_rows();
     rows_.clear();
     std::fill(covered_until_.begin(), covered_until_.end(), -1);
+    for (auto &runs : span_runs_)
+        runs.clear();
     if (area_) {
         const bool was = in_reconcile_;
         in_reconcile_ = true; // only move the body; the pass below does the rest
@@ -438,6 +442,20 @@ bool ScrollTable::is_occupied(int row, int col) const
     return col >= 0 && col < int(rec.occupied.size()) && rec.occupied[size_t(col)];
 }
 
+int ScrollTable::span_owner(int row, int col) const
+{
+    if (col < 0 || col >= int(span_runs_.size()))
+        return row;
+    const auto &runs = span_runs_[size_t(col)];
+    // The last span starting at or above row.
+    auto it = std::upper_bound(
+        runs.begin(), runs.end(), row, [](int r, const std::pair<int, int> &run) { return r < run.first; });
+    if (it == runs.begin())
+        return row;
+    --it;
+    return it->second >= row ? it->first : row;
+}
+
 std::vector<int> ScrollTable::built_rows() const
 {
     std::vector<int> out;
@@ -462,6 +480,33 @@ int ScrollTable::live_cell_count() const
         for (QFrame *f : kv.second)
             n += f != nullptr;
     return n;
+}
+
+QWidget *ScrollTable::pinned_content(int row, int col) const
+{
+    auto it = pins_.find(row);
+    if (it != pins_.end())
+        for (const Pin &p : it->second)
+            if (p.col == col)
+                return p.content ? p.content : p.frame;
+    return cell_frame(row, col);
+}
+
+QRect ScrollTable::content_rect(int row, int col) const
+{
+    QFrame *f = cell_frame(row, col);
+    if (!f)
+        return QRect();
+    auto it = pins_.find(row);
+    if (it != pins_.end())
+        for (const Pin &p : it->second)
+            if (p.col == col) {
+                if (p.content)
+                    return p.content->geometry();
+                const QMargins m = f->contentsMargins();
+                return QRect(0, m.top(), f->width(), f->height() - m.top() - m.bottom());
+            }
+    return f->rect();
 }
 
 QColor ScrollTable::cell_fill(const QFrame *cell)
@@ -563,27 +608,64 @@ void ScrollTable::_reconcile()
     const int hi = top + vis_h + _BUFFER_PX;
     int r_start = std::max(0, std::min(lo / row_h_, n - 1));
     const int r_end = std::min(n - 1, hi / row_h_);
-    // A span starting above the band and reaching into it: build its owner and every row between.
-    const int limit = std::max(0, r_start - _BACKSCAN_CAP);
-    for (int rr = r_start - 1; rr >= limit; --rr)
-        if (rr + rows_[size_t(rr)].max_span - 1 >= r_start)
-            r_start = rr;
-    _materialize_range(r_start, r_end);
+    // Spans starting above the band and reaching into it, however tall: their first rows are
+    // built too (only those rows: the rows between draw nothing in the spanning column).
+    std::vector<int> owners;
+    for (int c = 0; c < int(span_runs_.size()); ++c) {
+        const int owner = span_owner(r_start, c);
+        if (owner < r_start)
+            owners.push_back(owner);
+    }
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    _materialize_range(r_start, r_end, owners);
 }
 
-void ScrollTable::_materialize_range(int r_start, int r_end)
+void ScrollTable::_materialize_range(int r_start, int r_end, const std::vector<int> &extra)
 {
+    const auto wanted = [&](int r) {
+        return (r >= r_start && r <= r_end) || std::binary_search(extra.begin(), extra.end(), r);
+    };
     for (auto it = built_.begin(); it != built_.end();) {
-        if (it->first < r_start || it->first > r_end) {
+        if (!wanted(it->first)) {
             _destroy_row(it->second);
+            pins_.erase(it->first);
             it = built_.erase(it);
         } else {
             ++it;
         }
     }
-    for (int r = std::max(0, r_start); r <= r_end && r < row_count(); ++r)
-        if (!built_.count(r))
+    const auto build = [&](int r) {
+        if (r >= 0 && r < row_count() && !built_.count(r))
             built_.emplace(r, _build_row(r));
+    };
+    for (int r : extra)
+        build(r);
+    for (int r = std::max(0, r_start); r <= r_end && r < row_count(); ++r)
+        build(r);
+    _place_pins();
+}
+
+void ScrollTable::_place_pins()
+{
+    if (pins_.empty())
+        return;
+    const int top = area_->verticalScrollBar()->value();
+    const int slot = _ROW_H;
+    for (auto &kv : pins_)
+        for (const Pin &p : kv.second) {
+            const int h = p.frame->height();
+            const int y0 = p.frame->y(); // body coordinates
+            // The first slot of the visible part, kept inside the span: at the span's top while
+            // that is in view, then following the view's top edge down to the span's last slot.
+            const int off = std::clamp(std::min(top, y0 + h) - y0, 0, std::max(0, h - slot));
+            if (p.content) {
+                if (p.content->y() != off || p.content->width() != p.frame->width())
+                    p.content->setGeometry(0, off, p.frame->width(), std::min(slot, h));
+            } else if (p.frame->contentsMargins().top() != off) {
+                p.frame->setContentsMargins(0, off, 0, std::max(0, h - off - slot));
+            }
+        }
 }
 
 const QPalette &ScrollTable::_fill_palette(QRgb fill)
@@ -605,6 +687,7 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
     const QPalette &pal = _fill_palette(row.bg);
     const int pad = _ROW_P;
     std::vector<QFrame *> frames(size_t(n), nullptr);
+    std::vector<Pin> pins;
     try {
         for (int c = 0; c < n; ++c) {
             if (c < int(row.occupied.size()) && row.occupied[size_t(c)])
@@ -630,9 +713,25 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
             frame->setFrameShape(QFrame::NoFrame);
             frame->setAutoFillBackground(true);
             frame->setPalette(pal);
-            frame->setGeometry(col_x_[size_t(c)], r * row_h_ + pad, col_w_[size_t(c)], s * row_h_ - 2 * pad);
+            const int h = s * row_h_ - 2 * pad;
+            frame->setGeometry(col_x_[size_t(c)], r * row_h_ + pad, col_w_[size_t(c)], h);
+            QWidget *content = nullptr;
+            if (s > 1 && v.is_builder()) {
+                // The builder fills one row slot, moved along the span by _place_pins.
+                auto *holder = new QFrame(frame);
+                holder->setObjectName(QStringLiteral("scroll_table_pin"));
+                holder->setFrameShape(QFrame::NoFrame);
+                holder->setGeometry(0, 0, col_w_[size_t(c)], std::min(_ROW_H, h));
+                content = holder;
+            }
+            if (s > 1)
+                pins.push_back(Pin { c, frame, content });
+            else
+                content = frame;
             if (const CellBuilder *b = v.builder())
-                (*b)(frame);
+                (*b)(static_cast<QFrame *>(content));
+            if (s > 1 && !v.is_builder())
+                frame->setContentsMargins(0, 0, 0, std::max(0, h - _ROW_H));
             frame->show();
         }
     } catch (...) {
@@ -640,6 +739,8 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
         _destroy_row(frames);
         throw;
     }
+    if (!pins.empty())
+        pins_[r] = std::move(pins);
     return frames;
 }
 
@@ -660,6 +761,7 @@ void ScrollTable::_destroy_all_rows()
     for (auto &kv : built_)
         _destroy_row(kv.second);
     built_.clear();
+    pins_.clear();
 }
 
 // --- Scrolling ------------------------------------------------------------------------------
