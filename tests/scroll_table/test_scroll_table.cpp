@@ -98,6 +98,8 @@ private slots:
     void width_change_rebuilds_rows();
     void bound_state_survives_rebuild();
     void horizontal_scroll_moves_header();
+    void columns_narrow_before_scrolling_data();
+    void columns_narrow_before_scrolling();
     void failing_builder_leaves_no_half_row();
 };
 
@@ -515,6 +517,59 @@ void ScrollTableTest::horizontal_scroll_moves_header()
     QCOMPARE(t->header_frame()->x(), -(200 + 3 * step));
     QCOMPARE(t->v_scrollbar()->value(), 0);
     QCOMPARE(t->built_rows(), built);
+}
+
+void ScrollTableTest::columns_narrow_before_scrolling_data()
+{
+    // Declared 100 + 300 (weight 1, narrows to 150) + 200 (narrows to 120 when asked) + 90;
+    // a table w px wide has w - (2 * 4 + 16 + 2) = w - 26 px for its columns.
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("wider: the weighted column takes the spare")
+        << 800 << QList<int> { 100, 384, 200, 90 } << false;
+    QTest::newRow("declared widths exactly") << 716 << QList<int> { 100, 300, 200, 90 } << false;
+    // 230 px short: 150 and 80 px of room, taken in proportion.
+    QTest::newRow("narrower: both narrowing columns give")
+        << 486 << QList<int> { 100, 150, 120, 90 } << false;
+    QTest::newRow("narrower by 69 px") << 647 << QList<int> { 100, 255, 176, 90 } << false;
+    QTest::newRow("too narrow: minimums, then sideways") << 400 << QList<int> { 100, 150, 120, 90 } << true;
+}
+
+void ScrollTableTest::columns_narrow_before_scrolling()
+{
+    QFETCH(int, width);
+    QFETCH(QList<int>, widths);
+    QFETCH(bool, scrolls);
+    auto t = make_table(
+        { { "A", 100 }, { "B", 300, 1, "left" }, ColumnDef("C", 200).with_min(120), { "ACTIONS", 90 } },
+        false, width, 300);
+    QVERIFY(t);
+    QCOMPARE(t->width(), width);
+    add_plain_rows(*t, 100);
+    QCoreApplication::processEvents();
+    for (int c = 0; c < 4; ++c) {
+        QCOMPARE(t->header_cell(c)->width(), widths[c]);
+        QCOMPARE(t->cell_frame(0, c)->width(), widths[c]);
+        QCOMPARE(t->cell_frame(0, c)->x(), t->header_cell(c)->x());
+    }
+    QScrollBar *h = t->h_scrollbar();
+    QCOMPARE(h->maximum() > 0, scrolls);
+    QCOMPARE(h->isVisible(), scrolls);
+    if (!scrolls)
+        return;
+    // Shift+wheel and the scroll bar move body and header together, as far as the last column.
+    send_wheel(t->body_viewport(), -120, Qt::ShiftModifier);
+    QVERIFY(h->value() > 0);
+    QCOMPARE(t->header_frame()->x(), -h->value());
+    QCOMPARE(t->body()->x(), -h->value());
+    QCOMPARE(t->v_scrollbar()->value(), 0);
+    h->setValue(h->maximum());
+    const int right = t->header_cell(3)->geometry().right() + 1;
+    QCOMPARE(right - h->value(), t->body_viewport()->width());
+    QCOMPARE(t->header_frame()->x(), -h->value());
+    QCOMPARE(t->cell_frame(0, 3)->mapTo(t.get(), QPoint(0, 0)).x(),
+        t->header_cell(3)->mapTo(t.get(), QPoint(0, 0)).x());
 }
 
 void ScrollTableTest::failing_builder_leaves_no_half_row()

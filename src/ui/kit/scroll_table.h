@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <concepts>
 #include <functional>
 #include <map>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class QAbstractScrollArea;
-class QGridLayout;
 class QScrollBar;
 class QWheelEvent;
 
@@ -66,8 +66,25 @@ struct ColumnDef {
     {
     }
 
+    // The same column, narrowing down to px when the table is narrower than its columns.
+    ColumnDef with_min(int px) const
+    {
+        ColumnDef c = *this;
+        c.min_width = px;
+        return c;
+    }
+    // The width it narrows down to: min_width when given; else half the declared width, at
+    // least 80 px, for a weighted column, and the declared width for the others.
+    int min_px() const
+    {
+        if (min_width >= 0)
+            return std::clamp(min_width, 1, std::max(1, width));
+        return weight > 0 ? std::min(width, std::max(80, width / 2)) : width;
+    }
+
     QString header; // header text (required)
-    int width = 120; // declared width, logical px; also the column's minimum width
+    int width = 120; // declared width, logical px
+    int min_width = -1; // narrowest width, logical px; -1: see min_px
     int weight = 0; // share of the spare width when the table is wider than its columns
     QString align; // "left": body text at the left, 10 px in; anything else: centred
     bool wrap = false; // header text wraps into centred lines no wider than width - 8 px
@@ -168,9 +185,12 @@ public:
     static constexpr int _ASSUMED_VIS_H = 600; // visible height while the body is not laid out
     static inline const QString _HIGHLIGHT = QStringLiteral("#dbeafe");
 
-    // columns: the column definitions. h_scroll: horizontal scroll bar, header scrolls with the
-    // body (columns keep their declared widths). banner: optional row above the header.
-    // header_height / header_font_size: height of the header row and size of its bold font.
+    // columns: the column definitions. h_scroll: columns keep their declared widths and the
+    // horizontal scroll bar is always shown. Without it the columns take the table's width: weighted
+    // ones share the spare width, and narrow down to their minimum (min_px) before the table
+    // scrolls sideways; either way the header scrolls with the body (Shift+wheel, the scroll bar). banner:
+    // optional row above the header. header_height / header_font_size: height of the header row and size of
+    // its bold font.
     ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h_scroll = false,
         std::vector<BannerEntry> banner = {}, int header_height = 34, int header_font_size = 11);
     ~ScrollTable() override;
@@ -221,7 +241,9 @@ public:
     QWidget *body_viewport() const; // the visible part of the body
     QAbstractScrollArea *body_area() const;
     QScrollBar *v_scrollbar() const;
-    QScrollBar *h_scrollbar() const; // nullptr without h_scroll
+    QScrollBar *h_scrollbar() const; // hidden while the columns fit
+    // The columns' widths in a table avail_w px wide (the header's width).
+    std::vector<int> column_widths_for(int avail_w) const;
     QWidget *header_frame() const { return header_frame_; }
     QWidget *header_cell(int col) const;
     QWidget *banner_cell(int index) const;
@@ -278,7 +300,7 @@ private:
 
     QWidget *header_strip_ = nullptr; // clips and scrolls the header frame
     QFrame *header_frame_ = nullptr;
-    QGridLayout *header_grid_ = nullptr;
+    QWidget *header_filler_ = nullptr;
     std::vector<QWidget *> header_cells_;
     std::vector<QWidget *> banner_cells_;
     BodyArea *area_ = nullptr;
