@@ -109,7 +109,8 @@ private slots:
         for (const Expect &e : { Expect { 0, 0, u"text", true, true },
                  Expect { 0, 1, u"info_text", true, false }, Expect { 0, 2, u"muted", false, false },
                  Expect { 0, 4, u"accent", true, false }, Expect { 2, 8, u"accent", true, false },
-                 Expect { 4, 0, u"white", true, true }, Expect { 4, 7, u"accent", true, false } }) {
+                 Expect { 4, 0, u"white", true, true }, Expect { 4, 1, u"white", true, false },
+                 Expect { 4, 7, u"white", true, false }, Expect { 4, 8, u"white", true, false } }) {
             QLabel *l = cell_label(t, e.row, e.col);
             QVERIFY(l);
             // The colours the label paints with, whatever roles it inherits.

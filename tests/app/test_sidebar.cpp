@@ -78,6 +78,10 @@ private slots:
         QTest::mouseClick(side->entry_button("resumen"), Qt::LeftButton); // again: the view refreshes
         QCOMPARE(calls, (QStringList { "select:rutas", "select:resumen", "select:resumen" }));
         QCOMPARE(side->active_key(), QStringLiteral("resumen"));
+        // The heights they are given, not the style sheet's button minimum.
+        QCOMPARE(side->entry_button("rutas")->height(), 40);
+        QCOMPARE(side->file_button()->height(), 36);
+        QCOMPARE(side->collapse_button()->height(), 34);
     }
 
     void collapse_and_expand_restore_layout()

@@ -64,6 +64,7 @@ private slots:
         auto *empty = v->findChild<QLabel *>("recent_empty");
         QVERIFY(empty);
         QCOMPARE(empty->text(), QStringLiteral("No recent files yet."));
+        QCOMPARE(v->clear_button()->size(), QSize(88, 26));
         QTest::mouseClick(v->clear_button(), Qt::LeftButton);
         QCOMPARE(sp->records().size(), size_t(0));
     }

@@ -5,8 +5,10 @@
 #include "ui/kit/scripted_prompts.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +70,10 @@ private slots:
     void clamp_to_screen();
     void modal_form_places_itself();
     void modal_form_gone_before_idle();
+    void modal_form_ignores_escape();
+    void file_dialog_proposes_name_in_its_folder_data();
+    void file_dialog_proposes_name_in_its_folder();
+    void buttons_take_given_heights();
     void modal_form_icon_after_delay();
 
     void debounce_burst_runs_once_after_last_call();
@@ -187,6 +193,90 @@ void KitTest::modal_form_places_itself()
     QTRY_COMPARE(big->size(), QSize(screen.width() - 40, screen.height() - 80));
     QVERIFY(screen.contains(big->geometry()));
     delete big;
+}
+
+void KitTest::modal_form_ignores_escape()
+{
+    QWidget top;
+    top.show();
+    QPointer<ModalForm> form = new ModalForm(&top, QStringLiteral("Filled in"), 300, 200);
+    QLineEdit *typed = inp(form, QStringLiteral("typed"));
+    place_content(form, typed);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    typed->setFocus();
+    QTest::keyClick(typed, Qt::Key_Escape);
+    QTest::keyClick(form, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(!form.isNull());
+    QVERIFY(form->isVisible());
+    QCOMPARE(typed->text(), QStringLiteral("typed"));
+    // The close box still closes it.
+    form->close();
+    QTRY_VERIFY(form.isNull());
+}
+
+void KitTest::file_dialog_proposes_name_in_its_folder_data()
+{
+    QTest::addColumn<QString>("directory"); // relative to a temporary folder
+    QTest::addColumn<QString>("file_name");
+    QTest::addColumn<QString>("opens"); // relative to it
+    QTest::addColumn<QString>("name_box");
+    QTest::newRow("folder exists") << "app/data"
+                                   << "Documento1.tmu"
+                                   << "app/data"
+                                   << "Documento1.tmu";
+    QTest::newRow("fresh install: no data folder") << "app/none/data"
+                                                   << "Documento1.tmu"
+                                                   << "app"
+                                                   << "Documento1.tmu";
+    QTest::newRow("name with a folder") << "app"
+                                        << "data/x.tmu"
+                                        << "app/data"
+                                        << "x.tmu";
+}
+
+void KitTest::file_dialog_proposes_name_in_its_folder()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, file_name);
+    QFETCH(QString, opens);
+    QFETCH(QString, name_box);
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("app/data")));
+    FileDialogOptions o;
+    o.title = QStringLiteral("Save as…");
+    o.directory = tmp.filePath(directory);
+    o.file_name = file_name;
+    o.default_suffix = QStringLiteral("tmu");
+    QFileDialog dialog(nullptr, o.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    configure_file_dialog(dialog, o, true);
+    QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(tmp.filePath(opens)).canonicalPath());
+    auto *box = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), name_box);
+}
+
+void KitTest::buttons_take_given_heights()
+{
+    QWidget top;
+    auto *col = new QVBoxLayout(&top);
+    QPushButton *plain = btn(&top, QStringLiteral("Plain"));
+    QPushButton *tall = btn(&top, QStringLiteral("Tall"));
+    tall->setFixedHeight(40);
+    QPushButton *low = btn(&top, QStringLiteral("Low"), {}, 88);
+    low->setFixedSize(88, 26);
+    low->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #ccc; padding: 0px; }"));
+    for (QPushButton *b : { plain, tall, low })
+        col->addWidget(b);
+    col->addStretch(1);
+    top.resize(300, 300);
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    QCOMPARE(plain->height(), 28);
+    QCOMPARE(tall->height(), 40);
+    QCOMPARE(low->size(), QSize(88, 26));
 }
 
 void KitTest::modal_form_gone_before_idle()

@@ -1,3 +1,4 @@
+#include "ui/kit/bands.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/scroll_table.h"
 
@@ -6,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -81,7 +83,9 @@ private slots:
     void empty_table_has_no_cells();
     void band_follows_scroll_position_data();
     void band_follows_scroll_position();
-    void backscan_finds_spans_within_cap();
+    void spans_reach_the_band_from_any_distance();
+    void tall_span_pins_its_content_data();
+    void tall_span_pins_its_content();
     void wheel_steps_data();
     void wheel_steps();
     void bound_wheel_wins_over_cell_widgets();
@@ -94,6 +98,8 @@ private slots:
     void width_change_rebuilds_rows();
     void bound_state_survives_rebuild();
     void horizontal_scroll_moves_header();
+    void columns_narrow_before_scrolling_data();
+    void columns_narrow_before_scrolling();
     void failing_builder_leaves_no_half_row();
 };
 
@@ -137,17 +143,18 @@ void ScrollTableTest::band_follows_scroll_position()
     QCOMPARE(t->body()->y(), -top);
 }
 
-void ScrollTableTest::backscan_finds_spans_within_cap()
+void ScrollTableTest::spans_reach_the_band_from_any_distance()
 {
     auto t = make_table();
     QVERIFY(t);
-    // Rows 0..999 plain; row 1000 spans 40 rows in column 0; row 1100 spans 150 rows in column 0.
-    for (int i = 0; i < 1400; ++i) {
+    // Rows 0..999 plain; row 1000 spans 40 rows in column 0; row 1100 spans 120 rows in column 0
+    // and 300 in column 3.
+    for (int i = 0; i < 1500; ++i) {
         std::vector<int> spans;
         if (i == 1000)
             spans = { 40, 1, 1, 1, 1, 1 };
         if (i == 1100)
-            spans = { 120, 1, 1, 1, 1, 1 };
+            spans = { 120, 1, 1, 300, 1, 1 };
         t->add_row({ i, "b", "c", "d", "e", "f" }, false, QString(), spans);
     }
     QCoreApplication::processEvents();
@@ -155,23 +162,82 @@ void ScrollTableTest::backscan_finds_spans_within_cap()
     QVERIFY(t->is_occupied(1039, 0));
     QVERIFY(!t->is_occupied(1040, 0));
     QCOMPARE(t->cell_text(1010, 0), QString()); // covered: its own value is ignored
+    QCOMPARE(t->span_owner(1039, 0), 1000);
+    QCOMPARE(t->span_owner(1040, 0), 1040);
+    QCOMPARE(t->span_owner(1399, 3), 1100);
+    QCOMPARE(t->span_owner(1399, 0), 1399);
 
-    // Band starting 30 rows below the spanning row: the owner and every row between are built.
+    // Band starting 30 rows below the spanning row: its first row is built, not the rows between.
     scroll_to(*t, 1030 * k_row + 400);
-    QCOMPARE(t->built_rows().front(), 1000);
-    QCOMPARE(t->built_rows(), range(1000, t->built_rows().back()));
+    std::vector<int> built = t->built_rows();
+    QCOMPARE(built.front(), 1000);
+    QCOMPARE(built[1], 1030);
+    QCOMPARE(std::vector<int>(built.begin() + 1, built.end()), range(1030, built.back()));
     QFrame *span_cell = t->cell_frame(1000, 0);
     QVERIFY(span_cell);
     QCOMPARE(span_cell->height(), 40 * k_row - 2);
     QCOMPARE(t->cell_frame(1030, 0), nullptr);
     QVERIFY(t->cell_frame(1030, 1));
 
-    // A span from 100 rows above the band is beyond the cap: a gap in its column.
+    // 100 and 290 rows below the starts of the two spans of row 1100: both are drawn.
+    scroll_to(*t, 1390 * k_row + 400);
+    built = t->built_rows();
+    QCOMPARE(built.front(), 1100);
+    QCOMPARE(built[1], 1390);
+    QVERIFY(t->cell_frame(1100, 3));
+    QCOMPARE(t->cell_frame(1390, 3), nullptr);
     scroll_to(*t, 1200 * k_row + 400);
-    QCOMPARE(t->built_rows().front(), 1200);
-    QVERIFY(!t->is_built(1100));
+    QCOMPARE(t->built_rows().front(), 1100);
+    QVERIFY(t->cell_frame(1100, 0));
     QCOMPARE(t->cell_frame(1200, 0), nullptr);
     QVERIFY(t->cell_frame(1220, 0)); // past the span, a cell of its own
+}
+
+void ScrollTableTest::tall_span_pins_its_content_data()
+{
+    QTest::addColumn<int>("top"); // body coordinate at the viewport's top edge
+    QTest::addColumn<int>("offset"); // expected top of the content within the span's frame
+    // The span covers rows 10..139: frame y = 341, height 130 * 34 - 2 = 4418.
+    QTest::newRow("span below the top edge") << 0 << 0;
+    QTest::newRow("span's top in view") << 300 << 0;
+    QTest::newRow("inside the span") << 2000 << 2000 - 341;
+    QTest::newRow("deep inside, beyond any back-scan") << 4300 << 4300 - 341;
+    QTest::newRow("span's end") << 4740 << 4418 - 32;
+}
+
+void ScrollTableTest::tall_span_pins_its_content()
+{
+    QFETCH(int, top);
+    QFETCH(int, offset);
+    auto t = make_table();
+    QVERIFY(t);
+    for (int i = 0; i < 300; ++i) {
+        const bool first = i == 10;
+        t->add_row({ QStringLiteral("PN-%1").arg(i), "b", "c", "d", "e",
+                       [](QFrame *cell) { action_btn_edit(cell, [] {}); } },
+            false, QString(), first ? std::vector<int> { 130, 1, 1, 1, 1, 130 } : std::vector<int> {});
+    }
+    QCoreApplication::processEvents();
+    scroll_to(*t, top);
+    QFrame *label = t->cell_frame(10, 0);
+    QFrame *actions = t->cell_frame(10, 5);
+    QVERIFY(label && actions);
+    QCOMPARE(label->y(), 341);
+    // The text is centred in the pinned slot, the builder's content lives in it.
+    QCOMPARE(t->content_rect(10, 0), QRect(0, offset, label->width(), 32));
+    QCOMPARE(label->contentsRect().top(), offset);
+    QCOMPARE(label->contentsRect().height(), 32);
+    QCOMPARE(t->content_rect(10, 5), QRect(0, offset, actions->width(), 32));
+    auto *button = actions->findChild<QPushButton *>(QStringLiteral("edit_button"));
+    QVERIFY(button);
+    QCOMPARE(button->parentWidget(), t->pinned_content(10, 5));
+    QCOMPARE(ScrollTable::cell_fill(static_cast<QFrame *>(button->parentWidget())), t->row_fill(10));
+    // Wherever the view is within the span, the button is on screen.
+    const QPoint in_vp = button->mapTo(t->body_viewport(), QPoint(0, 0));
+    if (top >= 341 - 32 && top < 341 + 4418 - 32)
+        QVERIFY(in_vp.y() >= 0 && in_vp.y() + button->height() <= 600);
+    // A one-row cell keeps its whole frame as content.
+    QCOMPARE(t->pinned_content(140, 5), t->cell_frame(140, 5));
 }
 
 void ScrollTableTest::wheel_steps_data()
@@ -451,6 +517,59 @@ void ScrollTableTest::horizontal_scroll_moves_header()
     QCOMPARE(t->header_frame()->x(), -(200 + 3 * step));
     QCOMPARE(t->v_scrollbar()->value(), 0);
     QCOMPARE(t->built_rows(), built);
+}
+
+void ScrollTableTest::columns_narrow_before_scrolling_data()
+{
+    // Declared 100 + 300 (weight 1, narrows to 150) + 200 (narrows to 120 when asked) + 90;
+    // a table w px wide has w - (2 * 4 + 16 + 2) = w - 26 px for its columns.
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("wider: the weighted column takes the spare")
+        << 800 << QList<int> { 100, 384, 200, 90 } << false;
+    QTest::newRow("declared widths exactly") << 716 << QList<int> { 100, 300, 200, 90 } << false;
+    // 230 px short: 150 and 80 px of room, taken in proportion.
+    QTest::newRow("narrower: both narrowing columns give")
+        << 486 << QList<int> { 100, 150, 120, 90 } << false;
+    QTest::newRow("narrower by 69 px") << 647 << QList<int> { 100, 255, 176, 90 } << false;
+    QTest::newRow("too narrow: minimums, then sideways") << 400 << QList<int> { 100, 150, 120, 90 } << true;
+}
+
+void ScrollTableTest::columns_narrow_before_scrolling()
+{
+    QFETCH(int, width);
+    QFETCH(QList<int>, widths);
+    QFETCH(bool, scrolls);
+    auto t = make_table(
+        { { "A", 100 }, { "B", 300, 1, "left" }, ColumnDef("C", 200).with_min(120), { "ACTIONS", 90 } },
+        false, width, 300);
+    QVERIFY(t);
+    QCOMPARE(t->width(), width);
+    add_plain_rows(*t, 100);
+    QCoreApplication::processEvents();
+    for (int c = 0; c < 4; ++c) {
+        QCOMPARE(t->header_cell(c)->width(), widths[c]);
+        QCOMPARE(t->cell_frame(0, c)->width(), widths[c]);
+        QCOMPARE(t->cell_frame(0, c)->x(), t->header_cell(c)->x());
+    }
+    QScrollBar *h = t->h_scrollbar();
+    QCOMPARE(h->maximum() > 0, scrolls);
+    QCOMPARE(h->isVisible(), scrolls);
+    if (!scrolls)
+        return;
+    // Shift+wheel and the scroll bar move body and header together, as far as the last column.
+    send_wheel(t->body_viewport(), -120, Qt::ShiftModifier);
+    QVERIFY(h->value() > 0);
+    QCOMPARE(t->header_frame()->x(), -h->value());
+    QCOMPARE(t->body()->x(), -h->value());
+    QCOMPARE(t->v_scrollbar()->value(), 0);
+    h->setValue(h->maximum());
+    const int right = t->header_cell(3)->geometry().right() + 1;
+    QCOMPARE(right - h->value(), t->body_viewport()->width());
+    QCOMPARE(t->header_frame()->x(), -h->value());
+    QCOMPARE(t->cell_frame(0, 3)->mapTo(t.get(), QPoint(0, 0)).x(),
+        t->header_cell(3)->mapTo(t.get(), QPoint(0, 0)).x());
 }
 
 void ScrollTableTest::failing_builder_leaves_no_half_row()

@@ -39,9 +39,11 @@ QString kit_style_sheet()
 {
     const auto &c = C;
     QString s;
-    s += QStringLiteral("QPushButton[tmu_kit=\"btn\"] { border: none; border-radius: 6px; padding: 4px 8px;"
-                        " min-height: 20px; }\n"
-                        "QPushButton[tmu_kit=\"btn\"]:disabled { color: %1; }\n")
+    // No min-height here: a sheet minimum overrides the height a button is given (setFixedHeight);
+    // btn() sets the 28 px minimum on the widget instead.
+    s += QStringLiteral(
+        "QPushButton[tmu_kit=\"btn\"] { border: none; border-radius: 6px; padding: 4px 8px; }\n"
+        "QPushButton[tmu_kit=\"btn\"]:disabled { color: %1; }\n")
              .arg(c.hex(u"muted"));
     // Cell buttons hold one glyph in 34 x 22 px.
     s += QStringLiteral("QPushButton[tmu_cell=\"true\"] { padding: 0px; min-height: 0px; }\n");

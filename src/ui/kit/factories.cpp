@@ -46,6 +46,7 @@ QPushButton *btn(QWidget *parent, const QString &text, std::function<void()> cmd
     auto *button = new QPushButton(text, parent);
     button->setFont(kit_font(parent, size, false));
     button->setFixedWidth(width);
+    button->setMinimumHeight(28); // a later setFixedHeight wins over it
     // Return must not trigger a button on its own: the dialogs bind no keys.
     button->setAutoDefault(false);
     button->setDefault(false);

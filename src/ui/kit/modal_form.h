@@ -23,6 +23,10 @@ public:
 
     // Runs on the first idle moment after construction; public so a dialog can re-clamp.
     void _clamp_to_screen();
+
+protected:
+    // The dialogs bind no keys: Escape would close a filled-in form and drop what was typed.
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 } // namespace tmu

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace tmu {
@@ -33,31 +34,10 @@ namespace {
         return box.exec();
     }
 
-    QString start_path(const FileDialogOptions &o)
-    {
-        if (o.file_name.isEmpty())
-            return o.directory;
-        if (o.directory.isEmpty())
-            return o.file_name;
-        return QDir(o.directory).filePath(o.file_name);
-    }
-
-    QString run_file_dialog(QWidget *parent, const FileDialogOptions &o, QFileDialog::AcceptMode mode)
+    QString run_file_dialog(QWidget *parent, const FileDialogOptions &o, bool save)
     {
         QFileDialog dialog(parent, o.title);
-        dialog.setAcceptMode(mode);
-        dialog.setFileMode(
-            mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        if (!o.directory.isEmpty())
-            dialog.setDirectory(o.directory);
-        if (!o.file_name.isEmpty())
-            dialog.selectFile(start_path(o));
-        if (!o.default_suffix.isEmpty())
-            dialog.setDefaultSuffix(
-                o.default_suffix.startsWith(QLatin1Char('.')) ? o.default_suffix.mid(1) : o.default_suffix);
-        const QString filters = filter_string(o.filters);
-        if (!filters.isEmpty())
-            dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+        configure_file_dialog(dialog, o, save);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         return QDir::cleanPath(dialog.selectedFiles().constFirst());
@@ -70,6 +50,42 @@ namespace {
     }
 
 } // namespace
+
+void configure_file_dialog(QFileDialog &dialog, const FileDialogOptions &o, bool save)
+{
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // A file name that carries a folder of its own opens in that folder.
+    const QFileInfo named(o.file_name);
+    QString folder = o.directory;
+    QString name = o.file_name;
+    if (!o.file_name.isEmpty() && o.file_name != named.fileName()) {
+        folder = named.isAbsolute() ? named.absolutePath() : QDir(o.directory).filePath(named.path());
+        name = named.fileName();
+    }
+    // A folder that does not exist yet (the data folder of a fresh install) opens its nearest
+    // existing parent: handed a path the dialog cannot open, it would show the file as a path
+    // relative to wherever it did open.
+    if (!folder.isEmpty()) {
+        QString at = QDir::cleanPath(QDir(folder).absolutePath());
+        while (!QFileInfo(at).isDir()) {
+            const QString up = QFileInfo(at).path();
+            if (up == at)
+                break;
+            at = up;
+        }
+        if (QFileInfo(at).isDir())
+            dialog.setDirectory(at);
+    }
+    if (!name.isEmpty())
+        dialog.selectFile(name); // the name alone, in the folder the dialog shows
+    if (!o.default_suffix.isEmpty())
+        dialog.setDefaultSuffix(
+            o.default_suffix.startsWith(QLatin1Char('.')) ? o.default_suffix.mid(1) : o.default_suffix);
+    const QString filters = filter_string(o.filters);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+}
 
 QString filter_string(const std::vector<FileFilter> &filters)
 {
@@ -118,12 +134,12 @@ Choice DefaultPrompts::ask_yes_no_cancel(
 
 QString DefaultPrompts::open_file(QWidget *parent, const FileDialogOptions &options)
 {
-    return run_file_dialog(parent, options, QFileDialog::AcceptOpen);
+    return run_file_dialog(parent, options, false);
 }
 
 QString DefaultPrompts::save_file(QWidget *parent, const FileDialogOptions &options)
 {
-    return run_file_dialog(parent, options, QFileDialog::AcceptSave);
+    return run_file_dialog(parent, options, true);
 }
 
 Prompts &prompts()

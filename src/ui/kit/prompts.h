@@ -5,6 +5,7 @@
 
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace tmu {
@@ -29,6 +30,10 @@ struct FileDialogOptions {
 
 // "Norvanta TMU (*.tmu);;JSON (*.json)"
 QString filter_string(const std::vector<FileFilter> &filters);
+
+// Sets up a file dialog from the options: the folder it opens (the nearest existing one) and the
+// proposed name alone in its name box, the suffix and the filters. save: a save dialog.
+void configure_file_dialog(QFileDialog &dialog, const FileDialogOptions &options, bool save);
 
 // Every message box and file dialog of the program goes through here, so tests can answer them.
 class Prompts {

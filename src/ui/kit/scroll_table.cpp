@@ -7,7 +7,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
-#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -71,9 +70,11 @@ namespace {
             p.setPen(fg_);
             p.setFont(font());
             if (wrap_width_ > 0) {
+                // Within the declared width, or the narrowed one.
+                const int wrap = std::max(1, std::min(wrap_width_, width() - 8));
                 const QRect bound = fontMetrics().boundingRect(
-                    QRect(0, 0, wrap_width_, 100000), Qt::TextWordWrap | Qt::AlignHCenter, text_);
-                QRect r(0, 0, wrap_width_, bound.height());
+                    QRect(0, 0, wrap, 100000), Qt::TextWordWrap | Qt::AlignHCenter, text_);
+                QRect r(0, 0, wrap, bound.height());
                 r.moveCenter(rect().center());
                 p.drawText(r, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, text_);
             } else {
@@ -99,7 +100,8 @@ public:
         setFrameShape(QFrame::NoFrame);
         setFocusPolicy(Qt::NoFocus);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        setHorizontalScrollBarPolicy(table->h_scroll_ ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        // Any table scrolls sideways when its columns do not fit even narrowed.
+        setHorizontalScrollBarPolicy(table->h_scroll_ ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         fill_widget(viewport(), C(u"surface"));
         QPalette p = viewport()->palette();
         p.setColor(QPalette::Base, C(u"surface"));
@@ -112,7 +114,12 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Resize:
-            table_->_reconcile();
+            // Inside a pass, the horizontal bar appearing or going shrinks the viewport: the
+            // next pass takes the new height.
+            if (table_->in_reconcile_)
+                table_->_schedule_render();
+            else
+                table_->_reconcile();
             break;
         case QEvent::Enter:
             table_->_bind_wheel();
@@ -145,6 +152,7 @@ ScrollTable::ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h
     , header_height_(header_height)
     , header_font_size_(header_font_size)
     , covered_until_(columns_.size(), -1)
+    , span_runs_(columns_.size())
 {
     setFrameShape(QFrame::NoFrame);
     fill_widget(this, C(u"surface"));
@@ -188,26 +196,15 @@ void ScrollTable::_draw_header()
     header_frame_ = new QFrame(header_strip_);
     header_frame_->setObjectName(QStringLiteral("scroll_table_header"));
     fill_widget(header_frame_, C(u"surface"));
-    header_grid_ = new QGridLayout(header_frame_);
-    // 1 px either side of every cell and below it: 2 px lines between cells, 1 px under the header.
-    header_grid_->setContentsMargins(1, 0, 1, 1);
-    header_grid_->setHorizontalSpacing(2);
-    header_grid_->setVerticalSpacing(1);
 
     const int ncols = int(columns_.size());
-    const int header_row = banner_.empty() ? 0 : 1;
     if (!banner_.empty()) {
         QFont bf = font();
         bf.setFamilies({ QStringLiteral("Segoe UI"), bf.family() });
         bf.setPixelSize(8 * 96 / 72); // point size 8 at 96 dpi, like the other kit sizes in pixels
         bf.setBold(true);
         for (const BannerEntry &e : banner_) {
-            const int first = std::clamp(e.first_col, 0, std::max(0, ncols - 1));
-            const int last = std::clamp(e.last_col, first, std::max(0, ncols - 1));
             auto *cell = new HeaderCell(header_frame_, e.text, C.resolve(e.fill), Qt::white, bf, 0);
-            cell->setFixedHeight(_BANNER_H);
-            cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-            header_grid_->addWidget(cell, 0, first, 1, last - first + 1);
             banner_cells_.push_back(cell);
         }
     }
@@ -215,53 +212,100 @@ void ScrollTable::_draw_header()
     QFont hf = font();
     hf.setPixelSize(header_font_size_);
     hf.setBold(true);
-    bool any_weight = false;
     for (int c = 0; c < ncols; ++c) {
         const ColumnDef &col = columns_[size_t(c)];
         auto *cell = new HeaderCell(header_frame_, col.header, colour_or(col.bg, "th_bg"),
             colour_or(col.fg, "th_text"), hf, col.wrap ? std::max(1, col.width - 8) : 0);
-        cell->setMinimumSize(col.width, header_height_);
-        cell->setFixedHeight(header_height_);
-        cell->setSizePolicy(col.weight > 0 ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
-        cell->resize(col.width, header_height_);
-        header_grid_->addWidget(cell, header_row, c);
-        header_grid_->setColumnMinimumWidth(c, col.width);
-        header_grid_->setColumnStretch(c, std::max(0, col.weight));
-        any_weight = any_weight || col.weight > 0;
         header_cells_.push_back(cell);
     }
     // The header's colour runs on above the vertical scroll bar.
-    auto *filler = new QWidget(header_frame_);
-    fill_widget(filler, C(u"th_bg"));
-    filler->setFixedSize(_SB_W, header_height_);
-    header_grid_->addWidget(filler, header_row, ncols);
-    // Without weights the spare width stays empty at the right, the columns keep their widths.
-    if (!any_weight) {
-        header_grid_->setColumnStretch(ncols + 1, 1);
-        header_grid_->setColumnMinimumWidth(ncols + 1, 0);
-    }
-    header_grid_->activate();
-    header_strip_->setFixedHeight(header_grid_->minimumSize().height());
+    header_filler_ = new QWidget(header_frame_);
+    fill_widget(header_filler_, C(u"th_bg"));
+    header_strip_->setFixedHeight((banner_.empty() ? 0 : _BANNER_H + 1) + header_height_ + 1);
     _place_header();
+}
+
+std::vector<int> ScrollTable::column_widths_for(int avail_w) const
+{
+    const int n = int(columns_.size());
+    std::vector<int> w(static_cast<size_t>(n), 0);
+    int declared = 0;
+    for (int c = 0; c < n; ++c)
+        declared += w[size_t(c)] = columns_[size_t(c)].width;
+    if (h_scroll_ || n == 0)
+        return w;
+    // Header cells, with a 1 px margin either side and 1 px after the filler above the scroll bar.
+    const int room = avail_w - (2 * n + _SB_W + 2);
+    if (room >= declared) {
+        // Spare width by weight; without weights it stays empty at the right.
+        int weights = 0;
+        for (const ColumnDef &col : columns_)
+            weights += std::max(0, col.weight);
+        if (weights == 0)
+            return w;
+        const int spare = room - declared;
+        int given = 0, last = -1;
+        for (int c = 0; c < n; ++c)
+            if (columns_[size_t(c)].weight > 0) {
+                const int share = int(qint64(spare) * columns_[size_t(c)].weight / weights);
+                w[size_t(c)] += share;
+                given += share;
+                last = c;
+            }
+        w[size_t(last)] += spare - given;
+        return w;
+    }
+    // Too narrow: the columns that may narrow give up width in proportion to what they can give,
+    // down to their minimum; what still does not fit scrolls sideways.
+    int slack = 0;
+    for (const ColumnDef &col : columns_)
+        slack += col.width - col.min_px();
+    if (slack == 0)
+        return w;
+    const int deficit = std::min(declared - room, slack);
+    int taken = 0;
+    for (int c = 0; c < n; ++c) {
+        const int can = columns_[size_t(c)].width - columns_[size_t(c)].min_px();
+        const int cut = int(qint64(deficit) * can / slack);
+        w[size_t(c)] -= cut;
+        taken += cut;
+    }
+    // The rounding remainder, from the right.
+    for (int c = n - 1; c >= 0 && taken < deficit; --c) {
+        const int more = std::min(deficit - taken, w[size_t(c)] - columns_[size_t(c)].min_px());
+        w[size_t(c)] -= more;
+        taken += more;
+    }
+    return w;
 }
 
 void ScrollTable::_place_header()
 {
     if (!header_frame_)
         return;
-    const QSize natural = header_grid_->minimumSize();
-    int w = natural.width();
-    int x = 0;
-    if (h_scroll_) {
-        // Kept in step with the body: the same pixel offset, within the header's own range.
-        const int range = std::max(0, w - header_strip_->width());
-        x = -std::clamp(area_ ? area_->horizontalScrollBar()->value() : 0, 0, range);
-    } else {
-        // Cut off at the right when the table is narrower than its columns.
-        w = std::max(w, header_strip_->width());
+    const int n = int(columns_.size());
+    const std::vector<int> w = column_widths_for(header_strip_->width());
+    const int head_y = banner_.empty() ? 0 : _BANNER_H + 1;
+    int x = 1;
+    std::vector<int> xs(static_cast<size_t>(n), 0);
+    for (int c = 0; c < n; ++c) {
+        xs[size_t(c)] = x;
+        header_cells_[size_t(c)]->setGeometry(x, head_y, w[size_t(c)], header_height_);
+        x += w[size_t(c)] + 2;
     }
-    header_frame_->setGeometry(x, 0, w, natural.height());
-    header_grid_->setGeometry(header_frame_->rect());
+    header_filler_->setGeometry(x, head_y, _SB_W, header_height_);
+    for (size_t i = 0; i < banner_.size() && n > 0; ++i) {
+        const int first = std::clamp(banner_[i].first_col, 0, n - 1);
+        const int last = std::clamp(banner_[i].last_col, first, n - 1);
+        banner_cells_[i]->setGeometry(
+            xs[size_t(first)], 0, xs[size_t(last)] + w[size_t(last)] - xs[size_t(first)], _BANNER_H);
+    }
+    const int natural = x + _SB_W + 1;
+    const int width = std::max(natural, header_strip_->width());
+    // Kept in step with the body: the same pixel offset, within the header's own range.
+    const int range = std::max(0, natural - header_strip_->width());
+    const int left = area_ ? std::clamp(area_->horizontalScrollBar()->value(), 0, range) : 0;
+    header_frame_->setGeometry(-left, 0, width, head_y + header_height_ + 1);
 }
 
 void ScrollTable::_effective_col_layout()
@@ -283,7 +327,7 @@ bool ScrollTable::eventFilter(QObject *watched, QEvent *event)
             _place_header();
             // The header may take its new width after the body did: measure again, so the
             // body's columns follow the header's.
-            if (!h_scroll_ && !in_reconcile_) {
+            if (!in_reconcile_) {
                 _last_avail_w = -1;
                 _reconcile();
             }
@@ -329,6 +373,7 @@ void ScrollTable::_record(Row &&row, int ncells)
         const int s = row.spans[size_t(c)];
         if (s > 1) {
             covered_until_[size_t(c)] = r + s - 1;
+            span_runs_[size_t(c)].emplace_back(r, r + s - 1);
             row.max_span = std::max(row.max_span, s);
         }
     }
@@ -377,6 +422,8 @@ void ScrollTable::clear()
     _destroy_all_rows();
     rows_.clear();
     std::fill(covered_until_.begin(), covered_until_.end(), -1);
+    for (auto &runs : span_runs_)
+        runs.clear();
     if (area_) {
         const bool was = in_reconcile_;
         in_reconcile_ = true; // only move the body; the pass below does the rest
@@ -438,6 +485,20 @@ bool ScrollTable::is_occupied(int row, int col) const
     return col >= 0 && col < int(rec.occupied.size()) && rec.occupied[size_t(col)];
 }
 
+int ScrollTable::span_owner(int row, int col) const
+{
+    if (col < 0 || col >= int(span_runs_.size()))
+        return row;
+    const auto &runs = span_runs_[size_t(col)];
+    // The last span starting at or above row.
+    auto it = std::upper_bound(
+        runs.begin(), runs.end(), row, [](int r, const std::pair<int, int> &run) { return r < run.first; });
+    if (it == runs.begin())
+        return row;
+    --it;
+    return it->second >= row ? it->first : row;
+}
+
 std::vector<int> ScrollTable::built_rows() const
 {
     std::vector<int> out;
@@ -464,6 +525,33 @@ int ScrollTable::live_cell_count() const
     return n;
 }
 
+QWidget *ScrollTable::pinned_content(int row, int col) const
+{
+    auto it = pins_.find(row);
+    if (it != pins_.end())
+        for (const Pin &p : it->second)
+            if (p.col == col)
+                return p.content ? p.content : p.frame;
+    return cell_frame(row, col);
+}
+
+QRect ScrollTable::content_rect(int row, int col) const
+{
+    QFrame *f = cell_frame(row, col);
+    if (!f)
+        return QRect();
+    auto it = pins_.find(row);
+    if (it != pins_.end())
+        for (const Pin &p : it->second)
+            if (p.col == col) {
+                if (p.content)
+                    return p.content->geometry();
+                const QMargins m = f->contentsMargins();
+                return QRect(0, m.top(), f->width(), f->height() - m.top() - m.bottom());
+            }
+    return f->rect();
+}
+
 QColor ScrollTable::cell_fill(const QFrame *cell)
 {
     return cell ? cell->palette().color(QPalette::Window) : QColor();
@@ -486,7 +574,7 @@ QScrollBar *ScrollTable::v_scrollbar() const
 
 QScrollBar *ScrollTable::h_scrollbar() const
 {
-    return h_scroll_ ? area_->horizontalScrollBar() : nullptr;
+    return area_->horizontalScrollBar();
 }
 
 QWidget *ScrollTable::header_cell(int col) const
@@ -542,18 +630,14 @@ void ScrollTable::_reconcile()
     vbar->setRange(0, std::max(0, body_h - vp->height()));
     vbar->setSingleStep(std::max(1, vis_h / 10));
     vbar->setPageStep(std::max(1, vis_h * 9 / 10));
-    int left = 0;
-    if (h_scroll_) {
-        QScrollBar *hbar = area_->horizontalScrollBar();
-        hbar->setRange(0, std::max(0, cw - avail));
-        hbar->setSingleStep(std::max(1, avail / 10));
-        hbar->setPageStep(std::max(1, avail * 9 / 10));
-        left = hbar->value();
-    }
+    QScrollBar *hbar = area_->horizontalScrollBar();
+    hbar->setRange(0, std::max(0, cw - avail));
+    hbar->setSingleStep(std::max(1, avail / 10));
+    hbar->setPageStep(std::max(1, avail * 9 / 10));
+    const int left = hbar->value();
     const int top = vbar->value();
     body_->setGeometry(-left, -top, cw, body_h);
-    if (h_scroll_)
-        _place_header();
+    _place_header();
 
     if (n == 0) {
         _materialize_range(0, -1);
@@ -563,27 +647,64 @@ void ScrollTable::_reconcile()
     const int hi = top + vis_h + _BUFFER_PX;
     int r_start = std::max(0, std::min(lo / row_h_, n - 1));
     const int r_end = std::min(n - 1, hi / row_h_);
-    // A span starting above the band and reaching into it: build its owner and every row between.
-    const int limit = std::max(0, r_start - _BACKSCAN_CAP);
-    for (int rr = r_start - 1; rr >= limit; --rr)
-        if (rr + rows_[size_t(rr)].max_span - 1 >= r_start)
-            r_start = rr;
-    _materialize_range(r_start, r_end);
+    // Spans starting above the band and reaching into it, however tall: their first rows are
+    // built too (only those rows: the rows between draw nothing in the spanning column).
+    std::vector<int> owners;
+    for (int c = 0; c < int(span_runs_.size()); ++c) {
+        const int owner = span_owner(r_start, c);
+        if (owner < r_start)
+            owners.push_back(owner);
+    }
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    _materialize_range(r_start, r_end, owners);
 }
 
-void ScrollTable::_materialize_range(int r_start, int r_end)
+void ScrollTable::_materialize_range(int r_start, int r_end, const std::vector<int> &extra)
 {
+    const auto wanted = [&](int r) {
+        return (r >= r_start && r <= r_end) || std::binary_search(extra.begin(), extra.end(), r);
+    };
     for (auto it = built_.begin(); it != built_.end();) {
-        if (it->first < r_start || it->first > r_end) {
+        if (!wanted(it->first)) {
             _destroy_row(it->second);
+            pins_.erase(it->first);
             it = built_.erase(it);
         } else {
             ++it;
         }
     }
-    for (int r = std::max(0, r_start); r <= r_end && r < row_count(); ++r)
-        if (!built_.count(r))
+    const auto build = [&](int r) {
+        if (r >= 0 && r < row_count() && !built_.count(r))
             built_.emplace(r, _build_row(r));
+    };
+    for (int r : extra)
+        build(r);
+    for (int r = std::max(0, r_start); r <= r_end && r < row_count(); ++r)
+        build(r);
+    _place_pins();
+}
+
+void ScrollTable::_place_pins()
+{
+    if (pins_.empty())
+        return;
+    const int top = area_->verticalScrollBar()->value();
+    const int slot = _ROW_H;
+    for (auto &kv : pins_)
+        for (const Pin &p : kv.second) {
+            const int h = p.frame->height();
+            const int y0 = p.frame->y(); // body coordinates
+            // The first slot of the visible part, kept inside the span: at the span's top while
+            // that is in view, then following the view's top edge down to the span's last slot.
+            const int off = std::clamp(std::min(top, y0 + h) - y0, 0, std::max(0, h - slot));
+            if (p.content) {
+                if (p.content->y() != off || p.content->width() != p.frame->width())
+                    p.content->setGeometry(0, off, p.frame->width(), std::min(slot, h));
+            } else if (p.frame->contentsMargins().top() != off) {
+                p.frame->setContentsMargins(0, off, 0, std::max(0, h - off - slot));
+            }
+        }
 }
 
 const QPalette &ScrollTable::_fill_palette(QRgb fill)
@@ -605,6 +726,7 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
     const QPalette &pal = _fill_palette(row.bg);
     const int pad = _ROW_P;
     std::vector<QFrame *> frames(size_t(n), nullptr);
+    std::vector<Pin> pins;
     try {
         for (int c = 0; c < n; ++c) {
             if (c < int(row.occupied.size()) && row.occupied[size_t(c)])
@@ -630,9 +752,25 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
             frame->setFrameShape(QFrame::NoFrame);
             frame->setAutoFillBackground(true);
             frame->setPalette(pal);
-            frame->setGeometry(col_x_[size_t(c)], r * row_h_ + pad, col_w_[size_t(c)], s * row_h_ - 2 * pad);
+            const int h = s * row_h_ - 2 * pad;
+            frame->setGeometry(col_x_[size_t(c)], r * row_h_ + pad, col_w_[size_t(c)], h);
+            QWidget *content = nullptr;
+            if (s > 1 && v.is_builder()) {
+                // The builder fills one row slot, moved along the span by _place_pins.
+                auto *holder = new QFrame(frame);
+                holder->setObjectName(QStringLiteral("scroll_table_pin"));
+                holder->setFrameShape(QFrame::NoFrame);
+                holder->setGeometry(0, 0, col_w_[size_t(c)], std::min(_ROW_H, h));
+                content = holder;
+            }
+            if (s > 1)
+                pins.push_back(Pin { c, frame, content });
+            else
+                content = frame;
             if (const CellBuilder *b = v.builder())
-                (*b)(frame);
+                (*b)(static_cast<QFrame *>(content));
+            if (s > 1 && !v.is_builder())
+                frame->setContentsMargins(0, 0, 0, std::max(0, h - _ROW_H));
             frame->show();
         }
     } catch (...) {
@@ -640,6 +778,8 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
         _destroy_row(frames);
         throw;
     }
+    if (!pins.empty())
+        pins_[r] = std::move(pins);
     return frames;
 }
 
@@ -660,16 +800,16 @@ void ScrollTable::_destroy_all_rows()
     for (auto &kv : built_)
         _destroy_row(kv.second);
     built_.clear();
+    pins_.clear();
 }
 
 // --- Scrolling ------------------------------------------------------------------------------
 
 void ScrollTable::_on_scrolled()
 {
-    const int left = h_scroll_ ? area_->horizontalScrollBar()->value() : 0;
+    const int left = area_->horizontalScrollBar()->value();
     body_->move(-left, -area_->verticalScrollBar()->value());
-    if (h_scroll_)
-        _place_header();
+    _place_header();
     if (!in_reconcile_)
         _reconcile();
 }
@@ -694,8 +834,6 @@ void ScrollTable::_on_mousewheel(int delta)
 
 void ScrollTable::_on_shift_mousewheel(int delta)
 {
-    if (!h_scroll_)
-        return;
     const int steps = -delta / 40;
     if (steps == 0)
         return;
@@ -709,7 +847,7 @@ bool ScrollTable::_wheel(QWheelEvent *event)
     const QPoint d = event->angleDelta();
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     // Some systems turn Shift+wheel into a horizontal delta already.
-    if (h_scroll_ && (shift || (d.y() == 0 && d.x() != 0)))
+    if (shift || (d.y() == 0 && d.x() != 0))
         _on_shift_mousewheel(d.y() != 0 ? d.y() : d.x());
     else if (d.y() != 0)
         _on_mousewheel(d.y());

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <concepts>
 #include <functional>
 #include <map>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class QAbstractScrollArea;
-class QGridLayout;
 class QScrollBar;
 class QWheelEvent;
 
@@ -25,10 +25,10 @@ namespace tmu {
 // that scrolls vertically and, on request, horizontally with the header kept in step.
 //
 // Rendering is virtualized: add_row only records the row; the widgets of a row exist only while
-// the row lies within _BUFFER_PX above or below the visible part of the body (plus the rows pulled
-// in by a span reaching into that band). Rows leaving the band are destroyed and rebuilt when they
-// come back, so any state a cell shows must live outside the cell (in the view or the store) and a
-// cell builder binds its widgets to it.
+// the row lies within _BUFFER_PX above or below the visible part of the body, and the first row of
+// every span that reaches into that band (found in an index of span starts, however far above). Rows leaving
+// the band are destroyed and rebuilt when they come back, so any state a cell shows must live outside the
+// cell (in the view or the store) and a cell builder binds its widgets to it.
 //
 // Typical use, once per view:
 //     table_ = new ScrollTable(content, { { "NAME", 260, 0, "left" },
@@ -66,8 +66,25 @@ struct ColumnDef {
     {
     }
 
+    // The same column, narrowing down to px when the table is narrower than its columns.
+    ColumnDef with_min(int px) const
+    {
+        ColumnDef c = *this;
+        c.min_width = px;
+        return c;
+    }
+    // The width it narrows down to: min_width when given; else half the declared width, at
+    // least 80 px, for a weighted column, and the declared width for the others.
+    int min_px() const
+    {
+        if (min_width >= 0)
+            return std::clamp(min_width, 1, std::max(1, width));
+        return weight > 0 ? std::min(width, std::max(80, width / 2)) : width;
+    }
+
     QString header; // header text (required)
-    int width = 120; // declared width, logical px; also the column's minimum width
+    int width = 120; // declared width, logical px
+    int min_width = -1; // narrowest width, logical px; -1: see min_px
     int weight = 0; // share of the spare width when the table is wider than its columns
     QString align; // "left": body text at the left, 10 px in; anything else: centred
     bool wrap = false; // header text wraps into centred lines no wider than width - 8 px
@@ -162,16 +179,18 @@ public:
     static constexpr int _ROW_P = 1; // margin above and below a row's cells; slot = 34 px
     static constexpr int _SB_W = 16; // header filler above the vertical scroll bar
     static constexpr int _BUFFER_PX = 400; // rows this far above / below the view are built too
-    static constexpr int _BACKSCAN_CAP = 80; // rows searched upward for a span reaching the band
     static constexpr int _BANNER_H = 22;
     static constexpr int _BODY_FONT = 12;
     static constexpr int _TEXT_INDENT = 10;
     static constexpr int _ASSUMED_VIS_H = 600; // visible height while the body is not laid out
     static inline const QString _HIGHLIGHT = QStringLiteral("#dbeafe");
 
-    // columns: the column definitions. h_scroll: horizontal scroll bar, header scrolls with the
-    // body (columns keep their declared widths). banner: optional row above the header.
-    // header_height / header_font_size: height of the header row and size of its bold font.
+    // columns: the column definitions. h_scroll: columns keep their declared widths and the
+    // horizontal scroll bar is always shown. Without it the columns take the table's width: weighted
+    // ones share the spare width, and narrow down to their minimum (min_px) before the table
+    // scrolls sideways; either way the header scrolls with the body (Shift+wheel, the scroll bar). banner:
+    // optional row above the header. header_height / header_font_size: height of the header row and size of
+    // its bold font.
     ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h_scroll = false,
         std::vector<BannerEntry> banner = {}, int header_height = 34, int header_font_size = 11);
     ~ScrollTable() override;
@@ -202,18 +221,29 @@ public:
     int row_span(int row, int col) const; // 1 when not given
     int max_span(int row) const;
     bool is_occupied(int row, int col) const; // covered by a span from a row above
+    // The row whose cell in col covers row (row itself when nothing from above covers it).
+    int span_owner(int row, int col) const;
     // Built rows, ascending, and the frame of a built cell (nullptr when not built or covered).
+    // A spanning cell's frame is as tall as its span; its content (text, or what the builder made)
+    // sits in one row slot kept at the top of the visible part of the span: pinned_content().
     std::vector<int> built_rows() const;
     bool is_built(int row) const { return built_.count(row) != 0; }
     QFrame *cell_frame(int row, int col) const;
     int live_cell_count() const; // cell frames of the built rows
+    // The widget holding a built cell's content: the frame itself for a one-row cell or a text
+    // cell (its text is placed by margins), the pinned child the builder filled otherwise.
+    QWidget *pinned_content(int row, int col) const;
+    // The content's slot within the cell frame, in the frame's coordinates.
+    QRect content_rect(int row, int col) const;
     static QColor cell_fill(const QFrame *cell);
 
     QWidget *body() const { return body_; } // holds the cell frames
     QWidget *body_viewport() const; // the visible part of the body
     QAbstractScrollArea *body_area() const;
     QScrollBar *v_scrollbar() const;
-    QScrollBar *h_scrollbar() const; // nullptr without h_scroll
+    QScrollBar *h_scrollbar() const; // hidden while the columns fit
+    // The columns' widths in a table avail_w px wide (the header's width).
+    std::vector<int> column_widths_for(int avail_w) const;
     QWidget *header_frame() const { return header_frame_; }
     QWidget *header_cell(int col) const;
     QWidget *banner_cell(int index) const;
@@ -248,7 +278,8 @@ private:
     void _draw_header();
     void _place_header();
     void _effective_col_layout();
-    void _materialize_range(int r_start, int r_end);
+    void _materialize_range(int r_start, int r_end, const std::vector<int> &extra = {});
+    void _place_pins();
     std::vector<QFrame *> _build_row(int r);
     void _destroy_row(std::vector<QFrame *> &frames);
     void _destroy_all_rows();
@@ -269,7 +300,7 @@ private:
 
     QWidget *header_strip_ = nullptr; // clips and scrolls the header frame
     QFrame *header_frame_ = nullptr;
-    QGridLayout *header_grid_ = nullptr;
+    QWidget *header_filler_ = nullptr;
     std::vector<QWidget *> header_cells_;
     std::vector<QWidget *> banner_cells_;
     BodyArea *area_ = nullptr;
@@ -277,7 +308,18 @@ private:
 
     std::vector<Row> rows_;
     std::vector<int> covered_until_; // per column: last row covered by a span, -1 for none
+    // Per column, the spans of more than one row as (first row, last row), ascending; spans of
+    // one column never overlap, so the one covering a row is found by binary search.
+    std::vector<std::vector<std::pair<int, int>>> span_runs_;
     std::map<int, std::vector<QFrame *>> built_;
+    // Spanning cells of the built rows, with the child holding a builder's content (nullptr
+    // for a text cell, whose frame is the label).
+    struct Pin {
+        int col;
+        QFrame *frame;
+        QWidget *content;
+    };
+    std::map<int, std::vector<Pin>> pins_;
 
     std::vector<int> col_x_, col_w_;
     int _last_avail_w = -1;

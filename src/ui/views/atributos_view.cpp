@@ -146,7 +146,7 @@ AtributosView::AtributosView(QWidget *parent, DataStore &store)
             { "DESCRIPTION", 90 },
             { "PROCESS", 120 },
             { "RESOURCE", 120 },
-            { "TMU", 220 },
+            ColumnDef("TMU", 220).with_min(140),
             { "VARIANT", 220, 1 },
             { "QUANTITY", 80 },
             { "UNIT", 90 },

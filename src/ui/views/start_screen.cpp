@@ -47,8 +47,7 @@ namespace {
             parent, text, std::move(cmd), size.width(), fill_key, QStringLiteral("bg"), text_key, font_px);
         b->setFixedSize(size);
         b->setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid %1; padding: 0px; min-height: 0px; }")
-                .arg(C.hex(border_key)));
+            QStringLiteral("QPushButton { border: 1px solid %1; padding: 0px; }").arg(C.hex(border_key)));
         return b;
     }
 

@@ -82,10 +82,11 @@ namespace {
                      : label_cell(kDash, { QStringLiteral("muted"), false, false });
     }
 
-    // A total figure: always bold in the accent colour.
-    Cell total_cell(double v)
+    // A total figure: bold, in the accent colour; white on the total row's dark fill, where
+    // the accent blue could hardly be read.
+    Cell total_cell(double v, const QString &colour = QStringLiteral("accent"))
     {
-        return label_cell(v > 0 ? fmt_fixed(v, 4) : kDash, { QStringLiteral("accent"), true, false });
+        return label_cell(v > 0 ? fmt_fixed(v, 4) : kDash, { colour, true, false });
     }
 
 } // namespace
@@ -254,12 +255,13 @@ void TablaResumenView::refresh()
     table_->add_row(LazyRowValues([figures] {
         RowValues v;
         v.push_back(label_cell(QStringLiteral("TOTAL"), { QStringLiteral("white"), true, true }));
+        const QString white = QStringLiteral("white");
         for (double x : figures->sum_proc)
-            v.push_back(total_cell(x));
-        v.push_back(total_cell(figures->total_proc));
+            v.push_back(total_cell(x, white));
+        v.push_back(total_cell(figures->total_proc, white));
         for (double x : figures->sum_setup)
-            v.push_back(total_cell(x));
-        v.push_back(total_cell(figures->total_setup));
+            v.push_back(total_cell(x, white));
+        v.push_back(total_cell(figures->total_setup, white));
         return v;
     }),
         false, QStringLiteral("th_bg"), spans);

@@ -1,0 +1,106 @@
+#include "fixture.h"
+#include "register.h"
+
+#include "app/main_window.h"
+#include "ui/kit/base_view.h"
+#include "ui/kit/scripted_prompts.h"
+#include "ui/kit/scroll_table.h"
+#include "ui/views/sidebar.h"
+
+#include <QFile>
+#include <QScrollBar>
+
+using namespace tmu;
+
+// Every table of every view on a laptop screen and in the smallest window, sidebar expanded.
+class TestViewLayout : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Sandbox> sb;
+    std::unique_ptr<ScriptedPrompts> sp;
+    QPointer<TMUApp> w;
+
+private slots:
+    void init()
+    {
+        sb = std::make_unique<Sandbox>();
+        sp = std::make_unique<ScriptedPrompts>();
+    }
+    void cleanup()
+    {
+        delete w.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        sp.reset();
+        sb.reset();
+    }
+
+    void every_column_reachable_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("fits"); // no sideways scrolling needed at all
+        QTest::newRow("1366 x 768 maximized") << QSize(1366, 768) << true;
+        QTest::newRow("minimum window 1000 x 640") << QSize(1000, 640) << false;
+    }
+    void every_column_reachable()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, fits);
+        const QString path = sb->docs() + "/plan.tmu";
+        QVERIFY(QDir().mkpath(sb->docs()));
+        QVERIFY(QFile::copy(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        w = new TMUApp();
+        w->start(path);
+        QVERIFY(w->store);
+        // The offscreen screen is smaller than either size: the window's own size stands in for
+        // the maximized window.
+        w->setWindowState(Qt::WindowNoState);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(window);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->size(), window);
+        QVERIFY(w->sidebar && w->sidebar->is_expanded());
+        int tables = 0;
+        for (const ViewSpec &spec : _VIEW_SPECS()) {
+            w->_show_view(spec.key);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            BaseView *view = w->_views[spec.key];
+            QVERIFY(view);
+            for (ScrollTable *t : view->findChildren<ScrollTable *>()) {
+                if (!t->isVisible())
+                    continue;
+                ++tables;
+                t->_reconcile();
+                const int vp_w = t->body_viewport()->width();
+                QVERIFY2(vp_w > 200, qPrintable(spec.key));
+                QScrollBar *h = t->h_scrollbar();
+                const int last = t->column_count() - 1;
+                QVERIFY(last >= 0);
+                const int right = t->header_cell(last)->geometry().right() + 1;
+                const QString where = QStringLiteral("%1: right edge %2, viewport %3, scroll %4")
+                                          .arg(spec.key)
+                                          .arg(right)
+                                          .arg(vp_w)
+                                          .arg(h->maximum());
+                if (fits) {
+                    QVERIFY2(h->maximum() == 0, qPrintable(where));
+                    QVERIFY2(right <= vp_w, qPrintable(where));
+                }
+                // Scrolled fully right, the last column ends inside the viewport, body and
+                // header alike.
+                h->setValue(h->maximum());
+                QVERIFY2(right - h->value() <= vp_w, qPrintable(where));
+                QCOMPARE(t->header_frame()->x(), -h->value());
+                QCOMPARE(t->body()->x(), -h->value());
+                h->setValue(0);
+            }
+        }
+        QVERIFY(tables >= 6);
+    }
+};
+
+TMU_REGISTER_TEST(TestViewLayout)
+#include "test_view_layout.moc"
