@@ -1,0 +1,123 @@
+#include "replacing_file.h"
+
+#include "errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tmu {
+
+namespace {
+
+    QString native(const QString &p)
+    {
+        return QDir::toNativeSeparators(p);
+    }
+
+    // The cause of a failed write in the user's words, where the system tells us which it was.
+    QString cause_text(int err, const QString &fallback)
+    {
+        switch (err) {
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return QStringLiteral("The disk is full.");
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return QStringLiteral("You do not have permission to write there.");
+        default:
+            return fallback.isEmpty() ? QString::fromLocal8Bit(std::strerror(err)) : fallback;
+        }
+    }
+
+} // namespace
+
+ReplacingFile::ReplacingFile(const QString &target)
+    : target_(QFileInfo(target).absoluteFilePath())
+{
+    const QFileInfo info(target_);
+    const QString dir = info.absolutePath();
+    if (!QFileInfo(dir).isDir())
+        throw WriteError(QStringLiteral("Could not save \"%1\": The folder \"%2\" does not exist.")
+                             .arg(native(target_), native(dir)));
+    auto tmp = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/.tmp_XXXXXX.") + info.suffix());
+    tmp->setAutoRemove(false);
+    errno = 0;
+    if (!tmp->open()) {
+        const int err = errno;
+        throw WriteError(QStringLiteral("Could not save \"%1\": %2")
+                             .arg(native(target_), cause_text(err ? err : EACCES, tmp->errorString())));
+    }
+    temp_path_ = tmp->fileName();
+    // The private file is the owner's only; the result gets the target's permissions (or the usual).
+    tmp->setPermissions(info.exists()
+            ? QFile::permissions(target_)
+            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    file_ = std::move(tmp);
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    if (file_) {
+        file_->close();
+        QFile::remove(temp_path_);
+    }
+}
+
+QIODevice *ReplacingFile::device()
+{
+    return file_.get();
+}
+
+void ReplacingFile::fail(const QString &why)
+{
+    file_->close();
+    QFile::remove(temp_path_);
+    file_.reset();
+    throw WriteError(QStringLiteral("Could not save \"%1\": %2").arg(native(target_), why));
+}
+
+void ReplacingFile::commit()
+{
+    if (!file_)
+        throw std::logic_error("ReplacingFile committed twice");
+    errno = 0;
+    if (file_->error() != QFileDevice::NoError || !file_->flush()) {
+        const int err = errno;
+        fail(cause_text(err ? err : EIO, file_->errorString()));
+    }
+#ifdef Q_OS_WIN
+    const int synced = _commit(file_->handle());
+#else
+    const int synced = ::fsync(file_->handle());
+#endif
+    if (synced != 0)
+        fail(cause_text(errno, QString()));
+    file_->close();
+    if (file_->error() != QFileDevice::NoError)
+        fail(cause_text(EIO, file_->errorString()));
+
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(temp_path_.toStdU16String()),
+        std::filesystem::path(target_.toStdU16String()), ec);
+    if (ec)
+        fail(QStringLiteral("%1 The file may be open in another program or read-only.")
+                 .arg(QString::fromStdString(ec.message())));
+    file_.reset();
+}
+
+} // namespace tmu
