@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -26,8 +27,12 @@ namespace {
     }
 
     // The cause of a failed write in the user's words, where the system tells us which it was.
-    QString cause_text(int err, const QString &fallback)
+    // A full disk is also recognised by its free space, since buffered writes lose the errno.
+    QString cause_text(int err, const QString &fallback, const QString &dir, bool writing = true)
     {
+        const QStorageInfo disk(dir);
+        if (writing && disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < 64 * 1024)
+            err = ENOSPC;
         switch (err) {
         case ENOSPC:
 #ifdef EDQUOT
@@ -37,9 +42,12 @@ namespace {
         case EACCES:
         case EPERM:
         case EROFS:
-            return QStringLiteral("You do not have permission to write there.");
+            return QStringLiteral("You do not have permission to write in the folder \"%1\".")
+                .arg(native(dir));
         default:
-            return fallback.isEmpty() ? QString::fromLocal8Bit(std::strerror(err)) : fallback;
+            return fallback.isEmpty() || fallback == QLatin1String("Unknown error")
+                ? QString::fromLocal8Bit(std::strerror(err))
+                : fallback;
         }
     }
 
@@ -57,9 +65,10 @@ ReplacingFile::ReplacingFile(const QString &target)
     tmp->setAutoRemove(false);
     errno = 0;
     if (!tmp->open()) {
-        const int err = errno;
+        // The folder is there, so a file that cannot be made in it means no access.
+        const int err = errno == 0 || errno == ENOENT ? EACCES : errno;
         throw WriteError(QStringLiteral("Could not save \"%1\": %2")
-                             .arg(native(target_), cause_text(err ? err : EACCES, tmp->errorString())));
+                             .arg(native(target_), cause_text(err, tmp->errorString(), dir, false)));
     }
     temp_path_ = tmp->fileName();
     // The private file is the owner's only; the result gets the target's permissions (or the usual).
@@ -83,6 +92,11 @@ QIODevice *ReplacingFile::device()
     return file_.get();
 }
 
+QString ReplacingFile::dir() const
+{
+    return QFileInfo(target_).absolutePath();
+}
+
 void ReplacingFile::fail(const QString &why)
 {
     file_->close();
@@ -98,7 +112,7 @@ void ReplacingFile::commit()
     errno = 0;
     if (file_->error() != QFileDevice::NoError || !file_->flush()) {
         const int err = errno;
-        fail(cause_text(err ? err : EIO, file_->errorString()));
+        fail(cause_text(err ? err : EIO, file_->errorString(), dir()));
     }
 #ifdef Q_OS_WIN
     const int synced = _commit(file_->handle());
@@ -106,10 +120,10 @@ void ReplacingFile::commit()
     const int synced = ::fsync(file_->handle());
 #endif
     if (synced != 0)
-        fail(cause_text(errno, QString()));
+        fail(cause_text(errno, QString(), dir()));
     file_->close();
     if (file_->error() != QFileDevice::NoError)
-        fail(cause_text(EIO, file_->errorString()));
+        fail(cause_text(EIO, file_->errorString(), dir()));
 
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(temp_path_.toStdU16String()),

@@ -27,6 +27,7 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &why);
+    QString dir() const;
 
     QString target_;
     QString temp_path_;

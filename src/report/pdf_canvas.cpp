@@ -9,11 +9,19 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <cstring>
+
 namespace tmu::report_detail {
 
 QColor pal(const char *key)
 {
-    return C(QString::fromLatin1(key));
+    // Looked up for every cell: keep the few colours a report uses.
+    static thread_local std::vector<std::pair<const char *, QColor>> cache;
+    for (const auto &[k, c] : cache)
+        if (k == key || std::strcmp(k, key) == 0)
+            return c;
+    cache.emplace_back(key, C(QString::fromLatin1(key)));
+    return cache.back().second;
 }
 
 QString page_text(int n, int m)
@@ -75,35 +83,79 @@ void PdfCanvas::finish()
     file_.commit();
 }
 
+static int font_key(double size, bool bold)
+{
+    return int(size * 100) * 2 + (bold ? 1 : 0);
+}
+
+const PdfCanvas::FontEntry &PdfCanvas::entry(const QFont &f) const
+{
+    const int key = font_key(f.pointSizeF(), f.bold());
+    for (const auto &[k, e] : fonts_)
+        if (k == key)
+            return e;
+    FontEntry e { f, std::make_unique<QFontMetricsF>(f, writer_.get()), 0, {} };
+    e.max_width = e.metrics->maxWidth();
+    e.latin.fill(-1);
+    fonts_.emplace_back(key, std::move(e));
+    return fonts_.back().second;
+}
+
 QFont PdfCanvas::font(double size, bool bold) const
 {
+    const int key = font_key(size, bold);
+    for (const auto &[k, e] : fonts_)
+        if (k == key)
+            return e.font;
     QFont f(family_);
     f.setPointSizeF(size);
     f.setBold(bold);
     f.setKerning(false);
-    return f;
+    return entry(f).font;
+}
+
+double PdfCanvas::FontEntry::advance(const QString &t) const
+{
+    // Most cells are figures and Latin words: their width is the sum of the glyphs' advances
+    // (kerning is off), kept per character; other scripts are shaped.
+    double w = 0;
+    for (const QChar ch : t) {
+        const char16_t u = ch.unicode();
+        if (u >= 0x250)
+            return metrics->horizontalAdvance(t);
+        double &a = latin[u];
+        if (a < 0)
+            a = metrics->horizontalAdvance(ch);
+        w += a;
+    }
+    return w;
 }
 
 double PdfCanvas::width(const QFont &f, const QString &text) const
 {
-    return QFontMetricsF(f, writer_.get()).horizontalAdvance(text);
+    return entry(f).advance(text);
 }
 
 void PdfCanvas::text(const QRectF &r, const QString &t, const QFont &f, const QColor &color, Align align)
 {
     if (t.isEmpty())
         return;
-    const QFontMetricsF fm(f, writer_.get());
-    const QString shown
-        = fm.horizontalAdvance(t) <= r.width() ? t : fm.elidedText(t, Qt::ElideRight, r.width());
-    const Qt::Alignment h = align == Align::Left ? Qt::AlignLeft
-        : align == Align::Right                  ? Qt::AlignRight
-                                                 : Qt::AlignHCenter;
-    painter_.setFont(f);
-    painter_.setPen(color);
-    // AlignLeft and AlignRight stay where they are for right-to-left text (no AlignAbsolute needed:
-    // the layout direction is the document's, left to right).
-    painter_.drawText(r, int(h | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    const FontEntry &fe = entry(f);
+    // Short texts fit without measuring them (the widest glyph times their length).
+    const bool fits = double(t.size()) * fe.max_width <= r.width() || fe.advance(t) <= r.width();
+    const QString shown = fits ? t : fe.metrics->elidedText(t, Qt::ElideRight, r.width());
+    if (painter_.font() != fe.font)
+        painter_.setFont(fe.font);
+    if (painter_.pen().color() != color || painter_.pen().widthF() != 0)
+        painter_.setPen(QPen(color, 0));
+    // Drawn at a baseline rather than laid out in the rectangle: the same bidirectional ordering,
+    // a fraction of the work, and a report draws hundreds of thousands of cells.
+    const double w = align == Align::Left ? 0 : fe.advance(shown);
+    const double x = align == Align::Left ? r.left()
+        : align == Align::Right           ? r.right() - w
+                                          : r.center().x() - w / 2;
+    const double base = r.center().y() + (fe.metrics->ascent() - fe.metrics->descent()) / 2;
+    painter_.drawText(QPointF(x, base), shown);
 }
 
 QStringList PdfCanvas::wrap(const QString &t, const QFont &f, double w, int max_lines) const
@@ -125,8 +177,7 @@ QStringList PdfCanvas::wrap(const QString &t, const QFont &f, double w, int max_
         line.setLineWidth(w);
         if (lines.size() == max_lines - 1) {
             // The rest goes on the last line, elided.
-            const QFontMetricsF fm(f, writer_.get());
-            lines << fm.elidedText(flat.mid(line.textStart()).trimmed(), Qt::ElideRight, w);
+            lines << entry(f).metrics->elidedText(flat.mid(line.textStart()).trimmed(), Qt::ElideRight, w);
             break;
         }
         lines << flat.mid(line.textStart(), line.textLength()).trimmed();

@@ -6,13 +6,17 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRectF>
 #include <QStringList>
 
+#include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tmu::report_detail {
 
@@ -63,6 +67,16 @@ private:
     QRectF area_;
     int pages_ = 0;
     QString family_;
+    // Fonts and their metrics by size and weight: looking a font up is slow, and a sheet uses a few.
+    struct FontEntry {
+        QFont font;
+        std::unique_ptr<QFontMetricsF> metrics;
+        double max_width;
+        mutable std::array<double, 0x250> latin; // advances by code point, -1 until measured
+        double advance(const QString &t) const;
+    };
+    mutable std::vector<std::pair<int, FontEntry>> fonts_;
+    const FontEntry &entry(const QFont &f) const;
 };
 
 // Palette colour by key.

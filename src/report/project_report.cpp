@@ -58,6 +58,7 @@ namespace {
                     band.push_back(j);
                 bands_.push_back(std::move(band));
             }
+            head_lines_.resize(std::size_t(figures));
             const double body = area.height() - kBannerH - kHeadH - kFooterH;
             first_rows_ = std::max(1, int((body - kTitle1H) / kRowH));
             next_rows_ = std::max(1, int((body - kTitleH) / kRowH));
@@ -182,7 +183,9 @@ namespace {
                 const QRectF r(x[i + 1], hy, x[i + 2] - x[i + 1], kHeadH);
                 c.fill(r, is_total(j) ? pal("accent") : is_setup(j) ? setup_fill : pal("th_bg"));
                 c.frame(r, pal("border"), 0.3);
-                const QStringList lines = c.wrap(header(j), c.font(6, true), r.width() - 4, 3);
+                QStringList &lines = head_lines_[std::size_t(j)];
+                if (lines.isEmpty())
+                    lines = c.wrap(header(j), c.font(6, true), r.width() - 4, 3);
                 const double top = hy + (kHeadH - lines.size() * 8) / 2;
                 for (int l = 0; l < lines.size(); ++l)
                     c.text(QRectF(r.left() + 2, top + l * 8, r.width() - 4, 8), lines[l], c.font(6, true),
@@ -230,6 +233,7 @@ namespace {
         QRectF area_;
         double part_w_ = 0;
         std::vector<std::vector<int>> bands_;
+        mutable std::vector<QStringList> head_lines_; // wrapped once, by figure column
         int first_rows_ = 1, next_rows_ = 1, pages_per_band_ = 1;
     };
 

@@ -68,6 +68,12 @@ StandardSheet::StandardSheet(
     // Title, two rows of fields, the description, the totals and the status line.
     first_header_h_ = 28 + 2 * 26 + 10 + dl * 12 + 6 + 10 + 40 + 24 + 6;
     next_header_h_ = 24;
+    for (int t = 0; t < 2; ++t) {
+        const std::vector<double> x = t == 0 ? columns_x(kStdCols, 5, area_) : columns_x(kDetCols, 6, area_);
+        for (std::size_t i = 0; i + 1 < x.size(); ++i)
+            head_lines_[t][i] = canvas.wrap(
+                t == 0 ? kStdHead[i] : kDetHead[i], canvas.font(6.5, true), x[i + 1] - x[i] - 6, 2);
+    }
     build_rows(store);
     paginate();
 }
@@ -109,6 +115,7 @@ void StandardSheet::build_rows(const DataStore &store)
                     QStringLiteral("Quantity %1").arg(count_text(slot->cantidad.value())) } });
             const std::vector<LaborLine> lines = labor_lines(*slot, *info);
             double proc = 0.0, setup = 0.0;
+            const TiempoCiclo *prev = nullptr;
             for (const LaborLine &l : lines) {
                 const TiempoCiclo &t = *l.tiempo;
                 QString tmu = l.var ? l.var->nombre : t.var_nombre;
@@ -123,7 +130,9 @@ void StandardSheet::build_rows(const DataStore &store)
                 rows_.push_back({ Kind::Line, -1,
                     { tmu, variant, count, fmt_fixed(t.labor_directo.value(), 8),
                         l.setup ? QString() : fmt_figure(l.labor * 60, 4),
-                        l.setup ? fmt_figure(l.labor, 4) : QString() } });
+                        l.setup ? fmt_figure(l.labor, 4) : QString() },
+                    prev && prev->var_id == t.var_id });
+                prev = &t;
             }
             if (lines.empty())
                 rows_.push_back(
@@ -328,10 +337,9 @@ void StandardSheet::draw_item(PdfCanvas &c, const std::vector<Placed> &page, std
     if (type == ItemType::Head) {
         const QRectF band(a.left(), y, a.width(), kHeadH);
         c.fill(band, pal("th_bg"));
-        const QString *heads = table == 0 ? kStdHead : kDetHead;
         for (int i = 0; i < ncols; ++i) {
             const double w = x[i + 1] - x[i] - 6;
-            const QStringList lines = c.wrap(heads[i], c.font(6.5, true), w, 2);
+            const QStringList &lines = head_lines_[table][i];
             const double top = y + (kHeadH - lines.size() * 9) / 2;
             for (int l = 0; l < lines.size(); ++l)
                 c.text(QRectF(x[i] + 3, top + l * 9, w, 9), lines[l], c.font(6.5, true), pal("th_text"),
@@ -392,11 +400,13 @@ void StandardSheet::draw_item(PdfCanvas &c, const std::vector<Placed> &page, std
         cell(4, 5, row.cells[1], c.font(7), muted, Align::Right, y, it.h);
         break;
     case Kind::Line:
-        cell(0, 0, row.cells[0], c.font(7.5), text, Align::Left, y, it.h);
+        if (it.row % 2)
+            c.fill(band, pal("surface2"));
+        if (!row.same_tmu || at == 0 || page[at - 1].item < 0)
+            cell(0, 0, row.cells[0], c.font(7.5), text, Align::Left, y, it.h);
         cell(1, 1, row.cells[1], c.font(7.5), text, Align::Left, y, it.h);
         for (int i = 2; i < 6; ++i)
             cell(i, i, row.cells[i], c.font(7.5), text, Align::Right, y, it.h);
-        c.line({ a.left(), y + it.h }, { a.right(), y + it.h }, pal("row_b"), 0.4);
         break;
     case Kind::NoLines:
         cell(0, 5, row.cells[0], c.font(7.5), muted, Align::Left, y, it.h);

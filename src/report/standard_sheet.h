@@ -31,6 +31,7 @@ public:
         Kind kind;
         int group = -1; // Slot rows: the resource group
         QString cells[6];
+        bool same_tmu = false; // Line rows: the TMU of the line above, named once per page
     };
 
 private:
@@ -71,6 +72,7 @@ private:
     std::vector<Item> items_;
     std::vector<std::vector<Placed>> pages_;
     int processes_in_project_ = 0;
+    QStringList head_lines_[2][6]; // the tables' header texts as wrapped in their columns
 };
 
 } // namespace tmu::report_detail
