@@ -2,9 +2,13 @@
 #include "commands.h"
 
 #include <QCoreApplication>
+#ifdef TMU_CLI_REPORT
+#include <QGuiApplication>
+#endif
 
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace tmu::cli {
 
@@ -59,8 +63,19 @@ int usage_error()
 int main(int argc, char **argv)
 {
     using namespace tmu::cli;
+#ifdef TMU_CLI_REPORT
+    // Printing measures and embeds fonts, which takes a GUI application; it needs no display.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc > 1 && qstrcmp(argv[1], "report") == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+#else
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+#endif
+    QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty())
         return usage_error();
     const QString cmd = args.takeFirst();

@@ -22,6 +22,15 @@ std::vector<SummaryColumn> _resource_columns(const DataStore &store)
     return cols;
 }
 
+QString summary_column_header(const QString &nombre)
+{
+    const QString up = nombre.toUpper();
+    qsizetype i = 0;
+    for (int k = 0; k < 24 && i < up.size(); ++k)
+        i += (up.at(i).isHighSurrogate() && i + 1 < up.size() && up.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    return up.left(i);
+}
+
 ColumnLabor _resource_labor(
     const LaborResults &result, const QString &recurso_key, const std::vector<const Area *> &areas_r)
 {

@@ -23,6 +23,9 @@ struct SummaryColumn {
 // "(No Resource)" for processes without resource.
 std::vector<SummaryColumn> _resource_columns(const DataStore &store);
 
+// A column's header in the summary table: the name upper-cased, at most 24 characters.
+QString summary_column_header(const QString &nombre);
+
 // Process and setup labor of one part's results for one column.
 struct ColumnLabor {
     double proceso = 0.0;

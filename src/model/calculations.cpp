@@ -97,6 +97,23 @@ struct SlotCounts {
     }
 };
 
+// Walks the labor records of one slot and hands each contributing one to fn(rec, multiplier, labor):
+// the one place the slot's labor is worked out, for the totals and for the printed lines.
+template <class Fn>
+static void walk_slot(const ParteAreaAtrib &slot, const EngineContext::AreaInfo &info, Fn &&fn)
+{
+    const double cantidad = slot.cantidad.value();
+    SlotCounts count_of { slot };
+    for (const auto &rec : info.records) {
+        const TiempoCiclo &t = *rec.tiempo;
+        const double mult = rec.per_piece ? cantidad : count_of(t.var_id, t.variante) * cantidad;
+        if (!(mult > 0))
+            continue;
+        const double ld = t.labor_directo.value();
+        fn(rec, mult, rec.divisor ? ld / mult : ld * mult);
+    }
+}
+
 LaborResults calcular_estandar_parte(const NumeroParte &parte, const EngineContext &ctx)
 {
     LaborResults results;
@@ -110,18 +127,10 @@ LaborResults calcular_estandar_parte(const NumeroParte &parte, const EngineConte
         for (const auto &[rk, slot] : *route) {
             if (!slot.activa)
                 continue;
-            const double cantidad = slot.cantidad.value();
             double proceso = 0.0, setup = 0.0;
-            SlotCounts count_of { slot };
-            for (const auto &rec : info.records) {
-                const TiempoCiclo &t = *rec.tiempo;
-                const double mult = rec.per_piece ? cantidad : count_of(t.var_id, t.variante) * cantidad;
-                if (!(mult > 0))
-                    continue;
-                const double ld = t.labor_directo.value();
-                const double labor = rec.divisor ? ld / mult : ld * mult;
+            walk_slot(slot, info, [&](const EngineContext::Record &rec, double, double labor) {
                 (rec.setup ? setup : proceso) += labor;
-            }
+            });
             LaborResult r;
             r.area = &area;
             r.recurso_key = rk;
@@ -134,6 +143,18 @@ LaborResults calcular_estandar_parte(const NumeroParte &parte, const EngineConte
         }
     }
     return results;
+}
+
+std::vector<LaborLine> labor_lines(const ParteAreaAtrib &slot, const EngineContext::AreaInfo &info)
+{
+    std::vector<LaborLine> lines;
+    if (!slot.activa)
+        return lines;
+    walk_slot(slot, info, [&](const EngineContext::Record &rec, double mult, double labor) {
+        lines.push_back({ rec.tiempo, find_var(rec.tiempo->var_id, *info.area), mult, labor, rec.setup,
+            rec.divisor, rec.per_piece });
+    });
+    return lines;
 }
 
 LaborResults calcular_estandar_parte(const NumeroParte &parte, const DataStore &store)

@@ -57,6 +57,20 @@ LaborResults calcular_estandar_parte(const NumeroParte &parte, const DataStore &
 // The same over a prepared context: for computing many parts at once.
 LaborResults calcular_estandar_parte(const NumeroParte &parte, const EngineContext &ctx);
 
+// One labor record's share of a slot's labor, before factors: the lines a printed standard lists.
+// Summed (setup lines apart) and times the process's factor they give the engine's figures.
+struct LaborLine {
+    const TiempoCiclo *tiempo; // owned by the store
+    const VarDef *var; // the record's TMU; nullptr when it is gone from the process
+    double multiplier; // count times cantidad, or cantidad alone for a per-piece record
+    double labor; // hours: labor_directo times the multiplier, or divided by it for a divisor TMU
+    bool setup;
+    bool divisor;
+    bool per_piece;
+};
+// The contributing records of one active slot of info's process, in the store's record order.
+std::vector<LaborLine> labor_lines(const ParteAreaAtrib &slot, const EngineContext::AreaInfo &info);
+
 bool _is_setup_variante(const QString &var_id, const Area &area);
 bool _is_divisor_variante(const QString &var_id, const Area &area);
 

@@ -126,6 +126,11 @@ QString fmt_fixed(double v, int decimals)
     return QString::fromLatin1(buf);
 }
 
+QString fmt_figure(double v, int decimals)
+{
+    return v > 0 ? fmt_fixed(v, decimals) : QStringLiteral("—");
+}
+
 static bool parse_decimal(const QByteArray &t, double *out)
 {
     // Plain decimal with optional sign, point and exponent; nothing else.

@@ -22,6 +22,9 @@ int py_float_repr_buf(double v, char *out);
 // Fixed decimals, correctly rounded ("%.2f").
 QString fmt_fixed(double v, int decimals);
 
+// A result figure as the tables show it: fixed decimals when above 0, else "—".
+QString fmt_figure(double v, int decimals);
+
 // Parses a number typed by a user; a comma is taken as the decimal point.
 // Blanks around it are allowed. Returns false for anything else.
 bool parse_user_number(const QString &text, double *out);

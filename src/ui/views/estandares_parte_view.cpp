@@ -2,7 +2,7 @@
 
 #include "model/calculations.h"
 #include "model/data_store.h"
-#include "model/grouping.h"
+#include "model/part_standard.h"
 #include "model/text.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/scroll_table.h"
@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -29,11 +28,6 @@ namespace {
         for (int k = 0; k < n && i < s.size(); ++k)
             i += (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ? 2 : 1;
         return s.left(i);
-    }
-
-    QString figure(double v, int decimals)
-    {
-        return v > 0 ? fmt_fixed(v, decimals) : kDash;
     }
 
     // A bold 12 px cell in the row's fill, for the total row.
@@ -213,25 +207,15 @@ void EstandardesParteView::_rebuild()
         return;
     }
 
-    const LaborResults results = calcular_estandar_parte(*parte, store);
-    std::vector<SlotKey> keys = results.keys();
-    const auto groups = _group_by_recurso<SlotKey>(
-        store, keys, [](const SlotKey &k) { return slot_recurso_ids(k.second); });
-
-    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-        const auto &g = groups[gi];
-        double P = 0.0, S = 0.0;
-        for (const auto &k : g.items) {
-            const LaborResult *r = results.get(k);
-            P += r->labor_proceso;
-            S += r->labor_setup;
-        }
-        const double R = P > 0 ? 1.0 / P : 0.0;
-        const QString pt = figure(P * 60, 4), st = figure(S, 4), rt = figure(R, 2);
+    const PartStandard ps = part_standard(*parte, store);
+    for (std::size_t gi = 0; gi < ps.groups.size(); ++gi) {
+        const auto &g = ps.groups[gi];
+        const QString pt = fmt_figure(g.proceso * 60, 4), st = fmt_figure(g.setup, 4),
+                      rt = fmt_figure(g.rate, 2);
         const QString bg = gi % 2 == 0 ? QStringLiteral("row_a") : QStringLiteral("row_b");
-        const int span = int(g.items.size());
-        for (std::size_t j = 0; j < g.items.size(); ++j) {
-            const LaborResult *r = results.get(g.items[j]);
+        const int span = int(g.keys.size());
+        for (std::size_t j = 0; j < g.keys.size(); ++j) {
+            const LaborResult *r = ps.results.get(g.keys[j]);
             RowValues values { g.nombre, r->area->nombre, pt, st, rt };
             if (j == 0)
                 table_->add_row(std::move(values), false, bg, { span, 1, span, span, span });
@@ -239,29 +223,16 @@ void EstandardesParteView::_rebuild()
                 table_->add_row(std::move(values), false, bg);
         }
     }
-    if (groups.empty())
+    if (ps.groups.empty())
         table_->add_row(
             RowValues { QStringLiteral("No processes in route"), QString(), kDash, kDash, kDash });
 
-    double TP = 0.0, TS = 0.0;
-    QSet<QString> areas;
-    for (const auto &[k, r] : results) {
-        TP += r.labor_proceso;
-        TS += r.labor_setup;
-        areas.insert(k.first);
-    }
-    const double TR = TP > 0 ? 1.0 / TP : 0.0;
-    table_->add_row(
-        RowValues { total_cell(QStringLiteral("TOTAL")), total_cell(QString()),
-            total_cell(figure(TP * 60, 4)), total_cell(figure(TS, 4)), total_cell(figure(TR, 2)) },
+    table_->add_row(RowValues { total_cell(QStringLiteral("TOTAL")), total_cell(QString()),
+                        total_cell(fmt_figure(ps.total_proceso * 60, 4)),
+                        total_cell(fmt_figure(ps.total_setup, 4)), total_cell(fmt_figure(ps.total_rate, 2)) },
         true);
 
-    status_->setText(QStringLiteral("%1/%2 process(es) in route across %3 resource(s)  |  Proc. Labor = %4 "
-                                    "man-min/piece  |  Setup Labor = %5 man-hs/lot  |  Rate = %6 Pcs/hr")
-                         .arg(areas.size())
-                         .arg(store.areas().size())
-                         .arg(groups.size())
-                         .arg(fmt_fixed(TP * 60, 4), fmt_fixed(TS, 4), fmt_fixed(TR, 2)));
+    status_->setText(part_standard_status(ps, int(store.areas().size())));
 }
 
 } // namespace tmu

@@ -113,11 +113,7 @@ TablaResumenView::TablaResumenView(QWidget *parent, DataStore &store_)
 
 QString TablaResumenView::column_header(const QString &nombre)
 {
-    const QString up = nombre.toUpper();
-    qsizetype i = 0;
-    for (int k = 0; k < 24 && i < up.size(); ++k)
-        i += (up.at(i).isHighSurrogate() && i + 1 < up.size() && up.at(i + 1).isLowSurrogate()) ? 2 : 1;
-    return up.left(i);
+    return summary_column_header(nombre);
 }
 
 int TablaResumenView::part_column_width(int longest_label_chars)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace tmu {
+
+class DataStore;
+class SummaryCache;
+struct NumeroParte;
+
+enum class PaperSize { A4, Letter };
+
+struct ReportOptions {
+    PaperSize paper = PaperSize::A4;
+    QString project_name; // shown in every header: the project's file name
+    QString program_version; // "Norvanta TMU Software {version}"
+    QDateTime printed_at = QDateTime::currentDateTime();
+    bool sheets = false; // project report: one standard sheet per part after the chart
+};
+
+struct ReportResult {
+    int pages = 0;
+    int parts = 0;
+};
+
+// The standard sheet of one part, written to path through a private file renamed over it.
+// Throws WriteError with the user's text when the file cannot be written; the target is then
+// untouched.
+ReportResult write_standard_sheet(
+    const DataStore &store, const NumeroParte &parte, const QString &path, const ReportOptions &options);
+
+// The project report: the summary table of every part on landscape pages, the Pareto chart of
+// the parts with the most process labor and, with options.sheets, every part's standard sheet.
+ReportResult write_project_report(
+    const DataStore &store, SummaryCache &cache, const QString &path, const ReportOptions &options);
+
+// Proposed file names: "P-100_B_standard.pdf", "NAME_report.pdf".
+QString standard_sheet_file_name(const NumeroParte &parte);
+QString project_report_file_name(const QString &project_path);
+
+} // namespace tmu
