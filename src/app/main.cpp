@@ -16,11 +16,13 @@
 namespace {
 
 // First argument only: blanks, then double quotes, trimmed; made absolute.
-QString startup_path(int argc, char **argv)
+// Read from the toolkit's Unicode arguments: argv holds the ANSI code page on
+// Windows, which loses every character outside it.
+QString startup_path(const QStringList &args)
 {
-    if (argc < 2)
+    if (args.size() < 2)
         return {};
-    QString p = QString::fromLocal8Bit(argv[1]).trimmed();
+    QString p = args.at(1).trimmed();
     while (p.startsWith(QLatin1Char('"')))
         p.remove(0, 1);
     while (p.endsWith(QLatin1Char('"')))
@@ -39,7 +41,7 @@ int main(int argc, char **argv)
         QDir::fromNativeSeparators(tmu::_app_dir()) + QStringLiteral("/logs"), tmu::APP_VERSION);
     tmu::install_global_hooks();
 
-    const QString path = startup_path(argc, argv);
+    const QString path = startup_path(QCoreApplication::arguments());
     if (!path.isEmpty() && tmu::seam::try_send_to_existing(path))
         return 0;
 

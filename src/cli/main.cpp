@@ -1,6 +1,8 @@
 // Command-line access to projects over the same model, engine and sheets as the application.
 #include "commands.h"
 
+#include "tmu_version.h"
+
 #include <QCoreApplication>
 #ifdef TMU_CLI_REPORT
 #include <QGuiApplication>
@@ -9,6 +11,11 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace tmu::cli {
 
@@ -29,6 +36,7 @@ namespace {
         for (const auto &[name, e] : table())
             u += "  " + e.synopsis.leftJustified(34).toUtf8() + " " + e.summary.toUtf8() + "\n";
         u += "  " + QString("--help").leftJustified(34).toUtf8() + " show this text\n";
+        u += "  " + QString("--version").leftJustified(34).toUtf8() + " show the version\n";
         return u;
     }
 } // namespace
@@ -63,6 +71,11 @@ int usage_error()
 int main(int argc, char **argv)
 {
     using namespace tmu::cli;
+#ifdef Q_OS_WIN
+    // Byte for byte what Linux writes: no LF to CR LF turn on the way out.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
 #ifdef TMU_CLI_REPORT
     // Printing measures and embeds fonts, which takes a GUI application; it needs no display.
     std::unique_ptr<QCoreApplication> app;
@@ -81,6 +94,10 @@ int main(int argc, char **argv)
     const QString cmd = args.takeFirst();
     if (cmd == QLatin1String("--help") || cmd == QLatin1String("-h")) {
         out(usage());
+        return 0;
+    }
+    if (cmd == QLatin1String("--version")) {
+        out("tmu-cli " TMU_VERSION "\n");
         return 0;
     }
     const auto it = table().find(cmd);

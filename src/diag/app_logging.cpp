@@ -369,6 +369,27 @@ namespace {
 #endif
     };
 
+    // Our own names: strsignal() is not in every C runtime (Windows has none).
+    const char *signal_name(int sig)
+    {
+        switch (sig) {
+        case SIGSEGV:
+            return "segmentation fault";
+        case SIGFPE:
+            return "arithmetic exception";
+        case SIGILL:
+            return "illegal instruction";
+        case SIGABRT:
+            return "aborted";
+#ifdef SIGBUS
+        case SIGBUS:
+            return "bus error";
+#endif
+        default:
+            return "signal";
+        }
+    }
+
     extern "C" void on_fatal_signal(int sig)
     {
         std::signal(sig, SIG_DFL);
@@ -376,7 +397,7 @@ namespace {
         // uncaught exception is already on record. try_log never waits on a lock held by the crash.
         if (!(sig == SIGABRT && g_terminating.load()))
             get_logger().try_log(LogLevel::Critical,
-                QStringLiteral("Fatal signal %1 (%2)").arg(sig).arg(QString::fromLocal8Bit(strsignal(sig))));
+                QStringLiteral("Fatal signal %1 (%2)").arg(sig).arg(QLatin1String(signal_name(sig))));
         std::raise(sig);
     }
 

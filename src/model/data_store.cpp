@@ -127,6 +127,8 @@ QStringList DataStore::get_unidades() const
 void DataStore::write_to(const QString &path) const
 {
     atomic_write_file(path, write_project_json(proyecto));
+    // Copies that a killed save left beside the project go at the next save.
+    remove_stale_temp_files(path);
 }
 
 void DataStore::save()

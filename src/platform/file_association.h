@@ -4,7 +4,8 @@
 // No administrator rights: only per-user locations are written.
 //
 //   Windows: under HKEY_CURRENT_USER\Software\Classes the keys
-//     <ext>                               = <progid>
+//     <ext>                               = <progid>  (only when no other program has it)
+//     <ext>\OpenWithProgids               value <progid> (so "Open with" lists us anyway)
 //     <progid>                            = <type_name>
 //     <progid>\DefaultIcon                = <exe>,0
 //     <progid>\shell\open\command         = "<exe>" "%1"
@@ -25,6 +26,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tmu {
 
 struct FileAssociation {
@@ -38,6 +41,9 @@ struct FileAssociation {
     QString executable;
     // A run from the build tree registers nothing (see is_build_tree_executable).
     bool development_run = false;
+    // Tells the desktop that associations changed, after a write only; empty
+    // means the platform's own notice (on Windows SHChangeNotify).
+    std::function<void()> notify_changed;
 };
 
 enum class AssociationResult {

@@ -52,7 +52,7 @@ namespace {
         return result;
     }
 
-    bool write_default(const QString &subkey, const QString &value)
+    bool write_value(const QString &subkey, const wchar_t *name, const QString &value)
     {
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, classes_key(subkey).c_str(), 0, nullptr,
@@ -62,10 +62,15 @@ namespace {
         const std::wstring data = value.toStdWString();
         const DWORD bytes = DWORD((data.size() + 1) * sizeof(wchar_t));
         const bool ok
-            = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()), bytes)
+            = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()), bytes)
             == ERROR_SUCCESS;
         RegCloseKey(key);
         return ok;
+    }
+
+    bool write_default(const QString &subkey, const QString &value)
+    {
+        return write_value(subkey, nullptr, value);
     }
 
 } // namespace
@@ -78,13 +83,23 @@ AssociationResult register_native(const FileAssociation &assoc)
     if (read_default(command_key) == command)
         return AssociationResult::Unchanged;
 
+    // Another program that owns the extension keeps it: the user chose it, or its
+    // installer did. Our type is still offered under "Open with".
+    const std::optional<QString> owner = read_default(assoc.ext);
+    const bool ext_free = !owner || owner->isEmpty() || *owner == assoc.progid;
     // The command goes last: it is the marker that the rest is in place.
-    if (!write_default(assoc.ext, assoc.progid) || !write_default(assoc.progid, assoc.type_name)
-        || !write_default(assoc.progid + QStringLiteral("\\DefaultIcon"), exe + QStringLiteral(",0"))
-        || !write_default(command_key, command))
-        return AssociationResult::Failed;
-    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-    return AssociationResult::Written;
+    const bool ok = (!ext_free || write_default(assoc.ext, assoc.progid))
+        && write_value(assoc.ext + QStringLiteral("\\OpenWithProgids"),
+            reinterpret_cast<const wchar_t *>(assoc.progid.utf16()), QString())
+        && write_default(assoc.progid, assoc.type_name)
+        && write_default(assoc.progid + QStringLiteral("\\DefaultIcon"), exe + QStringLiteral(",0"))
+        && write_default(command_key, command);
+    // Something was written either way: the shell must look again.
+    if (assoc.notify_changed)
+        assoc.notify_changed();
+    else
+        SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return ok ? AssociationResult::Written : AssociationResult::Failed;
 }
 
 } // namespace tmu::detail

@@ -1,4 +1,6 @@
 // tmu-cli as a user runs it.
+#include "tmu_version.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,6 +79,9 @@ private slots:
         const Run r = cli({ "frobnicate" });
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.contains("usage:"));
+        // Line ends as on every platform: a bare line feed, never CR LF.
+        QVERIFY(!cli({ "--help" }).out.contains('\r'));
+        QCOMPARE(cli({ "--version" }).out, QByteArray("tmu-cli " TMU_VERSION "\n"));
     }
 };
 

@@ -5,6 +5,7 @@
 int run_ipc_tests(int argc, char **argv);
 int run_ipc_peer(int argc, char **argv);
 int run_file_association_tests(int argc, char **argv);
+int run_file_association_win_tests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -14,5 +15,6 @@ int main(int argc, char **argv)
         return run_ipc_peer(argc - 2, argv + 2);
     int failed = run_ipc_tests(argc, argv);
     failed += run_file_association_tests(argc, argv);
+    failed += run_file_association_win_tests(argc, argv);
     return failed ? 1 : 0;
 }

@@ -1,0 +1,144 @@
+// The one way files of ours reach the disk: temporary file, flush, atomic replace.
+#include "atomic_write.h"
+#include "data_store.h"
+#include "errors.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+using namespace tmu;
+
+static QByteArray read_all(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+static QStringList leftovers(const QString &dir)
+{
+    return QDir(dir).entryList({ ".tmp_*" }, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+static void make_file(const QString &path, const QByteArray &bytes, int age_minutes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    QVERIFY(f.flush());
+    QVERIFY(f.setFileTime(
+        QDateTime::currentDateTime().addSecs(-60 * age_minutes), QFileDevice::FileModificationTime));
+}
+
+class TestAtomicWrite : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+private slots:
+    void writes_and_replaces_without_leftovers()
+    {
+        const QString target = path("plan ü.tmu");
+        atomic_write_file(target, "first");
+        QCOMPARE(read_all(target), QByteArray("first"));
+        // Replacing an existing file: Windows refuses while a handle to the new one is open.
+        atomic_write_file(target, QByteArray(300000, 'x'));
+        QCOMPARE(read_all(target).size(), 300000);
+        atomic_write_file(target, "");
+        QCOMPARE(read_all(target), QByteArray());
+        QVERIFY(leftovers(dir.path()).isEmpty());
+    }
+
+    void keeps_permissions_and_attributes()
+    {
+        const QString target = path("kept.tmu");
+        atomic_write_file(target, "a");
+#ifdef Q_OS_WIN
+        QVERIFY(
+            SetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+        atomic_write_file(target, "b");
+        const DWORD attrs
+            = GetFileAttributesW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()));
+        QVERIFY(attrs & FILE_ATTRIBUTE_HIDDEN);
+#else
+        const auto perms
+            = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser;
+        QVERIFY(QFile::setPermissions(target, perms));
+        atomic_write_file(target, "b");
+        QCOMPARE(QFile::permissions(target), perms);
+#endif
+        QCOMPARE(read_all(target), QByteArray("b"));
+    }
+
+    void failures_leave_target_and_no_temp_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("read-only file") << "readonly"
+                                        << "read-only";
+        QTest::newRow("folder in the way") << "folder"
+                                           << "folder";
+    }
+    void failures_leave_target_and_no_temp()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, says);
+        const QString sub = path(kind);
+        QVERIFY(QDir().mkpath(sub));
+        const QString target = sub + "/doc.tmu";
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(target + "/inner"));
+        } else {
+            atomic_write_file(target, "before");
+            QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup));
+            QVERIFY(is_write_protected(target));
+        }
+        try {
+            atomic_write_file(target, "after");
+            QFAIL("the write went through");
+        } catch (const WriteError &e) {
+            QVERIFY2(e.text().contains(says), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QDir::toNativeSeparators(target)), qPrintable(e.text()));
+        }
+        if (kind != "folder")
+            QCOMPARE(read_all(target), QByteArray("before"));
+        QVERIFY(leftovers(sub).isEmpty());
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void writable_file_is_not_protected()
+    {
+        atomic_write_file(path("free.tmu"), "x");
+        QVERIFY(!is_write_protected(path("free.tmu")));
+        QVERIFY(!is_write_protected(path("absent.tmu")));
+    }
+
+    void stale_temp_files_go_at_the_next_save()
+    {
+        const QString sub = path("stale");
+        QVERIFY(QDir().mkpath(sub));
+        make_file(sub + "/.tmp_Ab12Cd.json", "killed save", 60);
+        make_file(sub + "/.tmp_Zz99Yy.json", "save in progress", 0);
+        make_file(sub + "/.tmp_notours.json", "someone else's", 60);
+        make_file(sub + "/x.tmp_Ab12Cd.json", "a user's file", 60);
+
+        DataStore::_write_empty_project_file(sub + "/doc.tmu");
+        DataStore s(sub + "/doc.tmu", true);
+        s.save();
+        QStringList left = QDir(sub).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QCOMPARE(
+            left, QStringList({ ".tmp_Zz99Yy.json", ".tmp_notours.json", "doc.tmu", "x.tmp_Ab12Cd.json" }));
+        QCOMPARE(remove_stale_temp_files(sub + "/doc.tmu", std::chrono::seconds(0)), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAtomicWrite)
+#include "test_atomic_write.moc"
