@@ -261,6 +261,9 @@ ProjectLock::State ProjectLock::acquire(const QString &project_path)
     for (int attempt = 0; attempt < 3; ++attempt) {
         QFile f(file_);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            // Whoever opens the project next, whatever our umask, must be able to read who has it.
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
             const bool written = f.write(mine) == mine.size() && f.flush();
             f.close();
             if (!written || f.error() != QFileDevice::NoError) {
@@ -282,7 +285,11 @@ ProjectLock::State ProjectLock::acquire(const QString &project_path)
             return state_ = State::Unavailable;
         }
         const std::optional<QByteArray> bytes = read_lock(file_);
-        const std::optional<LockHolder> found = bytes ? parse_lock(*bytes) : std::nullopt;
+        if (!bytes) {
+            // Another user's lock that we may not read still says the project is open.
+            return state_ = State::HeldByOther;
+        }
+        const std::optional<LockHolder> found = parse_lock(*bytes);
         if (!is_stale(found, info, me)) {
             holder_ = found.value_or(LockHolder {});
             return state_ = State::HeldByOther;

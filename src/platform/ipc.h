@@ -61,9 +61,10 @@ std::optional<QString> decode_open_request(const QByteArray &bytes);
 // Offers `path` to a running instance. True only when a listener of this
 // user answered with IPC_MAGIC and the whole request was written; false on
 // anything else (nothing listening, another program or another user's
-// instance on the port, time-out, request too large). Connecting and the greeting share one `timeout_ms`
-// budget, so a foreign listener that stays silent costs at most that long. Blocking; call it from any thread,
-// no event loop needed.
+// instance on the port, time-out, request too large). Connecting and the
+// greeting share one `timeout_ms` budget, so a foreign listener that stays
+// silent costs at most that long. Blocking; call it from any thread, no event
+// loop needed.
 bool try_send_to_existing(const QString &path, quint16 port = IPC_PORT, int timeout_ms = 800);
 
 struct IpcServerOptions {

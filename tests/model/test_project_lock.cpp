@@ -15,6 +15,7 @@
 #include <iostream>
 
 #ifndef Q_OS_WIN
+#include <grp.h>
 #include <unistd.h>
 #endif
 
@@ -65,6 +66,23 @@ qint64 parent_pid()
 #else
     return qint64(::getppid());
 #endif
+}
+
+// This test program in a helper role (see main) as the user nobody; prints its answer.
+// Needs root; the caller skips otherwise.
+QByteArray run_as_other_user(const QStringList &args)
+{
+    QProcess p;
+#ifndef Q_OS_WIN
+    p.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+#endif
+    p.start(QCoreApplication::applicationFilePath(), args);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit)
+        return "crashed";
+    return p.readAllStandardOutput().trimmed();
 }
 
 } // namespace
@@ -171,6 +189,38 @@ private slots:
         holder.kill();
         QVERIFY(holder.waitForFinished(5000));
         QCOMPARE(lock.acquire(project), ProjectLock::State::Acquired);
+    }
+
+    // As another user: the bits of someone else's file decide, and a lock we may not read is respected.
+    void anotherUser()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("runs a helper as another user on Unix only");
+#else
+        if (::geteuid() != 0)
+            QSKIP("needs root to run a helper as another user");
+        QVERIFY(QFile::setPermissions(dir->path(), QFileDevice::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(project,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                | QFileDevice::ReadOther));
+        QCOMPARE(run_as_other_user({ QStringLiteral("--read-only"), project }), QByteArray("read-only"));
+        QVERIFY(QFile::setPermissions(project, QFileDevice::Permissions(0x6666)));
+        QCOMPARE(run_as_other_user({ QStringLiteral("--read-only"), project }), QByteArray("writable"));
+
+        // A lock of a dead process, so old it would be taken over if it could be read.
+        QVERIFY(write_all(lock_file(), lock_json("ana", QSysInfo::machineHostName(), dead_pid())));
+        {
+            QFile f(lock_file());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(
+                f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        }
+        QVERIFY(QFile::setPermissions(lock_file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(run_as_other_user({ QStringLiteral("--acquire"), project }), QByteArray("held"));
+        QVERIFY(QFile::exists(lock_file()));
+        QVERIFY(QFile::setPermissions(lock_file(), QFileDevice::Permissions(0x6644)));
+        QCOMPARE(run_as_other_user({ QStringLiteral("--acquire"), project }), QByteArray("acquired"));
+#endif
     }
 
     void sameProcessSharesOneLock()
@@ -300,6 +350,20 @@ int main(int argc, char **argv)
     // Helper roles for the tests above, run as separate processes.
     if (argc > 1 && std::strcmp(argv[1], "--exit") == 0)
         return 0;
+    if (argc > 2 && std::strcmp(argv[1], "--read-only") == 0) {
+        std::cout << (project_file_is_read_only(QString::fromLocal8Bit(argv[2])) ? "read-only" : "writable")
+                  << std::endl;
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--acquire") == 0) {
+        ProjectLock lock;
+        const ProjectLock::State state = lock.acquire(QString::fromLocal8Bit(argv[2]));
+        std::cout << (state == ProjectLock::State::Acquired ? "acquired"
+                : state == ProjectLock::State::HeldByOther  ? "held"
+                                                            : "unavailable")
+                  << std::endl;
+        return 0;
+    }
     if (argc > 2 && std::strcmp(argv[1], "--hold") == 0) {
         ProjectLock lock;
         if (lock.acquire(QString::fromLocal8Bit(argv[2])) != ProjectLock::State::Acquired)

@@ -89,8 +89,17 @@ std::unique_ptr<QTcpSocket> connect_greeted(quint16 port)
     return s;
 }
 
+bool can_run_as_other_user()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
 // This test program again, in a peer role (run_ipc_peer), as the user nobody.
-// Needs root; the caller skips otherwise.
+// Needs can_run_as_other_user(); the caller skips otherwise.
 std::unique_ptr<QProcess> start_as_other_user(const QStringList &args)
 {
     auto p = std::make_unique<QProcess>();
@@ -411,12 +420,8 @@ private slots:
     // Another user's process is neither served nor handed to: its launch opens the file itself.
     void otherUserIsRefused()
     {
-#ifdef Q_OS_UNIX
-        if (::geteuid() != 0)
-            QSKIP("needs root to run a peer as another user");
-#else
-        QSKIP("runs a peer as another user on Unix only");
-#endif
+        if (!can_run_as_other_user())
+            QSKIP("runs a peer as another user: needs root on Unix");
         auto server = start();
         const QString port = QString::number(server->port());
         auto send = start_as_other_user({ QStringLiteral("send"), port, QStringLiteral("/tmp/theirs.tmu") });
@@ -428,12 +433,8 @@ private slots:
 
     void clientSkipsOtherUsersListener()
     {
-#ifdef Q_OS_UNIX
-        if (::geteuid() != 0)
-            QSKIP("needs root to run a peer as another user");
-#else
-        QSKIP("runs a peer as another user on Unix only");
-#endif
+        if (!can_run_as_other_user())
+            QSKIP("runs a peer as another user: needs root on Unix");
         // Their running instance: our path must not open in their window.
         auto listener = start_as_other_user({ QStringLiteral("listen") });
         QVERIFY(listener->waitForReadyRead(5000));
