@@ -271,7 +271,16 @@ private:
         LazyRowValues lazy;
         QRgb bg = 0;
         std::vector<int> spans;
-        std::vector<bool> occupied; // empty when nothing in the row is covered
+        // Columns covered by a span from above: bits for the first 64 columns, a list beyond
+        // (recorded for every row of a long list, so no allocation in the common case).
+        quint64 occupied_bits = 0;
+        std::vector<bool> occupied_more; // columns 64 and up; empty when none is covered
+        bool covers(int col) const
+        {
+            if (col < 64)
+                return col >= 0 && (occupied_bits >> col & 1u);
+            return col - 64 < int(occupied_more.size()) && occupied_more[size_t(col - 64)];
+        }
         int max_span = 1;
     };
 
