@@ -386,16 +386,31 @@ void ScrollTable::_record(Row &&row, int ncells)
     _schedule_render();
 }
 
+QRgb ScrollTable::_row_fill(int display, bool highlight, const QString &bg_color)
+{
+    // Resolved once per distinct fill: a long list names the same one or two on every row.
+    if (!bg_color.isEmpty()) {
+        if (bg_color != last_fill_key_) {
+            last_fill_rgb_ = C.resolve(bg_color).rgb();
+            last_fill_key_ = bg_color;
+        }
+        return last_fill_rgb_;
+    }
+    if (highlight)
+        return QColor(_HIGHLIGHT).rgb();
+    if (!row_fills_[0]) {
+        row_fills_[0] = C(u"row_b").rgb();
+        row_fills_[1] = C(u"row_a").rgb();
+    }
+    return row_fills_[display % 2 == 0 ? 1 : 0];
+}
+
 void ScrollTable::add_row(
     RowValues values, bool highlight, const QString &bg_color, std::vector<int> rowspans)
 {
     Row row;
     const int display = int(rows_.size()) + 1;
-    row.bg = (!bg_color.isEmpty() ? C.resolve(bg_color)
-            : highlight           ? QColor(_HIGHLIGHT)
-            : (display % 2 == 0)  ? C(u"row_a")
-                                  : C(u"row_b"))
-                 .rgb();
+    row.bg = _row_fill(display, highlight, bg_color);
     const int ncells = int(values.size());
     row.values = std::move(values);
     row.spans = std::move(rowspans);
@@ -411,11 +426,7 @@ void ScrollTable::add_row(
         throw std::invalid_argument("ScrollTable::add_row: a lazy row needs its rowspans");
     Row row;
     const int display = int(rows_.size()) + 1;
-    row.bg = (!bg_color.isEmpty() ? C.resolve(bg_color)
-            : highlight           ? QColor(_HIGHLIGHT)
-            : (display % 2 == 0)  ? C(u"row_a")
-                                  : C(u"row_b"))
-                 .rgb();
+    row.bg = _row_fill(display, highlight, bg_color);
     const int ncells = int(rowspans.size());
     row.lazy = std::move(values);
     row.spans = std::move(rowspans);

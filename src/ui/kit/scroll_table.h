@@ -293,6 +293,7 @@ private:
     void _destroy_row(std::vector<QFrame *> &frames);
     void _destroy_all_rows();
     void _record(Row &&row, int ncells);
+    QRgb _row_fill(int display, bool highlight, const QString &bg_color);
     void _on_scrolled();
     void _on_xscroll();
     bool _wheel(QWheelEvent *event);
@@ -339,6 +340,9 @@ private:
     bool wheel_bound_ = false;
     int render_passes_ = 0;
     QHash<QRgb, QPalette> fill_palettes_;
+    QString last_fill_key_;
+    QRgb last_fill_rgb_ = 0;
+    QRgb row_fills_[2] = { 0, 0 }; // row_b, row_a (0 until first needed: an opaque colour is never 0)
 };
 
 } // namespace tmu
