@@ -393,7 +393,12 @@ void ScrollTableTest::fills_spans_and_short_rows()
     t->add_row({ "covered", "x", "y" });
     t->add_row({ "covered", "x", "y" });
     t->add_row({ "free", "x", "y" });
+    for (const char *fill : { "accent", "#00ff00", "accent" }) // explicit fills, changing
+        t->add_row({ "f" }, false, QString::fromLatin1(fill));
     QCoreApplication::processEvents();
+    QCOMPARE(t->row_fill(9), C(u"accent"));
+    QCOMPARE(t->row_fill(10), QColor("#00ff00"));
+    QCOMPARE(t->row_fill(11), C(u"accent"));
     QCOMPARE(t->row_fill(0), C(u"row_b"));
     QCOMPARE(t->row_fill(1), C(u"row_a"));
     QCOMPARE(t->row_fill(2), QColor("#dbeafe"));
