@@ -84,6 +84,7 @@ private slots:
     void band_follows_scroll_position_data();
     void band_follows_scroll_position();
     void spans_reach_the_band_from_any_distance();
+    void spans_in_any_column();
     void tall_span_pins_its_content_data();
     void tall_span_pins_its_content();
     void wheel_steps_data();
@@ -191,6 +192,32 @@ void ScrollTableTest::spans_reach_the_band_from_any_distance()
     QVERIFY(t->cell_frame(1100, 0));
     QCOMPARE(t->cell_frame(1200, 0), nullptr);
     QVERIFY(t->cell_frame(1220, 0)); // past the span, a cell of its own
+}
+
+void ScrollTableTest::spans_in_any_column()
+{
+    std::vector<ColumnDef> cols;
+    for (int c = 0; c < 70; ++c)
+        cols.push_back({ QStringLiteral("C%1").arg(c), 40 });
+    auto t = make_table(cols, true);
+    QVERIFY(t);
+    std::vector<int> spans(70, 1);
+    spans[0] = spans[63] = spans[64] = spans[69] = 3;
+    t->add_row(RowValues(70, Cell("x")), false, QString(), spans);
+    for (int i = 0; i < 3; ++i)
+        t->add_row(RowValues(70, Cell("y")));
+    QCoreApplication::processEvents();
+    for (int c : { 0, 63, 64, 69 }) {
+        QVERIFY(t->is_occupied(1, c));
+        QVERIFY(t->is_occupied(2, c));
+        QVERIFY(!t->is_occupied(3, c));
+        QCOMPARE(t->cell_frame(1, c), nullptr);
+        QCOMPARE(t->cell_frame(0, c)->height(), 3 * k_row - 2);
+    }
+    for (int c : { 1, 62, 65, 68 }) {
+        QVERIFY(!t->is_occupied(1, c));
+        QVERIFY(t->cell_frame(1, c));
+    }
 }
 
 void ScrollTableTest::tall_span_pins_its_content_data()
@@ -366,7 +393,12 @@ void ScrollTableTest::fills_spans_and_short_rows()
     t->add_row({ "covered", "x", "y" });
     t->add_row({ "covered", "x", "y" });
     t->add_row({ "free", "x", "y" });
+    for (const char *fill : { "accent", "#00ff00", "accent" }) // explicit fills, changing
+        t->add_row({ "f" }, false, QString::fromLatin1(fill));
     QCoreApplication::processEvents();
+    QCOMPARE(t->row_fill(9), C(u"accent"));
+    QCOMPARE(t->row_fill(10), QColor("#00ff00"));
+    QCOMPARE(t->row_fill(11), C(u"accent"));
     QCOMPARE(t->row_fill(0), C(u"row_b"));
     QCOMPARE(t->row_fill(1), C(u"row_a"));
     QCOMPARE(t->row_fill(2), QColor("#dbeafe"));

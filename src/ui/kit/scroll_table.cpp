@@ -361,14 +361,19 @@ void ScrollTable::_record(Row &&row, int ncells)
             break;
         }
     if (any_covered) {
-        row.occupied.assign(size_t(ncols), false);
-        for (int c = 0; c < ncols; ++c)
-            row.occupied[size_t(c)] = covered_until_[size_t(c)] >= r;
+        for (int c = 0; c < std::min(ncols, 64); ++c)
+            if (covered_until_[size_t(c)] >= r)
+                row.occupied_bits |= quint64(1) << c;
+        if (ncols > 64) {
+            row.occupied_more.assign(size_t(ncols - 64), false);
+            for (int c = 64; c < ncols; ++c)
+                row.occupied_more[size_t(c - 64)] = covered_until_[size_t(c)] >= r;
+        }
     }
     (void)ncells;
     const int nspans = std::min(int(row.spans.size()), ncols);
     for (int c = 0; c < nspans; ++c) {
-        if (any_covered && row.occupied[size_t(c)])
+        if (any_covered && row.covers(c))
             continue;
         const int s = row.spans[size_t(c)];
         if (s > 1) {
@@ -381,16 +386,31 @@ void ScrollTable::_record(Row &&row, int ncells)
     _schedule_render();
 }
 
+QRgb ScrollTable::_row_fill(int display, bool highlight, const QString &bg_color)
+{
+    // Resolved once per distinct fill: a long list names the same one or two on every row.
+    if (!bg_color.isEmpty()) {
+        if (bg_color != last_fill_key_) {
+            last_fill_rgb_ = C.resolve(bg_color).rgb();
+            last_fill_key_ = bg_color;
+        }
+        return last_fill_rgb_;
+    }
+    if (highlight)
+        return QColor(_HIGHLIGHT).rgb();
+    if (!row_fills_[0]) {
+        row_fills_[0] = C(u"row_b").rgb();
+        row_fills_[1] = C(u"row_a").rgb();
+    }
+    return row_fills_[display % 2 == 0 ? 1 : 0];
+}
+
 void ScrollTable::add_row(
     RowValues values, bool highlight, const QString &bg_color, std::vector<int> rowspans)
 {
     Row row;
     const int display = int(rows_.size()) + 1;
-    row.bg = (!bg_color.isEmpty() ? C.resolve(bg_color)
-            : highlight           ? QColor(_HIGHLIGHT)
-            : (display % 2 == 0)  ? C(u"row_a")
-                                  : C(u"row_b"))
-                 .rgb();
+    row.bg = _row_fill(display, highlight, bg_color);
     const int ncells = int(values.size());
     row.values = std::move(values);
     row.spans = std::move(rowspans);
@@ -406,11 +426,7 @@ void ScrollTable::add_row(
         throw std::invalid_argument("ScrollTable::add_row: a lazy row needs its rowspans");
     Row row;
     const int display = int(rows_.size()) + 1;
-    row.bg = (!bg_color.isEmpty() ? C.resolve(bg_color)
-            : highlight           ? QColor(_HIGHLIGHT)
-            : (display % 2 == 0)  ? C(u"row_a")
-                                  : C(u"row_b"))
-                 .rgb();
+    row.bg = _row_fill(display, highlight, bg_color);
     const int ncells = int(rowspans.size());
     row.lazy = std::move(values);
     row.spans = std::move(rowspans);
@@ -482,7 +498,7 @@ bool ScrollTable::is_occupied(int row, int col) const
     if (row < 0 || row >= row_count())
         return false;
     const Row &rec = rows_[size_t(row)];
-    return col >= 0 && col < int(rec.occupied.size()) && rec.occupied[size_t(col)];
+    return rec.covers(col);
 }
 
 int ScrollTable::span_owner(int row, int col) const
@@ -729,7 +745,7 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
     std::vector<Pin> pins;
     try {
         for (int c = 0; c < n; ++c) {
-            if (c < int(row.occupied.size()) && row.occupied[size_t(c)])
+            if (row.covers(c))
                 continue;
             const int s = c < int(row.spans.size()) ? std::max(1, row.spans[size_t(c)]) : 1;
             const Cell &v = values[size_t(c)];

@@ -271,7 +271,16 @@ private:
         LazyRowValues lazy;
         QRgb bg = 0;
         std::vector<int> spans;
-        std::vector<bool> occupied; // empty when nothing in the row is covered
+        // Columns covered by a span from above: bits for the first 64 columns, a list beyond
+        // (recorded for every row of a long list, so no allocation in the common case).
+        quint64 occupied_bits = 0;
+        std::vector<bool> occupied_more; // columns 64 and up; empty when none is covered
+        bool covers(int col) const
+        {
+            if (col < 64)
+                return col >= 0 && (occupied_bits >> col & 1u);
+            return col - 64 < int(occupied_more.size()) && occupied_more[size_t(col - 64)];
+        }
         int max_span = 1;
     };
 
@@ -284,6 +293,7 @@ private:
     void _destroy_row(std::vector<QFrame *> &frames);
     void _destroy_all_rows();
     void _record(Row &&row, int ncells);
+    QRgb _row_fill(int display, bool highlight, const QString &bg_color);
     void _on_scrolled();
     void _on_xscroll();
     bool _wheel(QWheelEvent *event);
@@ -330,6 +340,9 @@ private:
     bool wheel_bound_ = false;
     int render_passes_ = 0;
     QHash<QRgb, QPalette> fill_palettes_;
+    QString last_fill_key_;
+    QRgb last_fill_rgb_ = 0;
+    QRgb row_fills_[2] = { 0, 0 }; // row_b, row_a (0 until first needed: an opaque colour is never 0)
 };
 
 } // namespace tmu
