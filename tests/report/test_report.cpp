@@ -532,6 +532,8 @@ void TestReport::cliReport_data()
     QTest::newRow("revision without part")
         << QStringList { QStringLiteral("--revision"), QStringLiteral("C") } << 2 << QStringLiteral("usage:")
         << QString();
+    QTest::newRow("empty project") << QStringList { QStringLiteral("--empty") } << 1
+                                   << QStringLiteral("There is nothing to export yet.") << QString();
     QTest::newRow("sheet with sheets")
         << QStringList { QStringLiteral("--part"), QStringLiteral("WX-100"), QStringLiteral("--sheets") } << 2
         << QStringLiteral("usage:") << QString();
@@ -544,8 +546,11 @@ void TestReport::cliReport()
     QFETCH(QString, out);
     QFETCH(QString, text);
     StoreFile f;
-    worked_example(f.s(), 1.0);
-    f.s().save();
+    // "--empty" stands for a project without parts, not for an option of the command.
+    if (!args.removeOne(QStringLiteral("--empty"))) {
+        worked_example(f.s(), 1.0);
+        f.s().save();
+    }
     const QString pdf = f.dir.filePath(QStringLiteral("cli.pdf"));
     QProcess p;
     p.start(QStringLiteral(TMU_CLI), QStringList { QStringLiteral("report"), f.path, pdf } + args);
