@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -18,21 +17,9 @@ using namespace tmu;
 
 namespace {
 
-struct Shared {
-    QTemporaryDir dir;
-    std::unique_ptr<DataStore> store;
-    Shared()
-    {
-        const QString path = dir.filePath(QStringLiteral("large.tmu"));
-        DataStore::_write_empty_project_file(path);
-        store = std::make_unique<DataStore>(path);
-        store->proyecto = bench::generate_project();
-    }
-};
-
-Shared &shared()
+bench::GeneratedStore &shared()
 {
-    static Shared s;
+    static bench::GeneratedStore s;
     return s;
 }
 
@@ -45,7 +32,7 @@ double peak_rss_mb()
 
 void BM_ProjectReport(benchmark::State &state)
 {
-    Shared &s = shared();
+    bench::GeneratedStore &s = shared();
     ReportOptions o = report_options_for(*s.store, QStringLiteral("bench"));
     o.sheets = state.range(0) != 0;
     const QString pdf = s.dir.filePath(QStringLiteral("report.pdf"));
@@ -65,7 +52,7 @@ BENCHMARK(BM_ProjectReport)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1
 
 void BM_StandardSheet(benchmark::State &state)
 {
-    Shared &s = shared();
+    bench::GeneratedStore &s = shared();
     const ReportOptions o = report_options_for(*s.store, QStringLiteral("bench"));
     const QString pdf = s.dir.filePath(QStringLiteral("sheet.pdf"));
     for (auto _ : state)

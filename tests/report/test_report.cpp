@@ -166,6 +166,7 @@ private slots:
     void workedExampleSheet_data();
     void workedExampleSheet();
     void sheetShowsTheStandardsFigures();
+    void linesAddUpToTheEngine();
     void largeReportPagesAndHeaders();
     void reportWithSheetsNumbersEveryPage();
     void awkwardTextsStayLegible();
@@ -271,16 +272,43 @@ void TestReport::sheetShowsTheStandardsFigures()
     }
 }
 
+void TestReport::linesAddUpToTheEngine()
+{
+    // The printed lines of every slot, summed and times the factor, are the engine's figures to
+    // the last bit: the sheet and the standards cannot disagree.
+    StoreFile f;
+    bench::GeneratorSize size;
+    size.parts = 300;
+    f.s().proyecto = bench::generate_project(size);
+    const EngineContext ctx(f.s());
+    int lines_seen = 0;
+    for (const NumeroParte &p : f.s().partes()) {
+        const LaborResults results = calcular_estandar_parte(p, ctx);
+        for (const auto &[k, r] : results) {
+            const EngineContext::AreaInfo *info = nullptr;
+            for (const auto &a : ctx.areas())
+                if (a.area->id == k.first)
+                    info = &a;
+            QVERIFY(info);
+            double proc = 0, setup = 0;
+            for (const LaborLine &l : labor_lines(*p.areas.get(k.first)->get(k.second), *info)) {
+                (l.setup ? setup : proc) += l.labor;
+                ++lines_seen;
+            }
+            // Exact equality: QCOMPARE on doubles would forgive a different order of summing.
+            QVERIFY(proc * info->factor == r.labor_proceso);
+            QVERIFY(setup * info->factor == r.labor_setup);
+            QVERIFY(proc + setup == r.labor_base);
+        }
+    }
+    QVERIFY(lines_seen > 1000);
+}
+
 void TestReport::largeReportPagesAndHeaders()
 {
     StoreFile f;
     bench::GeneratorSize size;
-    const Proyecto gen = bench::generate_project(size);
-    f.s().areas() = gen.areas;
-    f.s().partes() = gen.partes;
-    f.s().factores() = gen.factores;
-    f.s().tiempos_ciclo() = gen.tiempos_ciclo;
-    f.s().recursos() = gen.recursos;
+    f.s().proyecto = bench::generate_project(size);
     SummaryCache cache;
     const QString pdf = f.dir.filePath(QStringLiteral("large.pdf"));
     const ReportResult r = write_project_report(f.s(), cache, pdf, options());
@@ -323,12 +351,7 @@ void TestReport::reportWithSheetsNumbersEveryPage()
     bench::GeneratorSize size;
     size.parts = 12;
     size.active_slots_per_part = 6;
-    const Proyecto gen = bench::generate_project(size);
-    f.s().areas() = gen.areas;
-    f.s().partes() = gen.partes;
-    f.s().factores() = gen.factores;
-    f.s().tiempos_ciclo() = gen.tiempos_ciclo;
-    f.s().recursos() = gen.recursos;
+    f.s().proyecto = bench::generate_project(size);
     SummaryCache cache;
     const QString pdf = f.dir.filePath(QStringLiteral("sheets.pdf"));
     const ReportResult r = write_project_report(f.s(), cache, pdf, options(PaperSize::A4, true));
@@ -488,11 +511,7 @@ void TestReport::fullDiskKeepsTheOldFile()
     StoreFile f;
     bench::GeneratorSize size;
     size.parts = 40;
-    const Proyecto gen = bench::generate_project(size);
-    f.s().areas() = gen.areas;
-    f.s().partes() = gen.partes;
-    f.s().tiempos_ciclo() = gen.tiempos_ciclo;
-    f.s().recursos() = gen.recursos;
+    f.s().proyecto = bench::generate_project(size);
     const QString pdf = mnt + QStringLiteral("/report.pdf");
     {
         QFile old(pdf);
