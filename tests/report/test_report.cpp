@@ -67,10 +67,14 @@ QStringList page_texts(const QString &pdf)
     return pages;
 }
 
-QString page_size(const QString &pdf)
+// "595 x 842": the size of a page in points, the first one unless told.
+QString page_size(const QString &pdf, int page = 1)
 {
-    const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), { pdf }));
-    const auto m = QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+ x [0-9.]+)")).match(info);
+    const QString n = QString::number(page);
+    const QString info = QString::fromUtf8(
+        run(QStringLiteral("pdfinfo"), { QStringLiteral("-f"), n, QStringLiteral("-l"), n, pdf }));
+    const auto m
+        = QRegularExpression(QStringLiteral("Page\\s+%1 size:\\s+([0-9.]+ x [0-9.]+)").arg(n)).match(info);
     return m.captured(1);
 }
 
@@ -375,7 +379,9 @@ void TestReport::reportWithSheetsNumbersEveryPage()
     }
     QCOMPARE(sheets, 12);
     QVERIFY(continued > 0);
-    QCOMPARE(page_size(pdf), QStringLiteral("842 x 595")); // the first page; sheets are portrait
+    // The summary and the chart are landscape, the sheets portrait.
+    QCOMPARE(page_size(pdf), QStringLiteral("842 x 595"));
+    QCOMPARE(page_size(pdf, r.pages), QStringLiteral("595 x 842"));
 }
 
 void TestReport::awkwardTextsStayLegible()
