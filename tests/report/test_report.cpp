@@ -16,7 +16,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using namespace tmu;
 using namespace analysis_test;
@@ -466,7 +468,12 @@ void TestReport::failedWriteLeavesNothing()
     QString folder = f.dir.filePath(where);
     if (where == QLatin1String("locked")) {
         // Root writes into a folder without permissions; /proc takes no new files from anyone.
-        if (::geteuid() == 0) {
+#ifdef Q_OS_UNIX
+        const bool root = ::geteuid() == 0;
+#else
+        const bool root = false;
+#endif
+        if (root) {
             folder = QStringLiteral("/proc");
         } else {
             QDir().mkdir(folder);
