@@ -100,4 +100,12 @@ Proyecto generate_project(const GeneratorSize &size, unsigned seed)
     return p;
 }
 
+GeneratedStore::GeneratedStore(const GeneratorSize &size)
+{
+    const QString path = dir.filePath(QStringLiteral("large.tmu"));
+    DataStore::_write_empty_project_file(path);
+    store = std::make_unique<DataStore>(path);
+    store->proyecto = generate_project(size);
+}
+
 } // namespace tmu::bench

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "data_store.h"
 #include "records.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace tmu::bench {
 
@@ -16,5 +21,13 @@ struct GeneratorSize {
 };
 
 Proyecto generate_project(const GeneratorSize &size = {}, unsigned seed = 20261220);
+
+// A store over a project file in its own temporary folder, holding the generated project in
+// memory (the file stays empty until the store saves).
+struct GeneratedStore {
+    QTemporaryDir dir;
+    std::unique_ptr<DataStore> store;
+    explicit GeneratedStore(const GeneratorSize &size = {});
+};
 
 } // namespace tmu::bench

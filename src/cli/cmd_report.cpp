@@ -3,6 +3,7 @@
 
 #include "app/constants.h"
 #include "exchange/summary_cache.h"
+#include "exchange/summary_sheet.h"
 #include "model/data_store.h"
 #include "report/report.h"
 
@@ -56,6 +57,9 @@ namespace {
                             : QStringLiteral("Part \"%1\" revision \"%2\" not found.").arg(part, revision));
                 r = write_standard_sheet(store, *p, pdf, options);
             } else {
+                // The same refusal as the summary's exports.
+                if (!summary_exportable(store))
+                    return fail(summary_nothing_to_export_text());
                 SummaryCache cache;
                 r = write_project_report(store, cache, pdf, options);
             }

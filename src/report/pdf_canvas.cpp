@@ -141,9 +141,21 @@ void PdfCanvas::text(const QRectF &r, const QString &t, const QFont &f, const QC
     if (t.isEmpty())
         return;
     const FontEntry &fe = entry(f);
+    // A cell is one line: line breaks and tabs typed into a name print as blanks.
+    QString flat;
+    const QString *tp = &t;
+    for (const QChar ch : t)
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char('\t')) {
+            flat = t;
+            flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            flat.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            tp = &flat;
+            break;
+        }
+    const QString &t1 = *tp;
     // Short texts fit without measuring them (the widest glyph times their length).
-    const bool fits = double(t.size()) * fe.max_width <= r.width() || fe.advance(t) <= r.width();
-    const QString shown = fits ? t : fe.metrics->elidedText(t, Qt::ElideRight, r.width());
+    const bool fits = double(t1.size()) * fe.max_width <= r.width() || fe.advance(t1) <= r.width();
+    const QString shown = fits ? t1 : fe.metrics->elidedText(t1, Qt::ElideRight, r.width());
     if (painter_.font() != fe.font)
         painter_.setFont(fe.font);
     if (painter_.pen().color() != color || painter_.pen().widthF() != 0)

@@ -6,9 +6,11 @@
 
 #include "exchange/summary_cache.h"
 #include "model/data_store.h"
+#include "model/errors.h"
 #include "model/text.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,9 +26,11 @@ namespace {
     ReportOptions with_defaults(const DataStore &store, const ReportOptions &o)
     {
         ReportOptions r = o;
+        // The document's own file; a new document's temporary backing file is no name to print.
         if (r.project_name.isEmpty())
-            r.project_name
-                = store.save_path ? QFileInfo(*store.save_path).fileName() : QStringLiteral("Untitled");
+            r.project_name = store.save_path ? QFileInfo(*store.save_path).fileName()
+                : store.is_temp_backing      ? QStringLiteral("Untitled")
+                                             : QFileInfo(store.db_path).fileName();
         if (!r.printed_at.isValid())
             r.printed_at = QDateTime::currentDateTime();
         return r;
@@ -384,6 +388,23 @@ ReportResult write_project_report(
         }
     canvas.finish();
     return { canvas.pages(), int(f.rows.size()) };
+}
+
+ReportOptions report_options_for(const DataStore &store, const QString &program_version)
+{
+    ReportOptions o;
+    o.paper = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? PaperSize::Letter
+                                                                                 : PaperSize::A4;
+    o.program_version = program_version;
+    return with_defaults(store, o);
+}
+
+QString export_failed_text(const std::exception &e)
+{
+    const auto *tmu_error = dynamic_cast<const TmuError *>(&e);
+    return QStringLiteral("The file could not be saved. It may be open in another program, or you may not "
+                          "have permission to write there.\n\nDetails: %1")
+        .arg(tmu_error ? tmu_error->text() : QString::fromLocal8Bit(e.what()));
 }
 
 QString standard_sheet_file_name(const NumeroParte &parte)

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
+
 namespace tmu {
 
 class DataStore;
@@ -34,6 +36,13 @@ ReportResult write_standard_sheet(
 // the parts with the most process labor and, with options.sheets, every part's standard sheet.
 ReportResult write_project_report(
     const DataStore &store, SummaryCache &cache, const QString &path, const ReportOptions &options);
+
+// Options for printing from a store: its file's name, the paper of the user's locale (Letter where
+// the locale measures in US units), printed now.
+ReportOptions report_options_for(const DataStore &store, const QString &program_version);
+
+// The text of the "Export Failed" box for a failure while writing an export.
+QString export_failed_text(const std::exception &e);
 
 // Proposed file names: "P-100_B_standard.pdf", "NAME_report.pdf".
 QString standard_sheet_file_name(const NumeroParte &parte);

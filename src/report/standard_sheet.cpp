@@ -110,6 +110,8 @@ void StandardSheet::build_rows(const DataStore &store)
                 if (a.area->id == k.first)
                     info = &a;
             const ParteAreaAtrib *slot = parte_.areas.get(k.first)->get(k.second);
+            if (!info || !slot) // every result comes from an active slot of a prepared process
+                continue;
             rows_.push_back({ Kind::Process, -1,
                 { r->area->nombre + QStringLiteral("  —  ") + g.nombre,
                     QStringLiteral("Quantity %1").arg(count_text(slot->cantidad.value())) } });

@@ -1,9 +1,11 @@
 #include "estandares_parte_view.h"
 
+#include "app/constants.h"
 #include "model/calculations.h"
 #include "model/data_store.h"
 #include "model/part_standard.h"
 #include "model/text.h"
+#include "report/report.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/scroll_table.h"
 
@@ -12,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -72,6 +75,12 @@ EstandardesParteView::EstandardesParteView(QWidget *parent, DataStore &store_)
     bar_row->addWidget(combo_, 0, Qt::AlignVCenter);
     bar_row->addSpacing(4);
     bar_row->addStretch(1);
+    QPushButton *print = btn(
+        bar_row->parentWidget(), QStringLiteral("Print Standard Sheet…"),
+        [this] { run_guarded([this] { _print_sheet(); }); }, 190);
+    print->setObjectName(QStringLiteral("print_button"));
+    bar_row->addWidget(print, 0, Qt::AlignVCenter);
+    bar_row->addSpacing(20);
 
     status_ = footer_label(this, 38, 20, 12, false, QStringLiteral("muted"));
     status_->setObjectName(QStringLiteral("status"));
@@ -233,6 +242,33 @@ void EstandardesParteView::_rebuild()
         true);
 
     status_->setText(part_standard_status(ps, int(store.areas().size())));
+}
+
+void EstandardesParteView::_print_sheet()
+{
+    const NumeroParte *parte = _get_parte();
+    if (!parte) {
+        prompts().info(
+            this, QStringLiteral("Nothing to Print"), QStringLiteral("Select a part number first."));
+        return;
+    }
+    FileDialogOptions opts;
+    opts.default_suffix = QStringLiteral("pdf");
+    opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
+    opts.file_name = standard_sheet_file_name(*parte);
+    const QString path = prompts().save_file(this, opts);
+    if (path.isEmpty())
+        return;
+
+    _busy_cursor busy(this);
+    try {
+        write_standard_sheet(store, *parte, path, report_options_for(store, APP_VERSION));
+    } catch (const std::exception &e) {
+        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
+        return;
+    }
+    prompts().info(
+        this, QStringLiteral("Export Complete"), QStringLiteral("Standard sheet exported to:\n%1").arg(path));
 }
 
 } // namespace tmu

@@ -28,6 +28,8 @@ public:
     const NumeroParte *_get_parte() const;
     static QString _tag_for(const NumeroParte &p);
     void _rebuild();
+    // The chosen part's standard sheet as PDF, to a file the user picks.
+    void _print_sheet();
 
     // For tests and benchmarks.
     QComboBox *part_combo() const { return combo_; }

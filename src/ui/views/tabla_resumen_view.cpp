@@ -1,8 +1,10 @@
 #include "tabla_resumen_view.h"
 
+#include "app/constants.h"
 #include "exchange/summary_sheet.h"
 #include "model/data_store.h"
 #include "model/text.h"
+#include "report/report.h"
 #include "ui/kit/kit.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/xl_guard.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -94,8 +97,15 @@ namespace {
 TablaResumenView::TablaResumenView(QWidget *parent, DataStore &store_)
     : BaseView(parent, store_)
 {
-    view_header(this, QStringLiteral("📋   SUMMARY TABLE"), QStringLiteral("⬇  Export Excel"),
+    QFrame *header = view_header(this, QStringLiteral("📋   SUMMARY TABLE"), QStringLiteral("⬇  Export Excel"),
         [this] { _xl_export(); });
+    // The PDF report sits beside the workbook export.
+    auto *header_row = static_cast<QHBoxLayout *>(header->layout());
+    QPushButton *report = btn(
+        header, QStringLiteral("Export Report…"), [this] { _pdf_export(); }, 160);
+    report->setObjectName(QStringLiteral("report_button"));
+    header_row->insertWidget(header_row->count() - 1, report, 0, Qt::AlignVCenter);
+    header_row->insertSpacing(header_row->count() - 1, 10);
 
     status_ = footer_label(this, 38, 20, 12, false, QStringLiteral("muted"));
     status_->setObjectName(QStringLiteral("status"));
@@ -285,15 +295,40 @@ void TablaResumenView::_xl_export()
     try {
         write_summary_workbook(store, cache_, path);
     } catch (const std::exception &e) {
-        const auto *tmu_error = dynamic_cast<const TmuError *>(&e);
-        prompts().error(this, QStringLiteral("Export Failed"),
-            QStringLiteral("The file could not be saved. It may be open in another program, or you may not "
-                           "have permission to write there.\n\nDetails: %1")
-                .arg(tmu_error ? tmu_error->text() : QString::fromLocal8Bit(e.what())));
+        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
         return;
     }
     prompts().info(
         this, QStringLiteral("Export Complete"), QStringLiteral("Summary Table exported to:\n%1").arg(path));
+}
+
+void TablaResumenView::_pdf_export()
+{
+    if (!summary_exportable(store)) {
+        prompts().info(this, QStringLiteral("Nothing to Export"), summary_nothing_to_export_text());
+        return;
+    }
+    ReportOptions options = report_options_for(store, APP_VERSION);
+    options.sheets = prompts().ask_yes_no(this, QStringLiteral("Export Report"),
+        QStringLiteral("Add the standard sheet of every part after the summary and the chart?"));
+    FileDialogOptions opts;
+    opts.default_suffix = QStringLiteral("pdf");
+    opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
+    opts.file_name = project_report_file_name(
+        store.save_path.value_or(store.is_temp_backing ? QString() : store.db_path));
+    const QString path = prompts().save_file(this, opts);
+    if (path.isEmpty())
+        return;
+
+    _busy_cursor busy(this);
+    try {
+        write_project_report(store, cache_, path, options);
+    } catch (const std::exception &e) {
+        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
+        return;
+    }
+    prompts().info(
+        this, QStringLiteral("Export Complete"), QStringLiteral("Project report exported to:\n%1").arg(path));
 }
 
 } // namespace tmu

@@ -31,6 +31,8 @@ public:
         const std::vector<const Area *> &areas_r) const;
     const QHash<QString, LaborResults> &_get_all_results();
     void _xl_export();
+    // The project report as PDF: the summary, the Pareto chart and, when asked, every part's sheet.
+    void _pdf_export();
 
     // Header text of a resource column: upper-cased, at most 24 characters.
     static QString column_header(const QString &nombre);

@@ -1,0 +1,74 @@
+// The PDF project report of the large generated project: the summary pages and the chart, and
+// the same with every part's standard sheet. Peak memory is reported, since the pages are meant
+// to go to the file as they are laid out.
+#include "exchange/summary_cache.h"
+#include "model/data_store.h"
+#include "project_generator.h"
+#include "report/report.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+using namespace tmu;
+
+namespace {
+
+bench::GeneratedStore &shared()
+{
+    static bench::GeneratedStore s;
+    return s;
+}
+
+double peak_rss_mb()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+void BM_ProjectReport(benchmark::State &state)
+{
+    bench::GeneratedStore &s = shared();
+    ReportOptions o = report_options_for(*s.store, QStringLiteral("bench"));
+    o.sheets = state.range(0) != 0;
+    const QString pdf = s.dir.filePath(QStringLiteral("report.pdf"));
+    const double rss_before = peak_rss_mb();
+    ReportResult r;
+    for (auto _ : state) {
+        SummaryCache cache; // the report computes the figures as an export from a fresh view would
+        r = write_project_report(*s.store, cache, pdf, o);
+    }
+    state.counters["pages"] = r.pages;
+    state.counters["file_MB"] = double(QFileInfo(pdf).size()) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MB"] = peak_rss_mb();
+    state.counters["rss_growth_MB"] = peak_rss_mb() - rss_before;
+}
+BENCHMARK(BM_ProjectReport)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectReport)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StandardSheet(benchmark::State &state)
+{
+    bench::GeneratedStore &s = shared();
+    const ReportOptions o = report_options_for(*s.store, QStringLiteral("bench"));
+    const QString pdf = s.dir.filePath(QStringLiteral("sheet.pdf"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(write_standard_sheet(*s.store, s.store->partes().front(), pdf, o).pages);
+}
+BENCHMARK(BM_StandardSheet)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,602 @@
+// The PDF standard sheets and project report, read back with pdftotext: every figure against the
+// engine, pages and repeated headers, legibility of awkward texts, failed writes, tmu-cli report.
+#include "fixture.h"
+
+#include "exchange/summary_cache.h"
+#include "model/errors.h"
+#include "model/part_standard.h"
+#include "model/text.h"
+#include "project_generator.h"
+#include "report/report.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace tmu;
+using namespace analysis_test;
+
+namespace {
+
+const QDateTime kPrinted(QDate(2026, 3, 4), QTime(5, 6));
+
+ReportOptions options(PaperSize paper = PaperSize::A4, bool sheets = false)
+{
+    ReportOptions o;
+    o.paper = paper;
+    o.project_name = QStringLiteral("worked.tmu");
+    o.program_version = QStringLiteral("9.9");
+    o.printed_at = kPrinted;
+    o.sheets = sheets;
+    return o;
+}
+
+QByteArray run(const QString &program, const QStringList &args, int *code = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000))
+        qFatal("%s did not finish", qPrintable(program));
+    if (code)
+        *code = p.exitCode();
+    return p.readAllStandardOutput();
+}
+
+// The text of every page, blanks collapsed, in pdftotext's layout order.
+QStringList page_texts(const QString &pdf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        qFatal("pdftotext is missing: scripts/setup installs poppler-utils");
+    QString all = QString::fromUtf8(run(QStringLiteral("pdftotext"),
+        { QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+            QStringLiteral("-") }));
+    QStringList pages = all.split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString &p : pages) {
+        QStringList lines = p.replace(QStringLiteral("÷ "), QStringLiteral("÷")).split(QLatin1Char('\n'));
+        for (QString &l : lines)
+            l = l.simplified();
+        p = lines.join(QLatin1Char('\n'));
+    }
+    return pages;
+}
+
+// "595 x 842": the size of a page in points, the first one unless told.
+QString page_size(const QString &pdf, int page = 1)
+{
+    const QString n = QString::number(page);
+    const QString info = QString::fromUtf8(
+        run(QStringLiteral("pdfinfo"), { QStringLiteral("-f"), n, QStringLiteral("-l"), n, pdf }));
+    const auto m
+        = QRegularExpression(QStringLiteral("Page\\s+%1 size:\\s+([0-9.]+ x [0-9.]+)").arg(n)).match(info);
+    return m.captured(1);
+}
+
+struct Box {
+    int page;
+    QRectF r;
+    QString word;
+};
+
+// Every word's box, from pdftotext -bbox.
+std::vector<Box> word_boxes(const QString &pdf)
+{
+    const QString html = QString::fromUtf8(run(QStringLiteral("pdftotext"),
+        { QStringLiteral("-bbox"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+            QStringLiteral("-") }));
+    std::vector<Box> boxes;
+    int page = 0;
+    static const QRegularExpression re(
+        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                       "yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    for (auto it = re.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page"))) {
+            ++page;
+            continue;
+        }
+        const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
+        boxes.push_back(
+            { page, QRectF(QPointF(x0, y0), QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                m.captured(5) });
+    }
+    return boxes;
+}
+
+// The first pair of words that overlap on a page (other than the given ones), or "".
+QString overlap(const std::vector<Box> &boxes, const QSet<int> &skip_pages)
+{
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size() && boxes[j].page == boxes[i].page; ++j) {
+            if (skip_pages.contains(boxes[i].page))
+                break;
+            // A little slack: glyph boxes of neighbouring lines touch.
+            const QRectF a = boxes[i].r.adjusted(0.4, 0.8, -0.4, -0.8),
+                         b = boxes[j].r.adjusted(0.4, 0.8, -0.4, -0.8);
+            if (a.intersects(b))
+                return QStringLiteral("page %1: \"%2\" and \"%3\"")
+                    .arg(boxes[i].page)
+                    .arg(boxes[i].word, boxes[j].word);
+        }
+    return QString();
+}
+
+void verify_contains(const QString &text, const QString &expected)
+{
+    QVERIFY2(
+        text.contains(expected), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(expected, text)));
+}
+
+// The worked example: Screw (M4 0.01, M6 0.02), a setup TMU (Std 0.5), a divisor TMU (Box 0.2);
+// 10 % on every process and -5 % on another one; the part counts M4 3, M6 1, Std 1, Box 4.
+NumeroParte &worked_example(DataStore &s, double cantidad)
+{
+    s.recursos().push_back({ QStringLiteral("r-a"), QStringLiteral("Line A"), QString() });
+    Area &a = add_area(s, QStringLiteral("a-asm"), QStringLiteral("Assembly"), { QStringLiteral("r-a") });
+    add_tmu(a, QStringLiteral("t-screw"), QStringLiteral("Screw"),
+        { QStringLiteral("M4"), QStringLiteral("M6") });
+    add_tmu(a, QStringLiteral("t-setup"), QStringLiteral("Setup"), { QStringLiteral("Std") }, true);
+    add_tmu(a, QStringLiteral("t-pack"), QStringLiteral("Pack"), { QStringLiteral("Box") }, false, true);
+    add_area(s, QStringLiteral("a-paint"), QStringLiteral("Painting"), { QStringLiteral("r-a") });
+    add_labor(s, QStringLiteral("a-asm"), QStringLiteral("t-screw"), QStringLiteral("M4"), 0.01);
+    add_labor(s, QStringLiteral("a-asm"), QStringLiteral("t-screw"), QStringLiteral("M6"), 0.02);
+    add_labor(s, QStringLiteral("a-asm"), QStringLiteral("t-setup"), QStringLiteral("Std"), 0.5);
+    add_labor(s, QStringLiteral("a-asm"), QStringLiteral("t-pack"), QStringLiteral("Box"), 0.2);
+    add_factor(s, QStringLiteral("Everything"), 10);
+    add_factor(s, QStringLiteral("Paint only"), -5, { QStringLiteral("a-paint") });
+    NumeroParte &p = add_parte(s, QStringLiteral("p-wx"), QStringLiteral("WX-100"), QStringLiteral("C"),
+        QStringLiteral("Worked example bracket"));
+    p.familia = QStringLiteral("Brackets");
+    add_slot(p, QStringLiteral("a-asm"), QStringLiteral("r-a"),
+        { { QStringLiteral("t-screw"), QStringLiteral("M4"), 3 },
+            { QStringLiteral("t-screw"), QStringLiteral("M6"), 1 },
+            { QStringLiteral("t-setup"), QStringLiteral("Std"), 1 },
+            { QStringLiteral("t-pack"), QStringLiteral("Box"), 4 } },
+        cantidad);
+    return p;
+}
+
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+private slots:
+    void workedExampleSheet_data();
+    void workedExampleSheet();
+    void sheetShowsTheStandardsFigures();
+    void linesAddUpToTheEngine();
+    void largeReportPagesAndHeaders();
+    void reportWithSheetsNumbersEveryPage();
+    void awkwardTextsStayLegible();
+    void failedWriteLeavesNothing_data();
+    void failedWriteLeavesNothing();
+    void fullDiskKeepsTheOldFile();
+    void cliReport_data();
+    void cliReport();
+};
+
+void TestReport::workedExampleSheet_data()
+{
+    QTest::addColumn<double>("cantidad");
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("cantidad 1, A4") << 1.0 << int(PaperSize::A4) << QStringLiteral("595 x 842")
+                                    << QStringList { QStringLiteral("Screw M4 3 0.01000000 1.8000"),
+                                           QStringLiteral("M6 1 0.02000000 1.2000"),
+                                           QStringLiteral("Setup [setup] Std 1 0.50000000 0.5000"),
+                                           QStringLiteral("Pack Box ÷4 0.20000000 3.0000"),
+                                           QStringLiteral("Sum before factors 6.0000 0.5000"),
+                                           QStringLiteral("Process result Rate 9.09 Pcs/hr 6.6000 0.5500"),
+                                           QStringLiteral("Line A Assembly 6.6000 0.5500 9.09"),
+                                           QStringLiteral("TOTAL 6.6000 0.5500 9.09"),
+                                           QStringLiteral("Quantity 1"),
+                                           QStringLiteral("6.6000 0.5500 9.09") };
+    QTest::newRow("cantidad 2, Letter")
+        << 2.0 << int(PaperSize::Letter) << QStringLiteral("612 x 792")
+        << QStringList { QStringLiteral("Screw M4 6 0.01000000 3.6000"),
+               QStringLiteral("M6 2 0.02000000 2.4000"),
+               QStringLiteral("Setup [setup] Std 2 0.50000000 1.0000"),
+               QStringLiteral("Pack Box ÷8 0.20000000 1.5000"),
+               QStringLiteral("Sum before factors 7.5000 1.0000"),
+               QStringLiteral("Process result Rate 7.27 Pcs/hr 8.2500 1.1000"),
+               QStringLiteral("Line A Assembly 8.2500 1.1000 7.27"),
+               QStringLiteral("TOTAL 8.2500 1.1000 7.27"), QStringLiteral("Quantity 2") };
+}
+
+void TestReport::workedExampleSheet()
+{
+    QFETCH(double, cantidad);
+    QFETCH(int, paper);
+    QFETCH(QString, size);
+    QFETCH(QStringList, lines);
+    StoreFile f;
+    const NumeroParte &p = worked_example(f.s(), cantidad);
+    const QString pdf = f.dir.filePath(QStringLiteral("wx.pdf"));
+    const ReportResult r = write_standard_sheet(f.s(), p, pdf, options(PaperSize(paper)));
+    QCOMPARE(r.pages, 1);
+    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(page_size(pdf), size);
+    const QString &t = pages[0];
+
+    for (const QString &s : { QStringLiteral("LABOR STANDARD SHEET"), QStringLiteral("worked.tmu"),
+             QStringLiteral("WX-100"), QStringLiteral("Brackets"), QStringLiteral("Worked example bracket"),
+             QStringLiteral("2026-03-04 05:06"), QStringLiteral("Norvanta TMU Software 9.9"),
+             QStringLiteral("Factor: Everything 10.00%"), QStringLiteral("Factor multiplier ×1.100000"),
+             QStringLiteral("Prepared by"), QStringLiteral("Approved by"), QStringLiteral("Date"),
+             QStringLiteral("worked.tmu · WX-100 (Rev C) Page 1 of 1") })
+        verify_contains(t, s);
+    for (const QString &s : lines)
+        verify_contains(t, s);
+    QVERIFY(!t.contains(QStringLiteral("Paint only")));
+    QVERIFY(!t.contains(QStringLiteral("-5.00%")));
+
+    // Every figure of the engine, in the standards view's formats.
+    const PartStandard ps = part_standard(p, f.s());
+    QCOMPARE(ps.results.size(), std::size_t(1));
+    const LaborResult &res = ps.results.begin()->second;
+    const QString figures
+        = fmt_figure(res.labor_proceso * 60, 4) + QLatin1Char(' ') + fmt_figure(res.labor_setup, 4);
+    verify_contains(
+        t, QStringLiteral("Rate ") + fmt_figure(res.rate, 2) + QStringLiteral(" Pcs/hr ") + figures);
+    verify_contains(t, QStringLiteral("Assembly · Line A ") + fmt_figure(res.labor_proceso * 60, 4));
+    verify_contains(t, part_standard_status(ps, 2).simplified());
+}
+
+void TestReport::sheetShowsTheStandardsFigures()
+{
+    // Groups of several processes, a process under two resources, an inactive route, a revision.
+    StoreFile f;
+    fill_summary_project(f.s());
+    for (const NumeroParte &p : f.s().partes()) {
+        const QString pdf = f.dir.filePath(p.id + QStringLiteral(".pdf"));
+        write_standard_sheet(f.s(), p, pdf, options());
+        const QString t = page_texts(pdf).join(QLatin1Char('\n'));
+        const PartStandard ps = part_standard(p, f.s());
+        verify_contains(t, part_standard_status(ps, int(f.s().areas().size())).simplified());
+        verify_contains(t,
+            QStringLiteral("TOTAL %1 %2 %3")
+                .arg(fmt_figure(ps.total_proceso * 60, 4), fmt_figure(ps.total_setup, 4),
+                    fmt_figure(ps.total_rate, 2)));
+        verify_contains(t, QStringLiteral("worked.tmu · ") + parte_key_label(p).simplified());
+        for (const auto &[k, r] : ps.results)
+            verify_contains(t,
+                QStringLiteral("Process result Rate %1 Pcs/hr %2 %3")
+                    .arg(fmt_figure(r.rate, 2), fmt_figure(r.labor_proceso * 60, 4),
+                        fmt_figure(r.labor_setup, 4)));
+        if (ps.groups.empty())
+            verify_contains(t, QStringLiteral("No processes in route — — —"));
+    }
+}
+
+void TestReport::linesAddUpToTheEngine()
+{
+    // The printed lines of every slot, summed and times the factor, are the engine's figures to
+    // the last bit: the sheet and the standards cannot disagree.
+    StoreFile f;
+    bench::GeneratorSize size;
+    size.parts = 300;
+    f.s().proyecto = bench::generate_project(size);
+    const EngineContext ctx(f.s());
+    int lines_seen = 0;
+    for (const NumeroParte &p : f.s().partes()) {
+        const LaborResults results = calcular_estandar_parte(p, ctx);
+        for (const auto &[k, r] : results) {
+            const EngineContext::AreaInfo *info = nullptr;
+            for (const auto &a : ctx.areas())
+                if (a.area->id == k.first)
+                    info = &a;
+            QVERIFY(info);
+            double proc = 0, setup = 0;
+            for (const LaborLine &l : labor_lines(*p.areas.get(k.first)->get(k.second), *info)) {
+                (l.setup ? setup : proc) += l.labor;
+                ++lines_seen;
+            }
+            // Exact equality: QCOMPARE on doubles would forgive a different order of summing.
+            QVERIFY(proc * info->factor == r.labor_proceso);
+            QVERIFY(setup * info->factor == r.labor_setup);
+            QVERIFY(proc + setup == r.labor_base);
+        }
+    }
+    QVERIFY(lines_seen > 1000);
+}
+
+void TestReport::largeReportPagesAndHeaders()
+{
+    StoreFile f;
+    bench::GeneratorSize size;
+    f.s().proyecto = bench::generate_project(size);
+    SummaryCache cache;
+    const QString pdf = f.dir.filePath(QStringLiteral("large.pdf"));
+    const ReportResult r = write_project_report(f.s(), cache, pdf, options());
+    QCOMPARE(r.parts, 2000);
+    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pages.size(), r.pages);
+    QCOMPARE(page_size(pdf), QStringLiteral("842 x 595"));
+    QVERIFY(r.pages > 40);
+    // Every summary page repeats the header rows; the last page is the chart.
+    for (int i = 0; i < r.pages; ++i) {
+        const QString &t = pages[i];
+        verify_contains(t, QStringLiteral("Page %1 of %2").arg(i + 1).arg(r.pages));
+        if (i + 1 < r.pages) {
+            verify_contains(t, QStringLiteral("PROCESS LABOR SETUP LABOR"));
+            verify_contains(t, QStringLiteral("PART NO."));
+        }
+    }
+    verify_contains(pages.last(), QStringLiteral("TOP 20 PARTS BY TOTAL PROCESS LABOR (PARETO)"));
+    // Every part's row, in order, with its figures; the total row at the end.
+    const SummaryFigures fig = summary_figures(f.s(), cache);
+    const QString all = pages.mid(0, r.pages - 1).join(QLatin1Char('\n'));
+    qsizetype at = 0;
+    for (const SummaryRow &row : fig.rows) {
+        QString line = row.label.simplified();
+        for (double v : row.proc)
+            line += QLatin1Char(' ') + fmt_figure(v, 4);
+        line += QLatin1Char(' ') + fmt_figure(row.total_proc, 4);
+        const qsizetype next = all.indexOf(QLatin1Char('\n') + line, at);
+        QVERIFY2(next >= 0, qPrintable(line));
+        at = next + 1;
+    }
+    verify_contains(all.mid(at), QStringLiteral("TOTAL"));
+    verify_contains(all.mid(at), fmt_figure(fig.total_proc, 4) + QLatin1Char(' '));
+    verify_contains(all.mid(at), fmt_figure(fig.total_setup, 4));
+}
+
+void TestReport::reportWithSheetsNumbersEveryPage()
+{
+    StoreFile f;
+    bench::GeneratorSize size;
+    size.parts = 12;
+    size.active_slots_per_part = 6;
+    f.s().proyecto = bench::generate_project(size);
+    SummaryCache cache;
+    const QString pdf = f.dir.filePath(QStringLiteral("sheets.pdf"));
+    const ReportResult r = write_project_report(f.s(), cache, pdf, options(PaperSize::A4, true));
+    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pages.size(), r.pages);
+    int sheets = 0, continued = 0;
+    for (int i = 0; i < r.pages; ++i) {
+        const QString &t = pages[i];
+        verify_contains(t, QStringLiteral("Page %1 of %2").arg(i + 1).arg(r.pages));
+        if (!t.contains(QStringLiteral("LABOR STANDARD SHEET")))
+            continue;
+        if (t.contains(QStringLiteral("PART NUMBER"))) {
+            ++sheets;
+            continue;
+        }
+        // A continued sheet with TMU lines carries the detail table's header again.
+        if (t.contains(QStringLiteral(" Variant "))) {
+            ++continued;
+            verify_contains(t, QStringLiteral("TMU VARIANT COUNT"));
+        }
+    }
+    QCOMPARE(sheets, 12);
+    QVERIFY(continued > 0);
+    // The summary and the chart are landscape, the sheets portrait.
+    QCOMPARE(page_size(pdf), QStringLiteral("842 x 595"));
+    QCOMPARE(page_size(pdf, r.pages), QStringLiteral("595 x 842"));
+}
+
+void TestReport::awkwardTextsStayLegible()
+{
+    StoreFile f;
+    DataStore &s = f.s();
+    const QString long_text = QString(QStringLiteral("Longwordwithoutanybreak ")).repeated(13).left(300);
+    QCOMPARE(long_text.size(), 300);
+    s.recursos().push_back({ QStringLiteral("r-he"), QStringLiteral("מחלקת ריתוך"), QString() });
+    s.recursos().push_back({ QStringLiteral("r-long"), long_text, QString() });
+    Area &ar
+        = add_area(s, QStringLiteral("a-ar"), QStringLiteral("اللحام النقطي"), { QStringLiteral("r-he") });
+    add_tmu(ar, QStringLiteral("t-ar"), QStringLiteral("焊接工序"), { QStringLiteral("標準") });
+    add_labor(s, QStringLiteral("a-ar"), QStringLiteral("t-ar"), QStringLiteral("標準"), 0.01);
+    Area &lg = add_area(s, QStringLiteral("a-long"), long_text, { QStringLiteral("r-long") });
+    add_tmu(lg, QStringLiteral("t-long"), long_text, { long_text });
+    add_labor(s, QStringLiteral("a-long"), QStringLiteral("t-long"), long_text, 0.02);
+    add_area(s, QStringLiteral("a-none"), QStringLiteral("Unmeasured"), { QStringLiteral("r-he") });
+
+    NumeroParte &cjk = add_parte(s, QStringLiteral("p1"), QStringLiteral("精密-001"), QStringLiteral("改"),
+        QStringLiteral("精密加工部品の説明、") + QString(QStringLiteral("長い説明")).repeated(70));
+    add_slot(cjk, QStringLiteral("a-ar"), QStringLiteral("r-he"),
+        { { QStringLiteral("t-ar"), QStringLiteral("標準"), 2 } });
+    add_slot(cjk, QStringLiteral("a-long"), QStringLiteral("r-long"),
+        { { QStringLiteral("t-long"), long_text, 1 } });
+    NumeroParte &lp = add_parte(s, QStringLiteral("p2"), long_text, long_text, long_text);
+    lp.familia = long_text;
+    add_slot(lp, QStringLiteral("a-long"), QStringLiteral("r-long"),
+        { { QStringLiteral("t-long"), long_text, 3 } });
+    add_parte(s, QStringLiteral("p3"), QStringLiteral("NO-ROUTE"));
+    NumeroParte &nl = add_parte(s, QStringLiteral("p4"), QStringLiteral("NO-LABOR"));
+    add_slot(nl, QStringLiteral("a-none"), QStringLiteral("r-he"));
+
+    SummaryCache cache;
+    const QString pdf = f.dir.filePath(QStringLiteral("awkward.pdf"));
+    const ReportResult r = write_project_report(s, cache, pdf, options(PaperSize::A4, true));
+    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pages.size(), r.pages);
+    const QString all = pages.join(QLatin1Char('\n'));
+    for (const QString &t :
+        { QStringLiteral("焊接工序"), QStringLiteral("精密-001"), QStringLiteral("No processes in route"),
+            QStringLiteral("No labor recorded for this route slot"), QStringLiteral("…") })
+        verify_contains(all, t);
+    // The right-to-left names come out whole, in either reading order (Arabic as the shaped
+    // presentation forms, which compatibility normalisation maps back to the letters).
+    const QString plain = all.normalized(QString::NormalizationForm_KC);
+    for (const QString &rtl : { QStringLiteral("ריתוך"), QStringLiteral("النقطي") }) {
+        QString reversed;
+        for (qsizetype i = rtl.size() - 1; i >= 0; --i)
+            reversed += rtl.at(i);
+        QVERIFY2(plain.contains(rtl) || plain.contains(reversed), qPrintable(rtl));
+    }
+    // No two words overlap anywhere but on the chart page, whose labels are turned.
+    int chart_page = 0;
+    for (int i = 0; i < pages.size(); ++i)
+        if (pages[i].contains(QStringLiteral("(PARETO)")))
+            chart_page = i + 1;
+    QVERIFY(chart_page > 0);
+    const std::vector<Box> boxes = word_boxes(pdf);
+    QVERIFY(boxes.size() > 200);
+    const QString o = overlap(boxes, { chart_page });
+    QVERIFY2(o.isEmpty(), qPrintable(o));
+}
+
+void TestReport::failedWriteLeavesNothing_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing folder") << QStringLiteral("missing/sub") << QStringLiteral("does not exist");
+    QTest::newRow("folder is a file") << QStringLiteral("file.txt") << QStringLiteral("does not exist");
+    QTest::newRow("no access") << QStringLiteral("locked")
+                               << QStringLiteral("You do not have permission to write in the folder");
+}
+
+void TestReport::failedWriteLeavesNothing()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, text);
+    StoreFile f;
+    const NumeroParte &p = worked_example(f.s(), 1.0);
+    QFile(f.dir.filePath(QStringLiteral("file.txt"))).open(QIODevice::WriteOnly);
+    QString folder = f.dir.filePath(where);
+    if (where == QLatin1String("locked")) {
+        // Root writes into a folder without permissions; /proc takes no new files from anyone.
+#ifdef Q_OS_UNIX
+        const bool root = ::geteuid() == 0;
+#else
+        const bool root = false;
+#endif
+        if (root) {
+            folder = QStringLiteral("/proc");
+        } else {
+            QDir().mkdir(folder);
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+    }
+    const QString pdf = folder + QStringLiteral("/out.pdf");
+    for (int report = 0; report < 2; ++report) {
+        try {
+            if (report) {
+                SummaryCache cache;
+                write_project_report(f.s(), cache, pdf, options());
+            } else {
+                write_standard_sheet(f.s(), p, pdf, options());
+            }
+            QFAIL("the write succeeded");
+        } catch (const WriteError &e) {
+            verify_contains(e.text(), text);
+            verify_contains(e.text(), QDir::toNativeSeparators(pdf));
+        }
+        QVERIFY(!QFile::exists(pdf));
+    }
+    if (folder.startsWith(f.dir.path()))
+        QFile::setPermissions(
+            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(QDir(f.dir.path()).entryList({ QStringLiteral(".tmp_*") }, QDir::Files | QDir::Hidden),
+        QStringList());
+}
+
+void TestReport::fullDiskKeepsTheOldFile()
+{
+    // A small file system of our own, where the machine allows mounting one (as root).
+    QTemporaryDir dir;
+    const QString mnt = dir.filePath(QStringLiteral("small"));
+    QDir().mkdir(mnt);
+    int code = -1;
+    run(QStringLiteral("mount"),
+        { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=96k"),
+            QStringLiteral("tmpfs"), mnt },
+        &code);
+    if (code != 0)
+        QSKIP("cannot mount a small file system here");
+    struct Unmount {
+        QString at;
+        ~Unmount() { run(QStringLiteral("umount"), { at }); }
+    } unmount { mnt };
+
+    StoreFile f;
+    bench::GeneratorSize size;
+    size.parts = 40;
+    f.s().proyecto = bench::generate_project(size);
+    const QString pdf = mnt + QStringLiteral("/report.pdf");
+    {
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old report");
+    }
+    SummaryCache cache;
+    try {
+        write_project_report(f.s(), cache, pdf, options(PaperSize::A4, true));
+        QFAIL("the write succeeded");
+    } catch (const WriteError &e) {
+        verify_contains(e.text(), QStringLiteral("The disk is full."));
+    }
+    QFile old(pdf);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old report"));
+    QCOMPARE(QDir(mnt).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("report.pdf") });
+}
+
+void TestReport::cliReport_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // standard output, or a piece of standard error on failure
+    QTest::addColumn<QString>("text"); // in the PDF
+    QTest::newRow("sheet") << QStringList { QStringLiteral("--part"), QStringLiteral("wx-100"),
+        QStringLiteral("--revision"), QStringLiteral("c") }
+                           << 0 << QStringLiteral("pages=1 parts=1\n")
+                           << QStringLiteral("Line A Assembly 6.6000 0.5500 9.09");
+    QTest::newRow("report") << QStringList {} << 0 << QStringLiteral("pages=2 parts=1\n")
+                            << QStringLiteral("PROJECT REPORT — SUMMARY TABLE");
+    QTest::newRow("report with sheets")
+        << QStringList { QStringLiteral("--sheets"), QStringLiteral("--letter") } << 0
+        << QStringLiteral("pages=3 parts=1\n") << QStringLiteral("Prepared by");
+    QTest::newRow("unknown part") << QStringList { QStringLiteral("--part"), QStringLiteral("WX-100") } << 1
+                                  << QStringLiteral("Part \"WX-100\" not found.") << QString();
+    QTest::newRow("revision without part")
+        << QStringList { QStringLiteral("--revision"), QStringLiteral("C") } << 2 << QStringLiteral("usage:")
+        << QString();
+    QTest::newRow("empty project") << QStringList { QStringLiteral("--empty") } << 1
+                                   << QStringLiteral("There is nothing to export yet.") << QString();
+    QTest::newRow("sheet with sheets")
+        << QStringList { QStringLiteral("--part"), QStringLiteral("WX-100"), QStringLiteral("--sheets") } << 2
+        << QStringLiteral("usage:") << QString();
+}
+
+void TestReport::cliReport()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, text);
+    StoreFile f;
+    // "--empty" stands for a project without parts, not for an option of the command.
+    if (!args.removeOne(QStringLiteral("--empty"))) {
+        worked_example(f.s(), 1.0);
+        f.s().save();
+    }
+    const QString pdf = f.dir.filePath(QStringLiteral("cli.pdf"));
+    QProcess p;
+    p.start(QStringLiteral(TMU_CLI), QStringList { QStringLiteral("report"), f.path, pdf } + args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), code);
+    if (code == 0) {
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), out);
+        verify_contains(page_texts(pdf).join(QLatin1Char('\n')), text);
+        verify_contains(page_texts(pdf).first(), QStringLiteral("project.tmu"));
+    } else {
+        verify_contains(QString::fromUtf8(p.readAllStandardError()), out);
+        QVERIFY(!QFile::exists(pdf));
+    }
+}
+
+QTEST_MAIN(TestReport)
+#include "test_report.moc"

@@ -1,0 +1,145 @@
+// The standards and summary views' PDF buttons: the file asked through the prompts, the boxes
+// of success and failure, and nothing written when the user cancels.
+#include "fixture.h"
+
+#include "ui/kit/scripted_prompts.h"
+#include "ui/views/estandares_parte_view.h"
+#include "ui/views/tabla_resumen_view.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tmu;
+using namespace analysis_test;
+
+namespace {
+
+QString pdf_text(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+        { QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-") });
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+} // namespace
+
+class TestReportViews : public QObject {
+    Q_OBJECT
+private slots:
+    void exportButtons_data();
+    void exportButtons();
+    void nothingToExport();
+};
+
+void TestReportViews::exportButtons_data()
+{
+    QTest::addColumn<bool>("summary");
+    QTest::addColumn<QString>("target"); // "" cancels the dialog
+    QTest::addColumn<bool>("sheets");
+    QTest::addColumn<QString>("box"); // the last box's title, "" for none
+    QTest::newRow("sheet") << false << QStringLiteral("out.pdf") << false
+                           << QStringLiteral("Export Complete");
+    QTest::newRow("sheet cancelled") << false << QString() << false << QString();
+    QTest::newRow("sheet into a missing folder")
+        << false << QStringLiteral("gone/out.pdf") << false << QStringLiteral("Export Failed");
+    QTest::newRow("report") << true << QStringLiteral("out.pdf") << false
+                            << QStringLiteral("Export Complete");
+    QTest::newRow("report with sheets")
+        << true << QStringLiteral("out.pdf") << true << QStringLiteral("Export Complete");
+    QTest::newRow("report cancelled") << true << QString() << true << QString();
+    QTest::newRow("report into a missing folder")
+        << true << QStringLiteral("gone/out.pdf") << false << QStringLiteral("Export Failed");
+}
+
+void TestReportViews::exportButtons()
+{
+    QFETCH(bool, summary);
+    QFETCH(QString, target);
+    QFETCH(bool, sheets);
+    QFETCH(QString, box);
+    StoreFile f;
+    fill_summary_project(f.s());
+    f.s().save();
+    const QString path = target.isEmpty() ? QString() : f.dir.filePath(target);
+    ScriptedPrompts sp;
+    if (summary)
+        sheets ? sp.answer_yes() : sp.answer_no();
+    sp.answer_file(path);
+
+    std::unique_ptr<QWidget> view;
+    QString status;
+    if (summary) {
+        view = std::make_unique<TablaResumenView>(nullptr, f.s());
+    } else {
+        auto *v = new EstandardesParteView(nullptr, f.s());
+        view.reset(v);
+        status = v->status_label()->text();
+    }
+    auto *button = view->findChild<QPushButton *>(
+        summary ? QStringLiteral("report_button") : QStringLiteral("print_button"));
+    QVERIFY(button);
+    QCOMPARE(
+        button->text(), summary ? QStringLiteral("Export Report…") : QStringLiteral("Print Standard Sheet…"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    TMU_VERIFY_PROMPTS(sp);
+
+    const PromptRecord *dialog = nullptr;
+    for (const auto &r : sp.records())
+        if (r.kind == PromptKind::SaveFile)
+            dialog = &r;
+    QVERIFY(dialog);
+    QCOMPARE(dialog->file.default_suffix, QStringLiteral("pdf"));
+    QCOMPARE(dialog->file.file_name,
+        summary ? QStringLiteral("project_report.pdf") : QStringLiteral("P-001_standard.pdf"));
+
+    if (box.isEmpty()) {
+        QCOMPARE(sp.last().kind, PromptKind::SaveFile);
+        QCOMPARE(QDir(f.dir.path()).entryList({ QStringLiteral("*.pdf") }), QStringList());
+        return;
+    }
+    QCOMPARE(sp.last().title, box);
+    if (box == QLatin1String("Export Failed")) {
+        QCOMPARE(sp.last().kind, PromptKind::Error);
+        QVERIFY(sp.last().text.startsWith(QStringLiteral("The file could not be saved.")));
+        QVERIFY(sp.last().text.contains(QStringLiteral("\n\nDetails: Could not save")));
+        QVERIFY(sp.last().text.contains(QStringLiteral("does not exist")));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    QCOMPARE(sp.last().kind, PromptKind::Info);
+    QCOMPARE(sp.last().text,
+        (summary ? QStringLiteral("Project report exported to:\n")
+                 : QStringLiteral("Standard sheet exported to:\n"))
+            + path);
+    const QString text = pdf_text(path);
+    if (summary) {
+        QVERIFY(text.contains(QStringLiteral("PROJECT REPORT")));
+        QCOMPARE(text.contains(QStringLiteral("LABOR STANDARD SHEET")), sheets);
+    } else {
+        // The sheet of the part the view shows, with the view's own status line.
+        QVERIFY(text.contains(QStringLiteral("project.tmu")));
+        QVERIFY2(text.contains(status.simplified()), qPrintable(status));
+    }
+}
+
+void TestReportViews::nothingToExport()
+{
+    StoreFile f;
+    ScriptedPrompts sp;
+    EstandardesParteView standards(nullptr, f.s());
+    standards._print_sheet();
+    QCOMPARE(sp.last().title, QStringLiteral("Nothing to Print"));
+    TablaResumenView summary(nullptr, f.s());
+    summary._pdf_export();
+    QCOMPARE(sp.last().title, QStringLiteral("Nothing to Export"));
+    QCOMPARE(sp.records().size(), std::size_t(2));
+    TMU_VERIFY_PROMPTS(sp);
+}
+
+QTEST_MAIN(TestReportViews)
+#include "test_report_views.moc"
