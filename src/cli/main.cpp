@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <new>
 
 namespace tmu::cli {
 
@@ -71,5 +72,10 @@ int main(int argc, char **argv)
     const auto it = table().find(cmd);
     if (it == table().end())
         return usage_error();
-    return it->second.fn(args);
+    try {
+        return it->second.fn(args);
+    } catch (const std::bad_alloc &) {
+        // Loads report their own; anything else that runs out of memory ends here, not in an abort.
+        return fail(QStringLiteral("There is not enough memory to finish this command."));
+    }
 }

@@ -23,6 +23,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -220,7 +221,6 @@ namespace {
         Sc activa, cantidad;
         // The TMU whose counts are being read.
         QString cur_key;
-        VariantCounts cur_counts;
         // Converted when the slot closes.
         bool activa_v = false;
         Num cantidad_v;
@@ -371,6 +371,8 @@ namespace {
 
     Key match_key(const char *s, std::size_t n)
     {
+        if (n < 2 || n > 21 || s[0] < 'a' || s[0] > 'v')
+            return kUnknown; // no member name of ours: ids and texts are most keys
         for (const auto &k : kKeyNames)
             if (k.text.size() == n && std::memcmp(k.text.data(), s, n) == 0)
                 return k.key;
@@ -517,6 +519,7 @@ namespace {
         const char *key_s_ = nullptr;
         std::size_t key_n_ = 0;
         Interner intern_;
+        VariantCounts counts_; // the counts of one TMU being read
 
         bool root_is_object_ = false;
         Sc pt_migrated_;
@@ -914,7 +917,7 @@ namespace {
         QString key = intern_.get(key_s_, key_n_);
         if (k == K::Obj) {
             slot.cur_key = std::move(key);
-            slot.cur_counts.clear();
+            counts_.clear();
             push(F::Counts, &slot);
             return;
         }
@@ -947,7 +950,7 @@ namespace {
             skip(k);
             return;
         }
-        slot.cur_counts.set(intern_.get(key_s_, key_n_), v);
+        counts_.set(intern_.get(key_s_, key_n_), v);
     }
 
     void Loader::tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b)
@@ -1188,9 +1191,13 @@ namespace {
             break;
         }
         case F::Counts: {
+            // Gathered in a scratch map that keeps its room; stored at its exact size.
             auto &slot = *static_cast<RawSlot *>(target);
-            slot.raw.set(slot.cur_key, std::move(slot.cur_counts));
-            slot.cur_counts = VariantCounts {};
+            VariantCounts counts;
+            counts.reserve(counts_.size());
+            for (const auto &[variant, c] : counts_)
+                counts.set(variant, c);
+            slot.raw.set(slot.cur_key, std::move(counts));
             break;
         }
         case F::Factor:
@@ -1258,7 +1265,15 @@ namespace {
                 merge_counts(raw, area->variables[std::size_t(i)].id, std::move(counts));
             }
         }
-        if (area && !raw.empty()) {
+        auto is_tmu_id = [&](const QString &key) {
+            for (const auto &v : area->variables)
+                if (v.id == key)
+                    return true;
+            return false;
+        };
+        const bool keyed_by_id
+            = area && std::all_of(raw.begin(), raw.end(), [&](const auto &m) { return is_tmu_id(m.first); });
+        if (area && !raw.empty() && !keyed_by_id) {
             for (auto &[key, counts] : raw) {
                 QString target = key;
                 bool is_id = false;
@@ -1299,31 +1314,6 @@ namespace {
                     area_slots.set(key, resolve_slot(raw, area));
             }
         }
-    }
-
-    void resolve_tiempo(
-        TiempoCiclo &t, const Area *area, bool pt_migrated, QHash<std::pair<QString, QString>, int> &counter)
-    {
-        if (t.var_nombre.isEmpty() && area) {
-            QStringList candidates;
-            for (const auto &v : area->variables)
-                if (v.variantes.contains(t.variante) || (v.variantes.isEmpty() && v.nombre == t.variante))
-                    candidates.push_back(v.nombre);
-            if (!candidates.isEmpty()) {
-                int &n = counter[{ t.area_id, t.variante }];
-                t.var_nombre = candidates[n % candidates.size()];
-                ++n;
-            }
-        }
-        if (t.var_id.isEmpty() && area && !t.var_nombre.isEmpty()) {
-            for (const auto &v : area->variables)
-                if (v.nombre == t.var_nombre) {
-                    t.var_id = v.id;
-                    break;
-                }
-        }
-        if (!pt_migrated)
-            t.process_tolerance_pct = _migrate_pt(t.process_tolerance_pct);
     }
 
     template <class T> void append(std::vector<T> &into, std::vector<T> &from)
@@ -1374,9 +1364,12 @@ namespace {
         sections_[4].fail.raise();
 
         check_list(3);
-        QHash<std::pair<QString, QString>, int> counter;
-        for (auto &t : tiempos_)
-            resolve_tiempo(t, by_id.value(t.area_id, nullptr), pt_migrated, counter);
+        LaborCounter counter;
+        for (auto &t : tiempos_) {
+            _attach_labor_record(t, by_id.value(t.area_id, nullptr), counter);
+            if (!pt_migrated)
+                t.process_tolerance_pct = _migrate_pt(t.process_tolerance_pct);
+        }
         append(out.tiempos_ciclo, tiempos_);
         sections_[3].fail.raise();
     }
@@ -1498,6 +1491,44 @@ namespace {
     }
 
 } // namespace
+
+void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter)
+{
+    if (!area)
+        return;
+    if (t.var_nombre.isEmpty() && !t.var_id.isEmpty()) {
+        // Attached by id already (a TMU without a name): the counter is not consumed again.
+        for (const auto &v : area->variables)
+            if (v.id == t.var_id) {
+                t.var_nombre = v.nombre;
+                return;
+            }
+    }
+    if (t.var_nombre.isEmpty()) {
+        std::vector<const VarDef *> candidates;
+        for (const auto &v : area->variables)
+            if (v.variantes.contains(t.variante) || (v.variantes.isEmpty() && v.nombre == t.variante))
+                candidates.push_back(&v);
+        if (!candidates.empty()) {
+            int &n = counter[{ t.area_id, t.variante }];
+            const VarDef *chosen = candidates[std::size_t(n) % candidates.size()];
+            ++n;
+            t.var_nombre = chosen->nombre;
+            // The n-th record goes to the n-th TMU itself, also when TMUs share a name or have none,
+            // so the next load finds it attached and leaves the counter alone.
+            if (t.var_id.isEmpty())
+                t.var_id = chosen->id;
+            return;
+        }
+    }
+    if (t.var_id.isEmpty() && !t.var_nombre.isEmpty()) {
+        for (const auto &v : area->variables)
+            if (v.nombre == t.var_nombre) {
+                t.var_id = v.id;
+                break;
+            }
+    }
+}
 
 // Records are appended to `out` as they are read; on failure it holds what came before it.
 void read_project_json(const QByteArray &bytes, Proyecto &out)
