@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -417,17 +418,36 @@ namespace {
     public:
         QString get(const char *s, std::size_t n)
         {
+            // A small direct-mapped cache in front of the table: a handful of texts make most keys.
+            const std::size_t h = n == 0
+                ? 0
+                : (n * 131 + std::uint8_t(s[0]) * 31 + std::uint8_t(s[n - 1]) * 7 + std::uint8_t(s[n / 2]))
+                    & (kRecent - 1);
+            Recent &r = recent_[h];
+            if (r.n == n && r.s && std::memcmp(r.s, s, n) == 0)
+                return r.value;
             const QByteArrayView v(s, qsizetype(n));
+            QString q;
             const auto it = cache_.constFind(v);
-            if (it != cache_.constEnd())
-                return *it;
-            QString q = QString::fromUtf8(s, qsizetype(n));
-            if (n <= 64 && cache_.size() < 200000)
-                cache_.insert(v, q);
+            if (it != cache_.constEnd()) {
+                q = *it;
+            } else {
+                q = QString::fromUtf8(s, qsizetype(n));
+                if (n <= 64 && cache_.size() < 200000)
+                    cache_.insert(v, q);
+            }
+            r = { s, n, q };
             return q;
         }
 
     private:
+        static constexpr std::size_t kRecent = 1024;
+        struct Recent {
+            const char *s = nullptr;
+            std::size_t n = 0;
+            QString value;
+        };
+        std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
         QHash<QByteArrayView, QString> cache_;
     };
 
@@ -1300,10 +1320,12 @@ namespace {
     void resolve_part(
         NumeroParte &p, std::vector<RawEntry> &entries, const QHash<QString, const Area *> &by_id)
     {
+        p.areas.reserve(entries.size());
         for (RawEntry &e : entries) {
             const Area *area = by_id.value(e.aid, nullptr);
             AreaSlots &area_slots = p.areas[e.aid];
             area_slots.clear(); // a repeated process id: the last entry counts
+            area_slots.reserve(e.subs.size());
             if (e.flat) {
                 const ParteAreaAtrib one = resolve_slot(e.self, area);
                 const QStringList keys = area ? _area_route_slots(*area) : QStringList { _NO_RESOURCE_KEY };
@@ -1558,7 +1580,9 @@ void read_project_file(const QString &path, Proyecto &out)
                 .arg(shown)
                 .arg(size));
     };
-    std::string buffer;
+    // Not zero-filled first: the bytes are read over it, and only the padding is set.
+    std::unique_ptr<char[]> buffer;
+    std::size_t got = 0;
     try {
 #ifdef Q_OS_WIN
         const QFileInfo fi(path);
@@ -1574,17 +1598,15 @@ void read_project_file(const QString &path, Proyecto &out)
         const qint64 size = f.size();
         if (size > kMaxProjectFileSize)
             throw too_large(size);
-        buffer.resize(std::size_t(size) + kPadding, '\0');
-        qint64 got = 0;
-        while (got < size) {
-            const qint64 r = f.read(buffer.data() + got, size - got);
+        buffer.reset(new char[std::size_t(size) + kPadding]);
+        while (got < std::size_t(size)) {
+            const qint64 r = f.read(buffer.get() + got, size - qint64(got));
             if (r < 0)
                 throw LoadError(f.errorString());
             if (r == 0)
                 break;
-            got += r;
+            got += std::size_t(r);
         }
-        buffer.resize(std::size_t(got) + kPadding);
 #else
         const QByteArray native = QFile::encodeName(path);
         auto file_error = [&](int err) { return LoadError(QString::fromLocal8Bit(std::strerror(err))); };
@@ -1613,10 +1635,9 @@ void read_project_file(const QString &path, Proyecto &out)
             throw file_error(errno);
         check_kind(st);
         const std::size_t size = std::size_t(st.st_size);
-        buffer.resize(size + kPadding, '\0');
-        std::size_t got = 0;
+        buffer.reset(new char[size + kPadding]);
         while (got < size) {
-            const ssize_t r = ::read(fd, buffer.data() + got, size - got);
+            const ssize_t r = ::read(fd, buffer.get() + got, size - got);
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
@@ -1626,9 +1647,9 @@ void read_project_file(const QString &path, Proyecto &out)
                 break; // the file shrank while being read: what is there is what is read
             got += std::size_t(r);
         }
-        buffer.resize(got + kPadding);
 #endif
-        read_in_place(buffer.data(), buffer.size() - kPadding, out);
+        std::memset(buffer.get() + got, 0, kPadding);
+        read_in_place(buffer.get(), got, out);
     } catch (const std::bad_alloc &) {
         throw LoadError(kOutOfMemory);
     }

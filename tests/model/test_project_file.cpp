@@ -232,6 +232,12 @@ private slots:
         QCOMPARE(std::signbit(count), std::signbit(value));
     }
 
+    void tiny_number_file_loads_as_zero()
+    {
+        const Proyecto p = parse(fixture("fuzz/long-mantissa-tiny-exponent.json"));
+        QVERIFY(write_project_json(p).contains("\"porcentaje\": 0.0,"));
+    }
+
     void numbers_match_a_correctly_rounded_reader()
     {
 #ifdef Q_OS_WIN
