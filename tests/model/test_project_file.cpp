@@ -316,6 +316,19 @@ private slots:
         QCOMPARE(p.factores[0].porcentaje.value(), 2.5);
     }
 
+    void nameless_records_go_to_the_tmu_itself()
+    {
+        // Two TMUs of one name: the second record belongs to the second of them, not to the first by name.
+        const Proyecto p = parse(R"({"areas": [{"id": "a", "nombre": "X", "variables": [
+            {"id": "p1", "nombre": "Paint", "variantes": ["A"]}, {"id": "p2", "nombre": "Paint", "variantes": ["A"]}]}],
+          "tiempos_ciclo": [{"id": "1", "area_id": "a", "variante": "A"}, {"id": "2", "area_id": "a", "variante": "A"},
+            {"id": "3", "area_id": "a", "var_id": "p2", "variante": "A"}]})");
+        QStringList got;
+        for (const auto &t : p.tiempos_ciclo)
+            got << t.var_nombre + "/" + t.var_id;
+        QCOMPARE(got, (QStringList { "Paint/p1", "Paint/p2", "Paint/p2" }));
+    }
+
     void older_file_resaves_to_itself()
     {
         // A TMU without a name shares variant A with Weld; its labor record must stay with it.
