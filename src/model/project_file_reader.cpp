@@ -20,10 +20,6 @@
 #include <QFileInfo>
 #include <QHash>
 
-// Whitespace and texts are scanned 16 bytes at a time (the buffer is padded for it).
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
-#define RAPIDJSON_SSE2
-#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -1494,55 +1490,18 @@ namespace {
 
     const QString kOutOfMemory = QStringLiteral("There is not enough memory to load this project file.");
 
-    // NULs after the bytes: the reader stops at the first, a cut-off UTF-8 sequence reads a few
-    // bytes beyond it, and the 16-byte scans read to the end of their aligned block.
-    constexpr std::size_t kPadding = 64;
+    // `buffer` holds `size` bytes and at least kPadding NULs after them; it is decoded in place.
+    constexpr std::size_t kPadding = 8;
 
-    // Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
-    bool well_formed_utf8(const char *begin, std::size_t size)
+    void read_in_place(char *buffer, std::size_t size, Proyecto &out)
     {
-        const auto *p = reinterpret_cast<const unsigned char *>(begin);
-        const auto *e = p + size;
-        auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-        while (p < e) {
-            if (e - p >= 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p, 8);
-                if (!(w & 0x8080808080808080ULL)) {
-                    p += 8;
-                    continue;
-                }
-            }
-            const unsigned c = *p;
-            if (c < 0x80) {
-                ++p;
-            } else if (c >= 0xC2 && c <= 0xDF) {
-                if (e - p < 2 || !cont(p[1]))
-                    return false;
-                p += 2;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                if (e - p < 3 || !cont(p[1]) || !cont(p[2]) || (c == 0xE0 && p[1] < 0xA0)
-                    || (c == 0xED && p[1] > 0x9F))
-                    return false;
-                p += 3;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                if (e - p < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3]) || (c == 0xF0 && p[1] < 0x90)
-                    || (c == 0xF4 && p[1] > 0x8F))
-                    return false;
-                p += 4;
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // `buffer` holds `size` bytes and kPadding NULs after them; it is decoded in place.
-    template <unsigned kFlags> void parse_in_place(char *buffer, Proyecto &out)
-    {
+        check_bytes(buffer, size);
         Loader loader;
         rapidjson::InsituStringStream stream(buffer);
         rapidjson::Reader reader;
+        constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
+            | rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag
+            | rapidjson::kParseNumbersAsStringsFlag;
         reader.Parse<kFlags>(stream, loader);
         if (reader.HasParseError()) {
             throw LoadError(
@@ -1551,20 +1510,6 @@ namespace {
                     .arg(reader.GetErrorOffset()));
         }
         loader.finish(out);
-    }
-
-    void read_in_place(char *buffer, std::size_t size, Proyecto &out)
-    {
-        check_bytes(buffer, size);
-        constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag
-            | rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
-        // Input that is well-formed UTF-8 throughout cannot fail the reader's own encoding check,
-        // so it is read without it (and with the fast text scan); anything else is read with the
-        // check, which finds and words the fault.
-        if (well_formed_utf8(buffer, size))
-            parse_in_place<kFlags>(buffer, out);
-        else
-            parse_in_place<kFlags | rapidjson::kParseValidateEncodingFlag>(buffer, out);
     }
 
 } // namespace
