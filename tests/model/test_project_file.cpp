@@ -379,6 +379,8 @@ private slots:
         QTest::newRow("number of 600 digits") << fixture("fuzz/long-number.json") << "";
         QTest::newRow("cut UTF-8 sequence") << fixture("fuzz/cut-utf8-sequence.json") << "";
         QTest::newRow("NaN with exponent") << fixture("fuzz/nan-exponent.json") << "";
+        QTest::newRow("control character in a key")
+            << fixture("fuzz/control-char-in-key.json") << "Invalid escape character in string. (at byte 16)";
         QTest::newRow("Infinity with fraction") << QByteArray(R"({"areas": [], "x": Infinity.5})") << "";
         QTest::newRow("deep") << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "";
         QTest::newRow("deep object") << (QByteArray("{\"areas\": ") + QByteArray(5000, '[')) << "";
