@@ -357,8 +357,8 @@ namespace {
         return r;
     }
 
-    TiempoCiclo read_tiempo(const JVal &o, const std::vector<Area> &areas, bool pt_migrated,
-        QHash<std::pair<QString, QString>, int> &counter)
+    TiempoCiclo read_tiempo(
+        const JVal &o, const std::vector<Area> &areas, bool pt_migrated, LaborCounter &counter)
     {
         TiempoCiclo t;
         if (member(o, "variante"))
@@ -377,25 +377,9 @@ namespace {
         const Area *area = find_area(areas, t.area_id);
 
         t.var_nombre = opt_str(o, "var_nombre");
-        if (t.var_nombre.isEmpty() && area) {
-            QStringList candidates;
-            for (const auto &v : area->variables)
-                if (v.variantes.contains(t.variante) || (v.variantes.isEmpty() && v.nombre == t.variante))
-                    candidates.push_back(v.nombre);
-            if (!candidates.isEmpty()) {
-                int &n = counter[{ t.area_id, t.variante }];
-                t.var_nombre = candidates[n % candidates.size()];
-                ++n;
-            }
-        }
         t.var_id = opt_str(o, "var_id");
-        if (t.var_id.isEmpty() && area && !t.var_nombre.isEmpty()) {
-            for (const auto &v : area->variables)
-                if (v.nombre == t.var_nombre) {
-                    t.var_id = v.id;
-                    break;
-                }
-        }
+        // The attachment rules are shared with the reader (they changed on purpose).
+        _attach_labor_record(t, area, counter);
         t.id = req_str(o, "id", false);
         t.unidad = opt_str(o, "unidad", QStringLiteral("PIEZA"));
         t.labor_directo = opt_num(o, "labor_directo", Num(0.0));
@@ -504,7 +488,7 @@ void read_project_json_dom(const QByteArray &bytes, Proyecto &out)
         for (const auto &e : arr->GetArray())
             out.recursos.push_back(read_recurso(as_object(e, "A resource")));
     if (const JVal *arr = opt_array(doc, "tiempos_ciclo")) {
-        QHash<std::pair<QString, QString>, int> counter;
+        LaborCounter counter;
         for (const auto &e : arr->GetArray())
             out.tiempos_ciclo.push_back(
                 read_tiempo(as_object(e, "A labor record"), out.areas, pt_migrated, counter));

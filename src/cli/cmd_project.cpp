@@ -7,14 +7,26 @@
 #include "project_file.h"
 
 namespace tmu::cli {
+
+// A store the process ends with, still reachable at exit (so not reported as a leak).
+const DataStore *kept_at_exit = nullptr;
+
 namespace {
+
+    // The process ends right after the command: freeing a large project record by record
+    // would only add to its time, so the store is left to the system.
+    const DataStore &load_for_exit(const QString &path)
+    {
+        kept_at_exit = new DataStore(path, true);
+        return *kept_at_exit;
+    }
 
     int cmd_check(const QStringList &args)
     {
         if (args.size() != 1)
             return usage_error();
         try {
-            const DataStore store(args[0], true);
+            const DataStore &store = load_for_exit(args[0]);
             out(QStringLiteral("processes=%1 parts=%2 factors=%3 labor_records=%4 resources=%5\n")
                     .arg(store.areas().size())
                     .arg(store.partes().size())
@@ -33,7 +45,7 @@ namespace {
         if (args.size() != 2)
             return usage_error();
         try {
-            const DataStore store(args[0], true);
+            const DataStore &store = load_for_exit(args[0]);
             atomic_write_file(args[1], write_project_json(store.proyecto));
             return 0;
         } catch (const TmuError &e) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <new>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -103,5 +104,10 @@ int main(int argc, char **argv)
     const auto it = table().find(cmd);
     if (it == table().end())
         return usage_error();
-    return it->second.fn(args);
+    try {
+        return it->second.fn(args);
+    } catch (const std::bad_alloc &) {
+        // Loads report their own; anything else that runs out of memory ends here, not in an abort.
+        return fail(QStringLiteral("There is not enough memory to finish this command."));
+    }
 }

@@ -2,6 +2,9 @@
 
 #include "text.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace tmu {
 
 QByteArray json_number(const Num &n)
@@ -12,18 +15,22 @@ QByteArray json_number(const Num &n)
     return QByteArray(buf, py_float_repr_buf(n.d, buf));
 }
 
-static void append_double(std::string &out, double d)
+void JsonWriter::grow(qsizetype n)
 {
-    char buf[40];
-    out.append(buf, py_float_repr_buf(d, buf));
+    // Doubling; the new bytes are left uninitialised, they are written before they count.
+    out_.resize(std::max(used_ + n, std::max<qsizetype>(4096, out_.size() * 2)));
 }
 
 void JsonWriter::newline_indent()
 {
     if (style_.indent < 0)
         return;
-    out_.append(style_.newline.constData(), std::size_t(style_.newline.size()));
-    out_.append(stack_.size() * std::size_t(style_.indent), ' ');
+    const qsizetype nl = style_.newline.size();
+    const qsizetype blanks = qsizetype(stack_.size()) * style_.indent;
+    char *p = room(nl + blanks);
+    std::memcpy(p, style_.newline.constData(), std::size_t(nl));
+    std::memset(p + nl, ' ', std::size_t(blanks));
+    used_ += nl + blanks;
 }
 
 void JsonWriter::before_value()
@@ -36,7 +43,7 @@ void JsonWriter::before_value()
         return;
     Level &lv = stack_.back();
     if (lv.count > 0)
-        out_ += style_.indent < 0 ? ", " : ",";
+        put(style_.indent < 0 ? ", " : ",");
     ++lv.count;
     newline_indent();
 }
@@ -44,14 +51,14 @@ void JsonWriter::before_value()
 void JsonWriter::begin_object()
 {
     before_value();
-    out_ += '{';
+    put('{');
     stack_.push_back({ true, 0 });
 }
 
 void JsonWriter::begin_array()
 {
     before_value();
-    out_ += '[';
+    put('[');
     stack_.push_back({ false, 0 });
 }
 
@@ -61,7 +68,7 @@ void JsonWriter::close(char bracket)
     stack_.pop_back();
     if (had_items)
         newline_indent();
-    out_ += bracket;
+    put(bracket);
 }
 
 void JsonWriter::end_object()
@@ -77,7 +84,7 @@ void JsonWriter::key(const QString &k)
 {
     before_value();
     write_string(k);
-    out_ += ": ";
+    put(": ", 2);
     after_key_ = true;
 }
 
@@ -90,78 +97,87 @@ void JsonWriter::value(const QString &s)
 void JsonWriter::value(bool b)
 {
     before_value();
-    out_ += b ? "true" : "false";
+    put(b ? "true" : "false");
 }
 
 void JsonWriter::value(qint64 i)
 {
     before_value();
-    out_ += std::to_string(i);
+    char *p = room(24);
+    used_ += std::to_chars(p, p + 24, i).ptr - p;
 }
 
 void JsonWriter::value(double d)
 {
     before_value();
-    append_double(out_, d);
+    used_ += py_float_repr_buf(d, room(40));
 }
 
 void JsonWriter::value(const Num &n)
 {
-    before_value();
     if (n.is_int)
-        out_ += std::to_string(n.i);
+        value(n.i);
     else
-        append_double(out_, n.d);
+        value(n.d);
 }
 
 void JsonWriter::null()
 {
     before_value();
-    out_ += "null";
+    put("null", 4);
 }
 
 void JsonWriter::write_string(const QString &s)
 {
     static const char hex[] = "0123456789abcdef";
-    out_ += '"';
     const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
     const qsizetype n = s.size();
+    // At most 6 bytes per UTF-16 unit (an escape), plus the quotes: room once, then plain stores.
+    char *o = room(n * 6 + 2);
+    char *const start = o;
+    *o++ = '"';
     auto unicode_escape = [&](char16_t c) {
-        const char u[6]
-            = { '\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15] };
-        out_.append(u, 6);
+        o[0] = '\\';
+        o[1] = 'u';
+        o[2] = hex[(c >> 12) & 15];
+        o[3] = hex[(c >> 8) & 15];
+        o[4] = hex[(c >> 4) & 15];
+        o[5] = hex[c & 15];
+        o += 6;
     };
-    // Encoded by hand straight into the output: one allocation-free pass per string.
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i];
         if (c < 0x80) {
+            if (c >= 0x20 && c != u'"' && c != u'\\') {
+                *o++ = char(c);
+                continue;
+            }
+            *o++ = '\\';
             switch (c) {
             case u'"':
-                out_.append("\\\"", 2);
+                *o++ = '"';
                 break;
             case u'\\':
-                out_.append("\\\\", 2);
+                *o++ = '\\';
                 break;
             case u'\b':
-                out_.append("\\b", 2);
+                *o++ = 'b';
                 break;
             case u'\f':
-                out_.append("\\f", 2);
+                *o++ = 'f';
                 break;
             case u'\n':
-                out_.append("\\n", 2);
+                *o++ = 'n';
                 break;
             case u'\r':
-                out_.append("\\r", 2);
+                *o++ = 'r';
                 break;
             case u'\t':
-                out_.append("\\t", 2);
+                *o++ = 't';
                 break;
             default:
-                if (c < 0x20)
-                    unicode_escape(c);
-                else
-                    out_ += char(c);
+                --o;
+                unicode_escape(c);
             }
             continue;
         }
@@ -176,27 +192,22 @@ void JsonWriter::write_string(const QString &s)
         } else if (c >= 0xD800 && c < 0xE000) {
             cp = 0xFFFD; // a lone surrogate has no UTF-8 form
         }
-        char b[4];
-        int len;
         if (cp < 0x800) {
-            b[0] = char(0xC0 | (cp >> 6));
-            b[1] = char(0x80 | (cp & 0x3F));
-            len = 2;
+            *o++ = char(0xC0 | (cp >> 6));
+            *o++ = char(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            b[0] = char(0xE0 | (cp >> 12));
-            b[1] = char(0x80 | ((cp >> 6) & 0x3F));
-            b[2] = char(0x80 | (cp & 0x3F));
-            len = 3;
+            *o++ = char(0xE0 | (cp >> 12));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
         } else {
-            b[0] = char(0xF0 | (cp >> 18));
-            b[1] = char(0x80 | ((cp >> 12) & 0x3F));
-            b[2] = char(0x80 | ((cp >> 6) & 0x3F));
-            b[3] = char(0x80 | (cp & 0x3F));
-            len = 4;
+            *o++ = char(0xF0 | (cp >> 18));
+            *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
         }
-        out_.append(b, len);
     }
-    out_ += '"';
+    *o++ = '"';
+    used_ += o - start;
 }
 
 } // namespace tmu

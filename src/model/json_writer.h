@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,20 +50,44 @@ public:
         value(v);
     }
 
-    QByteArray bytes() const { return QByteArray(out_.data(), qsizetype(out_.size())); }
+    QByteArray bytes() const { return out_.first(used_); }
+    // The text without a copy; the writer is empty afterwards.
+    QByteArray take_bytes()
+    {
+        out_.truncate(used_);
+        used_ = 0;
+        return std::move(out_);
+    }
 
 private:
     void before_value();
     void newline_indent();
     void write_string(const QString &s);
     void close(char bracket);
+    // Room for n more bytes at the end; returns where they go.
+    char *room(qsizetype n)
+    {
+        if (used_ + n > out_.size())
+            grow(n);
+        return out_.data() + used_;
+    }
+    void grow(qsizetype n);
+    void put(char c) { *room(1) = c, ++used_; }
+    void put(const char *s, qsizetype n)
+    {
+        std::memcpy(room(n), s, std::size_t(n));
+        used_ += n;
+    }
+    void put(const char *s) { put(s, qsizetype(std::strlen(s))); }
 
     struct Level {
         bool is_object;
         int count;
     };
     Style style_;
-    std::string out_; // std::string appends inline, which matters for large documents
+    // Written through a pointer: appends are inline, and the text leaves without a copy.
+    QByteArray out_;
+    qsizetype used_ = 0;
     std::vector<Level> stack_;
     bool after_key_ = false;
 };

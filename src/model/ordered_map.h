@@ -43,6 +43,7 @@ public:
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     void clear() { items_.clear(); }
+    void reserve(std::size_t n) { items_.reserve(n); }
 
     iterator find(const K &key)
     {

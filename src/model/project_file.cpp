@@ -138,7 +138,7 @@ QByteArray write_project_json(const Proyecto &p)
     w.end_array();
     w.member("pt_migrated", true);
     w.end_object();
-    return w.bytes();
+    return w.take_bytes();
 }
 
 QByteArray empty_project_json()
@@ -151,7 +151,7 @@ QByteArray empty_project_json()
         w.end_array();
     }
     w.end_object();
-    return w.bytes();
+    return w.take_bytes();
 }
 
 // Old files stored the process tolerance as a fraction.

@@ -4,6 +4,7 @@
 #include "records.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstddef>
@@ -34,6 +35,14 @@ Num json_number_from_text(const char *text, std::size_t length);
 // Reads a project document. Records are appended to `out` as they are read,
 // so on failure `out` holds what came before it. Throws LoadError.
 void read_project_json(const QByteArray &bytes, Proyecto &out);
+
+// Occurrences of (process id, variant) among the labor records of one load.
+using LaborCounter = QHash<std::pair<QString, QString>, int>;
+
+// Attaches a labor record read without its TMU name or id to a TMU of its
+// process: by its id when it has one, else the n-th nameless record of a
+// variant to the n-th TMU listing it (cyclically), else by name.
+void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter);
 
 // Old files stored the process tolerance as a fraction.
 Num _migrate_pt(const Num &v);

@@ -23,11 +23,13 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -220,7 +222,6 @@ namespace {
         Sc activa, cantidad;
         // The TMU whose counts are being read.
         QString cur_key;
-        VariantCounts cur_counts;
         // Converted when the slot closes.
         bool activa_v = false;
         Num cantidad_v;
@@ -371,6 +372,8 @@ namespace {
 
     Key match_key(const char *s, std::size_t n)
     {
+        if (n < 2 || n > 21 || s[0] < 'a' || s[0] > 'v')
+            return kUnknown; // no member name of ours: ids and texts are most keys
         for (const auto &k : kKeyNames)
             if (k.text.size() == n && std::memcmp(k.text.data(), s, n) == 0)
                 return k.key;
@@ -415,17 +418,36 @@ namespace {
     public:
         QString get(const char *s, std::size_t n)
         {
+            // A small direct-mapped cache in front of the table: a handful of texts make most keys.
+            const std::size_t h = n == 0
+                ? 0
+                : (n * 131 + std::uint8_t(s[0]) * 31 + std::uint8_t(s[n - 1]) * 7 + std::uint8_t(s[n / 2]))
+                    & (kRecent - 1);
+            Recent &r = recent_[h];
+            if (r.n == n && r.s && std::memcmp(r.s, s, n) == 0)
+                return r.value;
             const QByteArrayView v(s, qsizetype(n));
+            QString q;
             const auto it = cache_.constFind(v);
-            if (it != cache_.constEnd())
-                return *it;
-            QString q = QString::fromUtf8(s, qsizetype(n));
-            if (n <= 64 && cache_.size() < 200000)
-                cache_.insert(v, q);
+            if (it != cache_.constEnd()) {
+                q = *it;
+            } else {
+                q = QString::fromUtf8(s, qsizetype(n));
+                if (n <= 64 && cache_.size() < 200000)
+                    cache_.insert(v, q);
+            }
+            r = { s, n, q };
             return q;
         }
 
     private:
+        static constexpr std::size_t kRecent = 1024;
+        struct Recent {
+            const char *s = nullptr;
+            std::size_t n = 0;
+            QString value;
+        };
+        std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
         QHash<QByteArrayView, QString> cache_;
     };
 
@@ -517,6 +539,7 @@ namespace {
         const char *key_s_ = nullptr;
         std::size_t key_n_ = 0;
         Interner intern_;
+        VariantCounts counts_; // the counts of one TMU being read
 
         bool root_is_object_ = false;
         Sc pt_migrated_;
@@ -914,7 +937,7 @@ namespace {
         QString key = intern_.get(key_s_, key_n_);
         if (k == K::Obj) {
             slot.cur_key = std::move(key);
-            slot.cur_counts.clear();
+            counts_.clear();
             push(F::Counts, &slot);
             return;
         }
@@ -947,7 +970,7 @@ namespace {
             skip(k);
             return;
         }
-        slot.cur_counts.set(intern_.get(key_s_, key_n_), v);
+        counts_.set(intern_.get(key_s_, key_n_), v);
     }
 
     void Loader::tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b)
@@ -1188,9 +1211,13 @@ namespace {
             break;
         }
         case F::Counts: {
+            // Gathered in a scratch map that keeps its room; stored at its exact size.
             auto &slot = *static_cast<RawSlot *>(target);
-            slot.raw.set(slot.cur_key, std::move(slot.cur_counts));
-            slot.cur_counts = VariantCounts {};
+            VariantCounts counts;
+            counts.reserve(counts_.size());
+            for (const auto &[variant, c] : counts_)
+                counts.set(variant, c);
+            slot.raw.set(slot.cur_key, std::move(counts));
             break;
         }
         case F::Factor:
@@ -1258,7 +1285,15 @@ namespace {
                 merge_counts(raw, area->variables[std::size_t(i)].id, std::move(counts));
             }
         }
-        if (area && !raw.empty()) {
+        auto is_tmu_id = [&](const QString &key) {
+            for (const auto &v : area->variables)
+                if (v.id == key)
+                    return true;
+            return false;
+        };
+        const bool keyed_by_id
+            = area && std::all_of(raw.begin(), raw.end(), [&](const auto &m) { return is_tmu_id(m.first); });
+        if (area && !raw.empty() && !keyed_by_id) {
             for (auto &[key, counts] : raw) {
                 QString target = key;
                 bool is_id = false;
@@ -1285,10 +1320,12 @@ namespace {
     void resolve_part(
         NumeroParte &p, std::vector<RawEntry> &entries, const QHash<QString, const Area *> &by_id)
     {
+        p.areas.reserve(entries.size());
         for (RawEntry &e : entries) {
             const Area *area = by_id.value(e.aid, nullptr);
             AreaSlots &area_slots = p.areas[e.aid];
             area_slots.clear(); // a repeated process id: the last entry counts
+            area_slots.reserve(e.subs.size());
             if (e.flat) {
                 const ParteAreaAtrib one = resolve_slot(e.self, area);
                 const QStringList keys = area ? _area_route_slots(*area) : QStringList { _NO_RESOURCE_KEY };
@@ -1299,31 +1336,6 @@ namespace {
                     area_slots.set(key, resolve_slot(raw, area));
             }
         }
-    }
-
-    void resolve_tiempo(
-        TiempoCiclo &t, const Area *area, bool pt_migrated, QHash<std::pair<QString, QString>, int> &counter)
-    {
-        if (t.var_nombre.isEmpty() && area) {
-            QStringList candidates;
-            for (const auto &v : area->variables)
-                if (v.variantes.contains(t.variante) || (v.variantes.isEmpty() && v.nombre == t.variante))
-                    candidates.push_back(v.nombre);
-            if (!candidates.isEmpty()) {
-                int &n = counter[{ t.area_id, t.variante }];
-                t.var_nombre = candidates[n % candidates.size()];
-                ++n;
-            }
-        }
-        if (t.var_id.isEmpty() && area && !t.var_nombre.isEmpty()) {
-            for (const auto &v : area->variables)
-                if (v.nombre == t.var_nombre) {
-                    t.var_id = v.id;
-                    break;
-                }
-        }
-        if (!pt_migrated)
-            t.process_tolerance_pct = _migrate_pt(t.process_tolerance_pct);
     }
 
     template <class T> void append(std::vector<T> &into, std::vector<T> &from)
@@ -1374,9 +1386,12 @@ namespace {
         sections_[4].fail.raise();
 
         check_list(3);
-        QHash<std::pair<QString, QString>, int> counter;
-        for (auto &t : tiempos_)
-            resolve_tiempo(t, by_id.value(t.area_id, nullptr), pt_migrated, counter);
+        LaborCounter counter;
+        for (auto &t : tiempos_) {
+            _attach_labor_record(t, by_id.value(t.area_id, nullptr), counter);
+            if (!pt_migrated)
+                t.process_tolerance_pct = _migrate_pt(t.process_tolerance_pct);
+        }
         append(out.tiempos_ciclo, tiempos_);
         sections_[3].fail.raise();
     }
@@ -1499,6 +1514,44 @@ namespace {
 
 } // namespace
 
+void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter)
+{
+    if (!area)
+        return;
+    if (t.var_nombre.isEmpty() && !t.var_id.isEmpty()) {
+        // Attached by id already (a TMU without a name): the counter is not consumed again.
+        for (const auto &v : area->variables)
+            if (v.id == t.var_id) {
+                t.var_nombre = v.nombre;
+                return;
+            }
+    }
+    if (t.var_nombre.isEmpty()) {
+        std::vector<const VarDef *> candidates;
+        for (const auto &v : area->variables)
+            if (v.variantes.contains(t.variante) || (v.variantes.isEmpty() && v.nombre == t.variante))
+                candidates.push_back(&v);
+        if (!candidates.empty()) {
+            int &n = counter[{ t.area_id, t.variante }];
+            const VarDef *chosen = candidates[std::size_t(n) % candidates.size()];
+            ++n;
+            t.var_nombre = chosen->nombre;
+            // The n-th record goes to the n-th TMU itself, also when TMUs share a name or have none,
+            // so the next load finds it attached and leaves the counter alone.
+            if (t.var_id.isEmpty())
+                t.var_id = chosen->id;
+            return;
+        }
+    }
+    if (t.var_id.isEmpty() && !t.var_nombre.isEmpty()) {
+        for (const auto &v : area->variables)
+            if (v.nombre == t.var_nombre) {
+                t.var_id = v.id;
+                break;
+            }
+    }
+}
+
 // Records are appended to `out` as they are read; on failure it holds what came before it.
 void read_project_json(const QByteArray &bytes, Proyecto &out)
 {
@@ -1527,7 +1580,9 @@ void read_project_file(const QString &path, Proyecto &out)
                 .arg(shown)
                 .arg(size));
     };
-    std::string buffer;
+    // Not zero-filled first: the bytes are read over it, and only the padding is set.
+    std::unique_ptr<char[]> buffer;
+    std::size_t got = 0;
     try {
 #ifdef Q_OS_WIN
         const QFileInfo fi(path);
@@ -1543,17 +1598,15 @@ void read_project_file(const QString &path, Proyecto &out)
         const qint64 size = f.size();
         if (size > kMaxProjectFileSize)
             throw too_large(size);
-        buffer.resize(std::size_t(size) + kPadding, '\0');
-        qint64 got = 0;
-        while (got < size) {
-            const qint64 r = f.read(buffer.data() + got, size - got);
+        buffer.reset(new char[std::size_t(size) + kPadding]);
+        while (got < std::size_t(size)) {
+            const qint64 r = f.read(buffer.get() + got, size - qint64(got));
             if (r < 0)
                 throw LoadError(f.errorString());
             if (r == 0)
                 break;
-            got += r;
+            got += std::size_t(r);
         }
-        buffer.resize(std::size_t(got) + kPadding);
 #else
         const QByteArray native = QFile::encodeName(path);
         auto file_error = [&](int err) { return LoadError(QString::fromLocal8Bit(std::strerror(err))); };
@@ -1582,10 +1635,9 @@ void read_project_file(const QString &path, Proyecto &out)
             throw file_error(errno);
         check_kind(st);
         const std::size_t size = std::size_t(st.st_size);
-        buffer.resize(size + kPadding, '\0');
-        std::size_t got = 0;
+        buffer.reset(new char[size + kPadding]);
         while (got < size) {
-            const ssize_t r = ::read(fd, buffer.data() + got, size - got);
+            const ssize_t r = ::read(fd, buffer.get() + got, size - got);
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
@@ -1595,9 +1647,9 @@ void read_project_file(const QString &path, Proyecto &out)
                 break; // the file shrank while being read: what is there is what is read
             got += std::size_t(r);
         }
-        buffer.resize(got + kPadding);
 #endif
-        read_in_place(buffer.data(), buffer.size() - kPadding, out);
+        std::memset(buffer.get() + got, 0, kPadding);
+        read_in_place(buffer.get(), got, out);
     } catch (const std::bad_alloc &) {
         throw LoadError(kOutOfMemory);
     }

@@ -40,6 +40,7 @@ private slots:
         bad.close();
         const Run f = cli({ "check", bad.fileName() });
         QCOMPARE(f.code, 1);
+        QVERIFY(f.out.isEmpty()); // told once, on standard error
         QCOMPARE(f.err.trimmed(),
             QString("El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').")
                 .toUtf8());

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +67,48 @@ private slots:
         DataStore s(path("half.tmu"));
         QCOMPARE(s.recursos().size(), std::size_t(1));
         QVERIFY_THROWS_EXCEPTION(LoadError, DataStore(path("half.tmu"), true));
+    }
+
+    void special_files_refused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text"); // a part of the failure's text
+        QTest::newRow("folder") << "folder"
+                                << "is a folder, not a project file.";
+#ifndef Q_OS_WIN
+        QTest::newRow("pipe") << "pipe"
+                              << "not a regular file";
+        QTest::newRow("device") << "device"
+                                << "not a regular file";
+#endif
+        QTest::newRow("beyond 1 GiB") << "huge"
+                                      << "is too large to be a project file (1073741825 bytes";
+    }
+    void special_files_refused()
+    {
+        // Refused at once: a pipe without a writer would block, a device or a huge file exhaust memory.
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QString target = path(kind);
+        if (kind == "folder") {
+            QVERIFY(QDir().mkpath(target));
+        } else if (kind == "pipe") {
+            QCOMPARE(QProcess::execute("mkfifo", { target }), 0);
+        } else if (kind == "device") {
+            target = "/dev/zero";
+        } else {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(kMaxProjectFileSize + 1)); // sparse: no disk is used
+        }
+        try {
+            DataStore s(target, true);
+            QFAIL("accepted");
+        } catch (const LoadError &e) {
+            QVERIFY2(e.text().contains(text), qPrintable(e.text()));
+        }
+        DataStore lenient(target); // told on standard error, an empty document
+        QVERIFY(lenient.areas().empty());
     }
 
     void autosave_writes_and_advances()

@@ -5,6 +5,14 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+#ifndef Q_OS_WIN
+#include <clocale>
+#include <locale.h>
+#endif
+
 using namespace tmu;
 
 static QByteArray fixture(const QString &name)
@@ -178,6 +186,164 @@ private slots:
         QCOMPARE(got, (QStringList { "Weld/w", "Paint/p", "Paint/p", "Weld/w", "Bare/n", "/", "Paint/p" }));
     }
 
+    void numbers_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("is_int");
+        QTest::addColumn<double>("value");
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("long mantissa, tiny exponent")
+            << QByteArray("2.20000066600326981688e-331") << false << 0.0;
+        QTest::newRow("zero, large exponent") << QByteArray("0e+0052") << false << 0.0;
+        QTest::newRow("zero, small exponent") << QByteArray("0E-40") << false << 0.0;
+        QTest::newRow("below the least double") << QByteArray("9.99999999999999999999e-325") << false << 0.0;
+        QTest::newRow("negative underflow") << QByteArray("-2.5e-400") << false << -0.0;
+        QTest::newRow("least double")
+            << QByteArray("4.9406564584124654e-324") << false << 4.9406564584124654e-324;
+        QTest::newRow("hard case") << QByteArray("2.2250738585072011e-308") << false
+                                   << 2.2250738585072011e-308;
+        QTest::newRow("rounds to infinity") << QByteArray("1.8e308") << false << inf;
+        QTest::newRow("rounds to -infinity") << QByteArray("-1.8e308") << false << -inf;
+        QTest::newRow("tenth") << QByteArray("0.1") << false << 0.1;
+        QTest::newRow("exponent, no point") << QByteArray("1E2") << false << 100.0;
+        QTest::newRow("negative zero") << QByteArray("-0.0") << false << -0.0;
+        QTest::newRow("integer -0") << QByteArray("-0") << true << 0.0;
+        QTest::newRow("largest integer")
+            << QByteArray("9223372036854775807") << true << 9223372036854775807.0;
+        QTest::newRow("least integer")
+            << QByteArray("-9223372036854775808") << true << -9223372036854775808.0;
+        QTest::newRow("beyond 64 bits")
+            << QByteArray("9223372036854775808") << false << 9223372036854775808.0;
+    }
+    void numbers()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, is_int);
+        QFETCH(double, value);
+        const Proyecto p = parse(R"({"areas": [], "factores": [{"id": "f", "nombre": "", "porcentaje": )"
+            + text + R"(}], "partes": [{"id": "p", "numero": "N", "areas": {"a": {"r": {"vars": {"v": {"A": )"
+            + text + "}}}}}}]}");
+        const Num n = p.factores[0].porcentaje;
+        QCOMPARE(n.is_int, is_int);
+        QCOMPARE(n.value(), value);
+        QCOMPARE(std::signbit(n.value()), std::signbit(value));
+        const double count = *p.partes[0].areas.get("a")->get("r")->vars.get("v")->get("A");
+        QCOMPARE(count, value);
+        QCOMPARE(std::signbit(count), std::signbit(value));
+    }
+
+    void tiny_number_file_loads_as_zero()
+    {
+        const Proyecto p = parse(fixture("fuzz/long-mantissa-tiny-exponent.json"));
+        QVERIFY(write_project_json(p).contains("\"porcentaje\": 0.0,"));
+    }
+
+    void numbers_match_a_correctly_rounded_reader()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the reference conversion is the C library's of this platform");
+#else
+        // Random texts of every shape, read in one document, against the C library's conversion.
+        std::mt19937_64 rng(20261221);
+        auto digits = [&](int n) {
+            QByteArray d;
+            for (int i = 0; i < n; ++i)
+                d += char('0' + rng() % 10);
+            return d;
+        };
+        QList<QByteArray> texts;
+        QByteArray json = R"({"areas": [], "tiempos_ciclo": [)";
+        for (int i = 0; i < 100000; ++i) {
+            QByteArray t = (rng() % 4 == 0 ? "-" : "");
+            QByteArray m = digits(1 + int(rng() % 25));
+            while (m.size() > 1 && m[0] == '0')
+                m.remove(0, 1);
+            t += m;
+            if (rng() % 3)
+                t += "." + digits(1 + int(rng() % 20));
+            if (rng() % 2) {
+                // Positive exponents beyond 308 are refused as too big; negative ones go to zero.
+                const bool neg = rng() % 2;
+                t += QByteArray(rng() % 2 ? "e" : "E") + (neg ? "-" : "+")
+                    + QByteArray::number(qint64(rng() % (neg ? 400 : 309)));
+            }
+            texts << t;
+            json
+                += (i ? ", " : "") + QByteArray(R"({"id": "t", "area_id": "a", "labor_directo": )") + t + "}";
+        }
+        json += "]}";
+        const Proyecto p = parse(json);
+        static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+        for (int i = 0; i < texts.size(); ++i) {
+            const Num n = p.tiempos_ciclo[std::size_t(i)].labor_directo;
+            const QByteArray &t = texts[i];
+            if (!t.contains('.') && !t.contains('e') && !t.contains('E')) {
+                char *end = nullptr;
+                errno = 0;
+                const long long want = strtoll_l(t.constData(), &end, 10, c_locale);
+                if (errno == 0) {
+                    QVERIFY2(n.is_int && n.i == want, t.constData());
+                    continue;
+                }
+            }
+            const double want = strtod_l(t.constData(), nullptr, c_locale);
+            QVERIFY2(!n.is_int && std::memcmp(&want, &n.d, sizeof want) == 0, t.constData());
+        }
+#endif
+    }
+
+    void member_order_does_not_matter()
+    {
+        // Parts and labor records before their processes, "pt_migrated" last, as hand-edited files have them.
+        const Proyecto p = parse(R"({"tiempos_ciclo": [{"id": "t", "area_id": "a1", "variante": "C",
+            "process_tolerance_pct": 0.9}], "partes": [{"id": "p1", "numero": "N",
+            "areas": {"a1": {"activa": true, "var_b": "C"}}}], "areas": [)"
+            + QByteArray(kArea) + R"(], "pt_migrated": true})");
+        QCOMPARE(p.partes[0].areas.get("a1")->keys(), (std::vector<QString> { "r1", "r2" }));
+        QCOMPARE(*p.partes[0].areas.get("a1")->get("r2")->vars.get("v2")->get("C"), 1.0);
+        QCOMPARE(p.tiempos_ciclo[0].var_id, QString("v2"));
+        QCOMPARE(p.tiempos_ciclo[0].process_tolerance_pct.value(), 0.9);
+    }
+
+    void repeated_members_last_wins()
+    {
+        const Proyecto p = parse(R"({"areas": [{"id": 5, "id": "a", "nombre": "x", "recurso_ids": [1],
+            "recurso_ids": ["r"]}], "areas": [{"id": "b", "nombre": "y"}], "factores": 3,
+            "factores": [{"id": "f", "nombre": null, "porcentaje": 1, "porcentaje": 2.5}]})");
+        QCOMPARE(p.areas.size(), std::size_t(1));
+        QCOMPARE(p.areas[0].id, QString("b"));
+        QCOMPARE(p.factores[0].nombre, QString());
+        QCOMPARE(p.factores[0].porcentaje.value(), 2.5);
+    }
+
+    void nameless_records_go_to_the_tmu_itself()
+    {
+        // Two TMUs of one name: the second record belongs to the second of them, not to the first by name.
+        const Proyecto p = parse(R"({"areas": [{"id": "a", "nombre": "X", "variables": [
+            {"id": "p1", "nombre": "Paint", "variantes": ["A"]}, {"id": "p2", "nombre": "Paint", "variantes": ["A"]}]}],
+          "tiempos_ciclo": [{"id": "1", "area_id": "a", "variante": "A"}, {"id": "2", "area_id": "a", "variante": "A"},
+            {"id": "3", "area_id": "a", "var_id": "p2", "variante": "A"}]})");
+        QStringList got;
+        for (const auto &t : p.tiempos_ciclo)
+            got << t.var_nombre + "/" + t.var_id;
+        QCOMPARE(got, (QStringList { "Paint/p1", "Paint/p2", "Paint/p2" }));
+    }
+
+    void older_file_resaves_to_itself()
+    {
+        // A TMU without a name shares variant A with Weld; its labor record must stay with it.
+        Proyecto first = parse(fixture("older-nameless-tmu.json"));
+        QStringList got;
+        for (const auto &t : first.tiempos_ciclo)
+            got << t.var_nombre + "/" + t.var_id;
+        QCOMPARE(got, (QStringList { "Weld/w", "/n", "Weld/w" }));
+        QCOMPARE(first.tiempos_ciclo[0].process_tolerance_pct.value(), 90.0);
+        const QByteArray once = write_project_json(first);
+        const QByteArray twice = write_project_json(parse(once));
+        QCOMPARE(twice, once);
+        QCOMPARE(write_project_json(parse(twice)), once);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -188,6 +354,15 @@ private slots:
         QTest::newRow("not an object") << QByteArray(
             "[1, 2]") << "El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').";
         QTest::newRow("process without id") << QByteArray(R"({"areas": [{"nombre": "x"}]})") << "'id'";
+        QTest::newRow("checked in a fixed order")
+            << QByteArray(R"({"areas": [{"recurso_ids": 3, "nombre": 5}]})") << "'id'";
+        QTest::newRow("first failing list first")
+            << QByteArray(R"({"recursos": [{}], "areas": [{"id": "a", "nombre": 1}]})")
+            << "'nombre' must be a string";
+        QTest::newRow("not an object")
+            << QByteArray(R"({"areas": [], "partes": [3]})") << "A part must be an object";
+        QTest::newRow("bad slot of a flat entry")
+            << with_part(R"({"a1": {"activa": 1}})") << "'activa' must be true or false";
         QTest::newRow("TMU without nombre")
             << QByteArray(R"({"areas": [{"id": "a", "nombre": "x", "variables": [{}]}]})") << "'nombre'";
         QTest::newRow("factor without porcentaje")
@@ -204,6 +379,8 @@ private slots:
         QTest::newRow("number of 600 digits") << fixture("fuzz/long-number.json") << "";
         QTest::newRow("cut UTF-8 sequence") << fixture("fuzz/cut-utf8-sequence.json") << "";
         QTest::newRow("NaN with exponent") << fixture("fuzz/nan-exponent.json") << "";
+        QTest::newRow("control character in a key")
+            << fixture("fuzz/control-char-in-key.json") << "Invalid escape character in string. (at byte 16)";
         QTest::newRow("Infinity with fraction") << QByteArray(R"({"areas": [], "x": Infinity.5})") << "";
         QTest::newRow("deep") << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "";
         QTest::newRow("deep object") << (QByteArray("{\"areas\": ") + QByteArray(5000, '[')) << "";

@@ -1,0 +1,79 @@
+// Feeds the same bytes to the project reader and to the earlier
+// whole-document reader: both must accept or refuse, with the same text, and
+// hold the same records (ids made up for TMUs without one aside). Inputs with
+// an exponent are left to fuzz_json_number: the earlier reader mis-rounds them.
+#include "errors.h"
+#include "legacy_project_reader.h"
+#include "project_file.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Replaces every generated (version 4) id by a fixed text.
+QByteArray mask_ids(QByteArray s)
+{
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    for (qsizetype i = 0; i + 36 <= s.size(); ++i) {
+        bool ok = true;
+        for (int j = 0; j < 36 && ok; ++j) {
+            const char c = s[i + j];
+            ok = (j == 8 || j == 13 || j == 18 || j == 23) ? c == '-' : hex(c);
+        }
+        if (ok && s[i + 14] == '4')
+            s.replace(i, 36, "<generated id>");
+    }
+    return s;
+}
+
+bool has_exponent(const uint8_t *d, size_t n)
+{
+    for (size_t i = 1; i < n; ++i)
+        if ((d[i] == 'e' || d[i] == 'E') && (std::isdigit(d[i - 1]) || d[i - 1] == '.'))
+            return true;
+    return false;
+}
+
+struct Outcome {
+    bool ok = true;
+    QString text;
+    tmu::Proyecto p;
+};
+
+template <class F> Outcome run(const QByteArray &bytes, F read)
+{
+    Outcome o;
+    try {
+        read(bytes, o.p);
+    } catch (const tmu::LoadError &e) {
+        o.ok = false;
+        o.text = e.text();
+    }
+    return o;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (has_exponent(data, size))
+        return 0;
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const Outcome now = run(bytes, tmu::read_project_json);
+    const Outcome before = run(bytes, tmu::legacy::read_project_json_dom);
+    if (now.ok != before.ok || now.text != before.text) {
+        std::fprintf(stderr, "outcome differs: new %d '%s', earlier %d '%s'\n", now.ok, qPrintable(now.text),
+            before.ok, qPrintable(before.text));
+        std::abort();
+    }
+    const QByteArray a = mask_ids(tmu::write_project_json(now.p));
+    const QByteArray b = mask_ids(tmu::write_project_json(before.p));
+    if (a != b) {
+        std::fprintf(stderr, "records differ:\n--- new\n%s\n--- earlier\n%s\n", a.constData(), b.constData());
+        std::abort();
+    }
+    return 0;
+}
