@@ -892,6 +892,24 @@ void TestXlsx::writer_failures()
         QVERIFY_THROWS_EXCEPTION(XlsxError, wb.close());
     }
     QVERIFY(QFileInfo(blocked).isDir());
+#ifdef Q_OS_UNIX
+    // Nor does a pipe get replaced by a file.
+    const QString pipe = path(QStringLiteral("pipe_out.xlsx"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const bool streamed : { false, true }) {
+        XlsxWriteOptions opts;
+        opts.constant_memory = streamed;
+        XlsxWorkbook wb(pipe, opts);
+        wb.worksheet(QStringLiteral("S")).write(1, 1, "x");
+        try {
+            wb.close();
+            QFAIL("saved over a pipe");
+        } catch (const XlsxError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("not a file")), qPrintable(e.text()));
+        }
+        QVERIFY(!QFileInfo(pipe).isFile());
+    }
+#endif
     // A workbook saved over an older one replaces it whole; neither case leaves its
     // private build file behind.
     const QString older = path(QStringLiteral("older.xlsx"));
