@@ -20,6 +20,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -114,6 +115,11 @@ void SheetGrid::append(int row, int col, CellValue value)
     cells_.push_back({ col, std::move(value) });
     row_count_ = std::max(row_count_, row + 1);
     width_ = std::max(width_, col + 1);
+}
+
+void SheetGrid::reserve(std::size_t cells)
+{
+    cells_.reserve(cells);
 }
 
 void SheetGrid::set_extent(int rows, int width)
@@ -415,14 +421,25 @@ namespace {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r';
     }
 
-    bool is_name_start(char c)
+    // Bit 1: may start a name, bit 2: may follow in one (ASCII only).
+    constexpr auto k_name_class = [] {
+        std::array<unsigned char, 256> t {};
+        for (int c = 0; c < 128; ++c) {
+            const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            const bool more = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+            t[std::size_t(c)] = (start ? 1 : 0) | (more ? 2 : 0);
+        }
+        return t;
+    }();
+
+    inline bool is_name_start(char c)
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        return k_name_class[uchar(c)] & 1;
     }
 
-    bool is_name_char(char c)
+    inline bool is_name_char(char c)
     {
-        return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        return k_name_class[uchar(c)] & 2;
     }
 
     // Length of the UTF-8 sequence at p of a character XML allows, or 0.
@@ -606,6 +623,7 @@ namespace {
             QByteArrayView qname;
             const char *value;
             const char *value_end;
+            int colon = -1; // where the prefix ends
         };
         struct Open {
             QByteArrayView qname;
@@ -668,6 +686,15 @@ namespace {
             const char *p = b;
             while (p < e) {
                 const char c = *p;
+                // Plain printable ASCII, the bulk of every part, in one quick test.
+                if (uchar(c) >= 0x20 && uchar(c) < 0x80 && c != '&' && c != '<' && c != '>') {
+                    if (blank && c != ' ')
+                        *blank = false;
+                    if (out && !plain)
+                        buf += c;
+                    ++p;
+                    continue;
+                }
                 if (c == '&') {
                     const char *semi = static_cast<const char *>(std::memchr(p, ';', std::size_t(e - p)));
                     if (!semi)
@@ -905,12 +932,12 @@ namespace {
                 p_ = v_end + 1;
                 if (!text_run(a.value, a.value_end, nullptr, true, nullptr))
                     return false;
+                a.colon = aprefix.isEmpty() ? -1 : int(aprefix.size());
                 for (const Attr &o : attrs_) {
                     if (o.qname == a.qname)
                         return false;
                     // Two prefixes may name one namespace: left to the full reader.
-                    const qsizetype c = o.qname.indexOf(':');
-                    if (!aprefix.isEmpty() && c >= 0 && o.qname.sliced(c + 1) == local)
+                    if (a.colon >= 0 && o.colon >= 0 && o.qname.sliced(o.colon + 1) == local)
                         return false;
                 }
                 attrs_.push_back(a);
@@ -940,7 +967,7 @@ namespace {
             }
             const std::size_t mark = prefixes_.size();
             for (const Attr &a : attrs_) {
-                if (!a.qname.startsWith("xmlns:"))
+                if (a.colon != 5 || !a.qname.startsWith("xmlns:"))
                     continue;
                 const QByteArrayView p = a.qname.sliced(6);
                 if (p == "xml" || p == "xmlns" || a.value == a.value_end)
@@ -950,10 +977,9 @@ namespace {
             if (!element_prefix_.isEmpty() && !declared(element_prefix_))
                 return false;
             for (const Attr &a : attrs_) {
-                const qsizetype c = a.qname.indexOf(':');
-                if (c < 0)
+                if (a.colon < 0)
                     continue;
-                const QByteArrayView p = a.qname.first(c);
+                const QByteArrayView p = a.qname.first(a.colon);
                 if (p != "xml" && p != "xmlns" && !declared(p))
                     return false;
             }
@@ -1724,6 +1750,7 @@ struct XlsxReader::Impl {
         };
         if (!std::is_sorted(cells.begin(), cells.end(), before))
             std::stable_sort(cells.begin(), cells.end(), before);
+        out.rows.reserve(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i + 1 < cells.size() && cells[i + 1].row == cells[i].row && cells[i + 1].col == cells[i].col)
                 continue;
