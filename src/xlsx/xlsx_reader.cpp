@@ -1050,9 +1050,11 @@ struct XlsxReader::Impl {
             unz64_file_pos pos {};
             if (unzGetFilePos64(zf, &pos) != UNZ_OK)
                 break;
+            // No part of a workbook has a name this long; such entries are never looked up.
+            const std::size_t length = std::strlen(name.data());
             const QString key
-                = entry_key(QString::fromUtf8(name.data(), qsizetype(std::strlen(name.data()))));
-            if (!entries.contains(key))
+                = length > 1024 ? QString() : entry_key(QString::fromUtf8(name.data(), qsizetype(length)));
+            if (!key.isEmpty() && !entries.contains(key))
                 entries.insert(key, pos); // the first of two alike, as a name lookup finds it
             if (entries.size() > limits.max_parts)
                 throw XlsxError(
