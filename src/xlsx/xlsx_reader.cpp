@@ -1042,6 +1042,7 @@ struct XlsxReader::Impl {
         void *zf = zip.get();
         int r = unzGoToFirstFile(zf);
         std::vector<char> name(65536);
+        qint64 count = 0;
         while (r == UNZ_OK) {
             unz_file_info64 info {};
             if (unzGetCurrentFileInfo64(zf, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0)
@@ -1056,7 +1057,7 @@ struct XlsxReader::Impl {
                 = length > 1024 ? QString() : entry_key(QString::fromUtf8(name.data(), qsizetype(length)));
             if (!key.isEmpty() && !entries.contains(key))
                 entries.insert(key, pos); // the first of two alike, as a name lookup finds it
-            if (entries.size() > limits.max_parts)
+            if (++count > limits.max_parts)
                 throw XlsxError(
                     QStringLiteral("The workbook is too large to read: it holds more than %1 parts.")
                         .arg(limits.max_parts));
