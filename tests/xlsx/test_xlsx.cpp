@@ -826,6 +826,15 @@ void TestXlsx::part_size_cap()
     } catch (const XlsxError &e) {
         QVERIFY2(e.text().contains("too large"), qPrintable(e.text()));
     }
+    // So is the number of parts.
+    XlsxReadLimits few_parts;
+    few_parts.max_parts = 3;
+    try {
+        XlsxReader reader(file, few_parts);
+        QFAIL("read past the cap");
+    } catch (const XlsxError &e) {
+        QVERIFY2(e.text().contains("more than 3 parts"), qPrintable(e.text()));
+    }
 }
 
 namespace {
