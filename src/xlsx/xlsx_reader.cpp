@@ -1111,7 +1111,53 @@ struct XlsxReader::Impl {
             damaged(part, QStringLiteral("its checksum does not match"));
         if (data.isNull())
             data = QByteArray("");
+        check_attribute_counts(part, data);
         return data;
+    }
+
+    // The XML reader compares the attributes of an element pairwise, so one element of
+    // very many would keep it busy for hours; no part of a workbook has more than a few.
+    // Counted roughly (each "=" in a tag, outside quotes), before either reader runs.
+    void check_attribute_counts(const QString &part, const QByteArray &data) const
+    {
+        constexpr int max_attributes = 1000;
+        const char *p = data.constData();
+        const char *const e = p + data.size();
+        const auto skip_past = [&](QByteArrayView end) {
+            const qsizetype i = QByteArrayView(p, e - p).indexOf(end);
+            p = i < 0 ? e : p + i + end.size();
+        };
+        while (p < e) {
+            p = static_cast<const char *>(std::memchr(p, '<', std::size_t(e - p)));
+            if (!p)
+                return;
+            ++p;
+            const QByteArrayView rest(p, e - p);
+            if (rest.startsWith("!--")) {
+                skip_past("-->");
+                continue;
+            }
+            if (rest.startsWith("![CDATA[")) {
+                skip_past("]]>");
+                continue;
+            }
+            int count = 0;
+            char quote = 0;
+            for (; p < e; ++p) {
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '=') {
+                    if (++count > max_attributes)
+                        damaged(part,
+                            QStringLiteral("an element has more than %1 attributes").arg(max_attributes));
+                } else if (*p == '>' || *p == '<') {
+                    break;
+                }
+            }
+        }
     }
 
     [[noreturn]] void xml_failed(const QString &part, const QXmlStreamReader &xml) const

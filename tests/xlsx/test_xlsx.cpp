@@ -528,6 +528,12 @@ void TestXlsx::unreadable_files_data()
     QTest::newRow("not a number") << book_bytes(bad) << "A2 holds \"12,5\"";
     bad.sheets = { { "S", "<row r=\"2\"><c r=\"2A\"><v>1</v></c></row>" } };
     QTest::newRow("bad cell name") << book_bytes(bad) << "\"2A\"";
+    // The XML reader would take minutes over one element of this many attributes.
+    QByteArray many = "<row r=\"2\"><c r=\"A2\"";
+    for (int i = 0; i < 50000; ++i)
+        many += " a" + QByteArray::number(i) + "=\"1\"";
+    bad.sheets = { { "S", many + "><v>1</v></c></row><![CDATA[x]]>" } };
+    QTest::newRow("an element of very many attributes") << book_bytes(bad) << "more than 1000 attributes";
     bad.sheets.clear();
     QTest::newRow("no sheets") << book_bytes(bad) << "no sheets";
 
