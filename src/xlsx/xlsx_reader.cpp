@@ -20,6 +20,8 @@
 #endif
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -114,6 +116,11 @@ void SheetGrid::append(int row, int col, CellValue value)
     cells_.push_back({ col, std::move(value) });
     row_count_ = std::max(row_count_, row + 1);
     width_ = std::max(width_, col + 1);
+}
+
+void SheetGrid::reserve(std::size_t cells)
+{
+    cells_.reserve(cells);
 }
 
 void SheetGrid::set_extent(int rows, int width)
@@ -415,14 +422,25 @@ namespace {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r';
     }
 
-    bool is_name_start(char c)
+    // Bit 1: may start a name, bit 2: may follow in one (ASCII only).
+    constexpr auto k_name_class = [] {
+        std::array<unsigned char, 256> t {};
+        for (int c = 0; c < 128; ++c) {
+            const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            const bool more = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+            t[std::size_t(c)] = (start ? 1 : 0) | (more ? 2 : 0);
+        }
+        return t;
+    }();
+
+    inline bool is_name_start(char c)
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        return k_name_class[uchar(c)] & 1;
     }
 
-    bool is_name_char(char c)
+    inline bool is_name_char(char c)
     {
-        return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        return k_name_class[uchar(c)] & 2;
     }
 
     // Length of the UTF-8 sequence at p of a character XML allows, or 0.
@@ -606,6 +624,7 @@ namespace {
             QByteArrayView qname;
             const char *value;
             const char *value_end;
+            int colon = -1; // where the prefix ends
         };
         struct Open {
             QByteArrayView qname;
@@ -668,6 +687,15 @@ namespace {
             const char *p = b;
             while (p < e) {
                 const char c = *p;
+                // Plain printable ASCII, the bulk of every part, in one quick test.
+                if (uchar(c) >= 0x20 && uchar(c) < 0x80 && c != '&' && c != '<' && c != '>') {
+                    if (blank && c != ' ')
+                        *blank = false;
+                    if (out && !plain)
+                        buf += c;
+                    ++p;
+                    continue;
+                }
                 if (c == '&') {
                     const char *semi = static_cast<const char *>(std::memchr(p, ';', std::size_t(e - p)));
                     if (!semi)
@@ -905,12 +933,12 @@ namespace {
                 p_ = v_end + 1;
                 if (!text_run(a.value, a.value_end, nullptr, true, nullptr))
                     return false;
+                a.colon = aprefix.isEmpty() ? -1 : int(aprefix.size());
                 for (const Attr &o : attrs_) {
                     if (o.qname == a.qname)
                         return false;
                     // Two prefixes may name one namespace: left to the full reader.
-                    const qsizetype c = o.qname.indexOf(':');
-                    if (!aprefix.isEmpty() && c >= 0 && o.qname.sliced(c + 1) == local)
+                    if (a.colon >= 0 && o.colon >= 0 && o.qname.sliced(o.colon + 1) == local)
                         return false;
                 }
                 attrs_.push_back(a);
@@ -940,7 +968,7 @@ namespace {
             }
             const std::size_t mark = prefixes_.size();
             for (const Attr &a : attrs_) {
-                if (!a.qname.startsWith("xmlns:"))
+                if (a.colon != 5 || !a.qname.startsWith("xmlns:"))
                     continue;
                 const QByteArrayView p = a.qname.sliced(6);
                 if (p == "xml" || p == "xmlns" || a.value == a.value_end)
@@ -950,10 +978,9 @@ namespace {
             if (!element_prefix_.isEmpty() && !declared(element_prefix_))
                 return false;
             for (const Attr &a : attrs_) {
-                const qsizetype c = a.qname.indexOf(':');
-                if (c < 0)
+                if (a.colon < 0)
                     continue;
-                const QByteArrayView p = a.qname.first(c);
+                const QByteArrayView p = a.qname.first(a.colon);
                 if (p != "xml" && p != "xmlns" && !declared(p))
                     return false;
             }
@@ -1016,6 +1043,7 @@ struct XlsxReader::Impl {
         void *zf = zip.get();
         int r = unzGoToFirstFile(zf);
         std::vector<char> name(65536);
+        qint64 count = 0;
         while (r == UNZ_OK) {
             unz_file_info64 info {};
             if (unzGetCurrentFileInfo64(zf, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0)
@@ -1024,11 +1052,13 @@ struct XlsxReader::Impl {
             unz64_file_pos pos {};
             if (unzGetFilePos64(zf, &pos) != UNZ_OK)
                 break;
+            // No part of a workbook has a name this long; such entries are never looked up.
+            const std::size_t length = std::strlen(name.data());
             const QString key
-                = entry_key(QString::fromUtf8(name.data(), qsizetype(std::strlen(name.data()))));
-            if (!entries.contains(key))
+                = length > 1024 ? QString() : entry_key(QString::fromUtf8(name.data(), qsizetype(length)));
+            if (!key.isEmpty() && !entries.contains(key))
                 entries.insert(key, pos); // the first of two alike, as a name lookup finds it
-            if (entries.size() > limits.max_parts)
+            if (++count > limits.max_parts)
                 throw XlsxError(
                     QStringLiteral("The workbook is too large to read: it holds more than %1 parts.")
                         .arg(limits.max_parts));
@@ -1082,7 +1112,53 @@ struct XlsxReader::Impl {
             damaged(part, QStringLiteral("its checksum does not match"));
         if (data.isNull())
             data = QByteArray("");
+        check_attribute_counts(part, data);
         return data;
+    }
+
+    // The XML reader compares the attributes of an element pairwise, so one element of
+    // very many would keep it busy for hours; no part of a workbook has more than a few.
+    // Counted roughly (each "=" in a tag, outside quotes), before either reader runs.
+    void check_attribute_counts(const QString &part, const QByteArray &data) const
+    {
+        constexpr int max_attributes = 1000;
+        const char *p = data.constData();
+        const char *const e = p + data.size();
+        const auto skip_past = [&](QByteArrayView end) {
+            const qsizetype i = QByteArrayView(p, e - p).indexOf(end);
+            p = i < 0 ? e : p + i + end.size();
+        };
+        while (p < e) {
+            p = static_cast<const char *>(std::memchr(p, '<', std::size_t(e - p)));
+            if (!p)
+                return;
+            ++p;
+            const QByteArrayView rest(p, e - p);
+            if (rest.startsWith("!--")) {
+                skip_past("-->");
+                continue;
+            }
+            if (rest.startsWith("![CDATA[")) {
+                skip_past("]]>");
+                continue;
+            }
+            int count = 0;
+            char quote = 0;
+            for (; p < e; ++p) {
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '=') {
+                    if (++count > max_attributes)
+                        damaged(part,
+                            QStringLiteral("an element has more than %1 attributes").arg(max_attributes));
+                } else if (*p == '>' || *p == '<') {
+                    break;
+                }
+            }
+        }
     }
 
     [[noreturn]] void xml_failed(const QString &part, const QXmlStreamReader &xml) const
@@ -1724,6 +1800,7 @@ struct XlsxReader::Impl {
         };
         if (!std::is_sorted(cells.begin(), cells.end(), before))
             std::stable_sort(cells.begin(), cells.end(), before);
+        out.rows.reserve(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i + 1 < cells.size() && cells[i + 1].row == cells[i].row && cells[i + 1].col == cells[i].col)
                 continue;

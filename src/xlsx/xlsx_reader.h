@@ -166,6 +166,7 @@ public:
     // Builds the grid from cells in row order, each row's cells left to right.
     void append(int row, int col, CellValue value);
     void set_extent(int rows, int width);
+    void reserve(std::size_t cells);
 
 private:
     struct RowStart {

@@ -200,6 +200,14 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, const XlsxWriteOptions &options)
 
 void XlsxWorkbook::rename_into_place()
 {
+    // A pipe, a device or a folder at the path is not the user's workbook: it is left alone.
+    const QFileInfo target(path_);
+    if (target.exists() && !target.isFile()) {
+        drop_temp();
+        throw XlsxError(
+            QStringLiteral("Could not save \"%1\": it is a folder, a device or a pipe, not a file.")
+                .arg(QDir::toNativeSeparators(path_)));
+    }
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(temp_path_.toStdU16String()),
         std::filesystem::path(QFileInfo(path_).absoluteFilePath().toStdU16String()), ec);

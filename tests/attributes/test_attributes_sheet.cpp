@@ -476,12 +476,8 @@ void TestAttributesSheet::far_cell_import()
     hand.sheets = { { "S",
         "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>nobody</t></is></c></row>"
         "<row r=\"1048576\"><c r=\"XFD1048576\"><v>3</v></c></row>" } };
-    const QString file = dir_->filePath(QStringLiteral("far.xlsx"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(xlsx_test::book_bytes(hand));
-    f.close();
-    const AttributesImportResult res = import_attributes(*store_, file);
+    const AttributesImportResult res
+        = import_attributes(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("far.xlsx")), hand));
     QCOMPARE(res.updated, 0);
     QCOMPARE(res.warnings,
         QStringList({ QStringLiteral("Row 2: missing key field, skipped."),

@@ -538,14 +538,11 @@ void TestPartsSheet::escaped_keys_import_once()
     hand.sheets = { { "S",
         "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>P_xD800_1</t></is></c></row>"
         "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>W_x005F_x0041_1</t></is></c></row>" } };
-    QFile f(path(QStringLiteral("hand.xlsx")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(xlsx_test::book_bytes(hand));
-    f.close();
+    const QString handmade = xlsx_test::save_book(path(QStringLiteral("hand.xlsx")), hand);
     // Our own writer must keep a literal escape as it is, too.
     const QString ours = book(QStringLiteral("ours.xlsx"), { { "W_x0041_1" }, { "V_x005F_x" } });
     auto store = new_store(QStringLiteral("esc.tmu"));
-    for (const QString &file : { f.fileName(), ours }) {
+    for (const QString &file : { handmade, ours }) {
         const PartsImportResult first = import_parts_file(*store, file);
         QCOMPARE(first.nuevos + first.actualizados, 2);
     }
@@ -554,7 +551,7 @@ void TestPartsSheet::escaped_keys_import_once()
             QStringLiteral("V_x005F_x||||||") }));
     for (int round = 0; round < 2; ++round) {
         store = std::make_unique<DataStore>(path(QStringLiteral("esc.tmu")));
-        for (const QString &file : { f.fileName(), ours }) {
+        for (const QString &file : { handmade, ours }) {
             const PartsImportResult again = import_parts_file(*store, file);
             QCOMPARE(again.nuevos, 0);
             QCOMPARE(again.actualizados, 2);
@@ -570,12 +567,9 @@ void TestPartsSheet::far_cell_import()
     hand.sheets = { { "S",
         "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>N-1</t></is></c></row>"
         "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>far</t></is></c></row>" } };
-    QFile f(path(QStringLiteral("far.xlsx")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(xlsx_test::book_bytes(hand));
-    f.close();
     auto store = new_store();
-    const PartsImportResult r = import_parts_file(*store, f.fileName());
+    const PartsImportResult r
+        = import_parts_file(*store, xlsx_test::save_book(path(QStringLiteral("far.xlsx")), hand));
     QCOMPARE(r.nuevos, 1);
     QCOMPARE(r.warnings, QStringList { QStringLiteral("Row 1048576: PART NUMBER empty, skipped.") });
 }

@@ -528,6 +528,12 @@ void TestXlsx::unreadable_files_data()
     QTest::newRow("not a number") << book_bytes(bad) << "A2 holds \"12,5\"";
     bad.sheets = { { "S", "<row r=\"2\"><c r=\"2A\"><v>1</v></c></row>" } };
     QTest::newRow("bad cell name") << book_bytes(bad) << "\"2A\"";
+    // The XML reader would take minutes over one element of this many attributes.
+    QByteArray many = "<row r=\"2\"><c r=\"A2\"";
+    for (int i = 0; i < 50000; ++i)
+        many += " a" + QByteArray::number(i) + "=\"1\"";
+    bad.sheets = { { "S", many + "><v>1</v></c></row><![CDATA[x]]>" } };
+    QTest::newRow("an element of very many attributes") << book_bytes(bad) << "more than 1000 attributes";
     bad.sheets.clear();
     QTest::newRow("no sheets") << book_bytes(bad) << "no sheets";
 
@@ -826,6 +832,15 @@ void TestXlsx::part_size_cap()
     } catch (const XlsxError &e) {
         QVERIFY2(e.text().contains("too large"), qPrintable(e.text()));
     }
+    // So is the number of parts.
+    XlsxReadLimits few_parts;
+    few_parts.max_parts = 3;
+    try {
+        XlsxReader reader(file, few_parts);
+        QFAIL("read past the cap");
+    } catch (const XlsxError &e) {
+        QVERIFY2(e.text().contains("more than 3 parts"), qPrintable(e.text()));
+    }
 }
 
 namespace {
@@ -892,6 +907,24 @@ void TestXlsx::writer_failures()
         QVERIFY_THROWS_EXCEPTION(XlsxError, wb.close());
     }
     QVERIFY(QFileInfo(blocked).isDir());
+#ifdef Q_OS_UNIX
+    // Nor does a pipe get replaced by a file.
+    const QString pipe = path(QStringLiteral("pipe_out.xlsx"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const bool streamed : { false, true }) {
+        XlsxWriteOptions opts;
+        opts.constant_memory = streamed;
+        XlsxWorkbook wb(pipe, opts);
+        wb.worksheet(QStringLiteral("S")).write(1, 1, "x");
+        try {
+            wb.close();
+            QFAIL("saved over a pipe");
+        } catch (const XlsxError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("not a file")), qPrintable(e.text()));
+        }
+        QVERIFY(!QFileInfo(pipe).isFile());
+    }
+#endif
     // A workbook saved over an older one replaces it whole; neither case leaves its
     // private build file behind.
     const QString older = path(QStringLiteral("older.xlsx"));

@@ -55,6 +55,15 @@ QByteArray book_bytes(const Book &book)
     return zip_bytes(book_parts(book));
 }
 
+QString save_book(const QString &path, const Book &book)
+{
+    QFile f(path);
+    const QByteArray bytes = book_bytes(book);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write a workbook fixture");
+    return path;
+}
+
 Parts book_parts(const Book &book)
 {
     const QByteArray main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

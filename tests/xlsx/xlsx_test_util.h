@@ -28,6 +28,8 @@ struct Book {
 };
 Parts book_parts(const Book &book);
 QByteArray book_bytes(const Book &book);
+// Writes the workbook to path and answers path.
+QString save_book(const QString &path, const Book &book);
 
 // Styles part with one extra cell format (index 1) using numFmtId, plus a
 // custom format code when one is given (it gets id 164 and numFmtId is ignored).
