@@ -11,7 +11,22 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "document/document.h"
 #include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+// A document over a store the benchmark keeps itself.
+inline tmu::Document &bench_doc(tmu::DataStore &store)
+{
+    static std::map<tmu::DataStore *, std::unique_ptr<tmu::Document>> docs;
+    auto &d = docs[&store];
+    if (!d)
+        d = std::make_unique<tmu::Document>(
+            std::shared_ptr<tmu::DataStore>(std::shared_ptr<tmu::DataStore>(), &store));
+    return *d;
+}
 
 using namespace tmu;
 
@@ -56,7 +71,7 @@ BENCHMARK(BM_SummaryCacheFill)->Unit(benchmark::kMillisecond);
 void BM_SummaryRefresh(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    TablaResumenView view(nullptr, store);
+    TablaResumenView view(nullptr, bench_doc(store));
     view.resize(1400, 800);
     for (auto _ : state) {
         view.refresh();
@@ -72,7 +87,7 @@ BENCHMARK(BM_SummaryRefresh)->Unit(benchmark::kMillisecond);
 void BM_SummaryRefreshAndRender(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    TablaResumenView view(nullptr, store);
+    TablaResumenView view(nullptr, bench_doc(store));
     view.resize(1400, 800);
     view.show();
     QCoreApplication::processEvents();
@@ -102,7 +117,7 @@ BENCHMARK(BM_SummaryExport)->Unit(benchmark::kMillisecond);
 void BM_StandardsRebuild(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    EstandardesParteView view(nullptr, store);
+    EstandardesParteView view(nullptr, bench_doc(store));
     view.resize(1000, 700);
     for (auto _ : state) {
         view._rebuild();

@@ -16,7 +16,22 @@
 
 #include <sys/resource.h>
 
+#include "document/document.h"
 #include <memory>
+
+#include <map>
+#include <memory>
+
+// A document over a store the benchmark keeps itself.
+inline tmu::Document &bench_doc(tmu::DataStore &store)
+{
+    static std::map<tmu::DataStore *, std::unique_ptr<tmu::Document>> docs;
+    auto &d = docs[&store];
+    if (!d)
+        d = std::make_unique<tmu::Document>(
+            std::shared_ptr<tmu::DataStore>(std::shared_ptr<tmu::DataStore>(), &store));
+    return *d;
+}
 
 using namespace tmu;
 
@@ -119,7 +134,7 @@ struct ViewShared {
     std::unique_ptr<AtributosView> view;
     ViewShared()
     {
-        view = std::make_unique<AtributosView>(nullptr, *shared().store);
+        view = std::make_unique<AtributosView>(nullptr, bench_doc(*shared().store));
         view->resize(1500, 800);
         view->show();
         QApplication::processEvents();

@@ -167,20 +167,24 @@ void Document::new_temp(const QString &path)
 
 void Document::save()
 {
-    struct Signal {
-        Document *d;
-        ~Signal() { emit d->changed(); }
-    } signal { this };
-    store_->do_save();
+    try {
+        store_->do_save();
+    } catch (...) {
+        emit changed();
+        throw;
+    }
+    emit changed();
 }
 
 void Document::save_as(const QString &path)
 {
-    struct Signal {
-        Document *d;
-        ~Signal() { emit d->changed(); }
-    } signal { this };
-    store_->do_save_as(path);
+    try {
+        store_->do_save_as(path);
+    } catch (...) {
+        emit changed();
+        throw;
+    }
+    emit changed();
 }
 
 void Document::set_read_only(bool read_only)
@@ -214,7 +218,7 @@ EditResult Document::upsert_resource(const QString &id, const QString &nombre_in
                 tx.replace(std::size_t(at), std::move(r));
                 return made(id);
             }
-            Recurso r { make_id(), nombre, desc };
+            Recurso r { id.isEmpty() ? make_id() : id, nombre, desc };
             const QString rid = r.id;
             tx.append(store_->recursos(), std::move(r));
             return made(rid);
@@ -283,7 +287,7 @@ EditResult Document::upsert_factor(const QString &id, const QString &nombre_in, 
                 tx.replace(std::size_t(at), std::move(f));
                 return made(id);
             }
-            Factor f { make_id(), nombre, desc, Num(porcentaje), area_ids };
+            Factor f { id.isEmpty() ? make_id() : id, nombre, desc, Num(porcentaje), area_ids };
             const QString fid = f.id;
             tx.append(store_->factores(), std::move(f));
             return made(fid);
@@ -344,36 +348,44 @@ namespace {
 
 } // namespace
 
-EditResult Document::upsert_process(const ProcessForm &form)
+std::optional<Refusal> Document::check_process(const ProcessForm &form) const
 {
     const QString nombre = form.nombre.trimmed();
     if (nombre.isEmpty())
-        return refused(QStringLiteral("Process Name Required"),
-            QStringLiteral("Enter a name for this process before saving."));
+        return Refusal { QStringLiteral("Process Name Required"),
+            QStringLiteral("Enter a name for this process before saving.") };
     const QString key = fold_key(nombre);
     for (const Area &other : store_->areas())
         if (other.id != form.id && fold_key(other.nombre) == key)
-            return refused(QStringLiteral("Duplicate Process Name"),
+            return Refusal { QStringLiteral("Duplicate Process Name"),
                 QStringLiteral("A process named \"%1\" already exists.\nProcess names must be unique.")
-                    .arg(other.nombre));
+                    .arg(other.nombre) };
     QStringList seen;
     for (const VarDef &v : form.variables) {
         if (v.nombre.trimmed().isEmpty())
-            return refused(QStringLiteral("TMU Name Required"),
+            return Refusal { QStringLiteral("TMU Name Required"),
                 QStringLiteral("A TMU has variants, unit or flags filled in but is missing its Name "
-                               "\u2014 fill it in or delete the card."));
+                               "\u2014 fill it in or delete the card.") };
         if (v.variantes.isEmpty())
-            return refused(QStringLiteral("Variant Required"),
-                QStringLiteral("TMU \"%1\" must have at least one variant.").arg(v.nombre));
+            return Refusal { QStringLiteral("Variant Required"),
+                QStringLiteral("TMU \"%1\" must have at least one variant.").arg(v.nombre) };
         const QString nk = fold_key(v.nombre);
         if (seen.contains(nk))
-            return refused(QStringLiteral("Duplicate TMU Name"),
+            return Refusal { QStringLiteral("Duplicate TMU Name"),
                 QStringLiteral("There is already a TMU named \"%1\" in this process.\nTMU names must be "
                                "unique within a process.")
-                    .arg(v.nombre));
+                    .arg(v.nombre) };
         seen << nk;
     }
 
+    return std::nullopt;
+}
+
+EditResult Document::upsert_process(const ProcessForm &form)
+{
+    if (std::optional<Refusal> no = check_process(form))
+        return EditResult { std::move(no), {} };
+    const QString nombre = form.nombre.trimmed();
     const int at = form.id.isEmpty() ? -1 : index_of(store_->areas(), form.id);
     if (at < 0)
         return run(quoted(QStringLiteral("Add Process"), nombre), [&](Tx &tx) {
@@ -511,7 +523,7 @@ EditResult Document::upsert_part(const PartForm &form)
         p.cotizador = form.cotizador.trimmed();
     };
     const int at = form.id.isEmpty() ? -1 : index_of(store_->partes(), form.id);
-    if (at < 0)
+    if (form.create)
         return run(QString(), [&](Tx &tx) {
             NumeroParte p;
             p.id = form.id.isEmpty() ? make_id() : form.id;
@@ -524,9 +536,15 @@ EditResult Document::upsert_part(const PartForm &form)
                 }
             tx.name = quoted(QStringLiteral("Add Part Number"), parte_key_label(p));
             const QString pid = p.id;
-            tx.append(store_->partes(), std::move(p));
+            // Saved again after a failed autosave: the part that attempt added is made anew.
+            if (at >= 0)
+                tx.replace(std::size_t(at), std::move(p));
+            else
+                tx.append(store_->partes(), std::move(p));
             return made(pid);
         });
+    if (at < 0)
+        return gone();
     return run(QString(), [&](Tx &tx) {
         NumeroParte p = store_->partes()[std::size_t(at)];
         fill(p);
@@ -703,11 +721,14 @@ QString Document::undo()
         apply_op(*it, store_->proyecto);
     const QString name = s.name;
     const qint64 content = s.before_content;
-    struct Signal {
-        Document *d;
-        ~Signal() { emit d->changed(); }
-    } signal { this };
-    store_->save_content(content);
+    // The change stays in memory when the autosave fails, and says so like any other.
+    try {
+        store_->save_content(content);
+    } catch (...) {
+        emit changed();
+        throw;
+    }
+    emit changed();
     return name;
 }
 
@@ -720,11 +741,14 @@ QString Document::redo()
         apply_op(op, store_->proyecto);
     const QString name = s.name;
     const qint64 content = s.after_content;
-    struct Signal {
-        Document *d;
-        ~Signal() { emit d->changed(); }
-    } signal { this };
-    store_->save_content(content);
+    // The change stays in memory when the autosave fails, and says so like any other.
+    try {
+        store_->save_content(content);
+    } catch (...) {
+        emit changed();
+        throw;
+    }
+    emit changed();
     return name;
 }
 

@@ -36,7 +36,7 @@ struct VariantRename {
     QString new_text;
 };
 
-// The process form as saved: id empty creates one.
+// The process form as saved: an id no process has creates one.
 struct ProcessForm {
     QString id;
     QString nombre;
@@ -53,9 +53,11 @@ struct RouteSlotChoice {
     bool checked = false;
 };
 
-// The part form as saved: id empty creates one.
+// The part form as saved. create makes a new part under id (a fresh id when empty), replacing
+// one an earlier attempt made; otherwise the part id is edited.
 struct PartForm {
     QString id;
+    bool create = false;
     QString numero;
     QString revision;
     QString descripcion;
@@ -108,6 +110,9 @@ public:
     bool is_read_only() const { return store_->read_only; }
     bool is_dirty() const { return store_->is_dirty(); }
 
+    // Upserts create the record under the id given when no record has it (a fresh id when empty),
+    // so a Save retried after a failed autosave updates what the first attempt added.
+
     // Resources.
     EditResult upsert_resource(const QString &id, const QString &nombre, const QString &descripcion);
     // Takes the resource off every process and the parts' route slots under it.
@@ -122,6 +127,8 @@ public:
 
     // Processes: the TMU list, the carry-over of renamed variants, the slots of dropped resources.
     EditResult upsert_process(const ProcessForm &form);
+    // The refusal upsert_process would give, without changing anything.
+    std::optional<Refusal> check_process(const ProcessForm &form) const;
     // With its labor records, its place in the factors' scopes and the parts' route slots.
     EditResult delete_process(const QString &id);
 

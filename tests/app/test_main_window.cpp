@@ -3,6 +3,7 @@
 
 #include "app/main_window.h"
 #include "app/recent_files.h"
+#include "document/document.h"
 #include "model/data_store.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/scripted_prompts.h"
@@ -25,8 +26,8 @@ struct ViewLog {
 
 class FakeView : public BaseView {
 public:
-    FakeView(QWidget *parent, DataStore &store, ViewLog &log)
-        : BaseView(parent, store)
+    FakeView(QWidget *parent, Document &doc, ViewLog &log)
+        : BaseView(parent, doc)
         , log_(log)
     {
         ++log_.created;
@@ -53,7 +54,7 @@ private:
     TMUApp *make_window()
     {
         std::vector<ViewSpec> specs = { { "rutas", "Loading processes & TMU…",
-            [this](QWidget *p, DataStore &s) -> BaseView * { return new FakeView(p, s, log); } } };
+            [this](QWidget *p, Document &d) -> BaseView * { return new FakeView(p, d, log); } } };
         w = new TMUApp(specs);
         return w;
     }

@@ -1,4 +1,5 @@
 #include "catalog_fixture.h"
+#include "support/document_of.h"
 
 #include "ui/kit/scripted_prompts.h"
 #include "ui/views/factores_view.h"
@@ -25,7 +26,7 @@ struct Screen {
     void open()
     {
         project.commit();
-        view = std::make_unique<FactoresView>(nullptr, *project.store);
+        view = std::make_unique<FactoresView>(nullptr, tmu::test::doc_of(*project.store));
         view->resize(1100, 600);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

@@ -165,6 +165,7 @@ private:
     {
         PartForm f;
         f.id = pick_id(store().partes());
+        f.create = rng_.bounded(3) == 0;
         f.numero = rng_.bounded(10) == 0 ? QString() : QStringLiteral("P-%1").arg(rng_.bounded(12));
         f.revision = rng_.bounded(2) ? QString() : QStringLiteral("b");
         f.descripcion = text();

@@ -5,6 +5,8 @@
 #include "palette.h"
 #include "placement.h"
 
+#include "document/document.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -78,6 +80,11 @@ ModalForm::~ModalForm()
 {
     // As for views: the children outlive the dialog's own members.
     silence_descendants(this);
+}
+
+void ModalForm::belongs_to(Document &doc)
+{
+    connect(&doc, &Document::replaced, this, &QWidget::close);
 }
 
 void ModalForm::_clamp_to_screen()

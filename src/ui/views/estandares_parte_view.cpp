@@ -1,5 +1,6 @@
 #include "estandares_parte_view.h"
 
+#include "document/document.h"
 #include "model/calculations.h"
 #include "model/data_store.h"
 #include "model/grouping.h"
@@ -62,8 +63,8 @@ namespace {
 
 } // namespace
 
-EstandardesParteView::EstandardesParteView(QWidget *parent, DataStore &store_)
-    : BaseView(parent, store_)
+EstandardesParteView::EstandardesParteView(QWidget *parent, Document &doc_)
+    : BaseView(parent, doc_)
 {
     view_header(this, QStringLiteral("📈   STANDARDS × PART NUMBER"));
 

@@ -347,6 +347,41 @@ void Sidebar::flash_saved()
     _flash_timer->start();
 }
 
+void Sidebar::flash_done(const QString &what)
+{
+    const QString full = QStringLiteral("  ✓  ") + what;
+    _file_btn->setText(_file_btn->fontMetrics().elidedText(full, Qt::ElideRight, _file_btn->width() - 16));
+    _flash_timer->start();
+}
+
+void Sidebar::set_undo_redo_commands(Command on_undo, Command on_redo)
+{
+    _on_undo = std::move(on_undo);
+    _on_redo = std::move(on_redo);
+}
+
+void Sidebar::set_undo_redo(const QString &undo_name, const QString &redo_name)
+{
+    _undo_name = undo_name;
+    _redo_name = redo_name;
+    if (!_menu)
+        return;
+    auto sync = [](QPushButton *b, const QString &icon, const QString &verb, const QString &name) {
+        if (!b)
+            return;
+        const QString full = name.isEmpty() ? verb : verb + u' ' + name;
+        // Long record names are cut to the item; the tip holds the whole name.
+        b->setText(b->fontMetrics().elidedText(
+            QStringLiteral("  ") + icon + QStringLiteral("  ") + full, Qt::ElideRight, b->width() - 12));
+        b->setToolTip(full);
+        b->setEnabled(!name.isEmpty());
+    };
+    sync(_menu->findChild<QPushButton *>(QStringLiteral("menu_Undo")), QStringLiteral("↶"),
+        QStringLiteral("Undo"), _undo_name);
+    sync(_menu->findChild<QPushButton *>(QStringLiteral("menu_Redo")), QStringLiteral("↷"),
+        QStringLiteral("Redo"), _redo_name);
+}
+
 void Sidebar::_toggle_file_menu()
 {
     if (_menu)
@@ -384,6 +419,8 @@ void Sidebar::_show_file_menu()
         { QStringLiteral("💾"), QStringLiteral("Save"), _on_save, false, false },
         { QStringLiteral("💾"), QStringLiteral("Save As"), _on_save_as, false, false },
         { QStringLiteral("📂"), QStringLiteral("Open"), _on_open, false, false },
+        { QStringLiteral("↶"), QStringLiteral("Undo"), _on_undo, false, false },
+        { QStringLiteral("↷"), QStringLiteral("Redo"), _on_redo, false, false },
         { {}, {}, {}, false, true },
         { QStringLiteral("📄"), QStringLiteral("Open Log Folder"), [this] { _on_open_log_folder(); }, false,
             false },
@@ -414,6 +451,9 @@ void Sidebar::_show_file_menu()
         add_with_margins(col, b, 6, 2, 2);
     }
 
+    _menu = menu;
+    set_undo_redo(_undo_name, _redo_name);
+    _menu = nullptr;
     menu->adjustSize();
     const QPoint side = mapToGlobal(QPoint(0, 0));
     const QPoint file_top = _file_btn->mapToGlobal(QPoint(0, 0));
