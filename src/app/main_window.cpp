@@ -14,6 +14,7 @@
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -351,6 +353,19 @@ void TMUApp::_build()
     if (doc)
         sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
     grid->addWidget(sidebar, 0, 0);
+
+    // Undo and redo keys belong to the workspace, and stay quiet while a dialog is open.
+    auto keys = [this](const QKeySequence &key, void (TMUApp::*command)()) {
+        auto *s = new QShortcut(key, _root);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [this, command] {
+            if (!QApplication::activeModalWidget())
+                (this->*command)();
+        });
+    };
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z), &TMUApp::_do_undo);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Y), &TMUApp::_do_redo);
+    keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TMUApp::_do_redo);
 
     _content = plain_frame(_root, "content");
     _stack = new QStackedLayout(_content);
