@@ -1,5 +1,6 @@
 // The summary cache, the summary view's refresh and export, and the standards rebuild over the
 // large generated project.
+#include "bench_doc.h"
 #include "exchange/summary_cache.h"
 #include "exchange/summary_sheet.h"
 #include "model/data_store.h"
@@ -11,22 +12,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "document/document.h"
 #include <benchmark/benchmark.h>
-
-#include <map>
-#include <memory>
-
-// A document over a store the benchmark keeps itself.
-inline tmu::Document &bench_doc(tmu::DataStore &store)
-{
-    static std::map<tmu::DataStore *, std::unique_ptr<tmu::Document>> docs;
-    auto &d = docs[&store];
-    if (!d)
-        d = std::make_unique<tmu::Document>(
-            std::shared_ptr<tmu::DataStore>(std::shared_ptr<tmu::DataStore>(), &store));
-    return *d;
-}
 
 using namespace tmu;
 
@@ -71,7 +57,7 @@ BENCHMARK(BM_SummaryCacheFill)->Unit(benchmark::kMillisecond);
 void BM_SummaryRefresh(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    TablaResumenView view(nullptr, bench_doc(store));
+    TablaResumenView view(nullptr, tmu::bench::doc_over(store));
     view.resize(1400, 800);
     for (auto _ : state) {
         view.refresh();
@@ -87,7 +73,7 @@ BENCHMARK(BM_SummaryRefresh)->Unit(benchmark::kMillisecond);
 void BM_SummaryRefreshAndRender(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    TablaResumenView view(nullptr, bench_doc(store));
+    TablaResumenView view(nullptr, tmu::bench::doc_over(store));
     view.resize(1400, 800);
     view.show();
     QCoreApplication::processEvents();
@@ -117,7 +103,7 @@ BENCHMARK(BM_SummaryExport)->Unit(benchmark::kMillisecond);
 void BM_StandardsRebuild(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    EstandardesParteView view(nullptr, bench_doc(store));
+    EstandardesParteView view(nullptr, tmu::bench::doc_over(store));
     view.resize(1000, 700);
     for (auto _ : state) {
         view._rebuild();

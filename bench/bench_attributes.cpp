@@ -1,5 +1,6 @@
 // The attributes template and import, and the attributes view's refresh, over the
 // large generated project (2,000 parts, 5 active slots each, 8 TMUs x 4 variants).
+#include "bench_doc.h"
 #include "exchange/attributes_sheet.h"
 #include "model/data_store.h"
 #include "project_generator.h"
@@ -16,22 +17,7 @@
 
 #include <sys/resource.h>
 
-#include "document/document.h"
 #include <memory>
-
-#include <map>
-#include <memory>
-
-// A document over a store the benchmark keeps itself.
-inline tmu::Document &bench_doc(tmu::DataStore &store)
-{
-    static std::map<tmu::DataStore *, std::unique_ptr<tmu::Document>> docs;
-    auto &d = docs[&store];
-    if (!d)
-        d = std::make_unique<tmu::Document>(
-            std::shared_ptr<tmu::DataStore>(std::shared_ptr<tmu::DataStore>(), &store));
-    return *d;
-}
 
 using namespace tmu;
 
@@ -134,7 +120,7 @@ struct ViewShared {
     std::unique_ptr<AtributosView> view;
     ViewShared()
     {
-        view = std::make_unique<AtributosView>(nullptr, bench_doc(*shared().store));
+        view = std::make_unique<AtributosView>(nullptr, tmu::bench::doc_over(*shared().store));
         view->resize(1500, 800);
         view->show();
         QApplication::processEvents();
