@@ -147,6 +147,7 @@ void BM_EditOverhead(benchmark::State &state)
         without_write(doc, [&] { doc.set_labor(labor_key(doc.store(), 0), 42.0); });
     int n = 0;
     std::size_t p = 0;
+    qint64 edit_ns = 0, undo_ns = 0;
     for (auto _ : state) {
         switch (state.range(0)) {
         case 0:
@@ -161,12 +162,22 @@ void BM_EditOverhead(benchmark::State &state)
             without_write(doc, [&] { doc.set_part_counts(part.id, bumped_counts(part)); });
             break;
         }
-        case 3:
+        case 3: {
+            QElapsedTimer clock;
+            clock.start();
             without_write(doc, [&] { doc.delete_resource(doc.store().recursos()[0].id); });
+            edit_ns += clock.nsecsElapsed();
+            clock.restart();
             without_write(doc, [&] { doc.undo(); });
+            undo_ns += clock.nsecsElapsed();
             break;
         }
+        }
         ++n;
+    }
+    if (state.range(0) == 3) {
+        state.counters["edit_ms"] = double(edit_ns) / 1e6 / double(n);
+        state.counters["undo_ms"] = double(undo_ns) / 1e6 / double(n);
     }
     doc.set_read_only(false);
     doc.clear_history();

@@ -69,6 +69,30 @@ public:
         apply_op(op, p_);
         ops.push_back(std::move(op));
     }
+    // Takes the process entry aid out of part at's route slots.
+    void remove_part_area(std::size_t at, const QString &aid)
+    {
+        const ParteAreas &areas = p_.partes[at].areas;
+        const auto it = areas.find(aid);
+        if (it == areas.end())
+            return;
+        EditOp op = PartAreaToggle { at, std::size_t(it - areas.begin()), std::nullopt };
+        apply_op(op, p_);
+        ops.push_back(std::move(op));
+    }
+    // Takes the slot key under process aid out of part at's route slots.
+    void remove_part_slot(std::size_t at, const QString &aid, const QString &key)
+    {
+        const AreaSlots *area_slots = p_.partes[at].areas.get(aid);
+        if (!area_slots)
+            return;
+        const auto it = area_slots->find(key);
+        if (it == area_slots->end())
+            return;
+        EditOp op = PartSlotToggle { at, aid, std::size_t(it - area_slots->begin()), std::nullopt };
+        apply_op(op, p_);
+        ops.push_back(std::move(op));
+    }
     // Makes list equal to wanted, keeping only the run between the common ends.
     template <class T> void replace_list(const std::vector<T> &list, std::vector<T> wanted)
     {
@@ -242,20 +266,11 @@ EditResult Document::delete_resource(const QString &id)
                     touched.insert(a.id);
                     tx.replace(i, std::move(a));
                 }
-            auto &partes = store_->partes();
-            for (std::size_t i = 0; i < partes.size(); ++i) {
-                bool hit = false;
+            // Only the slots taken out are kept: a cascade over every part stays small.
+            const std::size_t parts = store_->partes().size();
+            for (std::size_t i = 0; i < parts; ++i)
                 for (const QString &aid : touched)
-                    if (const AreaSlots *s = partes[i].areas.get(aid); s && s->contains(id))
-                        hit = true;
-                if (!hit)
-                    continue;
-                ParteAreas pa = partes[i].areas;
-                for (const QString &aid : touched)
-                    if (AreaSlots *s = pa.get(aid))
-                        s->remove(id);
-                tx.set_part_areas(i, std::move(pa));
-            }
+                    tx.remove_part_slot(i, aid, id);
             return made(id);
         });
 }
@@ -429,8 +444,9 @@ EditResult Document::upsert_process(const ProcessForm &form)
 
         auto &partes = store_->partes();
         for (std::size_t i = 0; i < partes.size(); ++i) {
-            const AreaSlots *now = partes[i].areas.get(aid);
-            if (!now || (var_ids.isEmpty() && dropped.isEmpty()))
+            for (const QString &rid : dropped)
+                tx.remove_part_slot(i, aid, rid);
+            if (var_ids.isEmpty() || !partes[i].areas.contains(aid))
                 continue;
             ParteAreas pa = partes[i].areas;
             AreaSlots &slots_of_area = *pa.get(aid);
@@ -449,8 +465,6 @@ EditResult Document::upsert_process(const ProcessForm &form)
                     }
                     *counts = std::move(out);
                 }
-            for (const QString &rid : dropped)
-                slots_of_area.remove(rid);
             if (!(pa == partes[i].areas))
                 tx.set_part_areas(i, std::move(pa));
         }
@@ -484,13 +498,9 @@ EditResult Document::delete_process(const QString &id)
                     f.area_ids.removeAll(id);
                     tx.replace(i, std::move(f));
                 }
-            auto &partes = store_->partes();
-            for (std::size_t i = 0; i < partes.size(); ++i)
-                if (partes[i].areas.contains(id)) {
-                    ParteAreas pa = partes[i].areas;
-                    pa.remove(id);
-                    tx.set_part_areas(i, std::move(pa));
-                }
+            const std::size_t parts = store_->partes().size();
+            for (std::size_t i = 0; i < parts; ++i)
+                tx.remove_part_area(i, id);
             return made(id);
         });
 }

@@ -72,6 +72,23 @@ namespace {
             n += bytes_of(v);
         return n;
     }
+    std::size_t bytes_of(const ParteAreaAtrib &slot)
+    {
+        std::size_t n = sizeof(slot);
+        for (const auto &[tid, counts] : slot.vars) {
+            n += sizeof(std::pair<QString, VariantCounts>) + bytes_of(tid);
+            for (const auto &c : counts)
+                n += sizeof(c) + bytes_of(c.first);
+        }
+        return n;
+    }
+    std::size_t bytes_of(const AreaSlots &area_slots)
+    {
+        std::size_t n = sizeof(area_slots);
+        for (const auto &[key, slot] : area_slots)
+            n += sizeof(std::pair<QString, ParteAreaAtrib>) + bytes_of(key) + bytes_of(slot);
+        return n;
+    }
     std::size_t bytes_of(const ParteAreas &areas)
     {
         std::size_t n = sizeof(areas);
@@ -105,6 +122,18 @@ namespace {
             + bytes_of(t.variante) + bytes_of(t.unidad);
     }
 
+    template <class M> void toggle(M &map, std::size_t pos, std::optional<typename M::value_type> &held)
+    {
+        if (held) {
+            map.insert(map.begin() + std::ptrdiff_t(pos), std::move(*held));
+            held.reset();
+        } else {
+            const auto it = map.begin() + std::ptrdiff_t(pos);
+            held = std::move(*it);
+            map.erase(it);
+        }
+    }
+
 } // namespace
 
 void apply_op(EditOp &op, Proyecto &p)
@@ -112,10 +141,15 @@ void apply_op(EditOp &op, Proyecto &p)
     std::visit(
         [&](auto &o) {
             using O = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<O, PartAreasSwap>)
+            if constexpr (std::is_same_v<O, PartAreasSwap>) {
                 std::swap(p.partes[o.at].areas, o.held);
-            else
+            } else if constexpr (std::is_same_v<O, PartAreaToggle>) {
+                toggle(p.partes[o.at].areas, o.pos, o.held);
+            } else if constexpr (std::is_same_v<O, PartSlotToggle>) {
+                toggle(*p.partes[o.at].areas.get(o.area_id), o.pos, o.held);
+            } else {
                 apply_splice(o, p);
+            }
         },
         op);
 }
@@ -127,6 +161,12 @@ std::size_t op_bytes(const EditOp &op)
             using O = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<O, PartAreasSwap>) {
                 return sizeof(EditOp) + bytes_of(o.held);
+            } else if constexpr (std::is_same_v<O, PartAreaToggle> || std::is_same_v<O, PartSlotToggle>) {
+                std::size_t n
+                    = sizeof(EditOp) + (o.held ? bytes_of(o.held->first) + bytes_of(o.held->second) : 0);
+                if constexpr (std::is_same_v<O, PartSlotToggle>)
+                    n += bytes_of(o.area_id);
+                return n;
             } else {
                 std::size_t n = sizeof(EditOp);
                 for (const auto &r : o.held)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -25,8 +26,24 @@ struct PartAreasSwap {
     ParteAreas held;
 };
 
+// Takes one process entry out of a part's route slots (held empty), or puts the held one back at
+// pos; a cascade over every part keeps only what it removed.
+struct PartAreaToggle {
+    std::size_t at = 0;
+    std::size_t pos = 0;
+    std::optional<std::pair<QString, AreaSlots>> held;
+};
+
+// The same for one slot under the process entry area_id of a part.
+struct PartSlotToggle {
+    std::size_t at = 0;
+    QString area_id;
+    std::size_t pos = 0;
+    std::optional<std::pair<QString, ParteAreaAtrib>> held;
+};
+
 using EditOp = std::variant<Splice<Area>, Splice<NumeroParte>, Splice<Factor>, Splice<TiempoCiclo>,
-    Splice<Recurso>, PartAreasSwap>;
+    Splice<Recurso>, PartAreasSwap, PartAreaToggle, PartSlotToggle>;
 
 // Applies op to p and turns it into its own inverse.
 void apply_op(EditOp &op, Proyecto &p);
