@@ -3,8 +3,8 @@
 #include "support/document_of.h"
 
 #include "model/project_file.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/palette.h"
-#include "ui/kit/scripted_prompts.h"
 #include "ui/views/calculo_labor_view.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 #include "fixture.h"
 #include "support/document_of.h"
 
+#include "support/scripted_prompts.h"
 #include "ui/kit/palette.h"
-#include "ui/kit/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/xl_guard.h"
 #include "ui/views/tabla_resumen_view.h"

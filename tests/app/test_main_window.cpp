@@ -1,12 +1,12 @@
 #include "fixture.h"
-#include "register.h"
+#include "support/test_registry.h"
 
 #include "app/main_window.h"
 #include "app/recent_files.h"
 #include "document/document.h"
 #include "model/data_store.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/base_view.h"
-#include "ui/kit/scripted_prompts.h"
 #include "ui/views/recursos_view.h"
 
 #include "ui/views/sidebar.h"

@@ -3,9 +3,9 @@
 #include "support/document_of.h"
 
 #include "exchange/attributes_sheet.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/palette.h"
-#include "ui/kit/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/atributo_dialog.h"
 #include "ui/views/atributos_view.h"

@@ -1,7 +1,7 @@
 #include "catalog_fixture.h"
 #include "support/document_of.h"
 
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/views/factores_view.h"
 
 #include <QCheckBox>

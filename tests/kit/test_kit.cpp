@@ -2,8 +2,8 @@
 #include "model/data_store.h"
 #include "model/errors.h"
 #include "support/document_of.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/kit.h"
-#include "ui/kit/scripted_prompts.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

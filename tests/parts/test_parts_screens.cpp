@@ -3,7 +3,7 @@
 #include "model/data_store.h"
 #include "model/records.h"
 #include "support/document_of.h"
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/tmu_application.h"
 #include "ui/kit/xl_guard.h"

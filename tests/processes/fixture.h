@@ -2,6 +2,7 @@
 
 #include "model/data_store.h"
 #include "model/records.h"
+#include "support/test_registry.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,17 +16,6 @@
 
 class QLineEdit;
 class QWidget;
-
-std::vector<std::function<int(int, char **)>> &processes_test_runners();
-
-#define TMU_REGISTER_TEST(Class)                                                                             \
-    static const bool Class##_registered = [] {                                                              \
-        processes_test_runners().push_back([](int argc, char **argv) {                                       \
-            Class t;                                                                                         \
-            return QTest::qExec(&t, argc, argv);                                                             \
-        });                                                                                                  \
-        return true;                                                                                         \
-    }();
 
 // A project file in a temporary folder with a store over it.
 class Project {

@@ -1,8 +1,8 @@
 #include "fixture.h"
 #include "support/document_of.h"
 
+#include "support/scripted_prompts.h"
 #include "ui/kit/palette.h"
-#include "ui/kit/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/area_dialog.h"
 #include "ui/views/rutas_variables_view.h"

@@ -1,7 +1,7 @@
 #include "fixture.h"
 #include "support/document_of.h"
 
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/views/area_dialog.h"
 #include "ui/views/tmu_sequence_dialog.h"
 
