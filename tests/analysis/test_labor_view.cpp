@@ -1,6 +1,6 @@
 // The labor calculation view driven as a user does: choosing processes, typing labor values.
 #include "fixture.h"
-#include "support/document_of.h"
+#include "support/project_fixture.h"
 
 #include "model/project_file.h"
 #include "support/scripted_prompts.h"

@@ -1,6 +1,6 @@
 // The standards per part view: picking a part, the groups by resource, totals and status line.
 #include "fixture.h"
-#include "support/document_of.h"
+#include "support/project_fixture.h"
 
 #include "ui/kit/palette.h"
 #include "ui/kit/scroll_table.h"

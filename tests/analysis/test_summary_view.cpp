@@ -1,6 +1,6 @@
 // The summary table view: columns, rows, totals, the empty-project messages, its cache and export.
 #include "fixture.h"
-#include "support/document_of.h"
+#include "support/project_fixture.h"
 
 #include "support/scripted_prompts.h"
 #include "ui/kit/palette.h"

@@ -1,6 +1,6 @@
 // The attribute dialog and the attributes view, driven through the screen.
 #include "attr_fixture.h"
-#include "support/document_of.h"
+#include "support/project_fixture.h"
 
 #include "exchange/attributes_sheet.h"
 #include "support/scripted_prompts.h"

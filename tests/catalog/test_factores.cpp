@@ -1,5 +1,5 @@
 #include "catalog_fixture.h"
-#include "support/document_of.h"
+#include "support/project_fixture.h"
 
 #include "support/scripted_prompts.h"
 #include "ui/views/factores_view.h"

@@ -1,6 +1,7 @@
 #include "document/document.h"
 
 #include "model/errors.h"
+#include "support/project_fixture.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -13,32 +14,17 @@ using namespace tmu;
 
 namespace {
 
-QByteArray file_bytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-// A saved copy of the round-trip fixture in a temporary folder, open as a document.
-struct Project {
-    QTemporaryDir dir;
-    QString path;
-    std::shared_ptr<DataStore> store;
+// A copy of the round-trip fixture, saved and open as a document.
+struct Project : test::ProjectFile {
     std::unique_ptr<Document> doc;
 
     Project()
+        : ProjectFile(QStringLiteral("p.tmu"), QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"))
     {
-        path = dir.filePath(QStringLiteral("p.tmu"));
-        QFile::copy(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), path);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        store = std::make_shared<DataStore>(path, true);
         store->save_path = path;
         store->saved_version = store->content_version;
         doc = std::make_unique<Document>(store);
     }
-    QByteArray bytes() const { return file_bytes(path); }
 };
 
 // Random edits of every kind over whatever the project holds, valid and refused ones alike.

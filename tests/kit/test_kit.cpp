@@ -1,7 +1,7 @@
 #include "diag/app_logging.h"
 #include "model/data_store.h"
 #include "model/errors.h"
-#include "support/document_of.h"
+#include "support/project_fixture.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/kit.h"
 

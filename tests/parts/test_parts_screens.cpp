@@ -2,7 +2,7 @@
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "model/records.h"
-#include "support/document_of.h"
+#include "support/project_fixture.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/tmu_application.h"
@@ -29,21 +29,11 @@ namespace {
 const QString kData = QStringLiteral(TMU_TEST_DATA "/parts/");
 
 // A project file in a temporary folder with a store over it.
-struct Project {
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("study.tmu"));
-    std::unique_ptr<DataStore> store;
+struct Project : tmu::test::ProjectFile {
     Project()
+        : ProjectFile(QStringLiteral("study.tmu"))
     {
-        DataStore::_write_empty_project_file(path);
-        store = std::make_unique<DataStore>(path);
     }
-    QByteArray bytes() const
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    Proyecto reread() const { return DataStore(path, true).proyecto; }
 };
 
 NumeroParte part(const QString &numero, const QString &revision, const QString &descripcion = QString(),

@@ -1,5 +1,5 @@
 #include "fixture.h"
-#include "support/document_of.h"
+#include "support/project_fixture.h"
 
 #include "support/scripted_prompts.h"
 #include "ui/views/area_dialog.h"
