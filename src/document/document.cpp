@@ -141,7 +141,14 @@ template <class F> EditResult Document::run(const QString &name, F &&build)
 {
     const qint64 before = store_->content_version;
     Tx tx(store_->proyecto);
-    EditResult r = build(tx);
+    EditResult r;
+    try {
+        r = build(tx);
+    } catch (...) {
+        // Out of memory half-way: the records go back as they were.
+        tx.rollback();
+        throw;
+    }
     if (!r.ok()) {
         // Nothing a refused edit touched may stay.
         tx.rollback();
@@ -654,7 +661,13 @@ PartsImportResult Document::import_parts(const SheetRows &rows)
 {
     const qint64 before = store_->content_version;
     std::vector<NumeroParte> old = store_->partes();
-    PartsImportResult result = apply_parts_rows(*store_, rows);
+    PartsImportResult result;
+    try {
+        result = apply_parts_rows(*store_, rows);
+    } catch (...) {
+        store_->partes() = std::move(old);
+        throw;
+    }
     // The import updates parts in place and appends new ones; anything else is kept whole.
     auto &now = store_->partes();
     std::vector<EditOp> ops;
@@ -696,7 +709,14 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
     old.reserve(partes.size());
     for (const NumeroParte &p : partes)
         old.push_back(p.areas);
-    AttributesImportResult res = apply_attribute_rows(*store_, rows);
+    AttributesImportResult res;
+    try {
+        res = apply_attribute_rows(*store_, rows);
+    } catch (...) {
+        for (std::size_t i = 0; i < partes.size() && i < old.size(); ++i)
+            partes[i].areas = std::move(old[i]);
+        throw;
+    }
     if (res.updated == 0)
         return res;
     std::vector<EditOp> ops;
