@@ -289,7 +289,7 @@ private slots:
             qPrintable(w->sidebar->file_button()->text()));
         QCOMPARE(item("menu_Redo")->toolTip(), QStringLiteral("Redo Delete Resource \"Bending\""));
         w->sidebar->_hide_file_menu();
-        w->activateWindow(); // the menu took the focus
+        w->activateWindow(); // the offscreen platform does not hand the focus back by itself
         QVERIFY(QTest::qWaitForWindowActive(w));
 
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);

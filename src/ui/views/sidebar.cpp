@@ -18,8 +18,10 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tmu {
 
@@ -370,9 +372,11 @@ void Sidebar::set_undo_redo(const QString &undo_name, const QString &redo_name)
         if (!b)
             return;
         const QString full = name.isEmpty() ? verb : verb + u' ' + name;
-        // Long record names are cut to the item; the tip holds the whole name.
-        b->setText(b->fontMetrics().elidedText(
-            QStringLiteral("  ") + icon + QStringLiteral("  ") + full, Qt::ElideRight, b->width() - 12));
+        const QString text = QStringLiteral("  ") + icon + QStringLiteral("  ") + full;
+        // The item widens to show the edit's name; a very long one is cut, the tip holds it whole.
+        const int width = std::clamp(b->fontMetrics().horizontalAdvance(text) + 24, 190, 360);
+        b->setFixedWidth(width);
+        b->setText(b->fontMetrics().elidedText(text, Qt::ElideRight, width - 12));
         b->setToolTip(full);
         b->setEnabled(!name.isEmpty());
     };
@@ -380,6 +384,7 @@ void Sidebar::set_undo_redo(const QString &undo_name, const QString &redo_name)
         QStringLiteral("Undo"), _undo_name);
     sync(_menu->findChild<QPushButton *>(QStringLiteral("menu_Redo")), QStringLiteral("↷"),
         QStringLiteral("Redo"), _redo_name);
+    _menu->adjustSize();
 }
 
 void Sidebar::_toggle_file_menu()
@@ -473,9 +478,16 @@ void Sidebar::_hide_file_menu()
     if (_menu) {
         FileMenu *m = _menu;
         _menu = nullptr;
+        // Still ours when no other window of the program took it and the program is in front.
+        const bool had_focus = m->isActiveWindow()
+            || (QGuiApplication::applicationState() == Qt::ApplicationActive
+                && !QApplication::activeWindow());
         m->unwatch();
         m->hide();
         m->deleteLater();
+        // The menu took the focus; give it back so the workspace keys (Ctrl+Z) answer again.
+        if (had_focus && window())
+            window()->activateWindow();
     }
 }
 
