@@ -94,10 +94,6 @@ public:
     ~Document() override;
 
     const DataStore &store() const { return *store_; }
-    // The store itself, for the file commands and for tests that prepare records; changes made
-    // through it are not undoable.
-    DataStore &raw_store() { return *store_; }
-    const std::shared_ptr<DataStore> &store_ptr() const { return store_; }
 
     // File commands. load and new_temp replace the document: history cleared, replaced() then
     // changed() signalled. They throw on failure, leaving the document as it was.
