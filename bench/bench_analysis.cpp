@@ -1,5 +1,6 @@
 // The summary cache, the summary view's refresh and export, and the standards rebuild over the
 // large generated project.
+#include "bench_doc.h"
 #include "exchange/summary_cache.h"
 #include "exchange/summary_sheet.h"
 #include "model/data_store.h"
@@ -56,7 +57,7 @@ BENCHMARK(BM_SummaryCacheFill)->Unit(benchmark::kMillisecond);
 void BM_SummaryRefresh(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    TablaResumenView view(nullptr, store);
+    TablaResumenView view(nullptr, tmu::bench::doc_over(store));
     view.resize(1400, 800);
     for (auto _ : state) {
         view.refresh();
@@ -72,7 +73,7 @@ BENCHMARK(BM_SummaryRefresh)->Unit(benchmark::kMillisecond);
 void BM_SummaryRefreshAndRender(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    TablaResumenView view(nullptr, store);
+    TablaResumenView view(nullptr, tmu::bench::doc_over(store));
     view.resize(1400, 800);
     view.show();
     QCoreApplication::processEvents();
@@ -102,7 +103,7 @@ BENCHMARK(BM_SummaryExport)->Unit(benchmark::kMillisecond);
 void BM_StandardsRebuild(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    EstandardesParteView view(nullptr, store);
+    EstandardesParteView view(nullptr, tmu::bench::doc_over(store));
     view.resize(1000, 700);
     for (auto _ : state) {
         view._rebuild();

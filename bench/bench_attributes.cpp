@@ -1,5 +1,6 @@
 // The attributes template and import, and the attributes view's refresh, over the
 // large generated project (2,000 parts, 5 active slots each, 8 TMUs x 4 variants).
+#include "bench_doc.h"
 #include "exchange/attributes_sheet.h"
 #include "model/data_store.h"
 #include "project_generator.h"
@@ -119,7 +120,7 @@ struct ViewShared {
     std::unique_ptr<AtributosView> view;
     ViewShared()
     {
-        view = std::make_unique<AtributosView>(nullptr, *shared().store);
+        view = std::make_unique<AtributosView>(nullptr, tmu::bench::doc_over(*shared().store));
         view->resize(1500, 800);
         view->show();
         QApplication::processEvents();

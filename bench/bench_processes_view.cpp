@@ -1,4 +1,5 @@
 // Refresh of the processes view over a large catalog: 200 processes x 8 TMUs x 4 variants.
+#include "bench_doc.h"
 #include "model/data_store.h"
 #include "project_generator.h"
 #include "ui/kit/appearance.h"
@@ -31,7 +32,7 @@ struct Shared {
         size.tmus_per_process = 8;
         size.variants_per_tmu = 4;
         store->proyecto = bench::generate_project(size);
-        view = std::make_unique<RutasVariablesView>(nullptr, *store);
+        view = std::make_unique<RutasVariablesView>(nullptr, tmu::bench::doc_over(*store));
         view->resize(1300, 760);
         view->show();
         QApplication::processEvents();

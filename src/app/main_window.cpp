@@ -4,6 +4,7 @@
 #include "constants.h"
 #include "recent_files.h"
 
+#include "document/document.h"
 #include "model/data_store.h"
 #include "model/errors.h"
 #include "ui/kit/base_view.h"
@@ -13,6 +14,7 @@
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -95,11 +98,6 @@ TMUApp::TMUApp(std::vector<ViewSpec> view_specs)
         // Some window managers ignore an icon set before the window is mapped.
         QTimer::singleShot(200, this, [this, icon] { setWindowIcon(QIcon(icon)); });
     }
-
-    _title_timer = new QTimer(this);
-    _title_timer->setInterval(400);
-    connect(_title_timer, &QTimer::timeout, this, &TMUApp::_sync_title);
-    _title_timer->start();
 }
 
 TMUApp::~TMUApp()
@@ -187,13 +185,9 @@ void TMUApp::_reveal()
 void TMUApp::_show_start_screen()
 {
     _seed_legacy_recent();
-    if (store && _root) {
-        // Views hold the store by reference; keep it until they are gone.
-        std::shared_ptr<DataStore> keep = std::move(store);
-        connect(_root, &QObject::destroyed, [keep] {});
-    }
-    store.reset();
+    _release_document();
     QWidget *root = _replace_root();
+    _sync_title();
 
     if (windowState() & Qt::WindowMaximized)
         setWindowState(windowState() & ~Qt::WindowMaximized);
@@ -301,11 +295,8 @@ bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
         push_recent(path);
     }
 
-    if (store && _root) {
-        std::shared_ptr<DataStore> keep = std::move(store);
-        connect(_root, &QObject::destroyed, [keep] {});
-    }
-    store = std::move(s);
+    _release_document();
+    _adopt(std::move(s));
     _replace_root();
     resize(1380, 840);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -316,6 +307,35 @@ bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
     if (!_defer_reveal)
         _reveal();
     return true;
+}
+
+void TMUApp::_release_document()
+{
+    if (doc) {
+        // Another project takes its place: dialogs opened on it close without saving.
+        emit doc->replaced();
+        disconnect(doc.get(), nullptr, this, nullptr);
+    }
+    if ((store || doc) && _root) {
+        // Views hold the document by reference; keep it until they are gone.
+        std::shared_ptr<DataStore> keep_store = std::move(store);
+        std::shared_ptr<Document> keep_doc = std::move(doc);
+        connect(_root, &QObject::destroyed, [keep_store, keep_doc] {});
+    }
+    store.reset();
+    doc.reset();
+}
+
+void TMUApp::_adopt(std::shared_ptr<DataStore> s)
+{
+    store = std::move(s);
+    doc = std::make_shared<Document>(store);
+    connect(doc.get(), &Document::changed, this, [this] {
+        _sync_title();
+        if (sidebar)
+            sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
+    });
+    _sync_title();
 }
 
 void TMUApp::_build()
@@ -329,7 +349,23 @@ void TMUApp::_build()
     sidebar = new Sidebar(
         _root, [this](const QString &k) { _show_view(k); }, [this] { _do_new(); }, [this] { _do_save(); },
         [this] { _do_save_as(); }, [this] { _do_open(); }, [this] { _on_close(); }, [this] { _go_home(); });
+    sidebar->set_undo_redo_commands([this] { _do_undo(); }, [this] { _do_redo(); });
+    if (doc)
+        sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
     grid->addWidget(sidebar, 0, 0);
+
+    // Undo and redo keys belong to the workspace, and stay quiet while a dialog is open.
+    auto keys = [this](const QKeySequence &key, void (TMUApp::*command)()) {
+        auto *s = new QShortcut(key, _root);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [this, command] {
+            if (!QApplication::activeModalWidget())
+                (this->*command)();
+        });
+    };
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z), &TMUApp::_do_undo);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Y), &TMUApp::_do_redo);
+    keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TMUApp::_do_redo);
 
     _content = plain_frame(_root, "content");
     _stack = new QStackedLayout(_content);
@@ -357,7 +393,7 @@ void TMUApp::_show_view(const QString &key)
             return;
         }
         _on_progress(row->progress, 50);
-        slot = row->make(_content, *store);
+        slot = row->make(_content, *doc);
         _stack->addWidget(slot);
     } else {
         slot->refresh();
@@ -389,7 +425,7 @@ void TMUApp::_do_new()
     try {
         const QString path = _make_temp_file();
         _busy_cursor busy(this);
-        store->new_temp(path);
+        doc->new_temp(path);
     } catch (const std::exception &e) {
         prompts().error(this, QStringLiteral("New Project Failed"),
             QStringLiteral("The new project could not be created.\n\nDetails: %1").arg(failure_text(e)));
@@ -404,7 +440,7 @@ void TMUApp::_do_save()
         return;
     try {
         _busy_cursor busy(this);
-        store->do_save();
+        doc->save();
     } catch (const NeedsSaveAs &) {
         _do_save_as();
         return;
@@ -432,7 +468,7 @@ void TMUApp::_do_save_as()
         return;
     try {
         _busy_cursor busy(this);
-        store->do_save_as(path);
+        doc->save_as(path);
     } catch (const std::exception &e) {
         prompts().error(this, kSaveFailTitle, kSaveFailText.arg(failure_text(e)));
         return;
@@ -462,7 +498,7 @@ void TMUApp::_load_in_place(const QString &path)
     // The workspace stays; on failure the store has put the previous document back.
     try {
         _busy_cursor busy(this);
-        store->load_from(path);
+        doc->load(path);
     } catch (const std::exception &e) {
         prompts().error(this, kOpenFailTitle, kOpenFailText.arg(failure_text(e)));
         return;
@@ -489,6 +525,42 @@ void TMUApp::_go_home()
     _show_start_screen();
 }
 
+void TMUApp::_do_undo()
+{
+    if (!doc || !doc->can_undo())
+        return;
+    QString name;
+    try {
+        _busy_cursor busy(this);
+        name = doc->undo();
+    } catch (...) {
+        // The views show what memory holds even when the autosave fails; the failure goes on.
+        _refresh_views();
+        throw;
+    }
+    _refresh_views();
+    if (sidebar)
+        sidebar->flash_done(QStringLiteral("Undone: ") + name);
+}
+
+void TMUApp::_do_redo()
+{
+    if (!doc || !doc->can_redo())
+        return;
+    QString name;
+    try {
+        _busy_cursor busy(this);
+        name = doc->redo();
+    } catch (...) {
+        // The views show what memory holds even when the autosave fails; the failure goes on.
+        _refresh_views();
+        throw;
+    }
+    _refresh_views();
+    if (sidebar)
+        sidebar->flash_done(QStringLiteral("Redone: ") + name);
+}
+
 bool TMUApp::_confirm_leave_dirty(const QString &verb)
 {
     if (!store || !store->is_dirty())
@@ -504,7 +576,7 @@ bool TMUApp::_confirm_leave_dirty(const QString &verb)
         return true;
     try {
         _busy_cursor busy(this);
-        store->do_save();
+        doc->save();
     } catch (const NeedsSaveAs &) {
         _do_save_as();
         return store && !store->is_dirty();
@@ -532,7 +604,6 @@ void TMUApp::_on_close()
         }
     }
     _closing = true;
-    _title_timer->stop();
     hide();
     deleteLater();
 }

@@ -20,6 +20,7 @@ namespace tmu {
 
 class BaseView;
 class DataStore;
+class Document;
 class Sidebar;
 class StartScreenView;
 class StartSidebar;
@@ -33,6 +34,8 @@ public:
     ~TMUApp() override;
 
     std::shared_ptr<DataStore> store;
+    // The open project; every change goes through it. Its store is store.
+    std::shared_ptr<Document> doc;
     std::map<QString, QPointer<BaseView>> _views;
     QPointer<Sidebar> sidebar;
     QPointer<QFrame> _content;
@@ -65,6 +68,9 @@ public:
     void _do_save_as();
     void _do_open();
     void _go_home();
+    // Undo and redo of the last edit: views refreshed, the sidebar names what was undone.
+    void _do_undo();
+    void _do_redo();
 
     void _build();
     const ViewSpec *_view_spec(const QString &key) const;
@@ -85,13 +91,15 @@ private:
     // Workspace Open and a handed-over file: replaces the document in the same store.
     void _load_in_place(const QString &path);
     void _reveal();
+    // Drops the open document; views and dialogs keep it alive until they are gone.
+    void _release_document();
+    void _adopt(std::shared_ptr<DataStore> s);
     QString _dialog_folder() const;
     static QString _make_temp_file();
 
     std::vector<ViewSpec> _specs;
     QPointer<QWidget> _root;
     QPointer<QStackedLayout> _stack;
-    QTimer *_title_timer = nullptr;
     bool _closing = false;
 };
 

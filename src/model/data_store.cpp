@@ -133,7 +133,15 @@ void DataStore::write_to(const QString &path) const
 
 void DataStore::save()
 {
+    save_content(data_version + 1);
+}
+
+void DataStore::save_content(qint64 content)
+{
     ++data_version;
+    content_version = content;
+    if (read_only)
+        throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(db_path)));
     write_to(db_path);
 }
 
@@ -141,6 +149,8 @@ void DataStore::do_save()
 {
     if (!save_path)
         throw NeedsSaveAs();
+    if (read_only)
+        throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(*save_path)));
     const QString target = *save_path;
     if (QFileInfo::exists(target)) {
         // A failed backup must not stop the save.
@@ -157,7 +167,7 @@ void DataStore::do_save()
                                  .arg(QDir::toNativeSeparators(db_path), src.errorString()));
         atomic_write_file(target, src.readAll());
     }
-    saved_version = data_version;
+    saved_version = content_version;
 }
 
 static bool same_file(const QString &a, const QString &b)
@@ -178,7 +188,8 @@ void DataStore::do_save_as(const QString &path)
     db_path = path;
     save_path = path;
     is_temp_backing = false;
-    saved_version = data_version;
+    read_only = false;
+    saved_version = content_version;
     if (old_temp && QFileInfo::exists(*old_temp) && !same_file(*old_temp, path))
         QFile::remove(*old_temp);
 }
@@ -189,6 +200,7 @@ void DataStore::load_from(const QString &path)
     const QString old_db = db_path;
     const std::optional<QString> old_save = save_path;
     const bool old_temp = is_temp_backing;
+    const bool old_read_only = read_only;
 
     proyecto = Proyecto {};
     db_path = path;
@@ -199,11 +211,14 @@ void DataStore::load_from(const QString &path)
         db_path = old_db;
         save_path = old_save;
         is_temp_backing = old_temp;
+        read_only = old_read_only;
         throw;
     }
     save_path = path;
     is_temp_backing = false;
+    read_only = false;
     ++data_version;
+    content_version = data_version;
     saved_version = data_version;
 }
 

@@ -21,6 +21,12 @@ public:
     bool is_temp_backing = false;
     qint64 data_version = 0;
     qint64 saved_version = 0;
+    // Which contents memory holds: the data_version at which they were first written. An undo
+    // brings back older contents under a newer data_version, so the dirty mark compares this.
+    qint64 content_version = 0;
+    // Set while the project may not be written (the file is read-only or held elsewhere):
+    // autosave and Save then fail with WriteError; Save As elsewhere clears it.
+    bool read_only = false;
 
     // Live lists of the current project.
     std::vector<Area> &areas() { return proyecto.areas; }
@@ -48,6 +54,9 @@ public:
 
     // Autosave: advances data_version, then writes db_path. Throws WriteError.
     void save();
+    // Autosave of contents memory held before (an undo or redo): advances data_version, marks
+    // the contents as content, then writes db_path. Throws WriteError.
+    void save_content(qint64 content);
     // Save: NeedsSaveAs without a location; otherwise .bak copy, write, clean.
     void do_save();
     // Save As onto path; deletes a temporary backing file that is not path.
@@ -57,7 +66,7 @@ public:
     // New empty document over the temporary file path.
     void new_temp(const QString &path);
 
-    bool is_dirty() const { return !save_path.has_value() || data_version != saved_version; }
+    bool is_dirty() const { return !save_path.has_value() || content_version != saved_version; }
 
     static void _write_empty_project_file(const QString &path);
 

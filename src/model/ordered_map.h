@@ -91,6 +91,8 @@ public:
         return true;
     }
     iterator erase(iterator it) { return items_.erase(it); }
+    // Puts an item at a given place, as an undo restores one.
+    iterator insert(const_iterator at, value_type item) { return items_.insert(at, std::move(item)); }
 
     std::vector<K> keys() const
     {

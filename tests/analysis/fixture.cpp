@@ -4,13 +4,6 @@ using namespace tmu;
 
 namespace analysis_test {
 
-StoreFile::StoreFile()
-{
-    path = dir.filePath(QStringLiteral("project.tmu"));
-    DataStore::_write_empty_project_file(path);
-    store = std::make_unique<DataStore>(path);
-}
-
 Area &add_area(DataStore &store, const QString &id, const QString &nombre, const QStringList &recursos)
 {
     Area a;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/data_store.h"
+#include "support/project_fixture.h"
 
 #include <QTemporaryDir>
 
@@ -9,12 +10,11 @@
 namespace analysis_test {
 
 // A store over a fresh project file in its own temporary folder.
-struct StoreFile {
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<tmu::DataStore> store;
-    StoreFile();
-    tmu::DataStore &s() { return *store; }
+struct StoreFile : tmu::test::ProjectFile {
+    StoreFile()
+        : ProjectFile(QStringLiteral("project.tmu"))
+    {
+    }
 };
 
 // Resources "Assembly" and "Paint"; processes Bending (Assembly), Welding (Assembly and Paint,

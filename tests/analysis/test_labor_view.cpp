@@ -1,9 +1,10 @@
 // The labor calculation view driven as a user does: choosing processes, typing labor values.
 #include "fixture.h"
+#include "support/project_fixture.h"
 
 #include "model/project_file.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/palette.h"
-#include "ui/kit/scripted_prompts.h"
 #include "ui/views/calculo_labor_view.h"
 
 #include <QApplication>
@@ -90,7 +91,7 @@ private slots:
         for (int i = 0; i < pcts.size(); ++i)
             add_factor(f.s(), QString::fromLatin1(names[i]), pcts[i]);
         add_factor(f.s(), QStringLiteral("Elsewhere"), 99, { QStringLiteral("a2") }); // not this process
-        CalculoLaborView v(nullptr, f.s());
+        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(header_texts(v), headers);
         QCOMPARE(v.status_label()->text(), QStringLiteral("5 variant(s)  |  %1 factor(s)").arg(pcts.size()));
 
@@ -116,7 +117,7 @@ private slots:
         add_labor(f.s(), QStringLiteral("a1"), QStringLiteral("t-screw"), QStringLiteral("M6"), 0.125);
         add_labor(f.s(), QStringLiteral("a1"), QStringLiteral("t-screw"), QStringLiteral("M6"),
             9.0); // a second one: ignored
-        CalculoLaborView v(nullptr, f.s());
+        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(v.process_combo()->currentText(), QStringLiteral("Assembly line"));
         QStringList groups;
         for (QLabel *g : v.findChildren<QLabel *>(QStringLiteral("group_row")))
@@ -183,7 +184,7 @@ private slots:
         StoreFile f;
         fill_labor_project(f.s());
         add_factor(f.s(), QStringLiteral("Fatigue"), 100);
-        CalculoLaborView v(nullptr, f.s());
+        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
         v.resize(1000, 600);
         v.show();
         QApplication::setActiveWindow(&v);
@@ -221,7 +222,7 @@ private slots:
     {
         StoreFile f;
         fill_labor_project(f.s());
-        CalculoLaborView v(nullptr, f.s());
+        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
         auto &row = *v.rows()[0];
         QTest::keyClick(row.entry, Qt::Key_Return);
         QCOMPARE(f.s().tiempos_ciclo().size(), std::size_t(1)); // created, value 0
@@ -235,7 +236,7 @@ private slots:
         StoreFile f;
         fill_labor_project(f.s());
         add_factor(f.s(), QStringLiteral("Fatigue"), 10);
-        CalculoLaborView v(nullptr, f.s());
+        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
         // A file where the folder should be: no user, root included, can write there.
         QFile blocker(f.dir.filePath(QStringLiteral("gone")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -261,7 +262,7 @@ private slots:
     void process_choice_and_memory()
     {
         StoreFile f;
-        CalculoLaborView v(nullptr, f.s());
+        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(v.process_combo()->currentText(), QStringLiteral("(no processes)"));
         QCOMPARE(v.process_combo()->count(), 1);
         QCOMPARE(v.status_label()->text(), QStringLiteral("Select a process"));

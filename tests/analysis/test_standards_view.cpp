@@ -1,5 +1,6 @@
 // The standards per part view: picking a part, the groups by resource, totals and status line.
 #include "fixture.h"
+#include "support/project_fixture.h"
 
 #include "ui/kit/palette.h"
 #include "ui/kit/scroll_table.h"
@@ -79,7 +80,7 @@ private slots:
     void no_parts()
     {
         StoreFile f;
-        EstandardesParteView v(nullptr, f.s());
+        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(v.part_combo()->currentText(), QStringLiteral("(no parts)"));
         QCOMPARE(items(v.part_combo()), QStringList { QStringLiteral("(no parts)") });
         QCOMPARE(v.table()->row_count(), 0);
@@ -91,7 +92,7 @@ private slots:
     {
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, f.s());
+        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
         const QStringList opts { "AP-003  —  A description well over thirty", "P-0021  (Rev A)  —  ",
             "P-002  —  " };
         QCOMPARE(v.all_options(), opts);
@@ -114,7 +115,7 @@ private slots:
     {
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, f.s());
+        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
         ScrollTable *t = v.table();
         QCOMPARE(t->row_count(), 4);
         // Press first (the store's resource order), its two processes beside one set of figures.
@@ -148,7 +149,7 @@ private slots:
     {
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, f.s());
+        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
         ScrollTable *t = v.table();
 
         v.part_combo()->setCurrentIndex(1);
@@ -200,7 +201,7 @@ private slots:
         QFETCH(QString, part);
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, f.s());
+        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
         QLineEdit *edit = v.part_combo()->lineEdit();
         edit->clear();
         bool ascii = true;
@@ -229,7 +230,7 @@ private slots:
     {
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, f.s());
+        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
         const QString status = v.status_label()->text();
         QLineEdit *edit = v.part_combo()->lineEdit();
         edit->clear();

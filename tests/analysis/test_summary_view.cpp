@@ -1,8 +1,9 @@
 // The summary table view: columns, rows, totals, the empty-project messages, its cache and export.
 #include "fixture.h"
+#include "support/project_fixture.h"
 
+#include "support/scripted_prompts.h"
 #include "ui/kit/palette.h"
-#include "ui/kit/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/xl_guard.h"
 #include "ui/views/tabla_resumen_view.h"
@@ -51,7 +52,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, f.s());
+        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
         ScrollTable *t = v.table();
         QVERIFY(t);
         QCOMPARE(headers(t),
@@ -83,7 +84,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, f.s());
+        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
         ScrollTable *t = v.table();
         QCOMPARE(t->row_count(), 5);
         QCOMPARE(row_texts(t, 0),
@@ -139,7 +140,7 @@ private slots:
         QFETCH(QString, text);
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, f.s());
+        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
         const QString status = v.status_label()->text();
         if (stage == 0)
             f.s().partes().clear();
@@ -169,7 +170,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, f.s());
+        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(v.cache().engine_calls(), 4);
         QCOMPARE(v.calculating_shown(), 1);
         v.refresh();
@@ -197,7 +198,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, f.s());
+        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
         const QString path = f.dir.filePath(QStringLiteral("out.xlsx"));
         ScriptedPrompts sp;
         sp.answer_file(path);
@@ -230,7 +231,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, f.s());
+        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
         ScriptedPrompts sp;
         sp.answer_file(f.dir.filePath(QStringLiteral("no/such/folder/out.xlsx")));
         v._xl_export();

@@ -1,13 +1,18 @@
 #include "fixture.h"
-#include "register.h"
+#include "support/test_registry.h"
 
 #include "app/main_window.h"
 #include "app/recent_files.h"
+#include "document/document.h"
 #include "model/data_store.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/base_view.h"
-#include "ui/kit/scripted_prompts.h"
+#include "ui/views/recursos_view.h"
+
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,8 +30,8 @@ struct ViewLog {
 
 class FakeView : public BaseView {
 public:
-    FakeView(QWidget *parent, DataStore &store, ViewLog &log)
-        : BaseView(parent, store)
+    FakeView(QWidget *parent, Document &doc, ViewLog &log)
+        : BaseView(parent, doc)
         , log_(log)
     {
         ++log_.created;
@@ -53,7 +58,7 @@ private:
     TMUApp *make_window()
     {
         std::vector<ViewSpec> specs = { { "rutas", "Loading processes & TMU…",
-            [this](QWidget *p, DataStore &s) -> BaseView * { return new FakeView(p, s, log); } } };
+            [this](QWidget *p, Document &d) -> BaseView * { return new FakeView(p, d, log); } } };
         w = new TMUApp(specs);
         return w;
     }
@@ -254,6 +259,68 @@ private slots:
         TMU_VERIFY_PROMPTS(*sp);
         sp->answer_no(); // for the close in cleanup
         w->_on_close();
+    }
+
+    void undo_and_redo_by_keys_and_file_menu()
+    {
+        const QString plan = sb->make_project("plan.tmu");
+        const QString other = sb->make_project("other.tmu");
+        opened(plan);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->doc->save(); // in the writer's own layout
+        const QByteArray original = Sandbox::read(plan);
+        QVERIFY(w->doc->upsert_resource(QString(), "Bending", QString()).ok());
+        QVERIFY(w->doc->delete_resource(w->store->recursos()[0].id).ok());
+        QVERIFY(w->windowTitle().startsWith('*'));
+
+        auto item = [&](const char *name) {
+            w->sidebar->_show_file_menu();
+            return w->sidebar->file_menu()->findChild<QPushButton *>(QLatin1String(name));
+        };
+        QCOMPARE(item("menu_Undo")->toolTip(), QStringLiteral("Undo Delete Resource \"Bending\""));
+        QVERIFY(item("menu_Undo")->isEnabled());
+        QVERIFY(!item("menu_Redo")->isEnabled());
+        const int refreshed = log.refreshed;
+        QTest::mouseClick(item("menu_Undo"), Qt::LeftButton);
+        QCOMPARE(w->store->recursos().size(), size_t(1));
+        QCOMPARE(log.refreshed, refreshed + 1);
+        QVERIFY2(w->sidebar->file_button()->text().startsWith(QStringLiteral("  ✓  Undone: Delete")),
+            qPrintable(w->sidebar->file_button()->text()));
+        QCOMPARE(item("menu_Redo")->toolTip(), QStringLiteral("Redo Delete Resource \"Bending\""));
+        w->sidebar->_hide_file_menu();
+        w->activateWindow(); // the offscreen platform does not hand the focus back by itself
+        QVERIFY(QTest::qWaitForWindowActive(w));
+
+        QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(w->store->recursos().empty());
+        QCOMPARE(Sandbox::read(plan), original);
+        QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle); // back where the file was saved
+        QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier); // nothing left: nothing happens
+        QCOMPARE(Sandbox::read(plan), original);
+        QTest::keyClick(w, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(w->store->recursos().size(), size_t(1));
+        QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(w->store->recursos().empty());
+        QVERIFY(w->windowTitle().startsWith('*'));
+
+        // A dialog open: the keys are its own, not the document's.
+        QPointer<RecursoDialog> dlg = new RecursoDialog(w, *w->doc, nullptr, {});
+        dlg->show();
+        QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(w->store->recursos().empty());
+
+        // Another project takes the document's place: the dialog closes and saves nothing.
+        dlg->name_entry()->setText("Stale");
+        sp->answer_file(other).answer_yes();
+        w->_do_open();
+        flush_deletes();
+        QVERIFY(!dlg);
+        QVERIFY(w->store->recursos().empty());
+        QVERIFY(!w->doc->can_undo() && !w->doc->can_redo());
+        QVERIFY(!item("menu_Undo")->isEnabled());
+        w->sidebar->_hide_file_menu();
+        TMU_VERIFY_PROMPTS(*sp);
     }
 
     void failed_open_keeps_current_document()

@@ -1,5 +1,5 @@
 #include "fixture.h"
-#include "register.h"
+#include "support/test_registry.h"
 
 #include "app/app_paths.h"
 #include "app/recent_files.h"

@@ -1,7 +1,7 @@
 #include "fixture.h"
-#include "register.h"
+#include "support/test_registry.h"
 
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/views/sidebar.h"
 
 #include <QDir>

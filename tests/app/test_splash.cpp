@@ -1,5 +1,5 @@
 #include "fixture.h"
-#include "register.h"
+#include "support/test_registry.h"
 
 #include "app/splash.h"
 

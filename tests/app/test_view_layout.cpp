@@ -1,9 +1,9 @@
 #include "fixture.h"
-#include "register.h"
+#include "support/test_registry.h"
 
 #include "app/main_window.h"
 #include "ui/kit/base_view.h"
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/sidebar.h"
 

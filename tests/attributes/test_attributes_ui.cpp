@@ -1,10 +1,11 @@
 // The attribute dialog and the attributes view, driven through the screen.
 #include "attr_fixture.h"
+#include "support/project_fixture.h"
 
 #include "exchange/attributes_sheet.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/palette.h"
-#include "ui/kit/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/atributo_dialog.h"
 #include "ui/views/atributos_view.h"
@@ -124,7 +125,7 @@ void TestAtributoDialog::cleanup()
 
 AtributoDialog *TestAtributoDialog::open(NumeroParte *parte)
 {
-    dlg_ = new AtributoDialog(host_.get(), *store_, parte, [this] { ++done_; });
+    dlg_ = new AtributoDialog(host_.get(), tmu::test::doc_of(*store_), parte, [this] { ++done_; });
     dlg_->show();
     settle();
     return dlg_;
@@ -375,7 +376,7 @@ void TestAtributosView::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     store_ = attr_fixture::make_store(dir_->filePath(QStringLiteral("p.tmu")));
-    view_ = std::make_unique<AtributosView>(nullptr, *store_);
+    view_ = std::make_unique<AtributosView>(nullptr, tmu::test::doc_of(*store_));
     view_->resize(1500, 800);
     view_->show();
     settle();

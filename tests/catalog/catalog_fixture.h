@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/data_store.h"
+#include "support/project_fixture.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/tmu_application.h"
 
@@ -15,19 +16,8 @@
 
 namespace catalog {
 
-// A project file in a temporary folder and the store over it.
-struct Project {
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<tmu::DataStore> store;
-
-    Project()
-    {
-        path = dir.filePath(QStringLiteral("p.tmu"));
-        tmu::DataStore::_write_empty_project_file(path);
-        store = std::make_unique<tmu::DataStore>(path);
-    }
-
+// The shared project fixture with the catalog's own records.
+struct Project : tmu::test::ProjectFile {
     QString add_recurso(const QString &name, const QString &desc = QString())
     {
         store->recursos().push_back(tmu::Recurso { tmu::make_id(), name, desc });
@@ -42,25 +32,8 @@ struct Project {
         store->areas().push_back(a);
         return a.id;
     }
-    // Writes the records set up so far, as the starting file of the test.
-    void commit() { store->save(); }
-
-    QByteArray bytes() const
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     // The document as a fresh open of the file reads it.
     tmu::Proyecto on_disk() const { return tmu::DataStore(path).proyecto; }
-
-    // The next autosave fails: its folder would have to be made under a plain file.
-    void break_autosave()
-    {
-        QFile blocker(dir.filePath(QStringLiteral("blocker")));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        store->db_path = dir.filePath(QStringLiteral("blocker/p.tmu"));
-    }
-    void mend_autosave() { store->db_path = path; }
 };
 
 inline void settle()

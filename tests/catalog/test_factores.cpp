@@ -1,6 +1,7 @@
 #include "catalog_fixture.h"
+#include "support/project_fixture.h"
 
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/views/factores_view.h"
 
 #include <QCheckBox>
@@ -25,7 +26,7 @@ struct Screen {
     void open()
     {
         project.commit();
-        view = std::make_unique<FactoresView>(nullptr, *project.store);
+        view = std::make_unique<FactoresView>(nullptr, tmu::test::doc_of(*project.store));
         view->resize(1100, 600);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

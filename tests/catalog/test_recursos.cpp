@@ -1,6 +1,7 @@
 #include "catalog_fixture.h"
+#include "support/project_fixture.h"
 
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/views/recursos_view.h"
 
 #include <QLabel>
@@ -17,7 +18,7 @@ struct Screen {
     void open()
     {
         project.commit();
-        view = std::make_unique<RecursosView>(nullptr, *project.store);
+        view = std::make_unique<RecursosView>(nullptr, tmu::test::doc_of(*project.store));
         view->resize(900, 600);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));

@@ -4,7 +4,7 @@
 #include "app/main_window.h"
 #include "model/data_store.h"
 #include "platform/ipc.h"
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 
 #include <QtTest>
 

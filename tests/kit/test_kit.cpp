@@ -1,8 +1,9 @@
 #include "diag/app_logging.h"
 #include "model/data_store.h"
 #include "model/errors.h"
+#include "support/project_fixture.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/kit.h"
-#include "ui/kit/scripted_prompts.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -310,7 +311,7 @@ void KitTest::modal_form_icon_after_delay()
 
 void KitTest::debounce_burst_runs_once_after_last_call()
 {
-    CountingView view(nullptr, *store_);
+    CountingView view(nullptr, tmu::test::doc_of(*store_));
     QElapsedTimer clock;
     qint64 last_call = 0, longest_gap = 0, ran_at = -1;
     clock.start();
@@ -341,7 +342,7 @@ void KitTest::debounce_burst_runs_once_after_last_call()
 
 void KitTest::debounce_keys_are_independent()
 {
-    CountingView view(nullptr, *store_);
+    CountingView view(nullptr, tmu::test::doc_of(*store_));
     QStringList ran;
     view._debounced(
         QStringLiteral("search"), [&] { ran << "search"; }, 60);
@@ -358,7 +359,7 @@ void KitTest::debounce_cancel_and_destroy()
 {
     int runs = 0;
     {
-        CountingView view(nullptr, *store_);
+        CountingView view(nullptr, tmu::test::doc_of(*store_));
         view._debounced(QStringLiteral("search"), [&] { ++runs; });
         view._debounced(QStringLiteral("other"), [&] { ++runs; });
         view._cancel_pending_debounces();
@@ -370,7 +371,7 @@ void KitTest::debounce_cancel_and_destroy()
             QStringLiteral("search"), [&] { ++runs; }, 10);
         QTRY_COMPARE(runs, 1);
     }
-    auto *view = new CountingView(nullptr, *store_);
+    auto *view = new CountingView(nullptr, tmu::test::doc_of(*store_));
     view->_debounced(QStringLiteral("search"), [&] {
         view->refresh();
         ++runs;

@@ -2,7 +2,8 @@
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "model/records.h"
-#include "ui/kit/scripted_prompts.h"
+#include "support/project_fixture.h"
+#include "support/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/tmu_application.h"
 #include "ui/kit/xl_guard.h"
@@ -28,21 +29,11 @@ namespace {
 const QString kData = QStringLiteral(TMU_TEST_DATA "/parts/");
 
 // A project file in a temporary folder with a store over it.
-struct Project {
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("study.tmu"));
-    std::unique_ptr<DataStore> store;
+struct Project : tmu::test::ProjectFile {
     Project()
+        : ProjectFile(QStringLiteral("study.tmu"))
     {
-        DataStore::_write_empty_project_file(path);
-        store = std::make_unique<DataStore>(path);
     }
-    QByteArray bytes() const
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    Proyecto reread() const { return DataStore(path, true).proyecto; }
 };
 
 NumeroParte part(const QString &numero, const QString &revision, const QString &descripcion = QString(),
@@ -112,7 +103,7 @@ void scroll_to_row(ScrollTable *t, int row)
 
 ParteFormDialog *open_dialog(DataStore &store, const NumeroParte *p, int *done = nullptr)
 {
-    auto *dlg = new ParteFormDialog(nullptr, store, p, [done] {
+    auto *dlg = new ParteFormDialog(nullptr, tmu::test::doc_of(store), p, [done] {
         if (done)
             ++*done;
     });
@@ -461,7 +452,7 @@ void TestPartsScreens::view_search_and_family()
         part(QStringLiteral("X-2"), QStringLiteral("B"), QStringLiteral("cab door"), QStringLiteral("F2")),
         part(QStringLiteral("Z-3"), QString(), QStringLiteral("ÄPFEL aB"), QStringLiteral("F1")),
         part(QStringLiteral("Q-4"), QString(), QStringLiteral("none"), QStringLiteral("f1")) };
-    PartesRutaView view(nullptr, *prj.store);
+    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
     settle();
@@ -508,7 +499,7 @@ void TestPartsScreens::view_family_disappears_after_delete()
     Project prj;
     prj.store->partes() = { part(QStringLiteral("A"), QString(), QString(), QStringLiteral("Keep")),
         part(QStringLiteral("B"), QString(), QString(), QStringLiteral("Gone")) };
-    PartesRutaView view(nullptr, *prj.store);
+    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
     settle();
@@ -539,7 +530,7 @@ void TestPartsScreens::view_single_delete()
     prj.store->partes() = { part(QStringLiteral("P-1"), QString()), routed };
     prj.store->areas() = { process(QStringLiteral("P1")) };
     prj.store->save();
-    PartesRutaView view(nullptr, *prj.store);
+    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
     settle();
@@ -572,7 +563,7 @@ void TestPartsScreens::view_single_delete()
 void TestPartsScreens::view_delete_all()
 {
     Project prj;
-    PartesRutaView view(nullptr, *prj.store);
+    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     ScriptedPrompts sp;
     const QByteArray empty = prj.bytes();
     click(view.delete_all_button());
@@ -613,7 +604,7 @@ void TestPartsScreens::view_add_and_edit_refresh()
 {
     Project prj;
     prj.store->partes() = { part(QStringLiteral("E-1"), QString(), QStringLiteral("before")) };
-    PartesRutaView view(nullptr, *prj.store);
+    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
     settle();
@@ -644,7 +635,7 @@ void TestPartsScreens::view_add_and_edit_refresh()
 void TestPartsScreens::view_template()
 {
     Project prj;
-    PartesRutaView view(nullptr, *prj.store);
+    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     QTemporaryDir out;
     const QString file = out.filePath(QStringLiteral("chosen.xlsx"));
     ScriptedPrompts sp;
@@ -676,7 +667,7 @@ void TestPartsScreens::view_import()
     Project prj;
     prj.store->partes() = { part(QStringLiteral("525917"), QString(), QStringLiteral("old")) };
     prj.store->save();
-    PartesRutaView view(nullptr, *prj.store);
+    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     ScriptedPrompts sp;
 
     // Cancelled: nothing happens.
@@ -727,7 +718,7 @@ void TestPartsScreens::view_import()
 void TestPartsScreens::view_commands_refused_without_support()
 {
     Project prj;
-    PartesRutaView view(nullptr, *prj.store);
+    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     ScriptedPrompts sp;
     _xl_set_support_available(false);
     for (QPushButton *b : { view.template_button(), view.import_button() }) {

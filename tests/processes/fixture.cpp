@@ -7,34 +7,27 @@
 
 using namespace tmu;
 
-Project::Project()
-{
-    path_ = dir_.path() + QStringLiteral("/study.tmu");
-    DataStore::_write_empty_project_file(path_);
-    store_ = std::make_unique<DataStore>(path_);
-}
+Project::Project() = default;
 
 void Project::commit()
 {
     // The labor view names the TMU in each record; the reader fills a missing name in the same way.
-    for (TiempoCiclo &t : store_->tiempos_ciclo())
-        if (const Area *a = store_->get_area(t.area_id))
+    for (TiempoCiclo &t : store().tiempos_ciclo())
+        if (const Area *a = store().get_area(t.area_id))
             for (const VarDef &v : a->variables)
                 if (v.id == t.var_id && t.var_nombre.isEmpty())
                     t.var_nombre = v.nombre;
-    store_->save();
+    file_.commit();
 }
 
 QByteArray Project::bytes() const
 {
-    QFile f(path_);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return file_.bytes();
 }
 
 Proyecto Project::reread() const
 {
-    DataStore s(path_, true);
-    return s.proyecto;
+    return file_.reread();
 }
 
 VarDef var(const QString &id, const QString &nombre, const QStringList &variantes, const QString &unidad,

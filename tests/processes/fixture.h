@@ -2,6 +2,8 @@
 
 #include "model/data_store.h"
 #include "model/records.h"
+#include "support/project_fixture.h"
+#include "support/test_registry.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,34 +18,21 @@
 class QLineEdit;
 class QWidget;
 
-std::vector<std::function<int(int, char **)>> &processes_test_runners();
-
-#define TMU_REGISTER_TEST(Class)                                                                             \
-    static const bool Class##_registered = [] {                                                              \
-        processes_test_runners().push_back([](int argc, char **argv) {                                       \
-            Class t;                                                                                         \
-            return QTest::qExec(&t, argc, argv);                                                             \
-        });                                                                                                  \
-        return true;                                                                                         \
-    }();
-
 // A project file in a temporary folder with a store over it.
 class Project {
 public:
     Project();
 
-    tmu::DataStore &store() { return *store_; }
+    tmu::DataStore &store() { return *file_.store; }
     // Writes the records built so far, as the starting point of a test.
     void commit();
     QByteArray bytes() const;
     // The records as a fresh store reads them back from the file.
     tmu::Proyecto reread() const;
-    QString path() const { return path_; }
+    QString path() const { return file_.path; }
 
 private:
-    QTemporaryDir dir_;
-    QString path_;
-    std::unique_ptr<tmu::DataStore> store_;
+    tmu::test::ProjectFile file_ { QStringLiteral("study.tmu") };
 };
 
 tmu::VarDef var(const QString &id, const QString &nombre, const QStringList &variantes,

@@ -1,6 +1,7 @@
 #include "fixture.h"
+#include "support/project_fixture.h"
 
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/views/area_dialog.h"
 
 #include <QCheckBox>
@@ -161,8 +162,8 @@ class TestAreaDialog : public QObject {
 
         AreaDialog *open(int *done)
         {
-            auto *dlg
-                = new AreaDialog(nullptr, project.store(), project.store().get_area(a1), [done] { ++*done; });
+            auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()),
+                project.store().get_area(a1), [done] { ++*done; });
             dlg->show();
             return dlg;
         }
@@ -179,7 +180,8 @@ private slots:
         const QByteArray before = project.bytes();
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, project.store(), nullptr, [&] { ++done; });
+        QPointer<AreaDialog> dlg
+            = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, [&] { ++done; });
         dlg->show();
         QCOMPARE(dlg->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("New Process"));
         QCOMPARE(dlg->resource_boxes().size(), std::size_t(2));
@@ -299,7 +301,8 @@ private slots:
         const QByteArray bytes = project.bytes();
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, project.store(), nullptr, [&] { ++done; });
+        QPointer<AreaDialog> dlg
+            = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), name);
         for (const QString &c : cards)
@@ -327,7 +330,7 @@ private slots:
         Project project;
         ScriptedPrompts sp;
         int done = 0;
-        auto *dlg = new AreaDialog(nullptr, project.store(), nullptr, [&] { ++done; });
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), QStringLiteral("Cut"));
         fill_card(dlg, QStringLiteral("|| ; |"));
@@ -595,7 +598,7 @@ private slots:
         e.project.commit();
         ScriptedPrompts sp;
         int done = 0;
-        auto *dlg = new AreaDialog(nullptr, s, s.get_area(e.a2), [&] { ++done; });
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), s.get_area(e.a2), [&] { ++done; });
         dlg->show();
         QCOMPARE(dlg->resource_boxes().size(), std::size_t(4));
         click(dlg->resource_boxes()[3]);
@@ -646,7 +649,7 @@ private slots:
     {
         Project project;
         ScriptedPrompts sp;
-        auto *dlg = new AreaDialog(nullptr, project.store(), nullptr, {});
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, {});
         dlg->resize(980, 700);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
@@ -683,7 +686,7 @@ private slots:
         s.db_path = project.path() + QStringLiteral("/under-a-file/study.tmu");
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, s, nullptr, [&] { ++done; });
+        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), nullptr, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), QStringLiteral("Cut"));
         click(save_button(dlg));
@@ -703,7 +706,7 @@ private slots:
     void migrate_variant_name_moves_one_text()
     {
         Editing e;
-        AreaDialog dlg(nullptr, e.project.store(), e.project.store().get_area(e.a1), {});
+        AreaDialog dlg(nullptr, tmu::test::doc_of(e.project.store()), e.project.store().get_area(e.a1), {});
         dlg._migrate_variant_name(e.v1, QStringLiteral("y"), QStringLiteral("x"));
         const Proyecto &p = e.project.store().proyecto;
         // "x" had its own records; the moved ones replace the counts.

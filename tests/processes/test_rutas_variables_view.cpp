@@ -1,7 +1,8 @@
 #include "fixture.h"
+#include "support/project_fixture.h"
 
+#include "support/scripted_prompts.h"
 #include "ui/kit/palette.h"
-#include "ui/kit/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/area_dialog.h"
 #include "ui/views/rutas_variables_view.h"
@@ -19,7 +20,7 @@ namespace {
 
 std::unique_ptr<RutasVariablesView> show_view(DataStore &store)
 {
-    auto view = std::make_unique<RutasVariablesView>(nullptr, store);
+    auto view = std::make_unique<RutasVariablesView>(nullptr, tmu::test::doc_of(store));
     view->resize(1300, 700);
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get()))

@@ -1,6 +1,7 @@
 #include "fixture.h"
+#include "support/project_fixture.h"
 
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/views/area_dialog.h"
 #include "ui/views/tmu_sequence_dialog.h"
 
@@ -64,8 +65,8 @@ class TestTmuSequenceDialog : public QObject {
         }
         AreaDialog *open(int *done)
         {
-            auto *dlg
-                = new AreaDialog(nullptr, project.store(), project.store().get_area(a1), [done] { ++*done; });
+            auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()),
+                project.store().get_area(a1), [done] { ++*done; });
             dlg->show();
             return dlg;
         }
@@ -83,7 +84,7 @@ private slots:
     {
         Project project;
         ScriptedPrompts sp;
-        auto *dlg = new AreaDialog(nullptr, project.store(), nullptr, {});
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, {});
         dlg->show();
         click(dlg->sequence_button());
         click(dlg->add_tmu_button());

@@ -2,7 +2,7 @@
 // of success and failure, and nothing written when the user cancels.
 #include "fixture.h"
 
-#include "ui/kit/scripted_prompts.h"
+#include "support/scripted_prompts.h"
 #include "ui/views/estandares_parte_view.h"
 #include "ui/views/tabla_resumen_view.h"
 
@@ -74,9 +74,9 @@ void TestReportViews::exportButtons()
     std::unique_ptr<QWidget> view;
     QString status;
     if (summary) {
-        view = std::make_unique<TablaResumenView>(nullptr, f.s());
+        view = std::make_unique<TablaResumenView>(nullptr, tmu::test::doc_of(f.s()));
     } else {
-        auto *v = new EstandardesParteView(nullptr, f.s());
+        auto *v = new EstandardesParteView(nullptr, tmu::test::doc_of(f.s()));
         view.reset(v);
         status = v->status_label()->text();
     }
@@ -131,10 +131,10 @@ void TestReportViews::nothingToExport()
 {
     StoreFile f;
     ScriptedPrompts sp;
-    EstandardesParteView standards(nullptr, f.s());
+    EstandardesParteView standards(nullptr, tmu::test::doc_of(f.s()));
     standards._print_sheet();
     QCOMPARE(sp.last().title, QStringLiteral("Nothing to Print"));
-    TablaResumenView summary(nullptr, f.s());
+    TablaResumenView summary(nullptr, tmu::test::doc_of(f.s()));
     summary._pdf_export();
     QCOMPARE(sp.last().title, QStringLiteral("Nothing to Export"));
     QCOMPARE(sp.records().size(), std::size_t(2));

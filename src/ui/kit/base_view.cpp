@@ -1,6 +1,9 @@
 #include "base_view.h"
 
 #include "palette.h"
+#include "prompts.h"
+
+#include "document/document.h"
 
 namespace tmu {
 
@@ -10,9 +13,19 @@ void silence_descendants(QObject *root)
         o->blockSignals(true);
 }
 
-BaseView::BaseView(QWidget *parent, DataStore &store_)
+bool edit_made(QWidget *parent, const EditResult &result)
+{
+    if (result.ok())
+        return true;
+    if (!result.refusal->title.isEmpty())
+        prompts().error(parent, result.refusal->title, result.refusal->text);
+    return false;
+}
+
+BaseView::BaseView(QWidget *parent, Document &doc_)
     : QFrame(parent)
-    , store(store_)
+    , doc(doc_)
+    , store(doc_.store())
 {
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);

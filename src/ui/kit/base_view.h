@@ -9,22 +9,30 @@
 namespace tmu {
 
 class DataStore;
+class Document;
+struct EditResult;
 
 // Blocks the signals of every object below root, for a window being torn down whose
 // children still exist while its own members do not.
 void silence_descendants(QObject *root);
 
-// Base of every workspace view: fill "bg", the open document store and the keyed debounce.
+// Shows why an edit was refused (through Prompts, over parent); true when it was made. A
+// refusal without a title (the record is gone) shows nothing.
+bool edit_made(QWidget *parent, const EditResult &result);
+
+// Base of every workspace view: fill "bg", the open document (changed only through its edits),
+// its records to read, and the keyed debounce.
 class BaseView : public QFrame {
     Q_OBJECT
 public:
-    BaseView(QWidget *parent, DataStore &store);
+    BaseView(QWidget *parent, Document &doc);
     ~BaseView() override;
 
     // Re-reads the store and rebuilds the content; the main window calls it on every re-show.
     virtual void refresh() { }
 
-    DataStore &store;
+    Document &doc;
+    const DataStore &store;
 
     // Runs fn once, delay_ms after the last of a burst of calls under key.
     void _debounced(const QString &key, std::function<void()> fn, int delay_ms = 200);

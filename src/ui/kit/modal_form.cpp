@@ -5,6 +5,8 @@
 #include "palette.h"
 #include "placement.h"
 
+#include "document/document.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -88,6 +90,11 @@ void ModalForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void ModalForm::belongs_to(Document &doc)
+{
+    connect(&doc, &Document::replaced, this, &QWidget::close);
 }
 
 void ModalForm::_clamp_to_screen()

@@ -5,6 +5,8 @@
 
 namespace tmu {
 
+class Document;
+
 // Where the dialogs find the application icon ("assets/app_icon.ico" of the resource folder);
 // the application sets it at start. A missing file leaves the default icon.
 void set_dialog_icon_path(const QString &path);
@@ -20,6 +22,9 @@ public:
     explicit ModalForm(QWidget *parent, const QString &title = QString(), int width = 480, int height = 420,
         bool resizable = false);
     ~ModalForm() override;
+
+    // The dialog edits doc: it closes, saving nothing, when another project takes doc's place.
+    void belongs_to(Document &doc);
 
     // Runs on the first idle moment after construction; public so a dialog can re-clamp.
     void _clamp_to_screen();

@@ -2,10 +2,12 @@
 
 #include "tmu_sequence_dialog.h"
 
+#include "document/document.h"
 #include "model/data_store.h"
 #include "model/records.h"
 #include "model/text.h"
 #include "ui/kit/bands.h"
+#include "ui/kit/base_view.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
 #include "ui/kit/palette.h"
@@ -56,67 +58,6 @@ namespace {
         return row;
     }
 
-    // Re-keys labor records and captured counts of one process for all renames at once. Everything is
-    // matched by the text it had before, so two variants that swap texts swap their records too.
-    void migrate_all(DataStore &store, const QString &area_id, const std::vector<VariantRename> &renames)
-    {
-        if (renames.empty())
-            return;
-        auto target = [&](const QString &var_id, const QString &text) -> const QString * {
-            for (const VariantRename &r : renames)
-                if (r.var_id == var_id && r.old_text == text)
-                    return &r.new_text;
-            return nullptr;
-        };
-
-        // A record already under a text that receives a carried-over one is replaced, as the counts
-        // are: the engine sums every record of a variant, so keeping both would count it twice.
-        auto receives = [&](const QString &var_id, const QString &text) {
-            return std::any_of(renames.begin(), renames.end(),
-                [&](const VariantRename &r) { return r.var_id == var_id && r.new_text == text; });
-        };
-        std::vector<TiempoCiclo> &tiempos = store.tiempos_ciclo();
-        std::vector<TiempoCiclo> kept;
-        kept.reserve(tiempos.size());
-        for (TiempoCiclo &tc : tiempos) {
-            if (tc.area_id == area_id) {
-                if (const QString *to = target(tc.var_id, tc.variante))
-                    tc.variante = *to;
-                else if (receives(tc.var_id, tc.variante))
-                    continue;
-            }
-            kept.push_back(std::move(tc));
-        }
-        tiempos = std::move(kept);
-
-        QStringList var_ids;
-        for (const VariantRename &r : renames)
-            if (!var_ids.contains(r.var_id))
-                var_ids << r.var_id;
-
-        for (NumeroParte &parte : store.partes()) {
-            AreaSlots *slots_of_area = parte.areas.get(area_id);
-            if (!slots_of_area)
-                continue;
-            for (auto &slot : *slots_of_area) {
-                for (const QString &var_id : var_ids) {
-                    VariantCounts *counts = slot.second.vars.get(var_id);
-                    if (!counts)
-                        continue;
-                    // The new text ends up with exactly what the old one held, nothing when it held nothing.
-                    VariantCounts out;
-                    for (const auto &item : *counts) {
-                        if (const QString *to = target(var_id, item.first))
-                            out.set(*to, item.second);
-                        else if (!receives(var_id, item.first) && !out.contains(item.first))
-                            out.set(item.first, item.second);
-                    }
-                    *counts = std::move(out);
-                }
-            }
-        }
-    }
-
 } // namespace
 
 RoundedFrame::RoundedFrame(QWidget *parent, const QString &fill_key, int radius)
@@ -141,12 +82,14 @@ QString TmuCard::name_text() const
     return nombre ? nombre->text() : QString();
 }
 
-AreaDialog::AreaDialog(QWidget *parent, DataStore &store, const Area *area, std::function<void()> on_done)
+AreaDialog::AreaDialog(QWidget *parent, Document &doc, const Area *area, std::function<void()> on_done)
     : ModalForm(parent, QStringLiteral("Process"), 980, 980, true)
-    , store_(store)
+    , doc_(doc)
+    , store_(doc.store())
     , on_done_(std::move(on_done))
 {
     setMinimumSize(700, 560);
+    belongs_to(doc);
     if (area)
         area_id_ = area->id;
 
@@ -414,24 +357,9 @@ void AreaDialog::_renumber_cards()
 
 void AreaDialog::_save()
 {
-    auto fail = [this](const QString &title, const QString &text) { prompts().error(this, title, text); };
-
-    const QString nombre = name_->text().trimmed();
-    if (nombre.isEmpty())
-        return fail(QStringLiteral("Process Name Required"),
-            QStringLiteral("Enter a name for this process before saving."));
-    const QString key = fold_key(nombre);
-    for (const Area &other : store_.areas()) {
-        if (area_id_ && other.id == *area_id_)
-            continue;
-        if (fold_key(other.nombre) == key)
-            return fail(QStringLiteral("Duplicate Process Name"),
-                QStringLiteral("A process named \"%1\" already exists.\nProcess names must be unique.")
-                    .arg(other.nombre));
-    }
-
-    std::vector<VarDef> variables;
-    QStringList seen;
+    ProcessForm form;
+    form.id = area_id_.value_or(new_id_);
+    form.nombre = name_->text();
     for (const auto &card : var_rows_) {
         const QString n = card->nombre->text().trimmed();
         const QString u = card->unidad->currentText().trimmed();
@@ -443,23 +371,9 @@ void AreaDialog::_save()
         }
         const bool setup = card->is_setup->isChecked();
         const bool divisor = card->is_divisor->isChecked();
-        if (n.isEmpty()) {
-            if (!u.isEmpty() || !vs.isEmpty() || setup || divisor)
-                return fail(QStringLiteral("TMU Name Required"),
-                    QStringLiteral("A TMU has variants, unit or flags filled in but is missing its Name "
-                                   "\u2014 fill it in or delete the card."));
+        // A card left wholly blank is no TMU; one with only its name missing is refused.
+        if (n.isEmpty() && u.isEmpty() && vs.isEmpty() && !setup && !divisor)
             continue;
-        }
-        if (vs.isEmpty())
-            return fail(QStringLiteral("Variant Required"),
-                QStringLiteral("TMU \"%1\" must have at least one variant.").arg(n));
-        const QString nk = fold_key(n);
-        if (seen.contains(nk))
-            return fail(QStringLiteral("Duplicate TMU Name"),
-                QStringLiteral("There is already a TMU named \"%1\" in this process.\nTMU names must be "
-                               "unique within a process.")
-                    .arg(n));
-        seen << nk;
         VarDef v;
         v.id = card->var_id.value_or(make_id());
         v.nombre = n;
@@ -467,44 +381,23 @@ void AreaDialog::_save()
         v.variantes = vs;
         v.is_setup = setup;
         v.is_divisor = divisor;
-        variables.push_back(std::move(v));
+        form.variables.push_back(std::move(v));
     }
-
-    QStringList recurso_ids;
     for (QCheckBox *box : resource_boxes_)
         if (box->isChecked())
-            recurso_ids << box->property("recurso_id").toString();
+            form.recurso_ids << box->property("recurso_id").toString();
 
-    Area *area = area_id_ ? store_.get_area(*area_id_) : nullptr;
-    if (area) {
-        if (!_handle_variant_renames())
-            return;
-        _apply_migrations();
-
-        QStringList dropped;
-        for (const QString &rid : area->recurso_ids)
-            if (!recurso_ids.contains(rid))
-                dropped << rid;
-        area->nombre = nombre;
-        area->variables = std::move(variables);
-        area->recurso_ids = recurso_ids;
-        if (!dropped.isEmpty())
-            for (NumeroParte &parte : store_.partes())
-                if (AreaSlots *s = parte.areas.get(area->id))
-                    for (const QString &rid : dropped)
-                        s->remove(rid);
-    } else {
-        Area fresh;
-        fresh.id = make_id();
-        fresh.nombre = nombre;
-        fresh.variables = std::move(variables);
-        fresh.recurso_ids = recurso_ids;
-        store_.areas().push_back(std::move(fresh));
-        // A Save retried after a failed autosave updates this record instead of adding another.
-        area_id_ = store_.areas().back().id;
+    // Refused forms say so before any question about renamed variants.
+    if (const std::optional<Refusal> no = doc_.check_process(form)) {
+        prompts().error(this, no->title, no->text);
+        return;
     }
-
-    store_.save();
+    if (!_handle_variant_renames())
+        return;
+    form.carry_over = std::move(pending_renames_);
+    pending_renames_.clear();
+    if (!edit_made(this, doc_.upsert_process(form)))
+        return;
     if (on_done_)
         on_done_();
     close();
@@ -554,16 +447,13 @@ bool AreaDialog::_handle_variant_renames()
 void AreaDialog::_migrate_variant_name(
     const QString &var_id, const QString &old_variante, const QString &new_variante)
 {
-    if (area_id_)
-        migrate_all(store_, *area_id_, { VariantRename { var_id, old_variante, new_variante } });
-}
-
-void AreaDialog::_apply_migrations()
-{
-    if (!area_id_ || pending_renames_.empty())
+    const Area *area = area_id_ ? store_.get_area(*area_id_) : nullptr;
+    if (!area)
         return;
-    migrate_all(store_, *area_id_, pending_renames_);
-    pending_renames_.clear();
+    // The process as stored, with only the one text carried over.
+    ProcessForm form { area->id, area->nombre, area->variables, area->recurso_ids,
+        { VariantRename { var_id, old_variante, new_variante } } };
+    edit_made(this, doc_.upsert_process(form));
 }
 
 } // namespace tmu

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/document.h"
 #include "ui/kit/modal_form.h"
 
 #include <QColor>
@@ -25,6 +26,7 @@ namespace tmu {
 
 struct Area;
 class DataStore;
+class Document;
 
 // A frame painted as a rounded rectangle of a palette colour; cheaper in numbers than a style sheet.
 class RoundedFrame : public QFrame {
@@ -57,13 +59,6 @@ struct TmuCard {
     QString name_text() const;
 };
 
-// A variant text changed in place, answered Yes: its records follow it.
-struct VariantRename {
-    QString var_id;
-    QString old_text;
-    QString new_text;
-};
-
 // The card list shared with the TMU order dialog: it reorders this very list.
 using TmuCardList = std::vector<std::unique_ptr<TmuCard>>;
 
@@ -73,7 +68,7 @@ class AreaDialog : public ModalForm {
 public:
     // area: the process to edit, or nullptr to create one. on_done runs once after a successful save,
     // before the dialog closes.
-    AreaDialog(QWidget *parent, DataStore &store, const Area *area, std::function<void()> on_done = {});
+    AreaDialog(QWidget *parent, Document &doc, const Area *area, std::function<void()> on_done = {});
     ~AreaDialog() override;
 
     TmuCard *_add_variable(const QString &nombre = QString(), const QStringList &variantes = {},
@@ -101,10 +96,11 @@ public:
     QPushButton *sequence_button() const { return sequence_; }
 
 private:
-    void _apply_migrations();
-
-    DataStore &store_;
+    Document &doc_;
+    const DataStore &store_;
     std::optional<QString> area_id_;
+    // The id a new process gets, the same for a Save retried after a failed autosave.
+    QString new_id_ = make_id();
     std::function<void()> on_done_;
 
     QLineEdit *name_ = nullptr;

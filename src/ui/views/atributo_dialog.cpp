@@ -1,9 +1,11 @@
 #include "atributo_dialog.h"
 
+#include "document/document.h"
 #include "exchange/attributes_sheet.h"
 #include "model/data_store.h"
 #include "model/text.h"
 #include "ui/kit/bands.h"
+#include "ui/kit/base_view.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
 #include "ui/kit/palette.h"
@@ -87,11 +89,13 @@ namespace {
 } // namespace
 
 AtributoDialog::AtributoDialog(
-    QWidget *parent, DataStore &store, NumeroParte *parte, std::function<void()> on_done)
+    QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done)
     : ModalForm(parent, QStringLiteral("Assign Attributes"), 1040, 950, false)
-    , store_(store)
+    , doc_(doc)
+    , store_(doc.store())
     , on_done_(std::move(on_done))
 {
+    belongs_to(doc);
     dialog_header(this, QStringLiteral("Assign Attributes"));
     dialog_footer(
         this, [this] { _save(); }, [this] { close(); });
@@ -245,7 +249,7 @@ void AtributoDialog::_on_parte_change(const QString &)
 
     dirty_ = false;
     current_ = nullptr;
-    for (NumeroParte &p : store_.partes())
+    for (const NumeroParte &p : store_.partes())
         if (parte_key_label(p) == label) {
             current_ = &p;
             break;
@@ -414,26 +418,24 @@ void AtributoDialog::_save()
 {
     if (!current_)
         return;
+    std::vector<SlotCountsForm> counts;
     for (const SlotEntries &se : entries_) {
-        AreaSlots *slots_of_area = current_->areas.get(se.slot.area_id);
-        ParteAreaAtrib *slot = slots_of_area ? slots_of_area->get(se.slot.recurso_key) : nullptr;
-        if (!slot || !slot->activa)
-            continue;
         SlotVars vars;
         for (const TmuEntries &t : se.tmus) {
-            VariantCounts counts;
+            VariantCounts c;
             for (const auto &[variant, edit] : t.variants) {
                 double v = 0;
                 // Junk, blanks and the words "nan" / "inf" all count as 0.
                 if (!parse_user_number(edit->text(), &v) || !std::isfinite(v))
                     v = 0;
-                counts.set(variant, v);
+                c.set(variant, v);
             }
-            vars.set(t.tmu_id, std::move(counts));
+            vars.set(t.tmu_id, std::move(c));
         }
-        slot->vars = std::move(vars);
+        counts.push_back({ se.slot.area_id, se.slot.recurso_key, std::move(vars) });
     }
-    store_.save();
+    if (!edit_made(this, doc_.set_part_counts(current_->id, counts)))
+        return;
     if (on_done_)
         on_done_();
     close();

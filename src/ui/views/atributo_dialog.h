@@ -21,6 +21,7 @@ class QHBoxLayout;
 namespace tmu {
 
 class DataStore;
+class Document;
 
 // Captures the counts of one part: a tab per resource, a card per active route
 // slot, an entry per TMU variant. Nothing reaches the store before Save.
@@ -29,7 +30,7 @@ class AtributoDialog : public ModalForm {
 public:
     // parte: the part to show, or nullptr for the project's first part.
     // on_done runs once after a successful save, before the dialog closes.
-    AtributoDialog(QWidget *parent, DataStore &store, NumeroParte *parte, std::function<void()> on_done);
+    AtributoDialog(QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done);
     ~AtributoDialog() override;
 
     // (Re)builds the tabs and cards for the label shown in the part combo box.
@@ -72,9 +73,10 @@ private:
 
     void _clear_cards();
 
-    DataStore &store_;
+    Document &doc_;
+    const DataStore &store_;
     std::function<void()> on_done_;
-    NumeroParte *current_ = nullptr;
+    const NumeroParte *current_ = nullptr;
 
     QComboBox *parte_cmb_ = nullptr;
     QWidget *tab_inner_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "atributo_dialog.h"
 
+#include "document/document.h"
 #include "exchange/attributes_sheet.h"
 #include "model/data_store.h"
 #include "model/grouping.h"
@@ -98,8 +99,8 @@ struct AtributosView::Snapshot {
     }
 };
 
-AtributosView::AtributosView(QWidget *parent, DataStore &store)
-    : BaseView(parent, store)
+AtributosView::AtributosView(QWidget *parent, Document &doc)
+    : BaseView(parent, doc)
 {
     view_header(this, QStringLiteral("\U0001F4CB   ATTRIBUTES"), QStringLiteral("+ Assign Attributes"),
         [this] { _add(); });
@@ -294,15 +295,15 @@ void AtributosView::_add()
                            "assigning attributes to it."));
         return;
     }
-    auto *dlg = new AtributoDialog(this, store, nullptr, [this] { refresh(); });
+    auto *dlg = new AtributoDialog(this, doc, nullptr, [this] { refresh(); });
     dlg->show();
 }
 
 void AtributosView::_edit(const QString &pid)
 {
-    for (NumeroParte &p : store.partes())
+    for (const NumeroParte &p : store.partes())
         if (p.id == pid) {
-            auto *dlg = new AtributoDialog(this, store, &p, [this] { refresh(); });
+            auto *dlg = new AtributoDialog(this, doc, &p, [this] { refresh(); });
             dlg->show();
             return;
         }
@@ -341,7 +342,7 @@ void AtributosView::_xl_import()
     AttributesImportResult res;
     try {
         _busy_cursor busy(this);
-        res = import_attributes(store, path);
+        res = doc.import_attributes_file(path);
         if (res.updated > 0)
             refresh();
     } catch (const AttributesReadError &e) {

@@ -11,6 +11,8 @@ class QLabel;
 
 namespace tmu {
 
+class Document;
+
 class ScrollTable;
 
 // The captured counts of every part, one band of merged rows per part, with
@@ -18,7 +20,7 @@ class ScrollTable;
 class AtributosView : public BaseView {
     Q_OBJECT
 public:
-    AtributosView(QWidget *parent, DataStore &store);
+    AtributosView(QWidget *parent, Document &doc);
     ~AtributosView() override;
 
     void refresh() override;

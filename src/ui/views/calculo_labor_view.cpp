@@ -1,5 +1,6 @@
 #include "calculo_labor_view.h"
 
+#include "document/document.h"
 #include "model/data_store.h"
 #include "model/text.h"
 #include "ui/kit/kit.h"
@@ -64,8 +65,8 @@ namespace {
 
 } // namespace
 
-CalculoLaborView::CalculoLaborView(QWidget *parent, DataStore &store_)
-    : BaseView(parent, store_)
+CalculoLaborView::CalculoLaborView(QWidget *parent, Document &doc_)
+    : BaseView(parent, doc_)
 {
     view_header(this, QStringLiteral("📊   LABOR CALCULATION"));
 
@@ -365,28 +366,11 @@ void CalculoLaborView::_save_recalc(RowEntry &meta)
         ~Reset() { flag = false; }
     } reset { committing_ };
 
-    TiempoCiclo *rec = nullptr;
-    for (auto &tc : store.tiempos_ciclo())
-        if (tc.area_id == meta.area_id && tc.var_id == meta.var_id && tc.variante == meta.variante) {
-            rec = &tc;
-            break;
-        }
-    if (!rec) {
-        TiempoCiclo tc;
-        tc.id = make_id();
-        tc.area_id = meta.area_id;
-        tc.var_id = meta.var_id;
-        tc.var_nombre = meta.var_nombre;
-        tc.variante = meta.variante;
-        store.tiempos_ciclo().push_back(std::move(tc));
-        rec = &store.tiempos_ciclo().back();
-    }
-    rec->labor_directo = Num(labor);
     meta.has_record = true;
     meta.labor = labor;
 
     try {
-        store.save();
+        doc.set_labor({ meta.area_id, meta.var_id, meta.var_nombre, meta.variante }, labor);
     } catch (const TmuError &e) {
         prompts().error(this, QStringLiteral("Could Not Save Value"),
             QStringLiteral("This value could not be saved to disk.\n\nDetails: %1\n\nIt will only be kept in "

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace tmu {
 
+class Document;
+
 // Entry of the direct labor of every TMU variant of one process, each value shown with the
 // process's factors applied in turn up to the final labor. The only place labor is typed.
 class CalculoLaborView : public BaseView {
@@ -27,7 +29,7 @@ public:
     static constexpr int kHeaderH = 48;
     static constexpr int kGroupH = 26;
 
-    CalculoLaborView(QWidget *parent, DataStore &store);
+    CalculoLaborView(QWidget *parent, Document &doc);
     ~CalculoLaborView() override;
 
     // One shown body row. The labor record is looked up by (process, TMU, variant) when needed,

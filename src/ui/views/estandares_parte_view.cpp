@@ -1,6 +1,7 @@
 #include "estandares_parte_view.h"
 
 #include "app/constants.h"
+#include "document/document.h"
 #include "model/calculations.h"
 #include "model/data_store.h"
 #include "model/part_standard.h"
@@ -59,8 +60,8 @@ namespace {
 
 } // namespace
 
-EstandardesParteView::EstandardesParteView(QWidget *parent, DataStore &store_)
-    : BaseView(parent, store_)
+EstandardesParteView::EstandardesParteView(QWidget *parent, Document &doc_)
+    : BaseView(parent, doc_)
 {
     view_header(this, QStringLiteral("📈   STANDARDS × PART NUMBER"));
 

@@ -12,6 +12,8 @@ class QLabel;
 
 namespace tmu {
 
+class Document;
+
 class ScrollTable;
 struct NumeroParte;
 
@@ -20,7 +22,7 @@ struct NumeroParte;
 class EstandardesParteView : public BaseView {
     Q_OBJECT
 public:
-    EstandardesParteView(QWidget *parent, DataStore &store);
+    EstandardesParteView(QWidget *parent, Document &doc);
 
     void refresh() override;
     void _filter_options();

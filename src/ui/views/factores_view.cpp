@@ -7,6 +7,7 @@
 #include "ui/kit/prompts.h"
 #include "ui/kit/scroll_table.h"
 
+#include "document/document.h"
 #include "model/data_store.h"
 #include "model/text.h"
 
@@ -81,8 +82,8 @@ QString combined_factor_text(double total)
         .arg(fmt_fixed(total, 6), fmt_fixed((total - 1.0) * 100.0, 2));
 }
 
-FactoresView::FactoresView(QWidget *parent, DataStore &store)
-    : BaseView(parent, store)
+FactoresView::FactoresView(QWidget *parent, Document &doc)
+    : BaseView(parent, doc)
 {
     view_header(this, QString::fromUtf8("\u2699   ADJUSTMENT FACTORS"), QStringLiteral("+ Add Factor"),
         [this] { _add(); });
@@ -142,19 +143,19 @@ void FactoresView::refresh()
 
 void FactoresView::_add()
 {
-    (new FactorDialog(this, store, nullptr, [this] { refresh(); }))->show();
+    (new FactorDialog(this, doc, nullptr, [this] { refresh(); }))->show();
 }
 
 void FactoresView::_edit(const QString &fid)
 {
     const int i = find_factor(store.factores(), fid);
     if (i >= 0)
-        (new FactorDialog(this, store, &store.factores()[size_t(i)], [this] { refresh(); }))->show();
+        (new FactorDialog(this, doc, &store.factores()[size_t(i)], [this] { refresh(); }))->show();
 }
 
 void FactoresView::_del(const QString &fid)
 {
-    auto &list = store.factores();
+    const auto &list = store.factores();
     const int i = find_factor(list, fid);
     const QString question = i >= 0
         ? QStringLiteral("Delete \"%1\"? It will no longer be applied to labor calculations.")
@@ -162,35 +163,27 @@ void FactoresView::_del(const QString &fid)
         : QStringLiteral("Delete this factor? It will no longer be applied to labor calculations.");
     if (!confirm_dialog(this, QStringLiteral("Delete Adjustment Factor"), question))
         return;
-    const int at = find_factor(list, fid);
-    if (at >= 0)
-        list.erase(list.begin() + at);
-    store.save();
+    doc.delete_factor(fid);
     refresh();
 }
 
 void FactoresView::_move(const QString &fid, int direction)
 {
-    auto &list = store.factores();
-    const int i = find_factor(list, fid);
-    if (i < 0)
-        return;
-    const int j = i + direction;
-    if (j < 0 || j >= int(list.size()))
-        return;
-    std::swap(list[size_t(i)], list[size_t(j)]);
-    store.save();
-    refresh();
+    if (doc.move_factor(fid, direction).ok())
+        refresh();
 }
 
 FactorDialog::FactorDialog(
-    QWidget *parent, DataStore &store, const Factor *factor, std::function<void()> on_done)
+    QWidget *parent, Document &doc, const Factor *factor, std::function<void()> on_done)
     : ModalForm(parent, QStringLiteral("Adjustment Factor"), 480, 560, true)
-    , store_(store)
-    , fid_(factor ? factor->id : QString())
+    , doc_(doc)
+    , store_(doc.store())
+    , fid_(factor ? factor->id : make_id())
     , on_done_(std::move(on_done))
 {
+    const DataStore &store = store_;
     setMinimumSize(420, 420);
+    belongs_to(doc);
     dialog_header(this, factor ? QStringLiteral("Edit Factor") : QStringLiteral("New Factor"));
     dialog_footer(
         this, [this] { _save(); }, [this] { close(); });
@@ -312,20 +305,9 @@ void FactorDialog::_save()
     if (ticked.size() == qsizetype(boxes_.size()))
         ticked.clear();
 
-    auto &list = store_.factores();
-    const int at = fid_.isEmpty() ? -1 : find_factor(list, fid_);
-    if (at >= 0) {
-        Factor &f = list[size_t(at)];
-        f.nombre = name;
-        f.descripcion = desc_->text().trimmed();
-        f.porcentaje = Num(pct);
-        f.area_ids = ticked;
-    } else {
-        list.push_back(Factor { make_id(), name, desc_->text().trimmed(), Num(pct), ticked });
-        // A Save retried after a failed autosave updates this factor instead of adding a second one.
-        fid_ = list.back().id;
-    }
-    store_.save();
+    // A new factor has its id from the start: a Save retried after a failed autosave updates it.
+    if (!edit_made(this, doc_.upsert_factor(fid_, name, desc_->text(), pct, ticked)))
+        return;
     if (on_done_)
         on_done_();
     close();

@@ -13,6 +13,7 @@ class QLineEdit;
 namespace tmu {
 
 class DataStore;
+class Document;
 class ScrollTable;
 struct Factor;
 
@@ -21,7 +22,7 @@ struct Factor;
 class FactoresView : public BaseView {
     Q_OBJECT
 public:
-    FactoresView(QWidget *parent, DataStore &store);
+    FactoresView(QWidget *parent, Document &doc);
 
     void refresh() override;
     void _add();
@@ -43,7 +44,7 @@ private:
 class FactorDialog : public ModalForm {
     Q_OBJECT
 public:
-    FactorDialog(QWidget *parent, DataStore &store, const Factor *factor, std::function<void()> on_done);
+    FactorDialog(QWidget *parent, Document &doc, const Factor *factor, std::function<void()> on_done);
 
     void _save();
 
@@ -54,8 +55,9 @@ public:
     const std::vector<QCheckBox *> &scope_boxes() const { return boxes_; }
 
 private:
-    DataStore &store_;
-    QString fid_; // the factor being edited; set once a new one has been added
+    Document &doc_;
+    const DataStore &store_;
+    QString fid_; // the factor being edited, or the id a new one gets
     std::function<void()> on_done_;
     QLineEdit *name_ = nullptr;
     QLineEdit *desc_ = nullptr;

@@ -1,9 +1,11 @@
 #include "parte_form_dialog.h"
 
+#include "document/document.h"
 #include "model/data_store.h"
 #include "model/grouping.h"
 #include "model/records.h"
 #include "ui/kit/bands.h"
+#include "ui/kit/base_view.h"
 #include "ui/kit/factories.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
@@ -45,12 +47,16 @@ namespace {
 } // namespace
 
 ParteFormDialog::ParteFormDialog(
-    QWidget *parent, DataStore &store, const NumeroParte *parte, std::function<void()> on_done)
+    QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done)
     : ModalForm(parent, parte ? QStringLiteral("Edit Part") : QStringLiteral("New Part"), 680, 640, false)
-    , store_(store)
+    , doc_(doc)
+    , store_(doc.store())
     , parte_id_(parte ? parte->id : QString())
+    , created_id_(parte ? QString() : make_id())
     , on_done_(std::move(on_done))
 {
+    const DataStore &store = store_;
+    belongs_to(doc);
     const QString title = parte ? QStringLiteral("Edit Part") : QStringLiteral("New Part");
     dialog_header(this, title);
     dialog_footer(
@@ -189,74 +195,27 @@ void ParteFormDialog::_build_route()
 
 void ParteFormDialog::_save()
 {
-    const QString numero = numero_->text().trimmed();
-    if (numero.isEmpty()) {
-        prompts().error(this, QStringLiteral("Part Number Required"),
-            QStringLiteral("Enter a part number before saving."));
-        return;
-    }
-    const QString revision = revision_->text().trimmed();
-    const NumeroParte *same = store_.get_parte_by_key(numero, revision);
-    // A retry after a failed autosave must not find the part its first attempt added.
-    const QString self = parte_id_.isEmpty() ? created_id_ : parte_id_;
-    if (same && (self.isEmpty() || same->id != self)) {
-        prompts().error(this, QStringLiteral("Duplicate Part Number + Revision"),
-            QStringLiteral(
-                "A part with Number \"%1\" and Revision \"%2\" already exists.\n\nPart Number + Revision "
-                "together must be unique. If this is a design change to an existing part, use a different "
-                "Revision instead of repeating the same one.")
-                .arg(numero, revision.isEmpty() ? QStringLiteral("(blank)") : revision));
-        return;
-    }
-
-    NumeroParte *target = nullptr;
-    if (!parte_id_.isEmpty()) {
-        for (NumeroParte &p : store_.partes())
-            if (p.id == parte_id_) {
-                target = &p;
-                break;
-            }
-        if (!target) { // deleted meanwhile: nothing left to edit
+    PartForm form;
+    form.create = parte_id_.isEmpty();
+    form.id = form.create ? created_id_ : parte_id_;
+    form.numero = numero_->text();
+    form.revision = revision_->text();
+    form.descripcion = descripcion_->text();
+    form.familia = familia_->currentText();
+    form.cliente = cliente_->currentText();
+    form.codigo_modelo = codigo_modelo_->text();
+    form.cotizador = cotizador_->currentText();
+    for (const RouteSlot &s : slots_)
+        form.route_slots.push_back({ s.area_id, s.recurso_key, s.checked });
+    const EditResult r = doc_.upsert_part(form);
+    if (!r.ok()) {
+        if (r.refusal->title.isEmpty()) { // deleted meanwhile: nothing left to edit
             close();
             return;
         }
+        edit_made(this, r);
+        return;
     }
-
-    auto fill = [&](NumeroParte &p) {
-        p.numero = numero;
-        p.revision = revision;
-        p.descripcion = descripcion_->text().trimmed();
-        p.familia = familia_->currentText().trimmed();
-        p.cliente = cliente_->currentText().trimmed();
-        p.codigo_modelo = codigo_modelo_->text().trimmed();
-        p.cotizador = cotizador_->currentText().trimmed();
-    };
-    if (!target) {
-        NumeroParte p;
-        p.id = created_id_.isEmpty() ? make_id() : created_id_;
-        fill(p);
-        for (const RouteSlot &s : slots_)
-            if (s.checked) {
-                ParteAreaAtrib at;
-                at.activa = true;
-                p.areas[s.area_id].set(s.recurso_key, std::move(at));
-            }
-        auto &partes = store_.partes();
-        const auto again
-            = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &q) { return q.id == p.id; });
-        created_id_ = p.id;
-        if (again != partes.end())
-            *again = std::move(p);
-        else
-            partes.push_back(std::move(p));
-    } else {
-        fill(*target);
-        // Clearing a box only deactivates the slot: its counts come back when it is ticked again.
-        for (const RouteSlot &s : slots_)
-            target->areas[s.area_id][s.recurso_key].activa = s.checked;
-    }
-
-    store_.save();
     if (on_done_)
         on_done_();
     close();

@@ -14,6 +14,7 @@ class QLineEdit;
 namespace tmu {
 
 class DataStore;
+class Document;
 class ScrollTable;
 struct NumeroParte;
 
@@ -33,7 +34,7 @@ public:
     // parte: the part to edit, or nullptr to create one. on_done runs once after a successful save,
     // before the dialog closes.
     ParteFormDialog(
-        QWidget *parent, DataStore &store, const NumeroParte *parte, std::function<void()> on_done = {});
+        QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done = {});
 
     // Validates, applies, autosaves; the dialog stays open after a refusal.
     void _save();
@@ -53,9 +54,11 @@ public:
 private:
     void _build_route();
 
-    DataStore &store_;
+    Document &doc_;
+    const DataStore &store_;
     QString parte_id_; // empty when creating
-    QString created_id_; // the part a creating save added, kept for a retry after a failed autosave
+    QString
+        created_id_; // the id a creating save gives the part, the same for a retry after a failed autosave
     std::function<void()> on_done_;
     std::deque<RouteSlot> slots_; // stable addresses: the boxes bind to their entries
 

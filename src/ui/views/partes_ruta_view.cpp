@@ -2,6 +2,7 @@
 
 #include "parte_form_dialog.h"
 
+#include "document/document.h"
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "model/records.h"
@@ -35,8 +36,8 @@ namespace {
     }
 } // namespace
 
-PartesRutaView::PartesRutaView(QWidget *parent, DataStore &store)
-    : BaseView(parent, store)
+PartesRutaView::PartesRutaView(QWidget *parent, Document &doc)
+    : BaseView(parent, doc)
 {
     view_header(this, QStringLiteral("\U0001F529   PART NUMBERS & ROUTING"), QStringLiteral("+ Add Part"),
         [this] { _add(); });
@@ -152,7 +153,7 @@ void PartesRutaView::refresh()
 
 void PartesRutaView::_add()
 {
-    auto *dlg = new ParteFormDialog(this, store, nullptr, [this] { refresh(); });
+    auto *dlg = new ParteFormDialog(this, doc, nullptr, [this] { refresh(); });
     dlg->show();
 }
 
@@ -163,13 +164,13 @@ void PartesRutaView::_edit(const QString &pid)
         = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &p) { return p.id == pid; });
     if (it == partes.end())
         return;
-    auto *dlg = new ParteFormDialog(this, store, &*it, [this] { refresh(); });
+    auto *dlg = new ParteFormDialog(this, doc, &*it, [this] { refresh(); });
     dlg->show();
 }
 
 void PartesRutaView::_del(const QString &pid)
 {
-    auto &partes = store.partes();
+    const auto &partes = store.partes();
     const auto it
         = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &p) { return p.id == pid; });
     const QString label = it != partes.end() ? parte_key_label(*it) : QStringLiteral("this part number");
@@ -178,8 +179,7 @@ void PartesRutaView::_del(const QString &pid)
                 .arg(label)))
         return;
     // Route slots and counts live inside the part; nothing else refers to it.
-    std::erase_if(partes, [&](const NumeroParte &p) { return p.id == pid; });
-    store.save();
+    doc.delete_part(pid);
     refresh();
 }
 
@@ -197,8 +197,7 @@ void PartesRutaView::_delete_all_parts()
                            "cycle-time standards are NOT affected.\n\nThis cannot be undone. Continue?")
                 .arg(n)))
         return;
-    store.partes().clear();
-    store.save();
+    doc.delete_all_parts();
     refresh();
     prompts().info(
         this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
@@ -235,7 +234,7 @@ void PartesRutaView::_xl_import()
     try {
         // Reading fails with XlsxError before anything changes; an autosave failure (WriteError)
         // goes on to the failure hook with the imported rows kept in memory.
-        result = with_busy_cursor(this, [&] { return import_parts_file(store, path); });
+        result = with_busy_cursor(this, [&] { return doc.import_parts(read_parts_sheet(path)); });
     } catch (const XlsxError &e) {
         prompts().error(this, could_not_read_file_title, could_not_read_file_text(e.text()));
         return;

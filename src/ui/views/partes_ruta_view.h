@@ -9,6 +9,8 @@ class QPushButton;
 
 namespace tmu {
 
+class Document;
+
 class ScrollTable;
 
 // The part numbers of the project: search and family filter, the table, the parts sheet template
@@ -16,7 +18,7 @@ class ScrollTable;
 class PartesRutaView : public BaseView {
     Q_OBJECT
 public:
-    PartesRutaView(QWidget *parent, DataStore &store);
+    PartesRutaView(QWidget *parent, Document &doc);
 
     // Rebuilds the table, the family list and the count from the store and the filters.
     void refresh() override;

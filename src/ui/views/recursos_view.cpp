@@ -6,6 +6,7 @@
 #include "ui/kit/prompts.h"
 #include "ui/kit/scroll_table.h"
 
+#include "document/document.h"
 #include "model/data_store.h"
 #include "model/text.h"
 
@@ -20,8 +21,8 @@
 
 namespace tmu {
 
-RecursosView::RecursosView(QWidget *parent, DataStore &store)
-    : BaseView(parent, store)
+RecursosView::RecursosView(QWidget *parent, Document &doc)
+    : BaseView(parent, doc)
 {
     view_header(this, QString::fromUtf8("\U0001F3ED   RESOURCES"), QStringLiteral("+ Add Resource"),
         [this] { _add(); });
@@ -55,13 +56,13 @@ void RecursosView::refresh()
 
 void RecursosView::_add()
 {
-    (new RecursoDialog(this, store, nullptr, [this] { refresh(); }))->show();
+    (new RecursoDialog(this, doc, nullptr, [this] { refresh(); }))->show();
 }
 
 void RecursosView::_edit(const QString &rid)
 {
     if (const Recurso *r = store.get_recurso(rid))
-        (new RecursoDialog(this, store, r, [this] { refresh(); }))->show();
+        (new RecursoDialog(this, doc, r, [this] { refresh(); }))->show();
 }
 
 void RecursosView::_del(const QString &rid)
@@ -77,29 +78,20 @@ void RecursosView::_del(const QString &rid)
     if (!confirm_dialog(this, QStringLiteral("Delete Resource"), question))
         return;
 
-    auto &recursos = store.recursos();
-    recursos.erase(
-        std::remove_if(recursos.begin(), recursos.end(), [&](const Recurso &r) { return r.id == rid; }),
-        recursos.end());
-    std::set<QString> touched;
-    for (Area &a : store.areas())
-        if (a.recurso_ids.removeAll(rid) > 0)
-            touched.insert(a.id);
-    for (NumeroParte &p : store.partes())
-        for (const QString &aid : touched)
-            if (AreaSlots *slot_map = p.areas.get(aid))
-                slot_map->remove(rid);
-    store.save();
+    // A failing autosave leaves the deletion in memory and goes on to the failure hook.
+    doc.delete_resource(rid);
     refresh();
 }
 
 RecursoDialog::RecursoDialog(
-    QWidget *parent, DataStore &store, const Recurso *recurso, std::function<void()> on_done)
+    QWidget *parent, Document &doc, const Recurso *recurso, std::function<void()> on_done)
     : ModalForm(parent, QStringLiteral("Resource"), 480, 300, false)
-    , store_(store)
-    , rid_(recurso ? recurso->id : QString())
+    , doc_(doc)
+    , store_(doc.store())
+    , rid_(recurso ? recurso->id : make_id())
     , on_done_(std::move(on_done))
 {
+    belongs_to(doc);
     dialog_header(this, recurso ? QStringLiteral("Edit Resource") : QStringLiteral("New Resource"));
     dialog_footer(
         this, [this] { _save(); }, [this] { close(); });
@@ -147,32 +139,10 @@ RecursoDialog::RecursoDialog(
 
 void RecursoDialog::_save()
 {
-    const QString name = name_->text().trimmed();
-    if (name.isEmpty()) {
-        prompts().error(this, QStringLiteral("Resource Name Required"),
-            QStringLiteral("Enter a name for this resource before saving."));
+    // A new resource has its id from the start: a Save retried after a failed autosave updates
+    // the record the first attempt added.
+    if (!edit_made(this, doc_.upsert_resource(rid_, name_->text(), desc_->text())))
         return;
-    }
-    const QString key = fold_key(name);
-    for (const Recurso &r : store_.recursos()) {
-        if (r.id != rid_ && fold_key(r.nombre) == key) {
-            prompts().error(this, QStringLiteral("Duplicate Resource Name"),
-                QStringLiteral("A resource named \"%1\" already exists.\nResource names must be unique.")
-                    .arg(r.nombre));
-            return;
-        }
-    }
-    const QString desc = desc_->text().trimmed();
-    Recurso *target = rid_.isEmpty() ? nullptr : store_.get_recurso(rid_);
-    if (target) {
-        target->nombre = name;
-        target->descripcion = desc;
-    } else {
-        store_.recursos().push_back(Recurso { make_id(), name, desc });
-        // A Save retried after a failed autosave updates this record instead of adding another.
-        rid_ = store_.recursos().back().id;
-    }
-    store_.save();
     if (on_done_)
         on_done_();
     close();

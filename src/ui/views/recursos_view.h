@@ -11,6 +11,7 @@ class QLineEdit;
 namespace tmu {
 
 class DataStore;
+class Document;
 class ScrollTable;
 struct Recurso;
 
@@ -19,7 +20,7 @@ struct Recurso;
 class RecursosView : public BaseView {
     Q_OBJECT
 public:
-    RecursosView(QWidget *parent, DataStore &store);
+    RecursosView(QWidget *parent, Document &doc);
 
     void refresh() override;
     void _add();
@@ -40,7 +41,7 @@ private:
 class RecursoDialog : public ModalForm {
     Q_OBJECT
 public:
-    RecursoDialog(QWidget *parent, DataStore &store, const Recurso *recurso, std::function<void()> on_done);
+    RecursoDialog(QWidget *parent, Document &doc, const Recurso *recurso, std::function<void()> on_done);
 
     void _save();
 
@@ -48,8 +49,9 @@ public:
     QLineEdit *description_entry() const { return desc_; }
 
 private:
-    DataStore &store_;
-    QString rid_; // the resource being edited; set once a new one has been added
+    Document &doc_;
+    const DataStore &store_;
+    QString rid_; // the resource being edited, or the id a new one gets
     std::function<void()> on_done_;
     QLineEdit *name_ = nullptr;
     QLineEdit *desc_ = nullptr;

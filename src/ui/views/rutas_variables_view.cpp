@@ -2,6 +2,7 @@
 
 #include "area_dialog.h"
 
+#include "document/document.h"
 #include "model/data_store.h"
 #include "model/records.h"
 #include "ui/kit/bands.h"
@@ -19,8 +20,8 @@
 
 namespace tmu {
 
-RutasVariablesView::RutasVariablesView(QWidget *parent, DataStore &store)
-    : BaseView(parent, store)
+RutasVariablesView::RutasVariablesView(QWidget *parent, Document &doc)
+    : BaseView(parent, doc)
 {
     view_header(this, QStringLiteral("\U0001F5FA   PROCESSES & TMU"), QStringLiteral("+ Add Process"),
         [this] { _add(); });
@@ -105,7 +106,7 @@ void RutasVariablesView::refresh()
 
 void RutasVariablesView::_add()
 {
-    auto *dlg = new AreaDialog(this, store, nullptr, [this] { refresh(); });
+    auto *dlg = new AreaDialog(this, doc, nullptr, [this] { refresh(); });
     dlg->show();
 }
 
@@ -114,7 +115,7 @@ void RutasVariablesView::_edit(const QString &aid)
     const Area *area = store.get_area(aid);
     if (!area)
         return;
-    auto *dlg = new AreaDialog(this, store, area, [this] { refresh(); });
+    auto *dlg = new AreaDialog(this, doc, area, [this] { refresh(); });
     dlg->show();
 }
 
@@ -136,14 +137,8 @@ void RutasVariablesView::_del(const QString &aid)
     if (!confirm_dialog(this, QStringLiteral("Delete Process"), question))
         return;
 
-    std::erase_if(store.areas(), [&](const Area &a) { return a.id == aid; });
-    std::erase_if(store.tiempos_ciclo(), [&](const TiempoCiclo &t) { return t.area_id == aid; });
-    for (Factor &f : store.factores())
-        f.area_ids.removeAll(aid);
-    for (NumeroParte &parte : store.partes())
-        parte.areas.remove(aid);
     // A failing autosave leaves the deletion in memory and the table as it was.
-    store.save();
+    doc.delete_process(aid);
     refresh();
 }
 

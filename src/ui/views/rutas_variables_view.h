@@ -8,6 +8,8 @@ class QLabel;
 
 namespace tmu {
 
+class Document;
+
 struct Area;
 class ScrollTable;
 
@@ -17,7 +19,7 @@ class ScrollTable;
 class RutasVariablesView : public BaseView {
     Q_OBJECT
 public:
-    RutasVariablesView(QWidget *parent, DataStore &store);
+    RutasVariablesView(QWidget *parent, Document &doc);
 
     void refresh() override;
 

@@ -18,8 +18,10 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tmu {
 
@@ -347,6 +349,44 @@ void Sidebar::flash_saved()
     _flash_timer->start();
 }
 
+void Sidebar::flash_done(const QString &what)
+{
+    const QString full = QStringLiteral("  ✓  ") + what;
+    _file_btn->setText(_file_btn->fontMetrics().elidedText(full, Qt::ElideRight, _file_btn->width() - 16));
+    _flash_timer->start();
+}
+
+void Sidebar::set_undo_redo_commands(Command on_undo, Command on_redo)
+{
+    _on_undo = std::move(on_undo);
+    _on_redo = std::move(on_redo);
+}
+
+void Sidebar::set_undo_redo(const QString &undo_name, const QString &redo_name)
+{
+    _undo_name = undo_name;
+    _redo_name = redo_name;
+    if (!_menu)
+        return;
+    auto sync = [](QPushButton *b, const QString &icon, const QString &verb, const QString &name) {
+        if (!b)
+            return;
+        const QString full = name.isEmpty() ? verb : verb + u' ' + name;
+        const QString text = QStringLiteral("  ") + icon + QStringLiteral("  ") + full;
+        // The item widens to show the edit's name; a very long one is cut, the tip holds it whole.
+        const int width = std::clamp(b->fontMetrics().horizontalAdvance(text) + 24, 190, 360);
+        b->setFixedWidth(width);
+        b->setText(b->fontMetrics().elidedText(text, Qt::ElideRight, width - 12));
+        b->setToolTip(full);
+        b->setEnabled(!name.isEmpty());
+    };
+    sync(_menu->findChild<QPushButton *>(QStringLiteral("menu_Undo")), QStringLiteral("↶"),
+        QStringLiteral("Undo"), _undo_name);
+    sync(_menu->findChild<QPushButton *>(QStringLiteral("menu_Redo")), QStringLiteral("↷"),
+        QStringLiteral("Redo"), _redo_name);
+    _menu->adjustSize();
+}
+
 void Sidebar::_toggle_file_menu()
 {
     if (_menu)
@@ -384,6 +424,8 @@ void Sidebar::_show_file_menu()
         { QStringLiteral("💾"), QStringLiteral("Save"), _on_save, false, false },
         { QStringLiteral("💾"), QStringLiteral("Save As"), _on_save_as, false, false },
         { QStringLiteral("📂"), QStringLiteral("Open"), _on_open, false, false },
+        { QStringLiteral("↶"), QStringLiteral("Undo"), _on_undo, false, false },
+        { QStringLiteral("↷"), QStringLiteral("Redo"), _on_redo, false, false },
         { {}, {}, {}, false, true },
         { QStringLiteral("📄"), QStringLiteral("Open Log Folder"), [this] { _on_open_log_folder(); }, false,
             false },
@@ -414,6 +456,9 @@ void Sidebar::_show_file_menu()
         add_with_margins(col, b, 6, 2, 2);
     }
 
+    _menu = menu;
+    set_undo_redo(_undo_name, _redo_name);
+    _menu = nullptr;
     menu->adjustSize();
     const QPoint side = mapToGlobal(QPoint(0, 0));
     const QPoint file_top = _file_btn->mapToGlobal(QPoint(0, 0));
@@ -433,9 +478,16 @@ void Sidebar::_hide_file_menu()
     if (_menu) {
         FileMenu *m = _menu;
         _menu = nullptr;
+        // Still ours when no other window of the program took it and the program is in front.
+        const bool had_focus = m->isActiveWindow()
+            || (QGuiApplication::applicationState() == Qt::ApplicationActive
+                && !QApplication::activeWindow());
         m->unwatch();
         m->hide();
         m->deleteLater();
+        // The menu took the focus; give it back so the workspace keys (Ctrl+Z) answer again.
+        if (had_focus && window())
+            window()->activateWindow();
     }
 }
 

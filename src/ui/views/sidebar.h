@@ -58,6 +58,12 @@ public:
 
     void select(const QString &key);
     void flash_saved();
+    // The same short feedback naming what was done ("Undone: Delete Resource \"Bending\"").
+    void flash_done(const QString &what);
+    // The File menu's Undo and Redo items: what they run, and the names of the edits they would
+    // undo or redo (empty: the item is disabled).
+    void set_undo_redo_commands(Command on_undo, Command on_redo);
+    void set_undo_redo(const QString &undo_name, const QString &redo_name);
 
     QString active_key() const { return _active; }
     bool is_expanded() const { return _expanded; }
@@ -94,6 +100,8 @@ private:
 
     std::function<void(const QString &)> _on_select;
     Command _on_new, _on_save, _on_save_as, _on_open, _on_exit, _on_home;
+    Command _on_undo, _on_redo;
+    QString _undo_name, _redo_name;
 
     std::map<QString, QPushButton *> _buttons;
     QString _active;

@@ -1,6 +1,7 @@
 #include "tabla_resumen_view.h"
 
 #include "app/constants.h"
+#include "document/document.h"
 #include "exchange/summary_sheet.h"
 #include "model/data_store.h"
 #include "model/text.h"
@@ -94,8 +95,8 @@ namespace {
 
 } // namespace
 
-TablaResumenView::TablaResumenView(QWidget *parent, DataStore &store_)
-    : BaseView(parent, store_)
+TablaResumenView::TablaResumenView(QWidget *parent, Document &doc_)
+    : BaseView(parent, doc_)
 {
     QFrame *header = view_header(this, QStringLiteral("📋   SUMMARY TABLE"), QStringLiteral("⬇  Export Excel"),
         [this] { _xl_export(); });

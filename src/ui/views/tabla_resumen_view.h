@@ -13,6 +13,8 @@ class QVBoxLayout;
 
 namespace tmu {
 
+class Document;
+
 class ScrollTable;
 
 // The labor standards of all parts side by side: per resource a process-labor and a setup-labor
@@ -23,7 +25,7 @@ class TablaResumenView : public BaseView {
 public:
     static constexpr int kColW = 82;
 
-    TablaResumenView(QWidget *parent, DataStore &store);
+    TablaResumenView(QWidget *parent, Document &doc);
 
     void refresh() override;
     std::vector<SummaryColumn> _resource_columns() const;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prompts.h"
+#include "ui/kit/prompts.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "document/document.h"
+
+#include <map>
+#include <memory>
+
+namespace tmu::bench {
+
+// The document over a store a benchmark keeps itself, for the views it builds.
+inline Document &doc_over(DataStore &store)
+{
+    static std::map<DataStore *, std::unique_ptr<Document>> docs;
+    auto &d = docs[&store];
+    if (!d)
+        d = std::make_unique<Document>(std::shared_ptr<DataStore>(std::shared_ptr<DataStore>(), &store));
+    return *d;
+}
+
+} // namespace tmu::bench

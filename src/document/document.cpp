@@ -1,0 +1,791 @@
+#include "document.h"
+
+#include "model/errors.h"
+#include "model/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace tmu {
+
+namespace {
+
+    template <class V> int index_of(const V &list, const QString &id)
+    {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == id)
+                return int(i);
+        return -1;
+    }
+
+    QString quoted(const QString &verb, const QString &what)
+    {
+        return verb + QStringLiteral(" \"") + what + u'"';
+    }
+
+    EditResult refused(const QString &title, const QString &text)
+    {
+        return EditResult { Refusal { title, text }, {} };
+    }
+
+    EditResult made(const QString &id = QString())
+    {
+        return EditResult { std::nullopt, id };
+    }
+
+    // The record to edit is gone (deleted meanwhile): nothing to do, nothing to say.
+    EditResult gone()
+    {
+        return EditResult { Refusal {}, {} };
+    }
+
+} // namespace
+
+// Changes the live records one operation at a time and keeps each operation, now holding what
+// it replaced, for the step.
+class Document::Tx {
+public:
+    explicit Tx(Proyecto &p)
+        : p_(p)
+    {
+    }
+
+    template <class T> void splice(std::size_t at, std::size_t count, std::vector<T> with)
+    {
+        EditOp op = Splice<T> { at, count, std::move(with) };
+        apply_op(op, p_);
+        ops.push_back(std::move(op));
+    }
+    template <class T> void replace(std::size_t at, T value) { splice<T>(at, 1, one(std::move(value))); }
+    template <class T> void append(std::vector<T> &list, T value)
+    {
+        splice<T>(list.size(), 0, one(std::move(value)));
+    }
+    template <class T> void erase(std::size_t at) { splice<T>(at, 1, {}); }
+    void set_part_areas(std::size_t at, ParteAreas areas)
+    {
+        EditOp op = PartAreasSwap { at, std::move(areas) };
+        apply_op(op, p_);
+        ops.push_back(std::move(op));
+    }
+    // Takes the process entry aid out of part at's route slots.
+    void remove_part_area(std::size_t at, const QString &aid)
+    {
+        const ParteAreas &areas = p_.partes[at].areas;
+        const auto it = areas.find(aid);
+        if (it == areas.end())
+            return;
+        EditOp op = PartAreaToggle { at, std::size_t(it - areas.begin()), std::nullopt };
+        apply_op(op, p_);
+        ops.push_back(std::move(op));
+    }
+    // Takes the slot key under process aid out of part at's route slots.
+    void remove_part_slot(std::size_t at, const QString &aid, const QString &key)
+    {
+        const AreaSlots *area_slots = p_.partes[at].areas.get(aid);
+        if (!area_slots)
+            return;
+        const auto it = area_slots->find(key);
+        if (it == area_slots->end())
+            return;
+        EditOp op = PartSlotToggle { at, aid, std::size_t(it - area_slots->begin()), std::nullopt };
+        apply_op(op, p_);
+        ops.push_back(std::move(op));
+    }
+    // Makes list equal to wanted, keeping only the run between the common ends.
+    template <class T> void replace_list(const std::vector<T> &list, std::vector<T> wanted)
+    {
+        std::size_t front = 0;
+        while (front < list.size() && front < wanted.size() && list[front] == wanted[front])
+            ++front;
+        std::size_t back = 0;
+        while (back < list.size() - front && back < wanted.size() - front
+            && list[list.size() - 1 - back] == wanted[wanted.size() - 1 - back])
+            ++back;
+        if (front == list.size() && front == wanted.size())
+            return;
+        std::vector<T> mid(std::make_move_iterator(wanted.begin() + std::ptrdiff_t(front)),
+            std::make_move_iterator(wanted.end() - std::ptrdiff_t(back)));
+        splice<T>(front, list.size() - front - back, std::move(mid));
+    }
+    void rollback()
+    {
+        for (auto it = ops.rbegin(); it != ops.rend(); ++it)
+            apply_op(*it, p_);
+        ops.clear();
+    }
+
+    std::vector<EditOp> ops;
+    QString name;
+
+private:
+    template <class T> static std::vector<T> one(T v)
+    {
+        std::vector<T> out;
+        out.push_back(std::move(v));
+        return out;
+    }
+    Proyecto &p_;
+};
+
+Document::Document(std::shared_ptr<DataStore> store, QObject *parent)
+    : QObject(parent)
+    , store_(std::move(store))
+{
+}
+
+Document::~Document() = default;
+
+template <class F> EditResult Document::run(const QString &name, F &&build)
+{
+    const qint64 before = store_->content_version;
+    Tx tx(store_->proyecto);
+    EditResult r;
+    try {
+        r = build(tx);
+    } catch (...) {
+        // Out of memory half-way: the records go back as they were.
+        tx.rollback();
+        throw;
+    }
+    if (!r.ok()) {
+        // Nothing a refused edit touched may stay.
+        tx.rollback();
+        return r;
+    }
+    commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before);
+    return r;
+}
+
+void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before)
+{
+    EditStep step;
+    step.name = name;
+    step.ops = std::move(ops);
+    step.before_content = before;
+    // The step is kept even when the autosave fails: the change is in memory and must be undoable.
+    std::exception_ptr failed;
+    try {
+        store_->save();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    step.after_content = store_->content_version;
+    history_.push(std::move(step));
+    emit changed();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+// ---- file ----------------------------------------------------------------------------------
+
+void Document::load(const QString &path)
+{
+    store_->load_from(path);
+    history_.clear();
+    emit replaced();
+    emit changed();
+}
+
+void Document::new_temp(const QString &path)
+{
+    store_->new_temp(path);
+    history_.clear();
+    emit replaced();
+    emit changed();
+}
+
+void Document::save()
+{
+    try {
+        store_->do_save();
+    } catch (...) {
+        emit changed();
+        throw;
+    }
+    emit changed();
+}
+
+void Document::save_as(const QString &path)
+{
+    try {
+        store_->do_save_as(path);
+    } catch (...) {
+        emit changed();
+        throw;
+    }
+    emit changed();
+}
+
+void Document::set_read_only(bool read_only)
+{
+    store_->read_only = read_only;
+    emit changed();
+}
+
+// ---- resources -----------------------------------------------------------------------------
+
+EditResult Document::upsert_resource(const QString &id, const QString &nombre_in, const QString &descripcion)
+{
+    const QString nombre = nombre_in.trimmed();
+    if (nombre.isEmpty())
+        return refused(QStringLiteral("Resource Name Required"),
+            QStringLiteral("Enter a name for this resource before saving."));
+    const QString key = fold_key(nombre);
+    for (const Recurso &r : store_->recursos())
+        if (r.id != id && fold_key(r.nombre) == key)
+            return refused(QStringLiteral("Duplicate Resource Name"),
+                QStringLiteral("A resource named \"%1\" already exists.\nResource names must be unique.")
+                    .arg(r.nombre));
+    const int at = id.isEmpty() ? -1 : index_of(store_->recursos(), id);
+    const QString desc = descripcion.trimmed();
+    return run(quoted(at >= 0 ? QStringLiteral("Edit Resource") : QStringLiteral("Add Resource"), nombre),
+        [&](Tx &tx) {
+            if (at >= 0) {
+                Recurso r = store_->recursos()[std::size_t(at)];
+                r.nombre = nombre;
+                r.descripcion = desc;
+                tx.replace(std::size_t(at), std::move(r));
+                return made(id);
+            }
+            Recurso r { id.isEmpty() ? make_id() : id, nombre, desc };
+            const QString rid = r.id;
+            tx.append(store_->recursos(), std::move(r));
+            return made(rid);
+        });
+}
+
+EditResult Document::delete_resource(const QString &id)
+{
+    const int at = index_of(store_->recursos(), id);
+    if (at < 0)
+        return gone();
+    return run(
+        quoted(QStringLiteral("Delete Resource"), store_->recursos()[std::size_t(at)].nombre), [&](Tx &tx) {
+            tx.erase<Recurso>(std::size_t(at));
+            std::set<QString> touched;
+            auto &areas = store_->areas();
+            for (std::size_t i = 0; i < areas.size(); ++i)
+                if (areas[i].recurso_ids.contains(id)) {
+                    Area a = areas[i];
+                    a.recurso_ids.removeAll(id);
+                    touched.insert(a.id);
+                    tx.replace(i, std::move(a));
+                }
+            // Only the slots taken out are kept: a cascade over every part stays small.
+            const std::size_t parts = store_->partes().size();
+            for (std::size_t i = 0; i < parts; ++i)
+                for (const QString &aid : touched)
+                    tx.remove_part_slot(i, aid, id);
+            return made(id);
+        });
+}
+
+// ---- factors -------------------------------------------------------------------------------
+
+EditResult Document::upsert_factor(const QString &id, const QString &nombre_in, const QString &descripcion,
+    double porcentaje, const QStringList &area_ids)
+{
+    const QString nombre = nombre_in.trimmed();
+    if (nombre.isEmpty())
+        return refused(QStringLiteral("Factor Name Required"),
+            QStringLiteral("Enter a name for this adjustment factor before saving."));
+    // Not-a-number and infinity would poison every labor figure.
+    if (!std::isfinite(porcentaje))
+        return refused(QStringLiteral("Invalid Percentage"),
+            QStringLiteral("Enter a valid number for the percentage (e.g. 4.76). Use a period or comma as "
+                           "the decimal separator."));
+    const int at = id.isEmpty() ? -1 : index_of(store_->factores(), id);
+    const QString desc = descripcion.trimmed();
+    return run(
+        quoted(at >= 0 ? QStringLiteral("Edit Factor") : QStringLiteral("Add Factor"), nombre), [&](Tx &tx) {
+            if (at >= 0) {
+                Factor f = store_->factores()[std::size_t(at)];
+                f.nombre = nombre;
+                f.descripcion = desc;
+                f.porcentaje = Num(porcentaje);
+                f.area_ids = area_ids;
+                tx.replace(std::size_t(at), std::move(f));
+                return made(id);
+            }
+            Factor f { id.isEmpty() ? make_id() : id, nombre, desc, Num(porcentaje), area_ids };
+            const QString fid = f.id;
+            tx.append(store_->factores(), std::move(f));
+            return made(fid);
+        });
+}
+
+EditResult Document::delete_factor(const QString &id)
+{
+    const int at = index_of(store_->factores(), id);
+    if (at < 0)
+        return gone();
+    return run(
+        quoted(QStringLiteral("Delete Factor"), store_->factores()[std::size_t(at)].nombre), [&](Tx &tx) {
+            tx.erase<Factor>(std::size_t(at));
+            return made(id);
+        });
+}
+
+EditResult Document::move_factor(const QString &id, int direction)
+{
+    const auto &list = store_->factores();
+    const int i = index_of(list, id);
+    const int j = i + (direction < 0 ? -1 : 1);
+    if (i < 0 || j < 0 || j >= int(list.size()))
+        return gone();
+    return run(quoted(QStringLiteral("Move Factor"), list[std::size_t(i)].nombre), [&](Tx &tx) {
+        const std::size_t lo = std::size_t(std::min(i, j));
+        std::vector<Factor> pair { list[lo + 1], list[lo] };
+        tx.splice<Factor>(lo, 2, std::move(pair));
+        return made(id);
+    });
+}
+
+// ---- processes -----------------------------------------------------------------------------
+
+namespace {
+
+    // Labor records and captured counts of one process re-keyed for all renames at once. Everything
+    // is matched by the text it had before, so two variants that swap texts swap their records too.
+    struct Carry {
+        const std::vector<VariantRename> &renames;
+
+        const QString *target(const QString &var_id, const QString &text) const
+        {
+            for (const VariantRename &r : renames)
+                if (r.var_id == var_id && r.old_text == text)
+                    return &r.new_text;
+            return nullptr;
+        }
+        // A record already under a text that receives a carried-over one is replaced, as the
+        // counts are: the engine sums every record of a variant, so keeping both would count twice.
+        bool receives(const QString &var_id, const QString &text) const
+        {
+            return std::any_of(renames.begin(), renames.end(),
+                [&](const VariantRename &r) { return r.var_id == var_id && r.new_text == text; });
+        }
+    };
+
+} // namespace
+
+std::optional<Refusal> Document::check_process(const ProcessForm &form) const
+{
+    const QString nombre = form.nombre.trimmed();
+    if (nombre.isEmpty())
+        return Refusal { QStringLiteral("Process Name Required"),
+            QStringLiteral("Enter a name for this process before saving.") };
+    const QString key = fold_key(nombre);
+    for (const Area &other : store_->areas())
+        if (other.id != form.id && fold_key(other.nombre) == key)
+            return Refusal { QStringLiteral("Duplicate Process Name"),
+                QStringLiteral("A process named \"%1\" already exists.\nProcess names must be unique.")
+                    .arg(other.nombre) };
+    QStringList seen;
+    for (const VarDef &v : form.variables) {
+        if (v.nombre.trimmed().isEmpty())
+            return Refusal { QStringLiteral("TMU Name Required"),
+                QStringLiteral("A TMU has variants, unit or flags filled in but is missing its Name "
+                               "\u2014 fill it in or delete the card.") };
+        if (v.variantes.isEmpty())
+            return Refusal { QStringLiteral("Variant Required"),
+                QStringLiteral("TMU \"%1\" must have at least one variant.").arg(v.nombre) };
+        const QString nk = fold_key(v.nombre);
+        if (seen.contains(nk))
+            return Refusal { QStringLiteral("Duplicate TMU Name"),
+                QStringLiteral("There is already a TMU named \"%1\" in this process.\nTMU names must be "
+                               "unique within a process.")
+                    .arg(v.nombre) };
+        seen << nk;
+    }
+
+    return std::nullopt;
+}
+
+EditResult Document::upsert_process(const ProcessForm &form)
+{
+    if (std::optional<Refusal> no = check_process(form))
+        return EditResult { std::move(no), {} };
+    const QString nombre = form.nombre.trimmed();
+    const int at = form.id.isEmpty() ? -1 : index_of(store_->areas(), form.id);
+    if (at < 0)
+        return run(quoted(QStringLiteral("Add Process"), nombre), [&](Tx &tx) {
+            Area fresh;
+            fresh.id = form.id.isEmpty() ? make_id() : form.id;
+            fresh.nombre = nombre;
+            fresh.variables = form.variables;
+            fresh.recurso_ids = form.recurso_ids;
+            const QString aid = fresh.id;
+            tx.append(store_->areas(), std::move(fresh));
+            return made(aid);
+        });
+
+    return run(quoted(QStringLiteral("Edit Process"), nombre), [&](Tx &tx) {
+        const QString aid = form.id;
+        const Carry carry { form.carry_over };
+        if (!form.carry_over.empty()) {
+            std::vector<TiempoCiclo> kept;
+            kept.reserve(store_->tiempos_ciclo().size());
+            for (const TiempoCiclo &src : store_->tiempos_ciclo()) {
+                TiempoCiclo tc = src;
+                if (tc.area_id == aid) {
+                    if (const QString *to = carry.target(tc.var_id, tc.variante))
+                        tc.variante = *to;
+                    else if (carry.receives(tc.var_id, tc.variante))
+                        continue;
+                }
+                kept.push_back(std::move(tc));
+            }
+            tx.replace_list(store_->tiempos_ciclo(), std::move(kept));
+        }
+
+        QStringList var_ids;
+        for (const VariantRename &r : form.carry_over)
+            if (!var_ids.contains(r.var_id))
+                var_ids << r.var_id;
+        QStringList dropped;
+        for (const QString &rid : store_->areas()[std::size_t(at)].recurso_ids)
+            if (!form.recurso_ids.contains(rid))
+                dropped << rid;
+
+        auto &partes = store_->partes();
+        for (std::size_t i = 0; i < partes.size(); ++i) {
+            for (const QString &rid : dropped)
+                tx.remove_part_slot(i, aid, rid);
+            if (var_ids.isEmpty() || !partes[i].areas.contains(aid))
+                continue;
+            ParteAreas pa = partes[i].areas;
+            AreaSlots &slots_of_area = *pa.get(aid);
+            for (auto &slot : slots_of_area)
+                for (const QString &var_id : var_ids) {
+                    VariantCounts *counts = slot.second.vars.get(var_id);
+                    if (!counts)
+                        continue;
+                    // The new text ends up with exactly what the old one held, nothing when it held nothing.
+                    VariantCounts out;
+                    for (const auto &item : *counts) {
+                        if (const QString *to = carry.target(var_id, item.first))
+                            out.set(*to, item.second);
+                        else if (!carry.receives(var_id, item.first) && !out.contains(item.first))
+                            out.set(item.first, item.second);
+                    }
+                    *counts = std::move(out);
+                }
+            if (!(pa == partes[i].areas))
+                tx.set_part_areas(i, std::move(pa));
+        }
+
+        Area a = store_->areas()[std::size_t(at)];
+        a.nombre = nombre;
+        a.variables = form.variables;
+        a.recurso_ids = form.recurso_ids;
+        tx.replace(std::size_t(at), std::move(a));
+        return made(aid);
+    });
+}
+
+EditResult Document::delete_process(const QString &id)
+{
+    const int at = index_of(store_->areas(), id);
+    if (at < 0)
+        return gone();
+    return run(
+        quoted(QStringLiteral("Delete Process"), store_->areas()[std::size_t(at)].nombre), [&](Tx &tx) {
+            tx.erase<Area>(std::size_t(at));
+            std::vector<TiempoCiclo> kept;
+            for (const TiempoCiclo &t : store_->tiempos_ciclo())
+                if (t.area_id != id)
+                    kept.push_back(t);
+            tx.replace_list(store_->tiempos_ciclo(), std::move(kept));
+            auto &factores = store_->factores();
+            for (std::size_t i = 0; i < factores.size(); ++i)
+                if (factores[i].area_ids.contains(id)) {
+                    Factor f = factores[i];
+                    f.area_ids.removeAll(id);
+                    tx.replace(i, std::move(f));
+                }
+            const std::size_t parts = store_->partes().size();
+            for (std::size_t i = 0; i < parts; ++i)
+                tx.remove_part_area(i, id);
+            return made(id);
+        });
+}
+
+// ---- parts ---------------------------------------------------------------------------------
+
+EditResult Document::upsert_part(const PartForm &form)
+{
+    const QString numero = form.numero.trimmed();
+    if (numero.isEmpty())
+        return refused(
+            QStringLiteral("Part Number Required"), QStringLiteral("Enter a part number before saving."));
+    const QString revision = form.revision.trimmed();
+    const NumeroParte *same = store_->get_parte_by_key(numero, revision);
+    if (same && (form.id.isEmpty() || same->id != form.id))
+        return refused(QStringLiteral("Duplicate Part Number + Revision"),
+            QStringLiteral(
+                "A part with Number \"%1\" and Revision \"%2\" already exists.\n\nPart Number + Revision "
+                "together must be unique. If this is a design change to an existing part, use a different "
+                "Revision instead of repeating the same one.")
+                .arg(numero, revision.isEmpty() ? QStringLiteral("(blank)") : revision));
+
+    auto fill = [&](NumeroParte &p) {
+        p.numero = numero;
+        p.revision = revision;
+        p.descripcion = form.descripcion.trimmed();
+        p.familia = form.familia.trimmed();
+        p.cliente = form.cliente.trimmed();
+        p.codigo_modelo = form.codigo_modelo.trimmed();
+        p.cotizador = form.cotizador.trimmed();
+    };
+    const int at = form.id.isEmpty() ? -1 : index_of(store_->partes(), form.id);
+    if (form.create)
+        return run(QString(), [&](Tx &tx) {
+            NumeroParte p;
+            p.id = form.id.isEmpty() ? make_id() : form.id;
+            fill(p);
+            for (const RouteSlotChoice &s : form.route_slots)
+                if (s.checked) {
+                    ParteAreaAtrib a;
+                    a.activa = true;
+                    p.areas[s.area_id].set(s.recurso_key, std::move(a));
+                }
+            tx.name = quoted(QStringLiteral("Add Part Number"), parte_key_label(p));
+            const QString pid = p.id;
+            // Saved again after a failed autosave: the part that attempt added is made anew.
+            if (at >= 0)
+                tx.replace(std::size_t(at), std::move(p));
+            else
+                tx.append(store_->partes(), std::move(p));
+            return made(pid);
+        });
+    if (at < 0)
+        return gone();
+    return run(QString(), [&](Tx &tx) {
+        NumeroParte p = store_->partes()[std::size_t(at)];
+        fill(p);
+        // Clearing a box only deactivates the slot: its counts come back when it is ticked again.
+        for (const RouteSlotChoice &s : form.route_slots)
+            p.areas[s.area_id][s.recurso_key].activa = s.checked;
+        tx.name = quoted(QStringLiteral("Edit Part Number"), parte_key_label(p));
+        tx.replace(std::size_t(at), std::move(p));
+        return made(form.id);
+    });
+}
+
+EditResult Document::delete_part(const QString &id)
+{
+    const int at = index_of(store_->partes(), id);
+    if (at < 0)
+        return gone();
+    return run(
+        quoted(QStringLiteral("Delete Part Number"), parte_key_label(store_->partes()[std::size_t(at)])),
+        [&](Tx &tx) {
+            tx.erase<NumeroParte>(std::size_t(at));
+            return made(id);
+        });
+}
+
+EditResult Document::delete_all_parts()
+{
+    return run(QStringLiteral("Delete All Part Numbers"), [&](Tx &tx) {
+        if (!store_->partes().empty())
+            tx.splice<NumeroParte>(0, store_->partes().size(), {});
+        return made();
+    });
+}
+
+// ---- labor and counts ----------------------------------------------------------------------
+
+EditResult Document::set_labor(const LaborKey &key, double labor)
+{
+    if (!std::isfinite(labor))
+        return refused(
+            QStringLiteral("Invalid Value"), QStringLiteral("Enter a finite number for the labor."));
+    const double value = labor > 0 ? labor : 0.0;
+    const auto &list = store_->tiempos_ciclo();
+    int at = -1;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].area_id == key.area_id && list[i].var_id == key.var_id
+            && list[i].variante == key.variante) {
+            at = int(i);
+            break;
+        }
+    QString label = key.var_nombre;
+    if (!key.variante.isEmpty())
+        label += (label.isEmpty() ? QString() : QStringLiteral(" ")) + key.variante;
+    return run(quoted(QStringLiteral("Edit Labor"), label), [&](Tx &tx) {
+        if (at >= 0) {
+            TiempoCiclo tc = list[std::size_t(at)];
+            tc.labor_directo = Num(value);
+            const QString tid = tc.id;
+            tx.replace(std::size_t(at), std::move(tc));
+            return made(tid);
+        }
+        TiempoCiclo tc;
+        tc.id = make_id();
+        tc.area_id = key.area_id;
+        tc.var_id = key.var_id;
+        tc.var_nombre = key.var_nombre;
+        tc.variante = key.variante;
+        tc.labor_directo = Num(value);
+        const QString tid = tc.id;
+        tx.append(store_->tiempos_ciclo(), std::move(tc));
+        return made(tid);
+    });
+}
+
+EditResult Document::set_part_counts(const QString &part_id, const std::vector<SlotCountsForm> &counts)
+{
+    const int at = index_of(store_->partes(), part_id);
+    if (at < 0)
+        return gone();
+    const NumeroParte &parte = store_->partes()[std::size_t(at)];
+    return run(quoted(QStringLiteral("Edit Attributes"), parte_key_label(parte)), [&](Tx &tx) {
+        ParteAreas pa = parte.areas;
+        for (const SlotCountsForm &s : counts) {
+            AreaSlots *slots_of_area = pa.get(s.area_id);
+            ParteAreaAtrib *slot = slots_of_area ? slots_of_area->get(s.recurso_key) : nullptr;
+            if (slot && slot->activa)
+                slot->vars = s.vars;
+        }
+        tx.set_part_areas(std::size_t(at), std::move(pa));
+        return made(part_id);
+    });
+}
+
+// ---- imports -------------------------------------------------------------------------------
+
+PartsImportResult Document::import_parts(const SheetRows &rows)
+{
+    const qint64 before = store_->content_version;
+    std::vector<NumeroParte> old = store_->partes();
+    PartsImportResult result;
+    try {
+        result = apply_parts_rows(*store_, rows);
+    } catch (...) {
+        store_->partes() = std::move(old);
+        throw;
+    }
+    // The import updates parts in place and appends new ones; anything else is kept whole.
+    auto &now = store_->partes();
+    std::vector<EditOp> ops;
+    if (now.size() >= old.size()) {
+        const std::size_t n = old.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (!(old[i] == now[i]))
+                ops.push_back(Splice<NumeroParte> { i, 1, { std::move(old[i]) } });
+        if (now.size() > n)
+            ops.push_back(Splice<NumeroParte> { n, now.size() - n, {} });
+    } else {
+        ops.push_back(Splice<NumeroParte> { 0, now.size(), std::move(old) });
+    }
+    commit(QStringLiteral("Import Part Numbers"), std::move(ops), before);
+    return result;
+}
+
+AttributesImportResult Document::import_attributes_file(const QString &path)
+{
+    SheetRows rows;
+    try {
+        rows = read_active_sheet(path);
+    } catch (const TmuError &e) {
+        throw AttributesReadError(e.text());
+    } catch (const std::bad_alloc &) {
+        throw AttributesReadError(QStringLiteral("The workbook is too large to read."));
+    } catch (const std::exception &e) {
+        throw AttributesReadError(QString::fromUtf8(e.what()));
+    }
+    return import_attributes(rows);
+}
+
+AttributesImportResult Document::import_attributes(const SheetRows &rows)
+{
+    const qint64 before = store_->content_version;
+    auto &partes = store_->partes();
+    // Only counts change; keeping the old route slots of the parts that changed is enough.
+    std::vector<ParteAreas> old;
+    old.reserve(partes.size());
+    for (const NumeroParte &p : partes)
+        old.push_back(p.areas);
+    AttributesImportResult res;
+    try {
+        res = apply_attribute_rows(*store_, rows);
+    } catch (...) {
+        for (std::size_t i = 0; i < partes.size() && i < old.size(); ++i)
+            partes[i].areas = std::move(old[i]);
+        throw;
+    }
+    if (res.updated == 0)
+        return res;
+    std::vector<EditOp> ops;
+    for (std::size_t i = 0; i < partes.size() && i < old.size(); ++i)
+        if (!(old[i] == partes[i].areas))
+            ops.push_back(PartAreasSwap { i, std::move(old[i]) });
+    old.clear();
+    commit(QStringLiteral("Import Attributes"), std::move(ops), before);
+    return res;
+}
+
+// ---- history -------------------------------------------------------------------------------
+
+QString Document::undo_name() const
+{
+    const EditStep *s = history_.next_undo();
+    return s ? s->name : QString();
+}
+
+QString Document::redo_name() const
+{
+    const EditStep *s = history_.next_redo();
+    return s ? s->name : QString();
+}
+
+QString Document::undo()
+{
+    if (!history_.can_undo())
+        return QString();
+    EditStep &s = history_.take_undo();
+    for (auto it = s.ops.rbegin(); it != s.ops.rend(); ++it)
+        apply_op(*it, store_->proyecto);
+    const QString name = s.name;
+    const qint64 content = s.before_content;
+    // The change stays in memory when the autosave fails, and says so like any other.
+    try {
+        store_->save_content(content);
+    } catch (...) {
+        emit changed();
+        throw;
+    }
+    emit changed();
+    return name;
+}
+
+QString Document::redo()
+{
+    if (!history_.can_redo())
+        return QString();
+    EditStep &s = history_.take_redo();
+    for (EditOp &op : s.ops)
+        apply_op(op, store_->proyecto);
+    const QString name = s.name;
+    const qint64 content = s.after_content;
+    // The change stays in memory when the autosave fails, and says so like any other.
+    try {
+        store_->save_content(content);
+    } catch (...) {
+        emit changed();
+        throw;
+    }
+    emit changed();
+    return name;
+}
+
+void Document::clear_history()
+{
+    history_.clear();
+    emit changed();
+}
+
+} // namespace tmu

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "history.h"
+
+#include "exchange/attributes_sheet.h"
+#include "exchange/parts_sheet.h"
+#include "model/data_store.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tmu {
+
+// Why an edit was not made: the title and text of the box the screen shows.
+struct Refusal {
+    QString title;
+    QString text;
+};
+
+// What an edit did: refused (nothing changed), or made; id names the record it created or changed.
+struct EditResult {
+    std::optional<Refusal> refusal;
+    QString id;
+    bool ok() const { return !refusal.has_value(); }
+};
+
+// One variant text carried over to a new text on saving a process.
+struct VariantRename {
+    QString var_id;
+    QString old_text;
+    QString new_text;
+};
+
+// The process form as saved: an id no process has creates one.
+struct ProcessForm {
+    QString id;
+    QString nombre;
+    std::vector<VarDef> variables;
+    QStringList recurso_ids;
+    // Variants whose labor records and part counts go over to their new texts.
+    std::vector<VariantRename> carry_over;
+};
+
+// One route slot box of the part form.
+struct RouteSlotChoice {
+    QString area_id;
+    QString recurso_key;
+    bool checked = false;
+};
+
+// The part form as saved. create makes a new part under id (a fresh id when empty), replacing
+// one an earlier attempt made; otherwise the part id is edited.
+struct PartForm {
+    QString id;
+    bool create = false;
+    QString numero;
+    QString revision;
+    QString descripcion;
+    QString familia;
+    QString cliente;
+    QString codigo_modelo;
+    QString cotizador;
+    std::vector<RouteSlotChoice> route_slots;
+};
+
+// The counts of one route slot as the attribute form holds them.
+struct SlotCountsForm {
+    QString area_id;
+    QString recurso_key;
+    SlotVars vars;
+};
+
+// Which labor record a value belongs to.
+struct LaborKey {
+    QString area_id;
+    QString var_id;
+    QString var_nombre;
+    QString variante;
+};
+
+// The open project and its file. Every change goes through one of its edits: it validates,
+// changes the records, keeps what it replaced for undo, signals changed() and autosaves once.
+// A refusal comes back as title and text and changes nothing. An autosave failure is thrown on
+// (WriteError) after the change and its undo step are in place, so a retry or an undo works.
+class Document : public QObject {
+    Q_OBJECT
+public:
+    explicit Document(std::shared_ptr<DataStore> store, QObject *parent = nullptr);
+    ~Document() override;
+
+    const DataStore &store() const { return *store_; }
+
+    // File commands. load and new_temp replace the document: history cleared, replaced() then
+    // changed() signalled. They throw on failure, leaving the document as it was.
+    void load(const QString &path);
+    void new_temp(const QString &path);
+    void save();
+    void save_as(const QString &path);
+    // The file may not be written: autosave and Save fail, Save As elsewhere clears it.
+    void set_read_only(bool read_only);
+    bool is_read_only() const { return store_->read_only; }
+    bool is_dirty() const { return store_->is_dirty(); }
+
+    // Upserts create the record under the id given when no record has it (a fresh id when empty),
+    // so a Save retried after a failed autosave updates what the first attempt added.
+
+    // Resources.
+    EditResult upsert_resource(const QString &id, const QString &nombre, const QString &descripcion);
+    // Takes the resource off every process and the parts' route slots under it.
+    EditResult delete_resource(const QString &id);
+
+    // Adjustment factors; percentage must be finite.
+    EditResult upsert_factor(const QString &id, const QString &nombre, const QString &descripcion,
+        double porcentaje, const QStringList &area_ids);
+    EditResult delete_factor(const QString &id);
+    // Moves the factor one place up (-1) or down (+1); nothing happens at either end.
+    EditResult move_factor(const QString &id, int direction);
+
+    // Processes: the TMU list, the carry-over of renamed variants, the slots of dropped resources.
+    EditResult upsert_process(const ProcessForm &form);
+    // The refusal upsert_process would give, without changing anything.
+    std::optional<Refusal> check_process(const ProcessForm &form) const;
+    // With its labor records, its place in the factors' scopes and the parts' route slots.
+    EditResult delete_process(const QString &id);
+
+    // Part numbers: a new part gets the ticked slots; an edited one keeps every slot and only
+    // switches them on or off, so counts come back when a slot is ticked again.
+    EditResult upsert_part(const PartForm &form);
+    EditResult delete_part(const QString &id);
+    EditResult delete_all_parts();
+
+    // The direct labor of one variant; negative values count as 0, non-finite ones are refused.
+    EditResult set_labor(const LaborKey &key, double labor);
+    // Replaces the counts of the given active slots of one part.
+    EditResult set_part_counts(const QString &part_id, const std::vector<SlotCountsForm> &counts);
+
+    // The imports, one edit each; rows come from read_parts_sheet / read_active_sheet.
+    PartsImportResult import_parts(const SheetRows &rows);
+    // Reads path and imports it; throws AttributesReadError before anything changes.
+    AttributesImportResult import_attributes_file(const QString &path);
+    AttributesImportResult import_attributes(const SheetRows &rows);
+
+    // History of this document in this session.
+    bool can_undo() const { return history_.can_undo(); }
+    bool can_redo() const { return history_.can_redo(); }
+    QString undo_name() const;
+    QString redo_name() const;
+    // Undo and redo return the name of the edit, empty when there was none. The change stays in
+    // memory when its autosave fails; the WriteError goes on to the caller.
+    QString undo();
+    QString redo();
+    void clear_history();
+    const EditHistory &history() const { return history_; }
+    void set_history_limit(std::size_t bytes) { history_.set_limit(bytes); }
+
+signals:
+    // The records, the file state or the history changed.
+    void changed();
+    // Another project took this document's place; dialogs opened on the old one close.
+    void replaced();
+
+private:
+    class Tx;
+    template <class F> EditResult run(const QString &name, F &&build);
+    void commit(const QString &name, std::vector<EditOp> ops, qint64 before);
+
+    std::shared_ptr<DataStore> store_;
+    EditHistory history_;
+};
+
+} // namespace tmu

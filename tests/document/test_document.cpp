@@ -1,0 +1,372 @@
+#include "document/document.h"
+
+#include "model/errors.h"
+#include "support/project_fixture.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace tmu;
+
+namespace {
+
+// A copy of the round-trip fixture, saved and open as a document.
+struct Project : test::ProjectFile {
+    std::unique_ptr<Document> doc;
+
+    Project()
+        : ProjectFile(QStringLiteral("p.tmu"), QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"))
+    {
+        store->save_path = path;
+        store->saved_version = store->content_version;
+        doc = std::make_unique<Document>(store);
+    }
+};
+
+// Random edits of every kind over whatever the project holds, valid and refused ones alike.
+class EditFuzzer {
+public:
+    EditFuzzer(Document &doc, quint32 seed)
+        : doc_(doc)
+        , rng_(seed)
+    {
+    }
+
+    void step()
+    {
+        switch (rng_.bounded(16)) {
+        case 0:
+            doc_.upsert_resource(pick_id(store().recursos()), name(), text());
+            break;
+        case 1:
+            doc_.delete_resource(pick_id(store().recursos()));
+            break;
+        case 2: {
+            QStringList scope;
+            for (const Area &a : store().areas())
+                if (rng_.bounded(3) == 0)
+                    scope << a.id;
+            const double pct = rng_.bounded(8) == 0 ? std::nan("") : rng_.bounded(200) / 4.0 - 10;
+            doc_.upsert_factor(pick_id(store().factores()), name(), text(), pct, scope);
+            break;
+        }
+        case 3:
+            doc_.delete_factor(pick_id(store().factores()));
+            break;
+        case 4:
+            doc_.move_factor(pick_id(store().factores()), rng_.bounded(2) ? 1 : -1);
+            break;
+        case 5:
+        case 6:
+            doc_.upsert_process(process_form());
+            break;
+        case 7:
+            doc_.delete_process(pick_id(store().areas()));
+            break;
+        case 8:
+        case 9:
+            doc_.upsert_part(part_form());
+            break;
+        case 10:
+            doc_.delete_part(pick_id(store().partes()));
+            break;
+        case 11:
+            if (rng_.bounded(6) == 0)
+                doc_.delete_all_parts();
+            break;
+        case 12:
+            labor();
+            break;
+        case 13:
+            counts();
+            break;
+        case 14:
+            import_parts();
+            break;
+        case 15:
+            import_attributes();
+            break;
+        }
+    }
+
+private:
+    const DataStore &store() const { return doc_.store(); }
+
+    template <class V> QString pick_id(const V &list)
+    {
+        // Now and then an id that is not there, or none (a new record).
+        const quint32 r = rng_.bounded(10);
+        if (r == 0)
+            return QStringLiteral("missing");
+        if (r == 1 || list.empty())
+            return QString();
+        return list[rng_.bounded(quint32(list.size()))].id;
+    }
+    QString name()
+    {
+        static const QStringList names { "Bending", "bending ", "Weld", "Paint", "Ñandú", "", "  ", "Straße",
+            "STRASSE", "Cut" };
+        return names[rng_.bounded(names.size())];
+    }
+    QString text() { return QString::number(rng_.bounded(1000)); }
+
+    ProcessForm process_form()
+    {
+        ProcessForm f;
+        f.id = pick_id(store().areas());
+        f.nombre = name();
+        const Area *old = f.id.isEmpty() ? nullptr : store().get_area(f.id);
+        const int n = int(rng_.bounded(4));
+        for (int i = 0; i < n; ++i) {
+            VarDef v;
+            if (old && i < int(old->variables.size()))
+                v = old->variables[std::size_t(i)];
+            v.nombre = rng_.bounded(8) == 0 ? QString() : QStringLiteral("T%1").arg(rng_.bounded(5));
+            v.unidad = QStringLiteral("pza");
+            const int k = int(rng_.bounded(4));
+            QStringList vs;
+            for (int j = 0; j < k; ++j)
+                vs << QStringLiteral("V%1").arg(rng_.bounded(4));
+            if (old && i < int(old->variables.size()) && !old->variables[std::size_t(i)].variantes.isEmpty()
+                && !vs.isEmpty()) {
+                VariantRename r { v.id, old->variables[std::size_t(i)].variantes.first(), vs.first() };
+                if (r.old_text != r.new_text && rng_.bounded(2))
+                    f.carry_over.push_back(r);
+            }
+            v.variantes = vs;
+            v.is_setup = rng_.bounded(2);
+            f.variables.push_back(v);
+        }
+        for (const Recurso &r : store().recursos())
+            if (rng_.bounded(2))
+                f.recurso_ids << r.id;
+        return f;
+    }
+
+    PartForm part_form()
+    {
+        PartForm f;
+        f.id = pick_id(store().partes());
+        f.create = rng_.bounded(3) == 0;
+        f.numero = rng_.bounded(10) == 0 ? QString() : QStringLiteral("P-%1").arg(rng_.bounded(12));
+        f.revision = rng_.bounded(2) ? QString() : QStringLiteral("b");
+        f.descripcion = text();
+        f.familia = name();
+        for (const Area &a : store().areas())
+            for (const QString &k : _area_route_slots(a))
+                f.route_slots.push_back({ a.id, k, bool(rng_.bounded(2)) });
+        return f;
+    }
+
+    void labor()
+    {
+        if (store().areas().empty())
+            return;
+        const Area &a = store().areas()[rng_.bounded(quint32(store().areas().size()))];
+        if (a.variables.empty() || a.variables[0].variantes.isEmpty())
+            return;
+        const VarDef &v = a.variables[0];
+        const double value = rng_.bounded(10) == 0 ? INFINITY : rng_.bounded(100) / 8.0 - 1;
+        doc_.set_labor({ a.id, v.id, v.nombre, v.variantes[rng_.bounded(v.variantes.size())] }, value);
+    }
+
+    void counts()
+    {
+        if (store().partes().empty())
+            return;
+        const NumeroParte &p = store().partes()[rng_.bounded(quint32(store().partes().size()))];
+        std::vector<SlotCountsForm> slots_form;
+        for (const auto &[aid, area_slots] : p.areas)
+            for (const auto &[key, slot] : area_slots) {
+                SlotCountsForm s { aid, key, {} };
+                s.vars[QStringLiteral("v1")].set(QStringLiteral("M4"), rng_.bounded(9) / 2.0);
+                slots_form.push_back(s);
+            }
+        doc_.set_part_counts(rng_.bounded(8) == 0 ? QStringLiteral("missing") : p.id, slots_form);
+    }
+
+    void import_parts()
+    {
+        SheetRows rows;
+        const int n = int(rng_.bounded(5));
+        for (int i = 0; i < n; ++i)
+            rows.rows.push_back({ CellValue(QStringLiteral("P-%1").arg(rng_.bounded(15))),
+                CellValue(rng_.bounded(2) ? QString() : QStringLiteral("B")), CellValue(text()),
+                CellValue(name()), CellValue(QString()), CellValue(QString()), CellValue(QString()) });
+        doc_.import_parts(rows);
+    }
+
+    void import_attributes()
+    {
+        SheetRows rows;
+        for_each_attribute_template_row(store(), [&](const AttributeTemplateRow &t) {
+            if (rng_.bounded(3))
+                return;
+            const Recurso *r = store().get_recurso(*t.recurso_key);
+            rows.rows.push_back(
+                { CellValue(t.parte->numero), CellValue(t.parte->revision), CellValue(QString()),
+                    CellValue(t.area->nombre), CellValue(r ? r->nombre : QString()), CellValue(t.tmu->nombre),
+                    CellValue(QString()), CellValue(*t.variante), CellValue(double(rng_.bounded(7))) });
+        });
+        doc_.import_attributes(rows);
+    }
+
+    Document &doc_;
+    QRandomGenerator rng_;
+};
+
+} // namespace
+
+class TestDocument : public QObject {
+    Q_OBJECT
+private slots:
+    void undo_all_restores_the_file_redo_all_replays_it_data();
+    void undo_all_restores_the_file_redo_all_replays_it();
+    void delete_resource_cascade_comes_back_whole();
+    void refused_edit_leaves_no_step_and_no_write();
+    void dirty_mark_follows_the_saved_contents();
+    void failed_autosave_stays_undoable();
+    void history_drops_oldest_first_never_the_newest();
+};
+
+void TestDocument::undo_all_restores_the_file_redo_all_replays_it_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("seed 1") << 1u;
+    QTest::newRow("seed 7") << 7u;
+    QTest::newRow("seed 2026") << 2026u;
+}
+
+void TestDocument::undo_all_restores_the_file_redo_all_replays_it()
+{
+    QFETCH(quint32, seed);
+    Project p;
+    const QByteArray original = p.bytes();
+    const Proyecto original_records = p.store->proyecto;
+    QVERIFY(!original.isEmpty());
+
+    EditFuzzer fuzz(*p.doc, seed);
+    QRandomGenerator rng(seed + 1);
+    for (int i = 0; i < 600; ++i) {
+        fuzz.step();
+        // Some undo and redo on the way, so later edits drop redo steps too.
+        if (rng.bounded(10) == 0)
+            p.doc->undo();
+        else if (rng.bounded(20) == 0)
+            p.doc->redo();
+    }
+    while (p.doc->can_redo())
+        p.doc->redo();
+    const QByteArray after = p.bytes();
+    const std::size_t steps = p.doc->history().undo_count();
+    QVERIFY(steps > 150);
+
+    while (p.doc->can_undo())
+        p.doc->undo();
+    QCOMPARE(p.bytes(), original);
+    QVERIFY(p.store->proyecto == original_records);
+    QVERIFY(!p.doc->is_dirty());
+
+    while (p.doc->can_redo())
+        p.doc->redo();
+    QCOMPARE(p.doc->history().undo_count(), steps);
+    QCOMPARE(p.bytes(), after);
+}
+
+void TestDocument::delete_resource_cascade_comes_back_whole()
+{
+    Project p;
+    const QByteArray original = p.bytes();
+    // r2 is on process a1 and holds a route slot of part p1.
+    QVERIFY(p.doc->delete_resource(QStringLiteral("r2")).ok());
+    QVERIFY(!p.store->get_area(QStringLiteral("a1"))->recurso_ids.contains(QStringLiteral("r2")));
+    QVERIFY(!p.store->partes()[0].areas.get(QStringLiteral("a1"))->contains(QStringLiteral("r2")));
+    QVERIFY(p.doc->undo_name().startsWith(QStringLiteral("Delete Resource \"")));
+    const QString undone = p.doc->undo();
+    QCOMPARE(undone, p.doc->redo_name());
+    QCOMPARE(p.bytes(), original);
+    QVERIFY(!p.doc->can_undo());
+    QVERIFY(p.doc->undo().isEmpty()); // nothing to undo: nothing happens
+    QCOMPARE(p.bytes(), original);
+}
+
+void TestDocument::refused_edit_leaves_no_step_and_no_write()
+{
+    Project p;
+    const QByteArray original = p.bytes();
+    const qint64 version = p.store->data_version;
+    const QString taken = p.store->recursos()[0].nombre;
+    const EditResult r = p.doc->upsert_resource(QString(), taken.toUpper() + QStringLiteral("  "), QString());
+    QVERIFY(!r.ok());
+    QCOMPARE(r.refusal->title, QStringLiteral("Duplicate Resource Name"));
+    QVERIFY(!p.doc->upsert_factor(QString(), QStringLiteral("F"), QString(), NAN, {}).ok());
+    PartForm blank;
+    blank.numero = QStringLiteral("  ");
+    QVERIFY(!p.doc->upsert_part(blank).ok());
+    QVERIFY(!p.doc->can_undo());
+    QCOMPARE(p.store->data_version, version);
+    QCOMPARE(p.bytes(), original);
+}
+
+void TestDocument::dirty_mark_follows_the_saved_contents()
+{
+    Project p;
+    int signals_seen = 0;
+    QObject::connect(p.doc.get(), &Document::changed, [&] { ++signals_seen; });
+    QVERIFY(!p.doc->is_dirty());
+    p.doc->upsert_resource(QString(), QStringLiteral("Press"), QString());
+    QVERIFY(p.doc->is_dirty());
+    QCOMPARE(signals_seen, 1);
+    p.doc->undo();
+    QVERIFY(!p.doc->is_dirty());
+    p.doc->redo();
+    QVERIFY(p.doc->is_dirty());
+    p.doc->save();
+    QVERIFY(!p.doc->is_dirty());
+    p.doc->undo(); // behind the saved state now
+    QVERIFY(p.doc->is_dirty());
+    p.doc->redo();
+    QVERIFY(!p.doc->is_dirty());
+    QCOMPARE(signals_seen, 6);
+
+    p.doc->load(p.path);
+    QVERIFY(!p.doc->can_undo() && !p.doc->can_redo());
+}
+
+void TestDocument::failed_autosave_stays_undoable()
+{
+    Project p;
+    const QByteArray original = p.bytes();
+    p.doc->set_read_only(true);
+    QVERIFY_THROWS_EXCEPTION(WriteError, p.doc->delete_part(QStringLiteral("p1")));
+    QVERIFY(p.store->partes().empty());
+    QVERIFY(p.doc->can_undo());
+    QVERIFY_THROWS_EXCEPTION(WriteError, p.doc->undo());
+    QCOMPARE(p.store->partes().size(), std::size_t(1));
+    QVERIFY(p.doc->can_redo());
+    QVERIFY_THROWS_EXCEPTION(WriteError, p.doc->save());
+    QCOMPARE(p.bytes(), original);
+
+    p.doc->set_read_only(false);
+    p.doc->redo();
+    QVERIFY(p.store->partes().empty());
+    p.doc->undo();
+    QCOMPARE(p.bytes(), original);
+}
+
+void TestDocument::history_drops_oldest_first_never_the_newest()
+{
+    Project p;
+    p.doc->set_history_limit(1);
+    p.doc->upsert_resource(QString(), QStringLiteral("A"), QString());
+    p.doc->upsert_resource(QString(), QStringLiteral("B"), QString());
+    QCOMPARE(p.doc->history().undo_count(), std::size_t(1));
+    QCOMPARE(p.doc->undo_name(), QStringLiteral("Add Resource \"B\""));
+}
+
+QTEST_GUILESS_MAIN(TestDocument)
+#include "test_document.moc"
