@@ -375,7 +375,7 @@ namespace {
         if (n < 2 || n > 21 || s[0] < 'a' || s[0] > 'v')
             return kUnknown; // no member name of ours: ids and texts are most keys
         for (const auto &k : kKeyNames)
-            if (k.text.size() == n && std::memcmp(k.text.data(), s, n) == 0)
+            if (k.text.size() == n && k.text[0] == s[0] && std::memcmp(k.text.data(), s, n) == 0)
                 return k.key;
         return kUnknown;
     }
