@@ -2,8 +2,8 @@
 #include "support/test_registry.h"
 
 #include "app/main_window.h"
-#include "ui/kit/base_view.h"
 #include "support/scripted_prompts.h"
+#include "ui/kit/base_view.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/sidebar.h"
 
