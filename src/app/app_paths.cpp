@@ -43,6 +43,9 @@ QString _resource_path(const QStringList &parts)
     QString base = env_dir("TMU_RESOURCE_DIR");
     if (base.isEmpty())
         base = installed_share_dir();
+    // The Windows package keeps its assets beside the program.
+    if (base.isEmpty() && QFileInfo(exe_dir() + QStringLiteral("/assets")).isDir())
+        base = exe_dir();
     if (base.isEmpty())
         base = QStringLiteral(TMU_SOURCE_DIR);
     QString out = base;

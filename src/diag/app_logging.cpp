@@ -23,6 +23,11 @@
 #include <execinfo.h>
 #define TMU_HAVE_EXECINFO 1
 #endif
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #if __has_include(<unistd.h>)
 #include <unistd.h>
 #endif
@@ -250,14 +255,24 @@ bool Logger::try_log(LogLevel level, const QString &message)
     return true;
 }
 
+// The records carry their own CR LF: a text-mode stream on Windows would make it CR CR LF.
+static void write_stderr(const QByteArray &bytes)
+{
+#ifdef Q_OS_WIN
+    static const bool binary = (_setmode(_fileno(stderr), _O_BINARY), true);
+    (void)binary;
+#endif
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 void Logger::write_locked(LogLevel level, const QString &message)
 {
     InLogger guard;
     const QByteArray record
         = format_record(QDateTime::currentDateTime(), level, current_thread_name(), message);
     if (!file_) {
-        std::fwrite(record.constData(), 1, size_t(record.size()), stderr);
-        std::fflush(stderr);
+        write_stderr(record);
         return;
     }
     // Size on disk, so that other writers of the same file are counted too.
@@ -427,7 +442,7 @@ namespace {
             g_previous_qt_handler(type, context, message);
         } else {
             const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
-            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+            write_stderr(text);
         }
     }
 

@@ -22,6 +22,8 @@ Sandbox::Sandbox()
     , old_res_(qgetenv("TMU_RESOURCE_DIR"))
     , old_home_(qgetenv("HOME"))
     , old_tmp_(qgetenv("TMPDIR"))
+    , old_win_tmp_(qgetenv("TMP"))
+    , old_win_temp_(qgetenv("TEMP"))
 {
     if (!qEnvironmentVariableIsSet("APPDATA"))
         old_appdata_ = QByteArray();
@@ -31,6 +33,10 @@ Sandbox::Sandbox()
         old_res_ = QByteArray();
     if (!qEnvironmentVariableIsSet("TMPDIR"))
         old_tmp_ = QByteArray();
+    if (!qEnvironmentVariableIsSet("TMP"))
+        old_win_tmp_ = QByteArray();
+    if (!qEnvironmentVariableIsSet("TEMP"))
+        old_win_temp_ = QByteArray();
     QDir().mkpath(app_dir());
     QDir().mkpath(docs());
     qputenv("APPDATA", (dir_.path() + QStringLiteral("/appdata")).toUtf8());
@@ -40,6 +46,11 @@ Sandbox::Sandbox()
     // New documents go to the temporary folder; keep them in the sandbox too.
     QDir().mkpath(dir_.path() + QStringLiteral("/tmp"));
     qputenv("TMPDIR", (dir_.path() + QStringLiteral("/tmp")).toUtf8());
+#ifdef Q_OS_WIN
+    // Windows takes its temporary folder from these.
+    qputenv("TMP", QDir::toNativeSeparators(dir_.path() + QStringLiteral("/tmp")).toUtf8());
+    qputenv("TEMP", QDir::toNativeSeparators(dir_.path() + QStringLiteral("/tmp")).toUtf8());
+#endif
 }
 
 Sandbox::~Sandbox()
@@ -49,6 +60,10 @@ Sandbox::~Sandbox()
     restore("TMU_RESOURCE_DIR", old_res_);
     restore("HOME", old_home_);
     restore("TMPDIR", old_tmp_);
+#ifdef Q_OS_WIN
+    restore("TMP", old_win_tmp_);
+    restore("TEMP", old_win_temp_);
+#endif
 }
 
 QString Sandbox::make_file(const QString &name, const QByteArray &content) const

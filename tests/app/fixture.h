@@ -4,7 +4,16 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <QDir>
+
 #include <memory>
+
+// A path as the program gives it back (in the platform's own spelling), with
+// forward slashes, for comparing with the sandbox's paths.
+inline QString portable(const QString &path)
+{
+    return QDir::fromNativeSeparators(path);
+}
 
 // Points every folder of the program into a fresh temporary folder, so no
 // test reads or writes the real home. Restores the environment afterwards.
@@ -31,5 +40,5 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray old_appdata_, old_app_dir_, old_res_, old_home_, old_tmp_;
+    QByteArray old_appdata_, old_app_dir_, old_res_, old_home_, old_tmp_, old_win_tmp_, old_win_temp_;
 };

@@ -124,7 +124,7 @@ private slots:
         const PromptRecord &dlg = sp->last();
         QCOMPARE(dlg.title, QStringLiteral("Save as…"));
         QCOMPARE(dlg.file.file_name, QStringLiteral("Documento1.tmu"));
-        QCOMPARE(dlg.file.directory, sb->app_dir() + "/data");
+        QCOMPARE(portable(dlg.file.directory), sb->app_dir() + "/data");
         QCOMPARE(dlg.file.default_suffix, QStringLiteral("tmu"));
         QVERIFY(w->store->is_dirty());
         QVERIFY(w->store->is_temp_backing);
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(sp->last().text, "File saved at:\n" + plan);
         QVERIFY(!w->store->is_dirty());
         QVERIFY(!QFileInfo::exists(temp));
-        QCOMPARE(load_recent_files().front().path_full, plan);
+        QCOMPARE(portable(load_recent_files().front().path_full), plan);
         w->_sync_title();
         QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle);
         w->store->save();
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(!w->store->is_dirty());
         QCOMPARE(Sandbox::read(plan + ".bak"), autosaved);
         QCOMPARE(w->sidebar->file_button()->text(), QStringLiteral("  ✓  Saved!"));
-        QCOMPARE(load_recent_files().front().path_full, plan);
+        QCOMPARE(portable(load_recent_files().front().path_full), plan);
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -365,7 +365,7 @@ private slots:
         QCOMPARE(sp->last().title, QStringLiteral("Open Project"));
         QCOMPARE(*w->store->save_path, b);
         QCOMPARE(log.refreshed, 2);
-        QCOMPARE(load_recent_files().front().path_full, b);
+        QCOMPARE(portable(load_recent_files().front().path_full), b);
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -443,6 +443,7 @@ private slots:
         QVERIFY(!w->sidebar);
         QVERIFY(w->_views.empty());
         QVERIFY(w->start_view());
+        w->_sync_title(); // the title follows on the next poll; do not wait for it
         QCOMPARE(w->windowTitle(), QStringLiteral("Norvanta TMU Software"));
         QVERIFY(QFileInfo::exists(temp));
         QFile::remove(temp);

@@ -71,8 +71,8 @@ private slots:
         const auto items = load_recent_files();
         QCOMPARE(names(items), expected);
         for (const auto &e : items) {
-            QCOMPARE(e.path, sb->docs());
-            QCOMPARE(e.path_full, sb->docs() + "/" + e.name);
+            QCOMPARE(portable(e.path), sb->docs());
+            QCOMPARE(portable(e.path_full), sb->docs() + "/" + e.name);
         }
         const QByteArray now = Sandbox::read(sb->recents_file());
         QCOMPARE(now != stored, rewritten);
@@ -84,8 +84,11 @@ private slots:
     {
         const QString a = sb->make_file("ä.tmu");
         save_recent_files({ recent_entry(a) });
+        // A backslash of a Windows path is escaped in JSON.
+        auto json = [](const QString &p) { return p.toUtf8().replace("\\", "\\\\"); };
         const QByteArray want = "[\r\n  {\r\n    \"name\": \"ä.tmu\",\r\n    \"path\": \""
-            + sb->docs().toUtf8() + "\",\r\n    \"path_full\": \"" + a.toUtf8() + "\"\r\n  }\r\n]";
+            + json(QDir::toNativeSeparators(sb->docs())) + "\",\r\n    \"path_full\": \""
+            + json(QDir::toNativeSeparators(a)) + "\"\r\n  }\r\n]";
         QCOMPARE(Sandbox::read(sb->recents_file()), want);
         save_recent_files({});
         QCOMPARE(Sandbox::read(sb->recents_file()), QByteArray("[]"));
@@ -108,9 +111,12 @@ private slots:
         QCOMPARE(names(items).count("f5.tmu"), 1);
 
         // A relative path is recorded absolute.
+        // The current folder goes back at once: Windows cannot delete a folder that is current.
+        const QString before = QDir::currentPath();
         QDir::setCurrent(sb->docs());
         push_recent("f1.tmu");
-        QCOMPARE(load_recent_files().front().path_full, files[0]);
+        QDir::setCurrent(before);
+        QCOMPARE(portable(load_recent_files().front().path_full), files[0]);
     }
 
     void limit_cuts_the_returned_list_only()
@@ -138,7 +144,7 @@ private slots:
     void seed_legacy_only_into_empty_list()
     {
         const QString legacy = sb->app_dir() + "/data/proyecto.json";
-        QCOMPARE(_LEGACY_DATA_FILE(), legacy);
+        QCOMPARE(portable(_LEGACY_DATA_FILE()), legacy);
         _seed_legacy_recent();
         QVERIFY(load_recent_files().empty()); // no legacy file yet
 
@@ -172,10 +178,11 @@ private slots:
 
     void folders_follow_overrides()
     {
-        QCOMPARE(_app_dir(), sb->app_dir());
-        QCOMPARE(_recents_path(), sb->recents_file());
+        QCOMPARE(portable(_app_dir()), sb->app_dir());
+        QCOMPARE(portable(_recents_path()), sb->recents_file());
         QVERIFY(QFileInfo(sb->user_dir()).isDir());
-        QCOMPARE(absolute_path("~/x/../y.tmu"), sb->root() + "/home/y.tmu");
+        // HOME on Linux; Windows takes the home folder from the user's profile, not the environment.
+        QCOMPARE(portable(absolute_path("~/x/../y.tmu")), QDir::homePath() + "/y.tmu");
         QVERIFY(QFileInfo::exists(_resource_path({ "assets", "app_icon.ico" })));
         QVERIFY(QFileInfo::exists(_resource_path({ "assets", "Logo Splash Screen.png" })));
     }

@@ -87,7 +87,7 @@ private slots:
             QCOMPARE(rows[i]->height(), 56);
             QCOMPARE(rows[i]->palette().color(QPalette::Window), C(i % 2 ? u"row_a" : u"surface"));
         }
-        QCOMPARE(rows.front()->findChild<QLabel *>("recent_path")->text(), files.back());
+        QCOMPARE(portable(rows.front()->findChild<QLabel *>("recent_path")->text()), files.back());
     }
 
     void vanished_file_is_not_shown_and_forgotten()
@@ -108,6 +108,8 @@ private slots:
         QTest::mouseClick(row->findChild<QLabel *>("recent_path"), Qt::LeftButton);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 28)); // the icon box
         QTest::mouseClick(row->findChild<QPushButton *>("recent_open"), Qt::LeftButton);
+        for (QString &p : opened)
+            p = portable(p);
         QCOMPARE(opened, QStringList(4, files[1]));
         QTest::mouseClick(row, Qt::RightButton);
         QCOMPARE(opened.size(), 4);
@@ -148,7 +150,10 @@ private slots:
         for (int width : { 1300, 520 }) {
             v->resize(width, 680);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QCOMPARE(v->new_card()->width(), v->open_card()->width());
+            // Equal shares; an odd width left between them cannot split evenly (seen with Windows fonts).
+            QVERIFY2(qAbs(v->new_card()->width() - v->open_card()->width()) <= 1,
+                qPrintable(
+                    QStringLiteral("%1 / %2").arg(v->new_card()->width()).arg(v->open_card()->width())));
             QCOMPARE(v->new_card()->height(), 96);
         }
     }

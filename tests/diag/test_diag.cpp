@@ -281,7 +281,12 @@ void DiagTest::uncaught_failures_are_logged()
     QTemporaryDir dir;
     const ChildResult r = run_self(mode, dir.path());
     // The hook only records: the process still ends as an uncaught failure ends it.
+#ifdef Q_OS_WIN
+    // abort() ends a Windows process with exit status 3, not by a signal.
+    QCOMPARE(r.exit_code, 3);
+#else
     QCOMPARE(r.status, QProcess::CrashExit);
+#endif
     const QString log = QString::fromUtf8(read_all(dir.filePath("tmus.log")));
     const int at = log.indexOf(QStringLiteral("  ERROR     ") + heading + QStringLiteral("\r\n"));
     QVERIFY2(at >= 0, qPrintable(log));
