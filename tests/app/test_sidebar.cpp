@@ -119,12 +119,32 @@ private slots:
         QVERIFY(menu->isVisible());
         const QPoint side_left = side->mapToGlobal(QPoint(0, 0));
         QCOMPARE(menu->x(), side_left.x() + 240 - 2);
-        QCOMPARE(menu->y(), side->file_button()->mapToGlobal(QPoint(0, 0)).y());
+        // Level with File, unless that would push it off the bottom of the screen.
+        const int bottom = side->screen()->availableGeometry().bottom();
+        QCOMPARE(menu->y(),
+            std::min(side->file_button()->mapToGlobal(QPoint(0, 0)).y(), bottom + 1 - menu->height()));
         QCOMPARE(menu_item("Exit")->text(), QStringLiteral("  ✕  Exit"));
         QCOMPARE(menu_item("Open Log Folder")->size(), QSize(190, 34));
         // The second click lands outside the menu and closes it.
         QTest::mouseClick(side->file_button(), Qt::LeftButton);
         QVERIFY(!side->file_menu());
+    }
+
+    void menu_stays_on_a_short_screen()
+    {
+        // The File button low on the screen: the menu is lifted so its last item can be reached.
+        const QRect avail = side->screen()->availableGeometry();
+        host->move(avail.left(), avail.top());
+        host->resize(900, avail.height());
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        const int file_y = side->file_button()->mapToGlobal(QPoint(0, 0)).y();
+        side->_show_file_menu();
+        QWidget *menu = side->file_menu();
+        QVERIFY(menu);
+        QVERIFY(file_y + menu->height() > avail.bottom() + 1);
+        QCOMPARE(menu->geometry().bottom(), avail.bottom());
+        QWidget *exit = menu_item("Exit");
+        QVERIFY(menu->rect().contains(QRect(exit->mapTo(menu, QPoint(0, 0)), exit->size())));
     }
 
     void menu_closes_on_outside_click_and_escape()

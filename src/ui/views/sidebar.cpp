@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 
@@ -462,7 +463,14 @@ void Sidebar::_show_file_menu()
     menu->adjustSize();
     const QPoint side = mapToGlobal(QPoint(0, 0));
     const QPoint file_top = _file_btn->mapToGlobal(QPoint(0, 0));
-    menu->move(side.x() + width() - 2, file_top.y());
+    int top = file_top.y();
+    // With Undo and Redo the menu is taller than the room below File on a laptop screen: lift it
+    // just enough that Exit stays on the screen.
+    if (const QScreen *scr = screen()) {
+        const QRect avail = scr->availableGeometry();
+        top = std::max(avail.top(), std::min(top, avail.bottom() + 1 - menu->height()));
+    }
+    menu->move(side.x() + width() - 2, top);
     _menu = menu;
     menu->show();
     menu->raise();
