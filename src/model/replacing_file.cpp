@@ -4,15 +4,20 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStorageInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -24,6 +29,15 @@ namespace {
     QString native(const QString &p)
     {
         return QDir::toNativeSeparators(p);
+    }
+
+    QString random_tag()
+    {
+        static const char k_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        QString tag;
+        for (int i = 0; i < 6; ++i)
+            tag += QLatin1Char(k_chars[QRandomGenerator::system()->bounded(int(sizeof k_chars - 1))]);
+        return tag;
     }
 
     // The cause of a failed write in the user's words, where the system tells us which it was.
@@ -61,10 +75,18 @@ ReplacingFile::ReplacingFile(const QString &target)
     if (!QFileInfo(dir).isDir())
         throw WriteError(QStringLiteral("Could not save \"%1\": The folder \"%2\" does not exist.")
                              .arg(native(target_), native(dir)));
-    auto tmp = std::make_unique<QTemporaryFile>(dir + QStringLiteral("/.tmp_XXXXXX.") + info.suffix());
-    tmp->setAutoRemove(false);
-    errno = 0;
-    if (!tmp->open()) {
+    // A plain file made exclusively, not a QTemporaryFile: that one keeps its handle after close(),
+    // and Windows refuses to rename a file while any handle to it is open.
+    auto tmp = std::make_unique<QFile>();
+    bool opened = false;
+    for (int attempt = 0; attempt < 100 && !opened; ++attempt) {
+        tmp->setFileName(dir + QStringLiteral("/.tmp_") + random_tag() + QLatin1Char('.') + info.suffix());
+        errno = 0;
+        opened = tmp->open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (!opened && !tmp->exists())
+            break;
+    }
+    if (!opened) {
         // The folder is there, so a file that cannot be made in it means no access.
         const int err = errno == 0 || errno == ENOENT ? EACCES : errno;
         throw WriteError(QStringLiteral("Could not save \"%1\": %2")
@@ -125,12 +147,19 @@ void ReplacingFile::commit()
     if (file_->error() != QFileDevice::NoError)
         fail(cause_text(EIO, file_->errorString(), dir()));
 
+#ifdef Q_OS_WIN
+    const std::wstring from = native(temp_path_).toStdWString(), to = native(target_).toStdWString();
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const std::error_code ec(int(GetLastError()), std::system_category());
+#else
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(temp_path_.toStdU16String()),
         std::filesystem::path(target_.toStdU16String()), ec);
-    if (ec)
+    if (ec) {
+#endif
         fail(QStringLiteral("%1 The file may be open in another program or read-only.")
                  .arg(QString::fromStdString(ec.message())));
+    }
     file_.reset();
 }
 
