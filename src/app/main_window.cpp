@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tmu {
 
@@ -123,6 +124,14 @@ void TMUApp::start(const QString &startup_path, ProgressFn on_progress)
     _on_progress(QStringLiteral("Ready."), 100);
     _on_progress = [](const QString &, double) {};
     _defer_reveal = false;
+    if (!_pending_notice.title.isEmpty()) {
+        // main shows the window before the event loop runs this.
+        QTimer::singleShot(0, this, [this] {
+            const UserMessage n = std::exchange(_pending_notice, UserMessage {});
+            if (store && !n.title.isEmpty())
+                prompts().warning(this, n.title, n.text);
+        });
+    }
 }
 
 QRect TMUApp::_center_geometry(int win_w, int win_h, int wa_l, int wa_t, int wa_r, int wa_b)
@@ -279,24 +288,26 @@ void TMUApp::_start_open_recent(const QString &path)
 bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
 {
     _on_progress(QStringLiteral("Reading project file…"), 15);
-    std::shared_ptr<DataStore> s;
+    // A new document over no file yet, which then opens path: it locks the file and finds out
+    // whether it may be written.
+    auto s = std::make_shared<DataStore>(QString());
+    auto d = std::make_shared<Document>(s);
     try {
         _busy_cursor busy(this);
-        s = std::make_shared<DataStore>(path, true);
+        d->load(path);
     } catch (const std::exception &e) {
         prompts().error(this, kOpenFailTitle, kOpenFailText.arg(failure_text(e)));
         return false;
     }
     if (mark_temp) {
+        s->save_path.reset();
         s->is_temp_backing = true;
     } else {
-        s->save_path = path;
-        s->saved_version = s->data_version;
         push_recent(path);
     }
 
     _release_document();
-    _adopt(std::move(s));
+    _adopt(std::move(s), std::move(d));
     _replace_root();
     resize(1380, 840);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -306,7 +317,22 @@ bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
     setWindowState(windowState() | Qt::WindowMaximized);
     if (!_defer_reveal)
         _reveal();
+    _tell_notice();
     return true;
+}
+
+void TMUApp::_tell_notice()
+{
+    // One kept from an earlier document no longer applies.
+    _pending_notice = {};
+    UserMessage n = doc ? doc->take_notice() : UserMessage {};
+    if (_defer_reveal) {
+        // Over the window, once main has shown it: start() posts it.
+        _pending_notice = std::move(n);
+        return;
+    }
+    if (!n.title.isEmpty())
+        prompts().warning(this, n.title, n.text);
 }
 
 void TMUApp::_release_document()
@@ -315,6 +341,8 @@ void TMUApp::_release_document()
         // Another project takes its place: dialogs opened on it close without saving.
         emit doc->replaced();
         disconnect(doc.get(), nullptr, this, nullptr);
+        // Its lock goes now, not when the views holding it are gone.
+        doc->release_file();
     }
     if ((store || doc) && _root) {
         // Views hold the document by reference; keep it until they are gone.
@@ -326,10 +354,10 @@ void TMUApp::_release_document()
     doc.reset();
 }
 
-void TMUApp::_adopt(std::shared_ptr<DataStore> s)
+void TMUApp::_adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d)
 {
     store = std::move(s);
-    doc = std::make_shared<Document>(store);
+    doc = std::move(d);
     connect(doc.get(), &Document::changed, this, [this] {
         _sync_title();
         if (sidebar)
@@ -504,8 +532,11 @@ void TMUApp::_load_in_place(const QString &path)
         return;
     }
     push_recent(path);
-    _busy_cursor busy(this);
-    _refresh_views();
+    {
+        _busy_cursor busy(this);
+        _refresh_views();
+    }
+    _tell_notice();
 }
 
 void TMUApp::_go_home()

@@ -3,6 +3,8 @@
 #include "splash.h"
 #include "view_table.h"
 
+#include "model/project_lock.h"
+
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -93,7 +95,9 @@ private:
     void _reveal();
     // Drops the open document; views and dialogs keep it alive until they are gone.
     void _release_document();
-    void _adopt(std::shared_ptr<DataStore> s);
+    void _adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d);
+    // Shows once why the document just opened is read-only; during the preload, after it.
+    void _tell_notice();
     QString _dialog_folder() const;
     static QString _make_temp_file();
 
@@ -101,6 +105,7 @@ private:
     QPointer<QWidget> _root;
     QPointer<QStackedLayout> _stack;
     bool _closing = false;
+    UserMessage _pending_notice;
 };
 
 } // namespace tmu

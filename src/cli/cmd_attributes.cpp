@@ -1,7 +1,9 @@
 // attributes-template, attributes-import: the attributes workbook over a project file.
 #include "commands.h"
+#include "open_for_writing.h"
 
 #include "data_store.h"
+#include "document/document.h"
 #include "exchange/attributes_sheet.h"
 
 namespace tmu::cli {
@@ -28,9 +30,7 @@ namespace {
         if (args.size() != 2)
             return usage_error();
         try {
-            // Strict: a project that does not load must not be overwritten by the autosave.
-            DataStore store(args[0], true);
-            const AttributesImportResult res = import_attributes(store, args[1]);
+            const AttributesImportResult res = open_for_writing(args[0])->import_attributes_file(args[1]);
             out((res.message() + QLatin1Char('\n')).toUtf8());
             return 0;
         } catch (const AttributesReadError &e) {

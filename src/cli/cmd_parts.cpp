@@ -1,7 +1,8 @@
 // parts-template, parts-import: the parts sheet, as the part numbers view writes and reads it.
 #include "commands.h"
+#include "open_for_writing.h"
 
-#include "data_store.h"
+#include "document/document.h"
 #include "exchange/parts_sheet.h"
 
 namespace tmu::cli {
@@ -24,16 +25,14 @@ namespace {
         if (args.size() != 2)
             return usage_error();
         try {
-            // Strict: a project that does not load must not be overwritten by an autosave of nothing.
-            DataStore store(args[0], true);
+            const std::unique_ptr<Document> doc = open_for_writing(args[0]);
             SheetRows rows;
             try {
                 rows = read_parts_sheet(args[1]);
             } catch (const XlsxError &e) {
                 return fail(could_not_read_file_text(e.text()));
             }
-            const PartsImportResult result = apply_parts_rows(store, rows);
-            store.save();
+            const PartsImportResult result = doc->import_parts(rows);
             out(parts_import_summary(result).toUtf8() + "\n");
             return 0;
         } catch (const TmuError &e) {

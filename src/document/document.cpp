@@ -1,11 +1,13 @@
 #include "document.h"
 
+#include "model/atomic_write.h"
 #include "model/errors.h"
 #include "model/text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace tmu {
 
@@ -182,7 +184,13 @@ void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 befor
 
 void Document::load(const QString &path)
 {
+    // Locked before it is read, so nobody writes it between the read and the lock. A failed
+    // load lets go of the new lock and keeps the old one.
+    ProjectAccess next = open_project_access(path);
     store_->load_from(path);
+    take_access(std::move(next));
+    // Copies of the project that killed saves left beside it.
+    remove_stale_temp_files(path);
     history_.clear();
     emit replaced();
     emit changed();
@@ -190,15 +198,27 @@ void Document::load(const QString &path)
 
 void Document::new_temp(const QString &path)
 {
+    ProjectAccess next = open_project_access(path);
     store_->new_temp(path);
+    take_access(std::move(next));
     history_.clear();
     emit replaced();
     emit changed();
 }
 
+void Document::take_access(ProjectAccess access)
+{
+    access_ = std::move(access);
+    // After the store's load, which clears its flag.
+    store_->read_only = access_.read_only;
+}
+
 void Document::save()
 {
     try {
+        // Why it is read-only says more than the store's refusal.
+        if (store_->read_only && store_->save_path && !access_.refusal.isEmpty())
+            throw WriteError(access_.refusal);
         store_->do_save();
     } catch (...) {
         emit changed();
@@ -210,7 +230,15 @@ void Document::save()
 void Document::save_as(const QString &path)
 {
     try {
+        ProjectAccess next = open_project_access(path);
+        if (next.read_only)
+            throw WriteError(next.refusal);
         store_->do_save_as(path);
+        // A folder the save has just made can take the lock now.
+        if (next.lock.state() == ProjectLock::State::Unavailable)
+            next.lock.acquire(path);
+        next.notice = {};
+        take_access(std::move(next));
     } catch (...) {
         emit changed();
         throw;
@@ -222,6 +250,17 @@ void Document::set_read_only(bool read_only)
 {
     store_->read_only = read_only;
     emit changed();
+}
+
+UserMessage Document::take_notice()
+{
+    return std::exchange(access_.notice, UserMessage {});
+}
+
+void Document::release_file()
+{
+    access_ = ProjectAccess {};
+    store_->read_only = true;
 }
 
 // ---- resources -----------------------------------------------------------------------------

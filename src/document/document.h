@@ -5,6 +5,7 @@
 #include "exchange/attributes_sheet.h"
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
+#include "model/project_lock.h"
 
 #include <QObject>
 #include <QString>
@@ -97,13 +98,23 @@ public:
 
     // File commands. load and new_temp replace the document: history cleared, replaced() then
     // changed() signalled. They throw on failure, leaving the document as it was.
+    // A project file is locked while it is open here. One that is read-only, or that another
+    // instance has open, opens read-only with a notice; leftovers of killed saves beside it go.
     void load(const QString &path);
     void new_temp(const QString &path);
     void save();
+    // Refuses (WriteError) a file that is read-only or open elsewhere; otherwise the document
+    // moves to it, writable, and takes its lock.
     void save_as(const QString &path);
     // The file may not be written: autosave and Save fail, Save As elsewhere clears it.
     void set_read_only(bool read_only);
     bool is_read_only() const { return store_->read_only; }
+    // Why the project opened read-only, handed out once; an empty title when there is nothing to say.
+    UserMessage take_notice();
+    // Why the file may not be written, while read-only because of its file or its lock.
+    const QString &refusal() const { return access_.refusal; }
+    // The project is left: its lock goes now, and nothing more is written to its file.
+    void release_file();
     bool is_dirty() const { return store_->is_dirty(); }
 
     // Upserts create the record under the id given when no record has it (a fresh id when empty),
@@ -169,8 +180,12 @@ private:
     template <class F> EditResult run(const QString &name, F &&build);
     void commit(const QString &name, std::vector<EditOp> ops, qint64 before);
 
+    // Takes access for the file the store now holds: its lock, read-only or not.
+    void take_access(ProjectAccess access);
+
     std::shared_ptr<DataStore> store_;
     EditHistory history_;
+    ProjectAccess access_;
 };
 
 } // namespace tmu

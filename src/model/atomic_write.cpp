@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -205,6 +206,18 @@ namespace {
 
 } // namespace
 
+bool permission_bits_deny_write(
+    quint32 mode, quint32 owner, quint32 group, quint32 uid, const QList<quint32> &groups)
+{
+    if (uid == 0)
+        return (mode & 0222) == 0 || (owner == 0 && (mode & 0200) == 0);
+    if (uid == owner)
+        return (mode & 0200) == 0;
+    if (groups.contains(group))
+        return (mode & 0020) == 0;
+    return (mode & 0002) == 0;
+}
+
 bool is_write_protected(const QString &path)
 {
 #ifdef Q_OS_WIN
@@ -212,15 +225,24 @@ bool is_write_protected(const QString &path)
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0
         && (attrs & FILE_ATTRIBUTE_READONLY) != 0;
 #else
+    const QByteArray native = local(path);
     struct stat st { };
-    if (::stat(local(path).constData(), &st) != 0)
+    if (::stat(native.constData(), &st) != 0)
         return false;
-    const uid_t uid = ::geteuid();
-    if (uid != 0)
-        return ::access(local(path).constData(), W_OK) != 0;
-    // root may write anything; a file without write bits is still meant to be left alone.
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
-        || (st.st_uid == uid && (st.st_mode & S_IWUSR) == 0);
+    QList<quint32> groups { quint32(::getegid()) };
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        std::vector<gid_t> extra(static_cast<size_t>(n));
+        const int got = ::getgroups(n, extra.data());
+        for (int i = 0; i < got; ++i)
+            groups << quint32(extra[size_t(i)]);
+    }
+    // Judged from the bits first: access() grants everything to root.
+    if (permission_bits_deny_write(st.st_mode, st.st_uid, st.st_gid, ::geteuid(), groups))
+        return true;
+    // Access lists and read-only mounts, which the bits do not show.
+    return ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EROFS || errno == EPERM);
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -16,10 +17,20 @@ namespace tmu {
 // target is untouched and no temporary file remains.
 void atomic_write_file(const QString &path, const QByteArray &bytes);
 
-// True when a file exists at path and its owner's permission bits (or, on
-// Windows, its read-only attribute) do not let the current user write it.
-// Judged from the bits rather than access(), which grants everything to root.
+// True when the file at path must not be replaced by this user: on Windows
+// its read-only attribute; elsewhere its permission bits for this process
+// (permission_bits_deny_write), or the system refusing write access (access
+// lists, read-only mounts). False when there is no file there. The one answer
+// to "may this file be written" for saves and for opening a project.
 bool is_write_protected(const QString &path);
+
+// True when the permission bits `mode` of a file owned by `owner`:`group`
+// deny writing to a process of `uid` in `groups`. The superuser passes any
+// check, so for uid 0 only a file without any write bit, or root's own file
+// without its owner's write bit, counts as read-only: the bits then say the
+// user meant it to stay as it is.
+bool permission_bits_deny_write(
+    quint32 mode, quint32 owner, quint32 group, quint32 uid, const QList<quint32> &groups);
 
 // Removes the temporary files that a killed save left in the folder of
 // project_path: names of atomic_write_file's own pattern, last changed at

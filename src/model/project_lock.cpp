@@ -1,5 +1,7 @@
 #include "project_lock.h"
 
+#include "atomic_write.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,10 +19,8 @@
 #include <windows.h>
 #else
 #include <cerrno>
-#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -330,44 +330,6 @@ void ProjectLock::release()
         QFile::remove(file_);
 }
 
-bool permission_bits_deny_write(
-    quint32 mode, quint32 owner, quint32 group, quint32 uid, const QList<quint32> &groups)
-{
-    if (uid == 0)
-        return (mode & 0222) == 0;
-    if (uid == owner)
-        return (mode & 0200) == 0;
-    if (groups.contains(group))
-        return (mode & 0020) == 0;
-    return (mode & 0002) == 0;
-}
-
-bool project_file_is_read_only(const QString &path)
-{
-#ifdef Q_OS_WIN
-    const DWORD attrs = GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()));
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0;
-#else
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(native.constData(), &st) != 0)
-        return false;
-    QList<quint32> groups { quint32(::getegid()) };
-    const int n = ::getgroups(0, nullptr);
-    if (n > 0) {
-        std::vector<gid_t> extra(static_cast<size_t>(n));
-        const int got = ::getgroups(n, extra.data());
-        for (int i = 0; i < got; ++i)
-            groups << quint32(extra[size_t(i)]);
-    }
-    if (permission_bits_deny_write(st.st_mode, st.st_uid, st.st_gid, ::geteuid(), groups))
-        return true;
-    // Access lists and read-only mounts, which the bits do not show.
-    return ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) != 0
-        && (errno == EACCES || errno == EROFS || errno == EPERM);
-#endif
-}
-
 UserMessage read_only_file_message(const QString &project_path)
 {
     return { QStringLiteral("Read-Only Project"),
@@ -397,20 +359,19 @@ UserMessage project_in_use_message(const QString &project_path, const LockHolder
 ProjectAccess open_project_access(const QString &project_path)
 {
     ProjectAccess access;
-    if (project_file_is_read_only(project_path)) {
+    if (is_write_protected(project_path)) {
         access.read_only = true;
         access.notice = read_only_file_message(project_path);
-        access.refusal = QStringLiteral("The project was opened read-only because its file is read-only. Use "
-                                        "Save As to keep your changes in another file.");
+        access.refusal = QStringLiteral("%1 is read-only.").arg(QDir::toNativeSeparators(project_path));
         return access;
     }
     if (access.lock.acquire(project_path) == ProjectLock::State::HeldByOther) {
         const LockHolder &h = access.lock.holder();
         access.read_only = true;
         access.notice = project_in_use_message(project_path, h);
-        access.refusal = QStringLiteral("The project was opened read-only because %1 on %2 has it open. Use "
-                                        "Save As to keep your changes in another file.")
-                             .arg(h.user.isEmpty() ? QStringLiteral("someone") : h.user,
+        access.refusal = QStringLiteral("%1 is in use: %2 on %3 has it open.")
+                             .arg(QDir::toNativeSeparators(project_path),
+                                 h.user.isEmpty() ? QStringLiteral("someone") : h.user,
                                  h.machine.isEmpty() ? QStringLiteral("another computer") : h.machine);
     }
     return access;

@@ -8,7 +8,6 @@
 // project read-only and says who has it.
 
 #include <QDateTime>
-#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -75,19 +74,6 @@ private:
     QString file_;
 };
 
-// True when the permission bits `mode` of a file owned by `owner`:`group`
-// deny writing to a process of `uid` in `groups`. The superuser passes any
-// check, so for uid 0 only a file without any write bit counts as read-only:
-// the bits then say the user meant it to stay as it is.
-bool permission_bits_deny_write(
-    quint32 mode, quint32 owner, quint32 group, quint32 uid, const QList<quint32> &groups);
-
-// True when the project file at `path` must not be replaced by this user:
-// on Windows its read-only attribute; elsewhere its permission bits for this
-// process (permission_bits_deny_write) or the system refusing write access.
-// False when there is no file there.
-bool project_file_is_read_only(const QString &path);
-
 struct UserMessage {
     QString title;
     QString text;
@@ -105,7 +91,8 @@ struct ProjectAccess {
     bool read_only = false;
     // The message to show once on opening; empty title when there is none.
     UserMessage notice;
-    // The details of a refused save while read_only, for "Could Not Save".
+    // Why the file may not be written while read_only: the details of "Could Not Save", and
+    // the command line's refusal.
     QString refusal;
 };
 

@@ -5,6 +5,7 @@
 #include "app/recent_files.h"
 #include "document/document.h"
 #include "model/data_store.h"
+#include "model/errors.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/base_view.h"
 #include "ui/views/recursos_view.h"
@@ -343,6 +344,54 @@ private slots:
         QCOMPARE(*w->store->save_path, plan);
         QCOMPARE(w->store->proyecto.recursos.size(), size_t(1));
         QCOMPARE(load_recent_files().size(), size_t(1));
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // Told once, over the shown window; the edits stay in memory and Save says why it fails.
+    void project_it_may_not_write_opens_read_only()
+    {
+        const QString plan = sb->make_project("plan.tmu");
+        const QString lock = sb->docs() + "/.plan.tmu.lock";
+        const QByteArray theirs = R"({"user":"ana","machine":"ws-9","pid":77})";
+        Sandbox::write(lock, theirs);
+        const QByteArray original = Sandbox::read(plan);
+
+        make_window()->start(plan, [](const QString &, double) {});
+        QCOMPARE(sp->records().size(), size_t(0)); // not over the splash
+        w->show();
+        QTRY_COMPARE(sp->count(PromptKind::Warning), 1);
+        QCOMPARE(sp->last().title, QStringLiteral("Project In Use"));
+        QVERIFY(sp->last().text.startsWith("ana on ws-9 has this project open:"));
+        QCOMPARE(sp->last().parent.data(), w.data());
+        QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle);
+
+        QVERIFY_THROWS_EXCEPTION(WriteError, w->doc->upsert_resource({}, "Press", {}));
+        QCOMPARE(w->windowTitle(), "*plan.tmu" + kTitle);
+        w->_do_save();
+        QCOMPARE(sp->last().title, QStringLiteral("Could Not Save"));
+        QVERIFY2(
+            sp->last().text.endsWith(QDir::toNativeSeparators(plan) + " is in use: ana on ws-9 has it open."),
+            qPrintable(sp->last().text));
+        QCOMPARE(w->store->recursos().size(), size_t(1));
+        QCOMPARE(Sandbox::read(plan), original);
+        QCOMPARE(Sandbox::read(lock), theirs);
+
+        // Opened in the workspace, a read-only file says so at once; the start screen lets go of
+        // a writable project's lock before the views are gone.
+        const QString fixed = sb->make_project("fixed.tmu");
+        QVERIFY(QFile::setPermissions(fixed, QFileDevice::ReadOwner));
+        sp->answer_file(fixed).answer_yes();
+        w->_do_open();
+        QCOMPARE(sp->last().title, QStringLiteral("Read-Only Project"));
+        QVERIFY(w->doc->is_read_only());
+        const QString free = sb->make_project("free.tmu");
+        sp->answer_file(free).answer_yes();
+        w->_do_open();
+        QVERIFY(!w->doc->is_read_only());
+        QVERIFY(QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
+        w->_go_home();
+        QVERIFY(!QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
+        QCOMPARE(sp->count(PromptKind::Warning), 2);
         TMU_VERIFY_PROMPTS(*sp);
     }
 

@@ -3,8 +3,15 @@
 #include "model/errors.h"
 #include "support/project_fixture.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -231,6 +238,9 @@ private slots:
     void dirty_mark_follows_the_saved_contents();
     void failed_autosave_stays_undoable();
     void history_drops_oldest_first_never_the_newest();
+    void project_it_may_not_write_opens_read_only_data();
+    void project_it_may_not_write_opens_read_only();
+    void stale_lock_and_leftovers_go_on_opening();
 };
 
 void TestDocument::undo_all_restores_the_file_redo_all_replays_it_data()
@@ -366,6 +376,136 @@ void TestDocument::history_drops_oldest_first_never_the_newest()
     p.doc->upsert_resource(QString(), QStringLiteral("B"), QString());
     QCOMPARE(p.doc->history().undo_count(), std::size_t(1));
     QCOMPARE(p.doc->undo_name(), QStringLiteral("Add Resource \"B\""));
+}
+
+namespace {
+
+void write_file(const QString &path, const QByteArray &bytes, int age_seconds = 0)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.flush(); // before the time is set, or the write sets it again
+    if (age_seconds)
+        QVERIFY(f.setFileTime(
+            QDateTime::currentDateTime().addSecs(-age_seconds), QFileDevice::FileModificationTime));
+}
+
+QByteArray lock_of(const QString &machine, qint64 pid)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("user"), QStringLiteral("ana"));
+    o.insert(QStringLiteral("machine"), machine);
+    o.insert(QStringLiteral("pid"), pid);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray read_file(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+qint64 pid_in_lock(const QString &lock)
+{
+    return qint64(QJsonDocument::fromJson(read_file(lock)).object().value(QStringLiteral("pid")).toDouble());
+}
+
+} // namespace
+
+void TestDocument::project_it_may_not_write_opens_read_only_data()
+{
+    QTest::addColumn<bool>("locked"); // by another machine; else the file is read-only
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("open elsewhere") << true << "Project In Use";
+    QTest::newRow("read-only file") << false << "Read-Only Project";
+}
+
+// Nothing reaches the file, the edits stay in memory, and Save As elsewhere makes the project
+// writable under the new file's lock.
+void TestDocument::project_it_may_not_write_opens_read_only()
+{
+    QFETCH(bool, locked);
+    QFETCH(QString, notice);
+    Project p;
+    const QString lock = ProjectLock::lock_path(p.path);
+    const QByteArray theirs = lock_of(QStringLiteral("ws-9"), 4242);
+    if (locked)
+        write_file(lock, theirs);
+    else
+        QVERIFY(QFile::setPermissions(p.path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QByteArray original = p.bytes();
+
+    p.doc->load(p.path);
+    QVERIFY(p.doc->is_read_only());
+    QCOMPARE(p.doc->take_notice().title, notice);
+    QVERIFY2(p.doc->take_notice().title.isEmpty(), "told once");
+    QVERIFY_THROWS_EXCEPTION(
+        WriteError, p.doc->upsert_resource(QString(), QStringLiteral("Press"), QString()));
+    QCOMPARE(p.store->recursos().back().nombre, QStringLiteral("Press"));
+    try {
+        p.doc->save();
+        QFAIL("saved");
+    } catch (const WriteError &e) {
+        QVERIFY2(e.text().startsWith(QDir::toNativeSeparators(p.path)), qPrintable(e.text()));
+    }
+    QCOMPARE(p.bytes(), original);
+    // Saving as the same file, or over another one open elsewhere, is refused too.
+    QVERIFY_THROWS_EXCEPTION(WriteError, p.doc->save_as(p.path));
+    const QString busy = p.dir.filePath(QStringLiteral("busy.tmu"));
+    write_file(busy, original);
+    write_file(ProjectLock::lock_path(busy), theirs);
+    QVERIFY_THROWS_EXCEPTION(WriteError, p.doc->save_as(busy));
+    QCOMPARE(p.bytes(), original);
+    QVERIFY(p.doc->is_read_only());
+
+    const QString copy = p.dir.filePath(QStringLiteral("copy.tmu"));
+    p.doc->save_as(copy);
+    QVERIFY(!p.doc->is_read_only());
+    QCOMPARE(pid_in_lock(ProjectLock::lock_path(copy)), this_lock_holder().pid);
+    p.doc->upsert_resource(QString(), QStringLiteral("Lathe"), QString());
+    QCOMPARE(DataStore(copy, true).recursos().back().nombre, QStringLiteral("Lathe"));
+    QCOMPARE(p.bytes(), original);
+    if (locked)
+        QCOMPARE(read_file(lock), theirs);
+    else
+        QVERIFY2(!QFile::exists(lock), "a read-only file takes no lock");
+
+    p.doc.reset();
+    QVERIFY2(!QFile::exists(ProjectLock::lock_path(copy)), "closing releases the lock");
+    QFile::setPermissions(p.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestDocument::stale_lock_and_leftovers_go_on_opening()
+{
+    Project p;
+    QProcess gone;
+    gone.start(QCoreApplication::applicationFilePath(), { QStringLiteral("-functions") });
+    QVERIFY(gone.waitForStarted());
+    const qint64 gone_pid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    const QString lock = ProjectLock::lock_path(p.path);
+    write_file(lock, lock_of(QSysInfo::machineHostName(), gone_pid));
+    const QString killed_save = p.dir.filePath(QStringLiteral(".tmp_Ab12Cd.json"));
+    write_file(killed_save, p.bytes(), 3600);
+    const QString running_save = p.dir.filePath(QStringLiteral(".tmp_Zz99Yy.json"));
+    write_file(running_save, "{");
+
+    p.doc->load(p.path);
+    QVERIFY(!p.doc->is_read_only());
+    QVERIFY(p.doc->take_notice().title.isEmpty());
+    QCOMPARE(pid_in_lock(lock), this_lock_holder().pid);
+    QVERIFY(!QFile::exists(killed_save));
+    QVERIFY(QFile::exists(running_save));
+    p.doc->upsert_resource(QString(), QStringLiteral("Press"), QString());
+    QCOMPARE(p.reread().recursos.back().nombre, QStringLiteral("Press"));
+
+    // Another project in its place lets go of this one's lock.
+    const QString other = p.dir.filePath(QStringLiteral("other.tmu"));
+    write_file(other, p.bytes());
+    p.doc->load(other);
+    QVERIFY(!QFile::exists(lock));
+    QCOMPARE(pid_in_lock(ProjectLock::lock_path(other)), this_lock_holder().pid);
 }
 
 QTEST_GUILESS_MAIN(TestDocument)

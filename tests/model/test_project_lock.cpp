@@ -1,4 +1,5 @@
 // Project lock files and read-only projects.
+#include "atomic_write.h"
 #include "project_lock.h"
 
 #include <QCoreApplication>
@@ -278,36 +279,41 @@ private slots:
     void permissionBits_data()
     {
         QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("owner");
         QTest::addColumn<int>("uid");
         QTest::addColumn<QList<quint32>>("groups");
         QTest::addColumn<bool>("denied");
-        // The file belongs to 1000:100.
+        // The file belongs to group 100.
         const QList<quint32> member { 5, 100 }, outsider { 5 };
-        QTest::newRow("owner may write") << 0644 << 1000 << outsider << false;
-        QTest::newRow("owner read-only") << 0444 << 1000 << outsider << true;
-        QTest::newRow("owner bits decide for the owner") << 0466 << 1000 << member << true;
-        QTest::newRow("group may write") << 0464 << 1001 << member << false;
-        QTest::newRow("group bits decide for a member") << 0646 << 1001 << member << true;
-        QTest::newRow("others may not") << 0664 << 1001 << outsider << true;
-        QTest::newRow("others may") << 0446 << 1001 << outsider << false;
-        QTest::newRow("root, no write bit") << 0444 << 0 << QList<quint32> { 0 } << true;
-        QTest::newRow("root, someone else's writable file") << 0644 << 0 << QList<quint32> { 0 } << false;
+        QTest::newRow("owner may write") << 0644 << 1000 << 1000 << outsider << false;
+        QTest::newRow("owner read-only") << 0444 << 1000 << 1000 << outsider << true;
+        QTest::newRow("owner bits decide for the owner") << 0466 << 1000 << 1000 << member << true;
+        QTest::newRow("group may write") << 0464 << 1000 << 1001 << member << false;
+        QTest::newRow("group bits decide for a member") << 0646 << 1000 << 1001 << member << true;
+        QTest::newRow("others may not") << 0664 << 1000 << 1001 << outsider << true;
+        QTest::newRow("others may") << 0446 << 1000 << 1001 << outsider << false;
+        QTest::newRow("root, no write bit") << 0444 << 1000 << 0 << QList<quint32> { 0 } << true;
+        QTest::newRow("root, someone else's writable file")
+            << 0644 << 1000 << 0 << QList<quint32> { 0 } << false;
+        QTest::newRow("root's own file, owner bit off") << 0464 << 0 << 0 << QList<quint32> { 0 } << true;
     }
     void permissionBits()
     {
         QFETCH(int, mode);
+        QFETCH(int, owner);
         QFETCH(int, uid);
         QFETCH(QList<quint32>, groups);
         QFETCH(bool, denied);
-        QCOMPARE(permission_bits_deny_write(quint32(mode), 1000, 100, quint32(uid), groups), denied);
+        QCOMPARE(
+            permission_bits_deny_write(quint32(mode), quint32(owner), 100, quint32(uid), groups), denied);
     }
 
     void readOnlyFileOpensReadOnly()
     {
-        QVERIFY(!project_file_is_read_only(dir->filePath(QStringLiteral("missing.tmu"))));
-        QVERIFY(!project_file_is_read_only(project));
+        QVERIFY(!is_write_protected(dir->filePath(QStringLiteral("missing.tmu"))));
+        QVERIFY(!is_write_protected(project));
         QVERIFY(QFile::setPermissions(project, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-        QVERIFY(project_file_is_read_only(project));
+        QVERIFY(is_write_protected(project));
 
         const ProjectAccess access = open_project_access(project);
         QVERIFY(access.read_only);
@@ -351,7 +357,7 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], "--exit") == 0)
         return 0;
     if (argc > 2 && std::strcmp(argv[1], "--read-only") == 0) {
-        std::cout << (project_file_is_read_only(QString::fromLocal8Bit(argv[2])) ? "read-only" : "writable")
+        std::cout << (is_write_protected(QString::fromLocal8Bit(argv[2])) ? "read-only" : "writable")
                   << std::endl;
         return 0;
     }

@@ -116,6 +116,8 @@ private slots:
     void cli_template();
     void cli_import();
     void cli_unreadable_workbook();
+    void cli_import_refuses_what_it_may_not_write_data();
+    void cli_import_refuses_what_it_may_not_write();
     void escaped_keys_import_once();
     void far_cell_import();
 };
@@ -492,6 +494,51 @@ void TestPartsSheet::cli_import()
             QStringLiteral("XW-5||||||Quoter only") }));
     // The file is written as the application's autosave writes it.
     QCOMPARE(read_bytes(store->db_path), write_project_json(DataStore(store->db_path, true).proyecto));
+    QVERIFY2(!QFile::exists(path(QStringLiteral(".cli.tmu.lock"))), "the lock goes with the command");
+}
+
+// Both imports write the project, so they refuse one that is read-only or open in the program.
+void TestPartsSheet::cli_import_refuses_what_it_may_not_write_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("locked"); // else read-only
+    QTest::addColumn<QString>("says");
+    QTest::newRow("parts, read-only file") << "parts-import" << false << "is read-only.";
+    QTest::newRow("parts, open elsewhere") << "parts-import" << true << "is in use: ana on ws-9 has it open.";
+    QTest::newRow("attributes, open elsewhere")
+        << "attributes-import" << true << "is in use: ana on ws-9 has it open.";
+}
+
+void TestPartsSheet::cli_import_refuses_what_it_may_not_write()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, locked);
+    QFETCH(QString, says);
+    auto store = new_store(QStringLiteral("busy.tmu"));
+    store->partes().push_back(part(QStringLiteral("P-1"), QString()));
+    store->save();
+    const QString lock = path(QStringLiteral(".busy.tmu.lock"));
+    const QByteArray theirs = R"({"user":"ana","machine":"ws-9","pid":77,"since":"","process":""})";
+    if (locked) {
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+    } else {
+        QVERIFY(QFile::setPermissions(store->db_path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    }
+    const QByteArray before = read_bytes(store->db_path);
+    QProcess p;
+    p.start(QStringLiteral(TMU_CLI_PATH), { command, store->db_path, kData + "xlsxwriter_parts.xlsx" });
+    QVERIFY(p.waitForFinished());
+    QFile::setPermissions(store->db_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(QDir::toNativeSeparators(store->db_path) + u' ' + says), qPrintable(err));
+    QCOMPARE(read_bytes(store->db_path), before);
+    if (locked) {
+        QCOMPARE(read_bytes(lock), theirs);
+        QFile::remove(lock);
+    }
 }
 
 void TestPartsSheet::cli_unreadable_workbook()
