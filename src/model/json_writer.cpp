@@ -88,6 +88,26 @@ void JsonWriter::key(const QString &k)
     after_key_ = true;
 }
 
+void JsonWriter::key(const char *k)
+{
+    const std::size_t n = std::strlen(k);
+    const bool plain = std::all_of(k, k + n, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        key(QString::fromUtf8(k, qsizetype(n)));
+        return;
+    }
+    before_value();
+    char *o = room(qsizetype(n) + 4);
+    o[0] = '"';
+    std::memcpy(o + 1, k, n);
+    std::memcpy(o + 1 + n, "\": ", 3);
+    used_ += qsizetype(n) + 4;
+    after_key_ = true;
+}
+
 void JsonWriter::value(const QString &s)
 {
     before_value();

@@ -32,6 +32,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -1441,7 +1442,7 @@ namespace {
                     _mm_cmplt_epi8(v, blank));
             const int mask = _mm_movemask_epi8(hit);
             if (mask != 0)
-                return p + __builtin_ctz(unsigned(mask));
+                return p + std::countr_zero(unsigned(mask));
             p += 16;
         }
 #endif
@@ -1450,6 +1451,34 @@ namespace {
             if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
                 return p;
         }
+        return e;
+    }
+
+    // From p, the first byte outside a text that is not a blank, a line end, a tab, ':' or ','.
+    inline const char *skip_layout(const char *p, const char *e)
+    {
+#ifdef __SSE2__
+        const __m128i blank = _mm_set1_epi8(' ');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i colon = _mm_set1_epi8(':');
+        const __m128i comma = _mm_set1_epi8(',');
+        while (e - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i layout
+                = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, lf)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab))),
+                    _mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, comma)));
+            const unsigned other = ~unsigned(_mm_movemask_epi8(layout)) & 0xFFFFu;
+            if (other != 0)
+                return p + std::countr_zero(other);
+            p += 16;
+        }
+#endif
+        for (; p < e; ++p)
+            if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t' && *p != ':' && *p != ',')
+                return p;
         return e;
     }
 
@@ -1464,16 +1493,9 @@ namespace {
         int depth = 0;
         const char *p = begin;
         const char *e = begin + size;
-        constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
         for (; p < e; ++p) {
-            // Indentation is most of a project file: eight blanks at a time.
-            while (e - p >= 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p, 8);
-                if (w != kBlanks)
-                    break;
-                p += 8;
-            }
+            // Indentation and separators are most of a project file outside its texts.
+            p = skip_layout(p, e);
             if (p == e)
                 break;
             const char c = *p;
