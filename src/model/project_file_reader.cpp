@@ -68,6 +68,34 @@ Num json_number_from_text(const char *s, std::size_t n)
             integral = false;
             break;
         }
+    if (!integral) {
+        // Digits, a point and digits, at most 15 in all and no exponent (every count and time a
+        // project holds): the digits and the power of ten are exact doubles, so one division
+        // gives the correctly rounded value.
+        static constexpr double kPow10[]
+            = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
+        std::uint64_t m = 0;
+        int digits = 0;
+        int fraction = -1;
+        const char *p = b;
+        for (; p < e && digits <= 15; ++p) {
+            const char c = *p;
+            if (c >= '0' && c <= '9') {
+                m = m * 10 + std::uint64_t(c - '0');
+                ++digits;
+                if (fraction >= 0)
+                    ++fraction;
+            } else if (c == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (p == e && digits > 0 && digits <= 15 && fraction > 0) {
+            const double d = double(m) / kPow10[fraction];
+            return Num(neg ? -d : d);
+        }
+    }
     if (integral) {
         qint64 i = 0;
         const auto r = std::from_chars(s, e, i);
@@ -1039,10 +1067,11 @@ namespace {
 
     // ----------------------------------------------------- records closing
 
-    VarDef finish_tmu(TmuSt &t)
+    VarDef finish_tmu(TmuSt &t, Interner &in)
     {
         VarDef v;
-        const QString id = opt_str(t.id, "id");
+        // Shared with the route slots' keys, which then compare by their data alone.
+        const QString id = t.id.k == K::Str ? in.get(t.id.s, t.id.n) : opt_str(t.id, "id");
         if (!id.isEmpty())
             v.id = id;
         v.nombre = req_str(t.nombre, "nombre", true);
@@ -1187,7 +1216,7 @@ namespace {
         case F::Tmu:
             if (!area_.vars_fail.set) {
                 try {
-                    area_.vars.push_back(finish_tmu(area_.tmu));
+                    area_.vars.push_back(finish_tmu(area_.tmu, intern_));
                 } catch (const LoadError &e) {
                     area_.vars_fail.note(e.text());
                 }
@@ -1224,10 +1253,7 @@ namespace {
         case F::Counts: {
             // Gathered in a scratch map that keeps its room; stored at its exact size.
             auto &slot = *static_cast<RawSlot *>(target);
-            VariantCounts counts;
-            counts.reserve(counts_.size());
-            for (const auto &[variant, c] : counts_)
-                counts.set(variant, c);
+            VariantCounts counts(counts_); // its keys are distinct already
             slot.raw.set(slot.cur_key, std::move(counts));
             break;
         }
@@ -1298,7 +1324,7 @@ namespace {
         }
         auto is_tmu_id = [&](const QString &key) {
             for (const auto &v : area->variables)
-                if (v.id == key)
+                if (detail::key_eq(v.id, key))
                     return true;
             return false;
         };
@@ -1309,7 +1335,7 @@ namespace {
                 QString target = key;
                 bool is_id = false;
                 for (const auto &v : area->variables)
-                    if (v.id == key) {
+                    if (detail::key_eq(v.id, key)) {
                         is_id = true;
                         break;
                     }
