@@ -62,16 +62,10 @@ Num json_number_from_text(const char *s, std::size_t n)
         return Num(std::numeric_limits<double>::quiet_NaN());
     if (b < e && *b == 'I')
         return Num(neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
-    bool integral = true;
-    for (const char *p = b; p < e; ++p)
-        if (*p == '.' || *p == 'e' || *p == 'E') {
-            integral = false;
-            break;
-        }
-    if (!integral) {
-        // Digits, a point and digits, at most 15 in all and no exponent (every count and time a
-        // project holds): the digits and the power of ten are exact doubles, so one division
-        // gives the correctly rounded value.
+    {
+        // At most 15 digits, with or without a point and digits after it, and no exponent (every
+        // count and time a project holds): the digits and the power of ten are exact doubles, so
+        // one division gives the correctly rounded value.
         static constexpr double kPow10[]
             = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
         std::uint64_t m = 0;
@@ -91,11 +85,21 @@ Num json_number_from_text(const char *s, std::size_t n)
                 break;
             }
         }
-        if (p == e && digits > 0 && digits <= 15 && fraction > 0) {
-            const double d = double(m) / kPow10[fraction];
-            return Num(neg ? -d : d);
+        if (p == e && digits > 0 && digits <= 15) {
+            if (fraction < 0)
+                return Num::integer(neg ? -qint64(m) : qint64(m));
+            if (fraction > 0) {
+                const double d = double(m) / kPow10[fraction];
+                return Num(neg ? -d : d);
+            }
         }
     }
+    bool integral = true;
+    for (const char *p = b; p < e; ++p)
+        if (*p == '.' || *p == 'e' || *p == 'E') {
+            integral = false;
+            break;
+        }
     if (integral) {
         qint64 i = 0;
         const auto r = std::from_chars(s, e, i);
@@ -1435,7 +1439,7 @@ namespace {
 
     // Refusals made before reading: input that no project file holds and that
     // the event reader would mishandle or recurse on.
-    // Bytes the scan must look at outside texts.
+    // Bytes the scan must look at outside texts: 1; bytes of a number: 2.
     struct ScanTable {
         std::uint8_t cls[256] = {};
         ScanTable()
@@ -1443,6 +1447,8 @@ namespace {
             for (const char *c = "\"-0123456789NI[]{}"; *c; ++c)
                 cls[std::uint8_t(*c)] = 1;
             cls[0] = 1;
+            for (const char *c = "0123456789-+.eE"; *c; ++c)
+                cls[std::uint8_t(*c)] |= 2;
         }
     };
 
@@ -1565,9 +1571,7 @@ namespace {
             if (c == '-' || (c >= '0' && c <= '9')) {
                 // No project number comes near this length.
                 const char *q = p;
-                while (q < e
-                    && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '+' || *q == '.'
-                        || *q == 'e' || *q == 'E'))
+                while (q < e && (cls[std::uint8_t(*q)] & 2))
                     ++q;
                 if (q - p > kMaxNumberLength)
                     throw LoadError(QStringLiteral("A number at byte %1 is too long.").arg(p - begin));
