@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <charconv>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tmu {
 
 QByteArray json_number(const Num &n)
@@ -88,6 +92,26 @@ void JsonWriter::key(const QString &k)
     after_key_ = true;
 }
 
+void JsonWriter::key(const char *k)
+{
+    const std::size_t n = std::strlen(k);
+    const bool plain = std::all_of(k, k + n, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        key(QString::fromUtf8(k, qsizetype(n)));
+        return;
+    }
+    before_value();
+    char *o = room(qsizetype(n) + 4);
+    o[0] = '"';
+    std::memcpy(o + 1, k, n);
+    std::memcpy(o + 1 + n, "\": ", 3);
+    used_ += qsizetype(n) + 4;
+    after_key_ = true;
+}
+
 void JsonWriter::value(const QString &s)
 {
     before_value();
@@ -146,6 +170,26 @@ void JsonWriter::write_string(const QString &s)
         o += 6;
     };
     for (qsizetype i = 0; i < n; ++i) {
+#ifdef __SSE2__
+        // Eight plain ASCII units at a time (ids, names and keys are nearly all plain).
+        while (n - i >= 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            // Plain: 0x20..0x7E except '"' and '\\'; the compares are signed, so units from 0x8000
+            // count as negative and are never plain.
+            const __m128i plain
+                = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                                    _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                                       _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E))),
+                    _mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)));
+            if (_mm_movemask_epi8(plain) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
+            o += 8;
+            i += 8;
+        }
+        if (i == n)
+            break;
+#endif
         const char16_t c = p[i];
         if (c < 0x80) {
             if (c >= 0x20 && c != u'"' && c != u'\\') {

@@ -33,6 +33,8 @@ public:
     void begin_array();
     void end_array();
     void key(const QString &k);
+    // A name written in the program's source: no text is built for it.
+    void key(const char *k);
 
     void value(const QString &s);
     void value(const char *s) { value(QString::fromUtf8(s)); }
@@ -45,6 +47,11 @@ public:
 
     // Convenience: key then value.
     template <class T> void member(const QString &k, const T &v)
+    {
+        key(k);
+        value(v);
+    }
+    template <class T> void member(const char *k, const T &v)
     {
         key(k);
         value(v);

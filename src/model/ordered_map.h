@@ -17,9 +17,14 @@ namespace detail {
     // Keys are compared exactly; an inline compare keeps lookups in hot loops cheap.
     inline bool key_eq(const QString &a, const QString &b)
     {
-        return a.size() == b.size()
-            && (a.constData() == b.constData()
-                || std::memcmp(a.constData(), b.constData(), std::size_t(a.size()) * 2) == 0);
+        const qsizetype n = a.size();
+        if (n != b.size())
+            return false;
+        const QChar *pa = a.constData();
+        const QChar *pb = b.constData();
+        // Shared texts are equal at once; keys that differ mostly differ in their last unit
+        // ("Variant A", "Variant B"), so that is looked at before the rest.
+        return pa == pb || n == 0 || (pa[n - 1] == pb[n - 1] && std::memcmp(pa, pb, std::size_t(n) * 2) == 0);
     }
     template <class A, class B> inline bool key_eq(const std::pair<A, B> &a, const std::pair<A, B> &b)
     {

@@ -20,13 +20,23 @@
 #include <QFileInfo>
 #include <QHash>
 
+// Whitespace, and texts known to be plain, are scanned 16 bytes at a time (the buffer is padded for it).
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -36,6 +46,7 @@
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -51,6 +62,38 @@ Num json_number_from_text(const char *s, std::size_t n)
         return Num(std::numeric_limits<double>::quiet_NaN());
     if (b < e && *b == 'I')
         return Num(neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+    {
+        // At most 15 digits, with or without a point and digits after it, and no exponent (every
+        // count and time a project holds): the digits and the power of ten are exact doubles, so
+        // one division gives the correctly rounded value.
+        static constexpr double kPow10[]
+            = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
+        std::uint64_t m = 0;
+        int digits = 0;
+        int fraction = -1;
+        const char *p = b;
+        for (; p < e && digits <= 15; ++p) {
+            const char c = *p;
+            if (c >= '0' && c <= '9') {
+                m = m * 10 + std::uint64_t(c - '0');
+                ++digits;
+                if (fraction >= 0)
+                    ++fraction;
+            } else if (c == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (p == e && digits > 0 && digits <= 15) {
+            if (fraction < 0)
+                return Num::integer(neg ? -qint64(m) : qint64(m));
+            if (fraction > 0) {
+                const double d = double(m) / kPow10[fraction];
+                return Num(neg ? -d : d);
+            }
+        }
+    }
     bool integral = true;
     for (const char *p = b; p < e; ++p)
         if (*p == '.' || *p == 'e' || *p == 'E') {
@@ -1028,10 +1071,11 @@ namespace {
 
     // ----------------------------------------------------- records closing
 
-    VarDef finish_tmu(TmuSt &t)
+    VarDef finish_tmu(TmuSt &t, Interner &in)
     {
         VarDef v;
-        const QString id = opt_str(t.id, "id");
+        // Shared with the route slots' keys, which then compare by their data alone.
+        const QString id = t.id.k == K::Str ? in.get(t.id.s, t.id.n) : opt_str(t.id, "id");
         if (!id.isEmpty())
             v.id = id;
         v.nombre = req_str(t.nombre, "nombre", true);
@@ -1176,7 +1220,7 @@ namespace {
         case F::Tmu:
             if (!area_.vars_fail.set) {
                 try {
-                    area_.vars.push_back(finish_tmu(area_.tmu));
+                    area_.vars.push_back(finish_tmu(area_.tmu, intern_));
                 } catch (const LoadError &e) {
                     area_.vars_fail.note(e.text());
                 }
@@ -1213,10 +1257,7 @@ namespace {
         case F::Counts: {
             // Gathered in a scratch map that keeps its room; stored at its exact size.
             auto &slot = *static_cast<RawSlot *>(target);
-            VariantCounts counts;
-            counts.reserve(counts_.size());
-            for (const auto &[variant, c] : counts_)
-                counts.set(variant, c);
+            VariantCounts counts(counts_); // its keys are distinct already
             slot.raw.set(slot.cur_key, std::move(counts));
             break;
         }
@@ -1287,7 +1328,7 @@ namespace {
         }
         auto is_tmu_id = [&](const QString &key) {
             for (const auto &v : area->variables)
-                if (v.id == key)
+                if (detail::key_eq(v.id, key))
                     return true;
             return false;
         };
@@ -1298,7 +1339,7 @@ namespace {
                 QString target = key;
                 bool is_id = false;
                 for (const auto &v : area->variables)
-                    if (v.id == key) {
+                    if (detail::key_eq(v.id, key)) {
                         is_id = true;
                         break;
                     }
@@ -1398,21 +1439,84 @@ namespace {
 
     // Refusals made before reading: input that no project file holds and that
     // the event reader would mishandle or recurse on.
-    // Bytes the scan must look at: 1 outside texts, 2 inside them.
+    // Bytes the scan must look at outside texts: 1; bytes of a number: 2.
     struct ScanTable {
         std::uint8_t cls[256] = {};
         ScanTable()
         {
             for (const char *c = "\"-0123456789NI[]{}"; *c; ++c)
-                cls[std::uint8_t(*c)] |= 1;
-            cls[0] = 3;
-            cls[std::uint8_t('"')] |= 2;
-            cls[std::uint8_t('\\')] |= 2;
+                cls[std::uint8_t(*c)] = 1;
+            cls[0] = 1;
+            for (const char *c = "0123456789-+.eE"; *c; ++c)
+                cls[std::uint8_t(*c)] |= 2;
         }
     };
 
-    void check_bytes(const char *begin, std::size_t size)
+    // What the scan found inside the texts (member names included).
+    struct TextBytes {
+        bool control = false; // a byte below 0x20
+        bool non_ascii = false; // a byte from 0x80
+    };
+
+    // From p, the first byte of a text that is a quote, a backslash, below 0x20 or from 0x80;
+    // e where none is before it.
+    inline const char *next_special_in_text(const char *p, const char *e)
     {
+#ifdef __SSE2__
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i blank = _mm_set1_epi8(0x20);
+        while (e - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            // Signed: bytes from 0x80 count as below 0x20.
+            const __m128i hit
+                = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                    _mm_cmplt_epi8(v, blank));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask != 0)
+                return p + std::countr_zero(unsigned(mask));
+            p += 16;
+        }
+#endif
+        for (; p < e; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                return p;
+        }
+        return e;
+    }
+
+    // From p, the first byte outside a text that is not a blank, a line end, a tab, ':' or ','.
+    inline const char *skip_layout(const char *p, const char *e)
+    {
+#ifdef __SSE2__
+        const __m128i blank = _mm_set1_epi8(' ');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i colon = _mm_set1_epi8(':');
+        const __m128i comma = _mm_set1_epi8(',');
+        while (e - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i layout
+                = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, lf)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab))),
+                    _mm_or_si128(_mm_cmpeq_epi8(v, colon), _mm_cmpeq_epi8(v, comma)));
+            const unsigned other = ~unsigned(_mm_movemask_epi8(layout)) & 0xFFFFu;
+            if (other != 0)
+                return p + std::countr_zero(other);
+            p += 16;
+        }
+#endif
+        for (; p < e; ++p)
+            if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t' && *p != ':' && *p != ',')
+                return p;
+        return e;
+    }
+
+    TextBytes check_bytes(const char *begin, std::size_t size)
+    {
+        TextBytes found;
         static const ScanTable table;
         const std::uint8_t *cls = table.cls;
         if (size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
@@ -1421,34 +1525,41 @@ namespace {
         int depth = 0;
         const char *p = begin;
         const char *e = begin + size;
-        constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
         for (; p < e; ++p) {
-            // Indentation is most of a project file: eight blanks at a time.
-            while (e - p >= 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p, 8);
-                if (w != kBlanks)
-                    break;
-                p += 8;
-            }
+            // Indentation and separators are most of a project file outside its texts.
+            p = skip_layout(p, e);
             if (p == e)
                 break;
             const char c = *p;
             if (!(cls[std::uint8_t(c)] & 1))
                 continue;
             if (c == '"') {
-                // Inside a text only a NUL matters; skip to its closing quote.
-                for (++p; p < e; ++p) {
-                    if (!(cls[std::uint8_t(*p)] & 2))
-                        continue;
-                    const char d = *p;
+                // Inside a text a NUL is refused; control and non-ASCII bytes are noted. Skip to its
+                // closing quote.
+                for (++p;; ++p) {
+                    p = next_special_in_text(p, e);
+                    if (p == e)
+                        break;
+                    const auto d = static_cast<unsigned char>(*p);
                     if (d == '"')
                         break;
                     if (d == 0)
                         throw LoadError(QStringLiteral("Invalid value: the file holds a NUL byte at byte %1.")
                                             .arg(p - begin));
-                    if (p + 1 < e && p[1] != 0) // a backslash escapes the next byte
+                    if (d >= 0x80) {
+                        found.non_ascii = true;
+                        continue;
+                    }
+                    if (d < 0x20) {
+                        found.control = true;
+                        continue;
+                    }
+                    if (p + 1 < e && p[1] != 0) { // a backslash escapes the next byte
                         ++p;
+                        const auto x = static_cast<unsigned char>(*p);
+                        found.control |= x < 0x20;
+                        found.non_ascii |= x >= 0x80;
+                    }
                 }
                 if (p == e)
                     break;
@@ -1460,9 +1571,7 @@ namespace {
             if (c == '-' || (c >= '0' && c <= '9')) {
                 // No project number comes near this length.
                 const char *q = p;
-                while (q < e
-                    && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '+' || *q == '.'
-                        || *q == 'e' || *q == 'E'))
+                while (q < e && (cls[std::uint8_t(*q)] & 2))
                     ++q;
                 if (q - p > kMaxNumberLength)
                     throw LoadError(QStringLiteral("A number at byte %1 is too long.").arg(p - begin));
@@ -1486,22 +1595,60 @@ namespace {
                 --depth;
             }
         }
+        return found;
     }
 
     const QString kOutOfMemory = QStringLiteral("There is not enough memory to load this project file.");
 
-    // `buffer` holds `size` bytes and at least kPadding NULs after them; it is decoded in place.
-    constexpr std::size_t kPadding = 8;
+    // NULs after the bytes: the reader stops at the first, a cut-off UTF-8 sequence reads a few
+    // bytes beyond it, and the 16-byte scans read to the end of their aligned block.
+    constexpr std::size_t kPadding = 64;
 
-    void read_in_place(char *buffer, std::size_t size, Proyecto &out)
+    // Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
+    bool well_formed_utf8(const char *begin, std::size_t size)
     {
-        check_bytes(buffer, size);
+        const auto *p = reinterpret_cast<const unsigned char *>(begin);
+        const auto *e = p + size;
+        auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+        while (p < e) {
+            if (e - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                if (!(w & 0x8080808080808080ULL)) {
+                    p += 8;
+                    continue;
+                }
+            }
+            const unsigned c = *p;
+            if (c < 0x80) {
+                ++p;
+            } else if (c >= 0xC2 && c <= 0xDF) {
+                if (e - p < 2 || !cont(p[1]))
+                    return false;
+                p += 2;
+            } else if (c >= 0xE0 && c <= 0xEF) {
+                if (e - p < 3 || !cont(p[1]) || !cont(p[2]) || (c == 0xE0 && p[1] < 0xA0)
+                    || (c == 0xED && p[1] > 0x9F))
+                    return false;
+                p += 3;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                if (e - p < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3]) || (c == 0xF0 && p[1] < 0x90)
+                    || (c == 0xF4 && p[1] > 0x8F))
+                    return false;
+                p += 4;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // `buffer` holds `size` bytes and kPadding NULs after them; it is decoded in place.
+    template <unsigned kFlags> void parse_in_place(char *buffer, Proyecto &out)
+    {
         Loader loader;
         rapidjson::InsituStringStream stream(buffer);
         rapidjson::Reader reader;
-        constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseValidateEncodingFlag
-            | rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag
-            | rapidjson::kParseNumbersAsStringsFlag;
         reader.Parse<kFlags>(stream, loader);
         if (reader.HasParseError()) {
             throw LoadError(
@@ -1511,6 +1658,73 @@ namespace {
         }
         loader.finish(out);
     }
+
+    void read_in_place(char *buffer, std::size_t size, Proyecto &out)
+    {
+        const TextBytes texts = check_bytes(buffer, size);
+        constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag
+            | rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+        // Texts without control bytes, in well-formed UTF-8, cannot fail the reader's own encoding
+        // check: they are read without it and with the 16-byte text scan. Anything else is read
+        // with the check, which finds the fault and words it.
+        if (!texts.control && (!texts.non_ascii || well_formed_utf8(buffer, size)))
+            parse_in_place<kFlags>(buffer, out);
+        else
+            parse_in_place<kFlags | rapidjson::kParseValidateEncodingFlag>(buffer, out);
+    }
+
+    // The file's bytes while they are read. A large file goes into huge pages where the
+    // system offers them: faulting in its 4 KiB pages one by one costs more than parsing them.
+    class ReadBuffer {
+    public:
+        ReadBuffer() = default;
+        ReadBuffer(const ReadBuffer &) = delete;
+        ReadBuffer &operator=(const ReadBuffer &) = delete;
+        ~ReadBuffer() { release(); }
+
+        void allocate(std::size_t n)
+        {
+            release();
+#if !defined(Q_OS_WIN) && defined(MADV_HUGEPAGE)
+            constexpr std::size_t kHuge = std::size_t(2) << 20;
+            if (n >= 4 * kHuge) {
+                // Over-allocated by one huge page so that the used part can start on a boundary.
+                const std::size_t len = (n + kHuge - 1) / kHuge * kHuge + kHuge;
+                void *m = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (m != MAP_FAILED) {
+                    map_ = m;
+                    map_len_ = len;
+                    const auto a = reinterpret_cast<std::uintptr_t>(m);
+                    data_ = reinterpret_cast<char *>((a + kHuge - 1) / kHuge * kHuge);
+                    ::madvise(data_, len - std::size_t(data_ - static_cast<char *>(m)), MADV_HUGEPAGE);
+                    return;
+                }
+            }
+#endif
+            heap_.reset(new char[n]);
+            data_ = heap_.get();
+        }
+        char *get() const
+        {
+            return data_;
+        }
+
+    private:
+        void release()
+        {
+#if !defined(Q_OS_WIN) && defined(MADV_HUGEPAGE)
+            if (map_)
+                ::munmap(map_, map_len_);
+            map_ = nullptr;
+#endif
+            heap_.reset();
+            data_ = nullptr;
+        }
+        std::unique_ptr<char[]> heap_;
+        void *map_ = nullptr;
+        std::size_t map_len_ = 0;
+        char *data_ = nullptr;
+    };
 
 } // namespace
 
@@ -1581,7 +1795,7 @@ void read_project_file(const QString &path, Proyecto &out)
                 .arg(size));
     };
     // Not zero-filled first: the bytes are read over it, and only the padding is set.
-    std::unique_ptr<char[]> buffer;
+    ReadBuffer buffer;
     std::size_t got = 0;
     try {
 #ifdef Q_OS_WIN
@@ -1598,7 +1812,7 @@ void read_project_file(const QString &path, Proyecto &out)
         const qint64 size = f.size();
         if (size > kMaxProjectFileSize)
             throw too_large(size);
-        buffer.reset(new char[std::size_t(size) + kPadding]);
+        buffer.allocate(std::size_t(size) + kPadding);
         while (got < std::size_t(size)) {
             const qint64 r = f.read(buffer.get() + got, size - qint64(got));
             if (r < 0)
@@ -1635,7 +1849,7 @@ void read_project_file(const QString &path, Proyecto &out)
             throw file_error(errno);
         check_kind(st);
         const std::size_t size = std::size_t(st.st_size);
-        buffer.reset(new char[size + kPadding]);
+        buffer.allocate(size + kPadding);
         while (got < size) {
             const ssize_t r = ::read(fd, buffer.get() + got, size - got);
             if (r < 0) {

@@ -62,6 +62,14 @@ int py_float_repr_buf(double v, char *out)
         return int(std::strlen(std::strcpy(out, "NaN")));
     if (std::isinf(v))
         return int(std::strlen(std::strcpy(out, v > 0 ? "Infinity" : "-Infinity")));
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        // A whole number (most counts and times): its digits and ".0", as the general form gives.
+        if (std::signbit(v))
+            *o++ = '-';
+        o = std::to_chars(o, o + 20, qint64(std::fabs(v))).ptr;
+        std::memcpy(o, ".0", 3);
+        return int(o + 2 - out);
+    }
     char sci[40];
     const auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
     // sci: [-]d[.ddd]e[+-]XX

@@ -90,6 +90,9 @@ private slots:
         QTest::newRow("whole") << 5.0 << "5.0";
         QTest::newRow("zero") << 0.0 << "0.0";
         QTest::newRow("neg zero") << -0.0 << "-0.0";
+        QTest::newRow("negative whole") << -42.0 << "-42.0";
+        QTest::newRow("whole at 1e15 edge") << 999999999999999.0 << "999999999999999.0";
+        QTest::newRow("whole 1e15") << 1e15 << "1000000000000000.0";
         QTest::newRow("tenth") << 0.1 << "0.1";
         QTest::newRow("1e-4 fixed") << 0.0001 << "0.0001";
         QTest::newRow("1e-5 exp") << 0.00001 << "1e-05";
@@ -166,6 +169,14 @@ private slots:
         c.member("x", 1.0);
         c.end_object();
         QCOMPARE(c.bytes(), QByteArray("{\"open\": \"C:/A\\u00f1o/\\ud83c\\udfed.tmu\", \"x\": 1.0}"));
+
+        // Escapes inside and after runs of plain text, in a value and in a source-written name.
+        JsonWriter r(JsonWriter::Style { -1, "", false });
+        r.begin_object();
+        r.member("k\"ey", QString::fromUtf8("abcdefgh\"ijklmnop\xc3\xa9\x7fqrstuvwxyz0123456789\n"));
+        r.end_object();
+        QCOMPARE(r.bytes(),
+            QByteArray("{\"k\\\"ey\": \"abcdefgh\\\"ijklmnop\xc3\xa9\x7fqrstuvwxyz0123456789\\n\"}"));
     }
 
     void lookups()

@@ -381,6 +381,13 @@ private slots:
         QTest::newRow("NaN with exponent") << fixture("fuzz/nan-exponent.json") << "";
         QTest::newRow("control character in a key")
             << fixture("fuzz/control-char-in-key.json") << "Invalid escape character in string. (at byte 16)";
+        // Past the first 16 bytes of a text, where texts are scanned a block at a time.
+        QTest::newRow("control byte deep in a text") << QByteArray(
+            "{\"areas\": [{\"id\": \"a\", \"nombre\": \"a long name of a process\x01 with a control "
+            "byte\"}]}") << "Invalid escape character in string. (at byte 58)";
+        QTest::newRow("bad UTF-8 deep in a text") << QByteArray(
+            "{\"areas\": [{\"id\": \"a\", \"nombre\": \"a long name of a process \xc3\x28 with a bad "
+            "sequence\"}]}") << "Invalid encoding in string. (at byte 59)";
         QTest::newRow("Infinity with fraction") << QByteArray(R"({"areas": [], "x": Infinity.5})") << "";
         QTest::newRow("deep") << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "";
         QTest::newRow("deep object") << (QByteArray("{\"areas\": ") + QByteArray(5000, '[')) << "";
