@@ -6,7 +6,8 @@
 ; Defined by scripts/windows/package: VERSION, VI_VERSION (four numbers),
 ; LISTS (the generated install and uninstall lists), ICON, OUTFILE.
 
-Unicode true
+; A 64-bit installer for a 64-bit program (it also runs under a 64-bit-only Wine).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
