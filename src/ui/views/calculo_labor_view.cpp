@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -369,13 +370,25 @@ void CalculoLaborView::_save_recalc(RowEntry &meta)
     meta.has_record = true;
     meta.labor = labor;
 
-    try {
-        doc.set_labor({ meta.area_id, meta.var_id, meta.var_nombre, meta.variante }, labor);
-    } catch (const TmuError &e) {
-        prompts().error(this, QStringLiteral("Could Not Save Value"),
+    const auto report_failure = [](QWidget *parent, const TmuError &e) {
+        prompts().error(parent, QStringLiteral("Could Not Save Value"),
             QStringLiteral("This value could not be saved to disk.\n\nDetails: %1\n\nIt will only be kept in "
                            "memory until the next successful save.")
                 .arg(e.text()));
+    };
+    // A write that fails later, in the background, is told the same way.
+    QPointer<CalculoLaborView> self(this);
+    auto later = [self, report_failure](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const TmuError &e) {
+            report_failure(self.data(), e);
+        }
+    };
+    try {
+        doc.set_labor({ meta.area_id, meta.var_id, meta.var_nombre, meta.variante }, labor, later);
+    } catch (const TmuError &e) {
+        report_failure(this, e);
     }
 
     double l = labor;
