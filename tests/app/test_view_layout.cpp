@@ -8,6 +8,7 @@
 #include "ui/views/sidebar.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QScrollBar>
 
 using namespace tmu;
@@ -99,6 +100,24 @@ private slots:
             }
         }
         QVERIFY(tables >= 6);
+
+        // The attributes toolbar: the search box and the buttons beside it do not overlap.
+        BaseView *attrs = w->_views[QStringLiteral("atributos")];
+        QVERIFY(attrs);
+        w->_show_view(QStringLiteral("atributos"));
+        QCoreApplication::processEvents();
+        auto *search = attrs->findChild<QWidget *>(QStringLiteral("search_combo"));
+        auto *tpl = attrs->findChild<QWidget *>(QStringLiteral("template_button"));
+        auto *imp = attrs->findChild<QWidget *>(QStringLiteral("import_button"));
+        auto *count = attrs->findChild<QWidget *>(QStringLiteral("count_label"));
+        QVERIFY(search && tpl && imp && count);
+        // The count as a large project shows it while searching.
+        qobject_cast<QLabel *>(count)->setText(QStringLiteral("1999 of 2000 part(s)"));
+        count->parentWidget()->layout()->activate();
+        QVERIFY2(search->geometry().right() < tpl->geometry().left(), "search box under the Template button");
+        QVERIFY(tpl->geometry().right() < imp->geometry().left());
+        QVERIFY(imp->geometry().right() < count->geometry().left() + count->contentsMargins().left());
+        QVERIFY(count->geometry().right() <= count->parentWidget()->width());
     }
 };
 

@@ -112,6 +112,13 @@ AtributosView::AtributosView(QWidget *parent, Document &doc)
     QWidget *tb = row->parentWidget();
     search_ = cmb(tb, {}, QString(), 300);
     search_->setObjectName(QStringLiteral("search_combo"));
+    // Gives way in a narrow window before the buttons beside it; its size never depends on the
+    // thousands of part numbers in its list.
+    search_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    search_->setMinimumContentsLength(28);
+    search_->setMinimumWidth(150);
+    search_->setMaximumWidth(300);
+    search_->setSizePolicy(QSizePolicy::Preferred, search_->sizePolicy().verticalPolicy());
     row->addWidget(search_);
     row->addSpacing(4);
     row->addStretch(1);
