@@ -1,6 +1,7 @@
 // The real main window, offscreen, on the generated large project (2,000 parts): opening it to the
 // first view, each of the eight view switches (first creation and a later visit), a labor edit with
-// its autosave, an attribute count edit through its dialog, and the autosave alone.
+// its autosave, an attribute count edit through its dialog, the autosave alone (the time the
+// interface waits for it), and the attributes template and import.
 #include "app/main_window.h"
 #include "app/view_table.h"
 #include "model/data_store.h"
@@ -9,7 +10,9 @@
 #include "ui/kit/appearance.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/modal_form.h"
+#include "ui/kit/prompts.h"
 #include "ui/kit/scroll_table.h"
+#include "ui/views/atributos_view.h"
 #include "ui/views/calculo_labor_view.h"
 
 #include <QApplication>
@@ -235,6 +238,50 @@ void BM_AttributeCountEdit(benchmark::State &state)
     close_window(w);
 }
 BENCHMARK(BM_AttributeCountEdit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Answers every file dialog with one path and every box silently, remembering the last title.
+class FilePrompts : public Prompts {
+public:
+    QString path;
+    QString last_title;
+    void error(QWidget *, const QString &title, const QString &) override { last_title = title; }
+    void info(QWidget *, const QString &title, const QString &) override { last_title = title; }
+    void warning(QWidget *, const QString &title, const QString &) override { last_title = title; }
+    bool ask_yes_no(QWidget *, const QString &, const QString &, PromptIcon) override { return true; }
+    Choice ask_yes_no_cancel(QWidget *, const QString &, const QString &, PromptIcon) override
+    {
+        return Choice::Yes;
+    }
+    QString open_file(QWidget *, const FileDialogOptions &) override { return path; }
+    QString save_file(QWidget *, const FileDialogOptions &) override { return path; }
+};
+
+// The attributes template written from the view (arg 0), or that template imported back (arg 1):
+// every count goes through the import and the view is rebuilt.
+void BM_AttributesSheet(benchmark::State &state)
+{
+    const bool import = state.range(0) != 0;
+    state.SetLabel(import ? "import" : "template");
+    TMUApp *w = opened_window();
+    w->_show_view(QStringLiteral("atributos"));
+    settle();
+    auto *view = qobject_cast<AtributosView *>(w->_views[QStringLiteral("atributos")].data());
+    FilePrompts answers;
+    answers.path = QDir(project().dir.path()).filePath(QStringLiteral("attributes.xlsx"));
+    Prompts *before = set_prompts(&answers);
+    if (import)
+        view->_xl_download();
+    for (auto _ : state) {
+        if (import)
+            view->_xl_import();
+        else
+            view->_xl_download();
+        settle();
+    }
+    set_prompts(before);
+    close_window(w);
+}
+BENCHMARK(BM_AttributesSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
+#include "ui/kit/tmu_application.h"
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
 
@@ -358,6 +359,10 @@ void TMUApp::_adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d)
 {
     store = std::move(s);
     doc = std::move(d);
+    // An edit's autosave is written beside the interface, which goes on at once.
+    store->write_in_background();
+    connect(doc.get(), &Document::autosave_failed, this,
+        [](std::exception_ptr error) { report_ui_failure(error); });
     connect(doc.get(), &Document::changed, this, [this] {
         _sync_title();
         if (sidebar)

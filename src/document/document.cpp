@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -131,13 +132,46 @@ private:
     Proyecto &p_;
 };
 
+// What a background write's failure reaches: the document while it lives, nothing after.
+struct Document::FailureRelay {
+    std::mutex m;
+    Document *doc = nullptr;
+};
+
 Document::Document(std::shared_ptr<DataStore> store, QObject *parent)
     : QObject(parent)
     , store_(std::move(store))
+    , relay_(std::make_shared<FailureRelay>())
 {
+    relay_->doc = this;
 }
 
-Document::~Document() = default;
+Document::~Document()
+{
+    std::lock_guard lock(relay_->m);
+    relay_->doc = nullptr;
+}
+
+DataStore::FailureSink Document::failure_sink()
+{
+    AutosaveReport report = std::exchange(next_report_, {});
+    return [relay = relay_, report](std::exception_ptr error) {
+        std::lock_guard lock(relay->m);
+        Document *doc = relay->doc;
+        if (!doc)
+            return;
+        // Posted under the lock, so the document cannot go half-way; a posted call dies with it.
+        QMetaObject::invokeMethod(
+            doc,
+            [doc, report, error] {
+                if (report)
+                    report(error);
+                else
+                    emit doc->autosave_failed(error);
+            },
+            Qt::QueuedConnection);
+    };
+}
 
 template <class F> EditResult Document::run(const QString &name, F &&build)
 {
@@ -169,7 +203,7 @@ void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 befor
     // The step is kept even when the autosave fails: the change is in memory and must be undoable.
     std::exception_ptr failed;
     try {
-        store_->save();
+        store_->save(failure_sink());
     } catch (...) {
         failed = std::current_exception();
     }
@@ -259,6 +293,8 @@ UserMessage Document::take_notice()
 
 void Document::release_file()
 {
+    // A write still on its way must land while the lock is ours.
+    store_->flush();
     access_ = ProjectAccess {};
     store_->read_only = true;
 }
@@ -637,7 +673,7 @@ EditResult Document::delete_all_parts()
 
 // ---- labor and counts ----------------------------------------------------------------------
 
-EditResult Document::set_labor(const LaborKey &key, double labor)
+EditResult Document::set_labor(const LaborKey &key, double labor, AutosaveReport report)
 {
     if (!std::isfinite(labor))
         return refused(
@@ -654,6 +690,11 @@ EditResult Document::set_labor(const LaborKey &key, double labor)
     QString label = key.var_nombre;
     if (!key.variante.isEmpty())
         label += (label.isEmpty() ? QString() : QStringLiteral(" ")) + key.variante;
+    next_report_ = std::move(report);
+    struct Drop {
+        AutosaveReport &r;
+        ~Drop() { r = {}; } // a refused edit leaves no report behind for the next one
+    } drop { next_report_ };
     return run(quoted(QStringLiteral("Edit Labor"), label), [&](Tx &tx) {
         if (at >= 0) {
             TiempoCiclo tc = list[std::size_t(at)];
@@ -792,7 +833,7 @@ QString Document::undo()
     const qint64 content = s.before_content;
     // The change stays in memory when the autosave fails, and says so like any other.
     try {
-        store_->save_content(content);
+        store_->save_content(content, failure_sink());
     } catch (...) {
         emit changed();
         throw;
@@ -812,7 +853,7 @@ QString Document::redo()
     const qint64 content = s.after_content;
     // The change stays in memory when the autosave fails, and says so like any other.
     try {
-        store_->save_content(content);
+        store_->save_content(content, failure_sink());
     } catch (...) {
         emit changed();
         throw;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -145,8 +147,12 @@ public:
     EditResult delete_part(const QString &id);
     EditResult delete_all_parts();
 
+    // How an editor reports its own autosave failures (a WriteError among them).
+    using AutosaveReport = std::function<void(std::exception_ptr)>;
+
     // The direct labor of one variant; negative values count as 0, non-finite ones are refused.
-    EditResult set_labor(const LaborKey &key, double labor);
+    // A failure of its autosave written in the background goes to report when one is given.
+    EditResult set_labor(const LaborKey &key, double labor, AutosaveReport report = {});
     // Replaces the counts of the given active slots of one part.
     EditResult set_part_counts(const QString &part_id, const std::vector<SlotCountsForm> &counts);
 
@@ -174,16 +180,26 @@ signals:
     void changed();
     // Another project took this document's place; dialogs opened on the old one close.
     void replaced();
+    // An autosave written in the background failed (signalled on this object's thread); the
+    // change stays in memory and its step stays undoable.
+    void autosave_failed(std::exception_ptr error);
 
 private:
     class Tx;
     template <class F> EditResult run(const QString &name, F &&build);
     void commit(const QString &name, std::vector<EditOp> ops, qint64 before);
+    // Where a background autosave's failure goes: back on this thread, to the editor's report
+    // or to autosave_failed().
+    DataStore::FailureSink failure_sink();
+
+    AutosaveReport next_report_;
 
     // Takes access for the file the store now holds: its lock, read-only or not.
     void take_access(ProjectAccess access);
 
     std::shared_ptr<DataStore> store_;
+    struct FailureRelay;
+    std::shared_ptr<FailureRelay> relay_;
     EditHistory history_;
     ProjectAccess access_;
 };

@@ -9,14 +9,115 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace tmu {
+
+// The one thread that writes autosaves, oldest first; only the newest waiting text is kept.
+class DataStore::Writer {
+public:
+    Writer()
+        : thread_([this] { run(); })
+    {
+    }
+    ~Writer()
+    {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join(); // the waiting text is still written first
+    }
+
+    void submit(const QString &path, QByteArray bytes, FailureSink sink)
+    {
+        std::unique_lock lock(m_);
+        // A text for another file is not a newer state of the waiting one: it goes after it.
+        cv_.wait(lock, [&] { return !pending_ || pending_->path == path; });
+        pending_ = Job { path, std::move(bytes), std::move(sink) };
+        cv_.notify_all();
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return !pending_ && !busy_; });
+    }
+
+private:
+    struct Job {
+        QString path;
+        QByteArray bytes;
+        FailureSink sink;
+    };
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [&] { return stop_ || pending_; });
+                if (!pending_)
+                    return;
+                job = std::move(*pending_);
+                pending_.reset();
+                busy_ = true;
+            }
+            cv_.notify_all();
+            std::exception_ptr failed;
+            try {
+                atomic_write_file(job.path, job.bytes);
+                remove_stale_temp_files(job.path);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            if (failed && job.sink) {
+                try {
+                    job.sink(failed);
+                } catch (...) {
+                }
+            }
+            {
+                std::lock_guard lock(m_);
+                busy_ = false;
+            }
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<Job> pending_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 DataStore::DataStore(const QString &path, bool strict)
     : db_path(path)
 {
     load(strict);
+}
+
+DataStore::~DataStore() = default;
+DataStore::DataStore(DataStore &&) noexcept = default;
+DataStore &DataStore::operator=(DataStore &&) noexcept = default;
+
+void DataStore::write_in_background()
+{
+    if (!writer_)
+        writer_ = std::make_unique<Writer>();
+}
+
+void DataStore::flush()
+{
+    if (writer_)
+        writer_->flush();
 }
 
 void DataStore::load(bool strict)
@@ -131,22 +232,27 @@ void DataStore::write_to(const QString &path) const
     remove_stale_temp_files(path);
 }
 
-void DataStore::save()
+void DataStore::save(FailureSink on_failure)
 {
-    save_content(data_version + 1);
+    save_content(data_version + 1, std::move(on_failure));
 }
 
-void DataStore::save_content(qint64 content)
+void DataStore::save_content(qint64 content, FailureSink on_failure)
 {
     ++data_version;
     content_version = content;
     if (read_only)
         throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(db_path)));
+    if (writer_) {
+        writer_->submit(db_path, write_project_json(proyecto), std::move(on_failure));
+        return;
+    }
     write_to(db_path);
 }
 
 void DataStore::do_save()
 {
+    flush();
     if (!save_path)
         throw NeedsSaveAs();
     if (read_only)
@@ -181,6 +287,7 @@ static bool same_file(const QString &a, const QString &b)
 
 void DataStore::do_save_as(const QString &path)
 {
+    flush();
     write_to(path);
     std::optional<QString> old_temp;
     if (is_temp_backing)
@@ -196,6 +303,7 @@ void DataStore::do_save_as(const QString &path)
 
 void DataStore::load_from(const QString &path)
 {
+    flush();
     Proyecto old_proyecto = std::move(proyecto);
     const QString old_db = db_path;
     const std::optional<QString> old_save = save_path;

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +17,13 @@ namespace tmu {
 class DataStore {
 public:
     explicit DataStore(const QString &path, bool strict = false);
+    // Waits for the autosave still being written.
+    ~DataStore();
+    DataStore(DataStore &&) noexcept;
+    DataStore &operator=(DataStore &&) noexcept;
+
+    // Told, on the writer thread, why a background autosave failed.
+    using FailureSink = std::function<void(std::exception_ptr)>;
 
     Proyecto proyecto;
     QString db_path;
@@ -53,10 +63,20 @@ public:
     QStringList get_unidades() const;
 
     // Autosave: advances data_version, then writes db_path. Throws WriteError.
-    void save();
+    void save(FailureSink on_failure = {});
     // Autosave of contents memory held before (an undo or redo): advances data_version, marks
     // the contents as content, then writes db_path. Throws WriteError.
-    void save_content(qint64 content);
+    void save_content(qint64 content, FailureSink on_failure = {});
+
+    // From now on autosaves leave the calling thread: the text is made at once, one writer thread
+    // writes the texts in order, and a text still waiting gives way to a newer one (it holds
+    // everything the older one did). A failure goes to that autosave's sink instead of being
+    // thrown; a refusal known at once (read-only) is still thrown. Every other file command
+    // first waits for the writer, so nothing races on the files.
+    void write_in_background();
+    bool writes_in_background() const { return writer_ != nullptr; }
+    // Waits until every autosave handed over is written or has failed (its sink called).
+    void flush();
     // Save: NeedsSaveAs without a location; otherwise .bak copy, write, clean.
     void do_save();
     // Save As onto path; deletes a temporary backing file that is not path.
@@ -73,6 +93,9 @@ public:
 private:
     void load(bool strict);
     void write_to(const QString &path) const;
+
+    class Writer;
+    std::unique_ptr<Writer> writer_;
 };
 
 } // namespace tmu

@@ -156,6 +156,7 @@ private slots:
         w->store->proyecto.recursos.push_back({ "r1", "Press", "" });
         w->store->save();
         QVERIFY(w->store->is_dirty());
+        w->store->flush(); // autosaves are written beside the interface
         const QByteArray autosaved = Sandbox::read(plan);
         QVERIFY(autosaved != before);
 
@@ -239,6 +240,7 @@ private slots:
         const QString plan = sb->make_project("sub/plan.tmu");
         opened(plan);
         w->store->save();
+        w->store->flush();
         // The document's folder turns into a file: every write fails now.
         QDir(sb->docs() + "/sub").removeRecursively();
         Sandbox::write(sb->docs() + "/sub", "blocker");
@@ -295,9 +297,11 @@ private slots:
 
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(w->store->recursos().empty());
+        w->store->flush(); // autosaves are written beside the interface
         QCOMPARE(Sandbox::read(plan), original);
         QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle); // back where the file was saved
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier); // nothing left: nothing happens
+        w->store->flush(); // autosaves are written beside the interface
         QCOMPARE(Sandbox::read(plan), original);
         QTest::keyClick(w, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(w->store->recursos().size(), size_t(1));

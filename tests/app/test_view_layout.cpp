@@ -2,12 +2,16 @@
 #include "support/test_registry.h"
 
 #include "app/main_window.h"
+#include "document/document.h"
+#include "model/data_store.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/sidebar.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 
 using namespace tmu;
@@ -62,6 +66,13 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(w->size(), window);
         QVERIFY(w->sidebar && w->sidebar->is_expanded());
+        // Two factors more on every process: the labor table is wider than a laptop screen at its
+        // declared widths.
+        QStringList every_process;
+        for (const Area &a : w->store->areas())
+            every_process << a.id;
+        QVERIFY(w->doc->upsert_factor(QString(), "Fatigue", QString(), 5.0, every_process).ok());
+        QVERIFY(w->doc->upsert_factor(QString(), "Delays", QString(), 3.0, every_process).ok());
         int tables = 0;
         for (const ViewSpec &spec : _VIEW_SPECS()) {
             w->_show_view(spec.key);
@@ -99,6 +110,47 @@ private slots:
             }
         }
         QVERIFY(tables >= 6);
+
+        // The labor table is laid out by hand: the same rules for its body and header.
+        w->_show_view(QStringLiteral("calculo"));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        BaseView *labor = w->_views[QStringLiteral("calculo")];
+        auto *body = labor->findChild<QScrollArea *>(QStringLiteral("body_area"));
+        auto *head = labor->findChild<QScrollArea *>(QStringLiteral("header_area"));
+        QVERIFY(body && head);
+        QScrollBar *h = body->horizontalScrollBar();
+        const QWidget *row = head->widget();
+        const QString where = QStringLiteral("labor: table %1, viewport %2, scroll %3")
+                                  .arg(row->width())
+                                  .arg(body->viewport()->width())
+                                  .arg(h->maximum());
+        if (fits)
+            QVERIFY2(h->maximum() == 0 && row->width() <= body->viewport()->width(), qPrintable(where));
+        h->setValue(h->maximum());
+        QCOMPARE(head->horizontalScrollBar()->value(), h->value());
+        QVERIFY2(row->width() - h->value() <= body->viewport()->width(), qPrintable(where));
+        for (QLabel *cell : row->findChildren<QLabel *>())
+            QVERIFY2(cell->width() >= 96, qPrintable(where)); // narrowed, still readable
+        h->setValue(0);
+
+        // The attributes toolbar: the search box and the buttons beside it do not overlap.
+        BaseView *attrs = w->_views[QStringLiteral("atributos")];
+        QVERIFY(attrs);
+        w->_show_view(QStringLiteral("atributos"));
+        QCoreApplication::processEvents();
+        auto *search = attrs->findChild<QWidget *>(QStringLiteral("search_combo"));
+        auto *tpl = attrs->findChild<QWidget *>(QStringLiteral("template_button"));
+        auto *imp = attrs->findChild<QWidget *>(QStringLiteral("import_button"));
+        auto *count = attrs->findChild<QWidget *>(QStringLiteral("count_label"));
+        QVERIFY(search && tpl && imp && count);
+        // The count as a large project shows it while searching.
+        qobject_cast<QLabel *>(count)->setText(QStringLiteral("1999 of 2000 part(s)"));
+        count->parentWidget()->layout()->activate();
+        QVERIFY2(search->geometry().right() < tpl->geometry().left(), "search box under the Template button");
+        QVERIFY(tpl->geometry().right() < imp->geometry().left());
+        QVERIFY(imp->geometry().right() < count->geometry().left() + count->contentsMargins().left());
+        QVERIFY(count->geometry().right() <= count->parentWidget()->width());
     }
 };
 

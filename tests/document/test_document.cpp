@@ -237,6 +237,7 @@ private slots:
     void refused_edit_leaves_no_step_and_no_write();
     void dirty_mark_follows_the_saved_contents();
     void failed_autosave_stays_undoable();
+    void background_autosave_failure_is_told_later();
     void history_drops_oldest_first_never_the_newest();
     void project_it_may_not_write_opens_read_only_data();
     void project_it_may_not_write_opens_read_only();
@@ -366,6 +367,51 @@ void TestDocument::failed_autosave_stays_undoable()
     QVERIFY(p.store->partes().empty());
     p.doc->undo();
     QCOMPARE(p.bytes(), original);
+}
+
+void TestDocument::background_autosave_failure_is_told_later()
+{
+    Project p;
+    p.store->write_in_background();
+    QStringList hook, own;
+    const auto text_of = [](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const TmuError &t) {
+            return t.text();
+        }
+    };
+    connect(p.doc.get(), &Document::autosave_failed, [&](std::exception_ptr e) { hook << text_of(e); });
+    p.break_autosave();
+
+    // The edit and its step are made at once; the failure arrives on this thread afterwards.
+    QVERIFY(p.doc->delete_part(QStringLiteral("p1")).ok());
+    QVERIFY(p.store->partes().empty());
+    QVERIFY(p.doc->can_undo());
+    p.store->flush();
+    QVERIFY(hook.isEmpty());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(hook.size(), 1);
+    QVERIFY(!hook[0].isEmpty());
+
+    // An editor that reports its own failures gets them instead of the hook, undo goes the same way.
+    const Area &a = p.store->areas().front();
+    const VarDef &v = a.variables.front();
+    QVERIFY(p.doc
+                ->set_labor({ a.id, v.id, v.nombre, QString() }, 2.0,
+                    [&](std::exception_ptr e) { own << text_of(e); })
+                .ok());
+    p.store->flush(); // not yet coalesced with the undo's write
+    p.doc->undo();
+    p.store->flush();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(own, QStringList { hook[0] });
+    QCOMPARE(hook, QStringList({ hook[0], hook[0] }));
+
+    p.mend_autosave();
+    p.doc->undo();
+    p.doc->save();
+    QCOMPARE(p.reread().partes.size(), std::size_t(1));
 }
 
 void TestDocument::history_drops_oldest_first_never_the_newest()

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mutex>
+
 using namespace tmu;
 
 static QByteArray read_all(const QString &path)
@@ -198,6 +200,63 @@ private slots:
             QVERIFY(s.is_dirty());
         }
         QVERIFY(temp_leftovers(path("w")).isEmpty());
+    }
+
+    void background_autosaves_keep_order_and_failures()
+    {
+        DataStore::_write_empty_project_file(path("bg/doc.tmu"));
+        DataStore s = open_doc(path("bg/doc.tmu"));
+        s.write_in_background();
+        QStringList failures;
+        std::mutex m;
+        const auto sink = [&](std::exception_ptr e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const TmuError &t) {
+                std::lock_guard lock(m);
+                failures << t.text();
+            }
+        };
+        // Writes piling up: whatever is coalesced, the file ends with the newest contents.
+        for (int i = 0; i < 40; ++i) {
+            s.recursos().push_back(recurso(QString::number(i)));
+            s.save(sink);
+        }
+        QCOMPARE(s.data_version, 40);
+        s.flush();
+        QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto));
+        QVERIFY(temp_leftovers(path("bg")).isEmpty());
+
+        // Save waits for the writer: the backup holds the last autosave, the file the saved state.
+        const QByteArray autosaved = write_project_json(s.proyecto);
+        s.recursos().push_back(recurso("last"));
+        s.do_save();
+        QCOMPARE(read_all(path("bg/doc.tmu.bak")), autosaved);
+        QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto));
+
+        // A failed background write reaches the sink with the text a direct write throws.
+        QString direct;
+        {
+            DataStore probe = open_doc(path("bg/doc.tmu"));
+            probe.db_path = path("bg/blocker");
+            QVERIFY(QDir().mkpath(path("bg/blocker/x")));
+            try {
+                probe.save();
+            } catch (const TmuError &e) {
+                direct = e.text();
+            }
+        }
+        QVERIFY(!direct.isEmpty());
+        s.db_path = path("bg/blocker");
+        s.save(sink);
+        s.flush();
+        QCOMPARE(failures, QStringList { direct });
+        QVERIFY(s.is_dirty());
+
+        // A refusal known at once is still thrown at once.
+        s.read_only = true;
+        QVERIFY_THROWS_EXCEPTION(WriteError, s.save(sink));
+        QCOMPARE(failures.size(), 1);
     }
 
     void failed_save_stays_dirty()

@@ -208,6 +208,8 @@ public:
         std::vector<int> rowspans = {});
     // Removes every row and scrolls back to the top.
     void clear();
+    // Room for n rows in all, so recording a long list moves no row twice.
+    void reserve(int n) { rows_.reserve(std::size_t(std::max(n, 0))); }
 
     // --- Reading the table (views' tests, benchmarks) -------------------------------------------
     int row_count() const { return int(rows_.size()); }

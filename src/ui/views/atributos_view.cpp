@@ -55,6 +55,9 @@ struct AtributosView::Snapshot {
         int slot; // -1: the part's "(no attributes)" row
         int tmu;
         quint8 first;
+        quint8 fill = 0; // the part's alternating fill
+        // Rows the cells spanning from this line cover: the part's, the slot's and the TMU's.
+        int whole = 1, slot_span = 1, tmu_span = 1;
         double count;
         QString variante;
     };
@@ -109,6 +112,13 @@ AtributosView::AtributosView(QWidget *parent, Document &doc)
     QWidget *tb = row->parentWidget();
     search_ = cmb(tb, {}, QString(), 300);
     search_->setObjectName(QStringLiteral("search_combo"));
+    // Gives way in a narrow window before the buttons beside it; its size never depends on the
+    // thousands of part numbers in its list.
+    search_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    search_->setMinimumContentsLength(28);
+    search_->setMinimumWidth(150);
+    search_->setMaximumWidth(300);
+    search_->setSizePolicy(QSizePolicy::Preferred, search_->sizePolicy().verticalPolicy());
     row->addWidget(search_);
     row->addSpacing(4);
     row->addStretch(1);
@@ -246,7 +256,8 @@ void AtributosView::refresh()
                             sn.tmus.push_back(S::Tmu { v.nombre, v.unidad });
                             first |= S::FirstOfTmu;
                         }
-                        sn.lines.push_back(S::Line { part, slot_idx, tmu_idx, first, count, variant });
+                        sn.lines.push_back(
+                            S::Line { part, slot_idx, tmu_idx, first, 0, 1, 1, 1, count, variant });
                     }
                     if (sn.lines.size() > tmu_start)
                         tmu_runs.emplace_back(tmu_start, sn.lines.size() - tmu_start);
@@ -256,31 +267,34 @@ void AtributosView::refresh()
             }
         }
 
-        const QString &fill = fills[(shown - 1) % 2];
+        const quint8 fill = quint8((shown - 1) % 2);
         if (sn.lines.size() == first_line) {
-            sn.lines.push_back(S::Line { part, -1, -1, S::FirstOfPart, 0.0, QString() });
-            table_->add_row([&sn, i = first_line] { return sn.values(i); }, false, fill, { 1 });
+            sn.lines.push_back(S::Line { part, -1, -1, S::FirstOfPart, fill, 1, 1, 1, 0.0, QString() });
             continue;
         }
         sn.lines[first_line].first |= S::FirstOfPart;
-        const int n = int(sn.lines.size() - first_line);
-        auto slot_run = slot_runs.begin();
-        auto tmu_run = tmu_runs.begin();
-        for (std::size_t i = first_line; i < sn.lines.size(); ++i) {
-            std::vector<int> spans;
-            if (sn.lines[i].first != 0) {
-                const int whole = i == first_line ? n : 1;
-                int slot_span = 1, tmu_span = 1;
-                if (slot_run != slot_runs.end() && slot_run->first == i)
-                    slot_span = int((slot_run++)->second);
-                if (tmu_run != tmu_runs.end() && tmu_run->first == i)
-                    tmu_span = int((tmu_run++)->second);
-                spans = { whole, whole, whole, slot_span, slot_span, tmu_span, 1, 1, tmu_span, whole };
-            } else {
-                spans = { 1 }; // lazy rows need a span list; the rest count 1
-            }
-            table_->add_row([&sn, i] { return sn.values(i); }, false, fill, std::move(spans));
-        }
+        sn.lines[first_line].whole = int(sn.lines.size() - first_line);
+        for (std::size_t i = first_line; i < sn.lines.size(); ++i)
+            sn.lines[i].fill = fill;
+        for (const auto &[start, len] : slot_runs)
+            sn.lines[start].slot_span = int(len);
+        for (const auto &[start, len] : tmu_runs)
+            sn.lines[start].tmu_span = int(len);
+    }
+
+    // Recorded in one go once the lines are known: the table makes room for all of them at once.
+    table_->reserve(int(sn.lines.size()));
+    for (std::size_t i = 0; i < sn.lines.size(); ++i) {
+        const S::Line &l = sn.lines[i];
+        std::vector<int> spans;
+        if (l.slot < 0)
+            spans = { 1 };
+        else if (l.first != 0)
+            spans = { l.whole, l.whole, l.whole, l.slot_span, l.slot_span, l.tmu_span, 1, 1, l.tmu_span,
+                l.whole };
+        else
+            spans = { 1 }; // lazy rows need a span list; the rest count 1
+        table_->add_row([&sn, i] { return sn.values(i); }, false, fills[l.fill], std::move(spans));
     }
 
     count_->setText(shown < total ? QStringLiteral("%1 of %2 part(s)").arg(shown).arg(total)

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -122,6 +123,10 @@ void CalculoLaborView::clear_content()
         delete item;
     }
     rows_.clear();
+    col_cells_.clear();
+    group_cells_.clear();
+    col_w_.clear();
+    body_ = nullptr;
     header_row_ = nullptr;
     header_area_ = nullptr;
     body_area_ = nullptr;
@@ -183,6 +188,7 @@ void CalculoLaborView::_rebuild()
         cols.push_back(
             { last ? QStringLiteral("FINAL LABOR") : QStringLiteral("LABOR %1").arg(i + 2), kColW, last });
     }
+    col_cells_.assign(cols.size(), {});
     int table_w = 0;
     for (const auto &c : cols)
         table_w += c.width;
@@ -203,13 +209,15 @@ void CalculoLaborView::_rebuild()
     auto *hrow = new QHBoxLayout(header_row_);
     hrow->setContentsMargins(0, 0, 0, 0);
     hrow->setSpacing(1);
-    for (const auto &c : cols) {
+    for (std::size_t ci = 0; ci < cols.size(); ++ci) {
+        const Col &c = cols[ci];
         QLabel *h = cell(header_row_, c.header, c.width, kHeaderH,
             c.final ? QStringLiteral("accent") : QStringLiteral("th_bg"),
             c.final ? QStringLiteral("white") : QStringLiteral("th_text"), 10, true, Qt::AlignCenter);
         h->setWordWrap(true);
         h->setContentsMargins(5, 0, 5, 0);
         hrow->addWidget(h);
+        col_cells_[ci].push_back(h);
     }
     header_row_->setFixedSize(table_w, kHeaderH);
     header_area_->setWidget(header_row_);
@@ -250,6 +258,7 @@ void CalculoLaborView::_rebuild()
         QLabel *g = cell(group, title, table_w - 6, kGroupH, QStringLiteral("card_bg"),
             QStringLiteral("card_text"), 11, true, Qt::AlignLeft | Qt::AlignVCenter);
         g->setObjectName(QStringLiteral("group_row"));
+        group_cells_.push_back(g);
         g->setIndent(10);
         gl->addWidget(g);
         brows->addWidget(group);
@@ -278,6 +287,7 @@ void CalculoLaborView::_rebuild()
                 Qt::AlignLeft | Qt::AlignVCenter);
             name_cell->setIndent(10);
             rl->addWidget(name_cell);
+            col_cells_[0].push_back(name_cell);
 
             auto *entry_cell = new QWidget(row);
             entry_cell->setFixedSize(kColW, kRowH);
@@ -296,18 +306,22 @@ void CalculoLaborView::_rebuild()
                 [this, raw] { run_guarded([&] { _save_recalc(*raw); }); });
             meta->entry = entry;
             rl->addWidget(entry_cell);
+            col_cells_[1].push_back(entry_cell);
 
             double l = meta->labor;
             for (std::size_t i = 0; i < factors.size(); ++i) {
                 const bool last = i + 1 == factors.size();
-                rl->addWidget(cell(row, fmt_fixed(factors[i]->porcentaje.value(), 2) + QLatin1Char('%'),
-                    kColW, kRowH, bg, QStringLiteral("muted"), 11, false, Qt::AlignCenter));
+                QLabel *pct = cell(row, fmt_fixed(factors[i]->porcentaje.value(), 2) + QLatin1Char('%'),
+                    kColW, kRowH, bg, QStringLiteral("muted"), 11, false, Qt::AlignCenter);
+                rl->addWidget(pct);
+                col_cells_[2 + 2 * i].push_back(pct);
                 l *= factors[i]->multiplicador();
                 meta->computed << labor_text(l);
                 QLabel *c = cell(row, meta->computed.back(), kColW, kRowH, bg,
                     last ? QStringLiteral("accent") : QStringLiteral("info_text"), 11, true, Qt::AlignCenter);
                 meta->computed_labels.emplace_back(c);
                 rl->addWidget(c);
+                col_cells_[3 + 2 * i].push_back(c);
             }
             rl->addStretch(1);
             brows->addWidget(row);
@@ -319,11 +333,58 @@ void CalculoLaborView::_rebuild()
     body->setMinimumWidth(table_w);
     body_area_->setWidget(body);
     body_area_->setWidgetResizable(true);
+    body_ = body;
+    for (const auto &c : cols)
+        col_w_.push_back(c.width);
+    body_area_->installEventFilter(this);
     connect(body_area_->horizontalScrollBar(), &QScrollBar::valueChanged, header_area_->horizontalScrollBar(),
         &QScrollBar::setValue);
     content_layout_->addWidget(body_area_, 1);
 
+    fit_columns();
     _update_totals();
+}
+
+void CalculoLaborView::fit_columns()
+{
+    if (!body_area_ || col_cells_.empty())
+        return;
+    // The room the body has, a vertical scroll bar left out.
+    const int avail = body_area_->width() - body_area_->verticalScrollBar()->sizeHint().width();
+    if (avail <= 0)
+        return;
+    const int n = int(col_cells_.size());
+    std::vector<int> w(std::size_t(n), kColW);
+    w[0] = kFirstColW;
+    int total = kFirstColW + (n - 1) * kColW + (n - 1);
+    // The variant column gives way first, then every other one evenly, each to its minimum.
+    if (total > avail) {
+        const int cut = std::min(total - avail, kFirstColW - kFirstColMinW);
+        w[0] -= cut;
+        total -= cut;
+    }
+    if (total > avail && n > 1) {
+        const int per = std::min((total - avail + n - 2) / (n - 1), kColW - kColMinW);
+        for (int i = 1; i < n; ++i)
+            w[std::size_t(i)] -= per;
+        total -= per * (n - 1);
+    }
+    if (w == col_w_)
+        return;
+    col_w_ = w;
+    for (int i = 0; i < n; ++i)
+        for (QWidget *cellw : col_cells_[std::size_t(i)]) {
+            cellw->setFixedWidth(w[std::size_t(i)]);
+            if (i == 1)
+                if (auto *e = cellw->findChild<QLineEdit *>()) {
+                    e->setFixedWidth(w[1] - 8);
+                    e->move(4, e->y());
+                }
+        }
+    for (QWidget *g : group_cells_)
+        g->setFixedWidth(total - 6);
+    header_row_->setFixedSize(total, kHeaderH);
+    body_->setMinimumWidth(total);
 }
 
 CalculoLaborView::RowEntry *CalculoLaborView::row_of(QObject *entry) const
@@ -336,6 +397,8 @@ CalculoLaborView::RowEntry *CalculoLaborView::row_of(QObject *entry) const
 
 bool CalculoLaborView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == body_area_ && event->type() == QEvent::Resize)
+        fit_columns();
     if (event->type() == QEvent::FocusOut && !rebuilding_) {
         // A context menu takes the focus only for a moment; the entry is still being edited.
         if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
@@ -369,13 +432,25 @@ void CalculoLaborView::_save_recalc(RowEntry &meta)
     meta.has_record = true;
     meta.labor = labor;
 
-    try {
-        doc.set_labor({ meta.area_id, meta.var_id, meta.var_nombre, meta.variante }, labor);
-    } catch (const TmuError &e) {
-        prompts().error(this, QStringLiteral("Could Not Save Value"),
+    const auto report_failure = [](QWidget *parent, const TmuError &e) {
+        prompts().error(parent, QStringLiteral("Could Not Save Value"),
             QStringLiteral("This value could not be saved to disk.\n\nDetails: %1\n\nIt will only be kept in "
                            "memory until the next successful save.")
                 .arg(e.text()));
+    };
+    // A write that fails later, in the background, is told the same way.
+    QPointer<CalculoLaborView> self(this);
+    auto later = [self, report_failure](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const TmuError &e) {
+            report_failure(self.data(), e);
+        }
+    };
+    try {
+        doc.set_labor({ meta.area_id, meta.var_id, meta.var_nombre, meta.variante }, labor, later);
+    } catch (const TmuError &e) {
+        report_failure(this, e);
     }
 
     double l = labor;

@@ -28,6 +28,9 @@ public:
     static constexpr int kRowH = 36;
     static constexpr int kHeaderH = 48;
     static constexpr int kGroupH = 26;
+    // The narrowest the columns go before the table scrolls sideways.
+    static constexpr int kFirstColMinW = 200;
+    static constexpr int kColMinW = 96;
 
     CalculoLaborView(QWidget *parent, Document &doc);
     ~CalculoLaborView() override;
@@ -65,6 +68,8 @@ private:
     void clear_content();
     void message(const QString &text);
     RowEntry *row_of(QObject *entry) const;
+    // Narrows the columns (down to their minimum) to the width the table has.
+    void fit_columns();
 
     QComboBox *combo_ = nullptr;
     QLabel *status_ = nullptr;
@@ -75,6 +80,11 @@ private:
     QScrollArea *body_area_ = nullptr;
     QString remembered_id_;
     std::vector<std::unique_ptr<RowEntry>> rows_;
+    // The cells of each column (header first), the group titles and the body, for fit_columns.
+    std::vector<std::vector<QWidget *>> col_cells_;
+    std::vector<QWidget *> group_cells_;
+    QWidget *body_ = nullptr;
+    std::vector<int> col_w_;
     bool rebuilding_ = false;
     bool committing_ = false;
 };
