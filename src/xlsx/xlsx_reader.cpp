@@ -470,6 +470,15 @@ namespace {
         return 0;
     }
 
+    // UTF-8 as it is: the conversion would drop a leading U+FEFF, which the XML
+    // reader keeps as a character of the text.
+    QString utf8_text(const char *b, qsizetype n)
+    {
+        if (n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
+            return QChar(0xFEFF) + QString::fromUtf8(b + 3, n - 3);
+        return QString::fromUtf8(b, n);
+    }
+
     // Forward-only scanner over the XML of a part, for the few elements that hold
     // cells and texts. It checks what it passes as the full XML reader would (UTF-8,
     // the characters XML allows, entities, line ends, names, attributes and their
@@ -776,7 +785,7 @@ namespace {
                 p += n;
             }
             if (out)
-                *out = plain ? QString::fromUtf8(b, e - b) : QString::fromUtf8(buf);
+                *out = plain ? utf8_text(b, e - b) : utf8_text(buf.constData(), buf.size());
             return true;
         }
 

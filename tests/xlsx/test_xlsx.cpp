@@ -668,6 +668,10 @@ void TestXlsx::quick_scan_matches_full_reader_data()
         << QByteArray("<row r=\"2\"><c r=\"A2\" z=\"<\"><v>1</v></c></row>") << false;
     QTest::newRow("double hyphen in a comment")
         << QByteArray("<!-- a -- b --><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>") << false;
+    // Found by fuzzing: the quick scanner lost a U+FEFF that starts a value.
+    QTest::newRow("byte-order mark starting a reference")
+        << QByteArray("<row r=\"2\"><c r=\"\xEF\xBB\xBF\"/><c r=\"A2\"><v>1</v></c></row>") << false;
+    QTest::newRow("byte-order mark starting a text") << cell("\xEF\xBB\xBFx") << true;
     QTest::newRow("mismatched end tag") << QByteArray("<row r=\"2\"><c r=\"A2\"><v>1</v></C></row>") << false;
 }
 
