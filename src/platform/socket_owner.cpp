@@ -158,24 +158,29 @@ namespace {
     // Under Wine every process has the same made-up Windows account, whichever Linux
     // user runs it, and Wine's table names no owner for a socket that only the Wine server
     // has handled yet: the host kernel's tables tell the Linux user instead.
-    bool wine_socket_is_ours(const TcpEnd &local, const TcpEnd &remote)
+    // Our Linux user: the effective uid, which the socket tables hold.
+    std::optional<quint32> wine_host_uid()
     {
-        std::optional<quint32> me;
-        // "Uid:\treal\teffective\tsaved\tfilesystem"; the tables hold the effective one.
+        // "Uid:\treal\teffective\tsaved\tfilesystem"
         for (const QByteArray &line : read_wine_host_file("/proc/self/status").split('\n')) {
             const QList<QByteArray> f = line.simplified().split(' ');
             bool ok = false;
-            if (f.size() >= 3 && f[0] == "Uid:") {
-                const quint32 uid = f[2].toUInt(&ok);
-                if (ok)
-                    me = uid;
-            }
+            const quint32 uid = f.size() >= 3 && f[0] == "Uid:" ? f[2].toUInt(&ok) : 0;
+            if (ok)
+                return uid;
         }
+        return std::nullopt;
+    }
+
+    bool wine_socket_is_ours(const TcpEnd &local, const TcpEnd &remote)
+    {
+        static const std::optional<quint32> me = wine_host_uid();
         if (!me)
             return false;
-        const QByteArray table
-            = read_wine_host_file("/proc/net/tcp") + '\n' + read_wine_host_file("/proc/net/tcp6");
-        const std::optional<quint32> uid = socket_uid_in_table(table, local, remote);
+        // Each table read walks the kernel's whole hash: the IPv6 one only when needed.
+        std::optional<quint32> uid = socket_uid_in_table(read_wine_host_file("/proc/net/tcp"), local, remote);
+        if (!uid)
+            uid = socket_uid_in_table(read_wine_host_file("/proc/net/tcp6"), local, remote);
         return uid && *uid == *me;
     }
 #endif
