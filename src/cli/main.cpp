@@ -79,9 +79,15 @@ int main(int argc, char **argv)
 #endif
 #ifdef TMU_CLI_REPORT
     // Printing measures and embeds fonts, which takes a GUI application; it needs no display.
+    // Windows' own platform needs none either and knows the system's fonts; the offscreen one
+    // would find none there.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && qstrcmp(argv[1], "report") == 0) {
+#ifdef Q_OS_WIN
+        qputenv("QT_QPA_PLATFORM", "windows");
+#else
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

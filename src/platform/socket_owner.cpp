@@ -87,40 +87,6 @@ namespace {
         return {};
     }
 
-    std::optional<DWORD> owning_pid(const TcpEnd &local, const TcpEnd &remote)
-    {
-        bool l4 = false, r4 = false;
-        const quint32 la = local.address.toIPv4Address(&l4);
-        const quint32 ra = remote.address.toIPv4Address(&r4);
-        if (l4 && r4) {
-            const std::vector<char> buf = tcp_table(AF_INET);
-            if (!buf.empty()) {
-                const auto *t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(buf.data());
-                for (DWORD i = 0; i < t->dwNumEntries; ++i) {
-                    const MIB_TCPROW_OWNER_PID &row = t->table[i];
-                    if (row.dwLocalAddr == htonl(la) && ntohs(u_short(row.dwLocalPort)) == local.port
-                        && row.dwRemoteAddr == htonl(ra) && ntohs(u_short(row.dwRemotePort)) == remote.port)
-                        return row.dwOwningPid;
-                }
-            }
-        }
-        const Q_IPV6ADDR l6 = local.address.toIPv6Address();
-        const Q_IPV6ADDR r6 = remote.address.toIPv6Address();
-        const std::vector<char> buf = tcp_table(AF_INET6);
-        if (!buf.empty()) {
-            const auto *t = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID *>(buf.data());
-            for (DWORD i = 0; i < t->dwNumEntries; ++i) {
-                const MIB_TCP6ROW_OWNER_PID &row = t->table[i];
-                if (std::memcmp(row.ucLocalAddr, l6.c, 16) == 0
-                    && ntohs(u_short(row.dwLocalPort)) == local.port
-                    && std::memcmp(row.ucRemoteAddr, r6.c, 16) == 0
-                    && ntohs(u_short(row.dwRemotePort)) == remote.port)
-                    return row.dwOwningPid;
-            }
-        }
-        return std::nullopt;
-    }
-
     struct TokenIdentity {
         std::vector<char> user; // a TOKEN_USER
         DWORD session = 0;
@@ -153,6 +119,8 @@ namespace {
     {
         if (pid == GetCurrentProcessId())
             return true;
+        if (pid == 0)
+            return false; // the table's "no process": a closing connection's remnant
         // Another user's process may refuse to be opened: that counts as not ours.
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
         if (!process)
@@ -165,6 +133,55 @@ namespace {
         const auto *a = reinterpret_cast<const TOKEN_USER *>(theirs.user.data());
         const auto *b = reinterpret_cast<const TOKEN_USER *>(ours.user.data());
         return EqualSid(a->User.Sid, b->User.Sid) && theirs.session == ours.session;
+    }
+
+    template <typename Fn> Fn wine_export(const wchar_t *module, const char *name)
+    {
+        const HMODULE m = GetModuleHandleW(module);
+        // Through a plain function pointer type: GetProcAddress's own type does not fit.
+        return m ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(m, name))) : nullptr;
+    }
+
+    // A file of the Linux host, read through the Windows path Wine gives it.
+    QByteArray read_wine_host_file(const char *unix_path)
+    {
+        using ToDos = WCHAR *(CDECL *)(const char *);
+        const auto to_dos = wine_export<ToDos>(L"kernel32.dll", "wine_get_dos_file_name");
+        WCHAR *dos = to_dos ? to_dos(unix_path) : nullptr;
+        if (!dos)
+            return {};
+        QFile f(QString::fromWCharArray(dos));
+        HeapFree(GetProcessHeap(), 0, dos);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Under Wine every process has the same made-up Windows account, whichever Linux
+    // user runs it, and Wine's table names no owner for a socket that only the Wine server
+    // has handled yet: the host kernel's tables tell the Linux user instead.
+    // Our Linux user: the effective uid, which the socket tables hold.
+    std::optional<quint32> wine_host_uid()
+    {
+        // "Uid:\treal\teffective\tsaved\tfilesystem"
+        for (const QByteArray &line : read_wine_host_file("/proc/self/status").split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            bool ok = false;
+            const quint32 uid = f.size() >= 3 && f[0] == "Uid:" ? f[2].toUInt(&ok) : 0;
+            if (ok)
+                return uid;
+        }
+        return std::nullopt;
+    }
+
+    bool wine_socket_is_ours(const TcpEnd &local, const TcpEnd &remote)
+    {
+        static const std::optional<quint32> me = wine_host_uid();
+        if (!me)
+            return false;
+        // Each table read walks the kernel's whole hash: the IPv6 one only when needed.
+        std::optional<quint32> uid = socket_uid_in_table(read_wine_host_file("/proc/net/tcp"), local, remote);
+        if (!uid)
+            uid = socket_uid_in_table(read_wine_host_file("/proc/net/tcp6"), local, remote);
+        return uid && *uid == *me;
     }
 #endif
 
@@ -266,11 +283,54 @@ std::optional<quint32> socket_uid_by_query(const TcpEnd &local, const TcpEnd &re
 }
 #endif
 
+#ifdef Q_OS_WIN
+bool running_under_wine()
+{
+    // Wine's ntdll has this export; Windows' never has.
+    return wine_export<const char *(CDECL *)()>(L"ntdll.dll", "wine_get_version") != nullptr;
+}
+
+std::optional<quint32> socket_pid_from_tables(const TcpEnd &local, const TcpEnd &remote)
+{
+    bool l4 = false, r4 = false;
+    const quint32 la = local.address.toIPv4Address(&l4);
+    const quint32 ra = remote.address.toIPv4Address(&r4);
+    if (l4 && r4) {
+        const std::vector<char> buf = tcp_table(AF_INET);
+        if (!buf.empty()) {
+            const auto *t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(buf.data());
+            for (DWORD i = 0; i < t->dwNumEntries; ++i) {
+                const MIB_TCPROW_OWNER_PID &row = t->table[i];
+                if (row.dwLocalAddr == htonl(la) && ntohs(u_short(row.dwLocalPort)) == local.port
+                    && row.dwRemoteAddr == htonl(ra) && ntohs(u_short(row.dwRemotePort)) == remote.port)
+                    return row.dwOwningPid;
+            }
+        }
+    }
+    const Q_IPV6ADDR l6 = local.address.toIPv6Address();
+    const Q_IPV6ADDR r6 = remote.address.toIPv6Address();
+    const std::vector<char> buf = tcp_table(AF_INET6);
+    if (!buf.empty()) {
+        const auto *t = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID *>(buf.data());
+        for (DWORD i = 0; i < t->dwNumEntries; ++i) {
+            const MIB_TCP6ROW_OWNER_PID &row = t->table[i];
+            if (std::memcmp(row.ucLocalAddr, l6.c, 16) == 0 && ntohs(u_short(row.dwLocalPort)) == local.port
+                && std::memcmp(row.ucRemoteAddr, r6.c, 16) == 0
+                && ntohs(u_short(row.dwRemotePort)) == remote.port)
+                return row.dwOwningPid;
+        }
+    }
+    return std::nullopt;
+}
+#endif
+
 bool tcp_socket_is_ours(const TcpEnd &local, const TcpEnd &remote)
 {
 #ifdef Q_OS_WIN
-    const std::optional<DWORD> pid = owning_pid(local, remote);
-    return pid && same_user_and_session(*pid);
+    if (running_under_wine())
+        return wine_socket_is_ours(local, remote);
+    const std::optional<quint32> pid = socket_pid_from_tables(local, remote);
+    return pid && same_user_and_session(DWORD(*pid));
 #else
     // Reading the whole tables costs milliseconds (the kernel walks every
     // hash bucket); asking for the one socket costs microseconds.

@@ -32,12 +32,19 @@ std::optional<quint32> socket_uid_in_table(QByteArrayView table, const TcpEnd &l
 // is not found or cannot be asked.
 std::optional<quint32> socket_uid_from_tables(const TcpEnd &local, const TcpEnd &remote);
 std::optional<quint32> socket_uid_by_query(const TcpEnd &local, const TcpEnd &remote);
+#else
+// True inside Wine, where a Windows process is a process of a Linux user.
+bool running_under_wine();
+// The owning process id that Windows' TCP tables give the socket with local end
+// `local` and remote end `remote`; nothing when no row matches. Wine says 0 for
+// a socket that only the Wine server has handled so far.
+std::optional<quint32> socket_pid_from_tables(const TcpEnd &local, const TcpEnd &remote);
 #endif
 
 // True when the TCP socket on this machine with local end `local` and remote
 // end `remote` belongs to a process of this user (on Windows: this user in
-// this session). False when it belongs to anyone else or cannot be found, so
-// a caller that cannot tell refuses.
+// this session; under Wine: this Linux user). False when it belongs to anyone
+// else or cannot be found, so a caller that cannot tell refuses.
 bool tcp_socket_is_ours(const TcpEnd &local, const TcpEnd &remote);
 
 } // namespace tmu

@@ -288,8 +288,12 @@ private slots:
         QTest::mouseClick(item("menu_Undo"), Qt::LeftButton);
         QCOMPARE(w->store->recursos().size(), size_t(1));
         QCOMPARE(log.refreshed, refreshed + 1);
-        QVERIFY2(w->sidebar->file_button()->text().startsWith(QStringLiteral("  ✓  Undone: Delete")),
-            qPrintable(w->sidebar->file_button()->text()));
+        // The button shows the feedback, cut to its width in whatever font the system has.
+        const QString feedback = w->sidebar->feedback();
+        QCOMPARE(feedback, QStringLiteral("  ✓  Undone: Delete Resource \"Bending\""));
+        const QString shown = w->sidebar->file_button()->text();
+        QVERIFY2(shown == feedback || (shown.endsWith(u'…') && feedback.startsWith(shown.chopped(1))),
+            qPrintable(shown));
         QCOMPARE(item("menu_Redo")->toolTip(), QStringLiteral("Redo Delete Resource \"Bending\""));
         w->sidebar->_hide_file_menu();
         w->activateWindow(); // the offscreen platform does not hand the focus back by itself

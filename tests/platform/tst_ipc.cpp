@@ -393,8 +393,7 @@ private slots:
         QCOMPARE(found, uid < 0 ? std::nullopt : std::optional<quint32>(quint32(uid)));
     }
 
-#ifndef Q_OS_WIN
-    // Both ways of finding a live socket's owner agree, for both ends of a connection.
+    // Every way of finding a live socket's owner agrees, for both ends of a connection.
     void liveSocketOwner()
     {
         QTcpServer server;
@@ -404,18 +403,31 @@ private slots:
         QVERIFY(client.waitForConnected(1000) && server.waitForNewConnection(1000));
         const TcpEnd ours { client.localAddress(), client.localPort() };
         const TcpEnd theirs { client.peerAddress(), client.peerPort() };
+#ifndef Q_OS_WIN
         const std::optional<quint32> me(quint32(::geteuid()));
+#endif
         for (const auto &[local, remote] : { std::pair { ours, theirs }, std::pair { theirs, ours } }) {
+#ifdef Q_OS_WIN
+            // Both rows are found, with their ports in the table's byte order.
+            const std::optional<quint32> pid = socket_pid_from_tables(local, remote);
+            QVERIFY(pid);
+            if (!running_under_wine()) // Wine names no owner for a socket only the Wine server has handled
+                QCOMPARE(*pid, quint32(QCoreApplication::applicationPid()));
+#else
             QCOMPARE(socket_uid_by_query(local, remote), me);
             QCOMPARE(socket_uid_from_tables(local, remote), me);
+#endif
             QVERIFY(tcp_socket_is_ours(local, remote));
         }
         const TcpEnd nobody { QHostAddress::LocalHost, quint16(client.localPort() ^ 1) };
+#ifdef Q_OS_WIN
+        QCOMPARE(socket_pid_from_tables(nobody, theirs), std::nullopt);
+#else
         QCOMPARE(socket_uid_by_query(nobody, theirs), std::nullopt);
         QCOMPARE(socket_uid_from_tables(nobody, theirs), std::nullopt);
+#endif
         QVERIFY(!tcp_socket_is_ours(nobody, theirs));
     }
-#endif
 
     // Another user's process is neither served nor handed to: its launch opens the file itself.
     void otherUserIsRefused()

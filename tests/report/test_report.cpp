@@ -49,6 +49,38 @@ QByteArray run(const QString &program, const QStringList &args, int *code = null
     return p.readAllStandardOutput();
 }
 
+// The file is a PDF of `pages` pages, counted from its page objects without poppler; with
+// `fonts`, its text is set in embedded fonts (a platform that finds no fonts prints empty boxes).
+void verify_written(const QString &pdf, int pages, bool fonts = false)
+{
+    QFile f(pdf);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(pdf));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("%PDF-"));
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?![A-Za-z])"));
+    QCOMPARE(int(QString::fromLatin1(bytes).count(page)), pages);
+    if (fonts)
+        QVERIFY(bytes.contains("/FontFile2"));
+}
+
+// Poppler's programs are Linux programs, which a Windows test cannot start: there the file is
+// checked as written and the reading back is skipped.
+#ifdef Q_OS_WIN
+constexpr bool kCanReadBack = false;
+#else
+constexpr bool kCanReadBack = true;
+#endif
+constexpr const char *kNoReadBack = "reading a PDF back needs poppler's pdftotext, which Windows cannot run";
+
+#define VERIFY_WRITTEN_THEN_READ(pdf, ...)                                                                   \
+    do {                                                                                                     \
+        verify_written(pdf, __VA_ARGS__);                                                                    \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+        if (!kCanReadBack)                                                                                   \
+            QSKIP(kNoReadBack);                                                                              \
+    } while (false)
+
 // The text of every page, blanks collapsed, in pdftotext's layout order.
 QStringList page_texts(const QString &pdf)
 {
@@ -223,6 +255,7 @@ void TestReport::workedExampleSheet()
     const QString pdf = f.dir.filePath(QStringLiteral("wx.pdf"));
     const ReportResult r = write_standard_sheet(f.s(), p, pdf, options(PaperSize(paper)));
     QCOMPARE(r.pages, 1);
+    VERIFY_WRITTEN_THEN_READ(pdf, 1);
     const QStringList pages = page_texts(pdf);
     QCOMPARE(pages.size(), 1);
     QCOMPARE(page_size(pdf), size);
@@ -259,7 +292,12 @@ void TestReport::sheetShowsTheStandardsFigures()
     fill_summary_project(f.s());
     for (const NumeroParte &p : f.s().partes()) {
         const QString pdf = f.dir.filePath(p.id + QStringLiteral(".pdf"));
-        write_standard_sheet(f.s(), p, pdf, options());
+        const ReportResult r = write_standard_sheet(f.s(), p, pdf, options());
+        verify_written(pdf, r.pages);
+        if (QTest::currentTestFailed())
+            return;
+        if (!kCanReadBack)
+            continue;
         const QString t = page_texts(pdf).join(QLatin1Char('\n'));
         const PartStandard ps = part_standard(p, f.s());
         verify_contains(t, part_standard_status(ps, int(f.s().areas().size())).simplified());
@@ -276,6 +314,8 @@ void TestReport::sheetShowsTheStandardsFigures()
         if (ps.groups.empty())
             verify_contains(t, QStringLiteral("No processes in route — — —"));
     }
+    if (!kCanReadBack)
+        QSKIP(kNoReadBack);
 }
 
 void TestReport::linesAddUpToTheEngine()
@@ -319,6 +359,7 @@ void TestReport::largeReportPagesAndHeaders()
     const QString pdf = f.dir.filePath(QStringLiteral("large.pdf"));
     const ReportResult r = write_project_report(f.s(), cache, pdf, options());
     QCOMPARE(r.parts, 2000);
+    VERIFY_WRITTEN_THEN_READ(pdf, r.pages);
     const QStringList pages = page_texts(pdf);
     QCOMPARE(pages.size(), r.pages);
     QCOMPARE(page_size(pdf), QStringLiteral("842 x 595"));
@@ -361,6 +402,7 @@ void TestReport::reportWithSheetsNumbersEveryPage()
     SummaryCache cache;
     const QString pdf = f.dir.filePath(QStringLiteral("sheets.pdf"));
     const ReportResult r = write_project_report(f.s(), cache, pdf, options(PaperSize::A4, true));
+    VERIFY_WRITTEN_THEN_READ(pdf, r.pages);
     const QStringList pages = page_texts(pdf);
     QCOMPARE(pages.size(), r.pages);
     int sheets = 0, continued = 0;
@@ -420,6 +462,7 @@ void TestReport::awkwardTextsStayLegible()
     SummaryCache cache;
     const QString pdf = f.dir.filePath(QStringLiteral("awkward.pdf"));
     const ReportResult r = write_project_report(s, cache, pdf, options(PaperSize::A4, true));
+    VERIFY_WRITTEN_THEN_READ(pdf, r.pages);
     const QStringList pages = page_texts(pdf);
     QCOMPARE(pages.size(), r.pages);
     const QString all = pages.join(QLatin1Char('\n'));
@@ -467,6 +510,9 @@ void TestReport::failedWriteLeavesNothing()
     QFile(f.dir.filePath(QStringLiteral("file.txt"))).open(QIODevice::WriteOnly);
     QString folder = f.dir.filePath(where);
     if (where == QLatin1String("locked")) {
+#ifdef Q_OS_WIN
+        QSKIP("a folder's permission bits do not keep anyone from writing in it on Windows");
+#endif
         // Root writes into a folder without permissions; /proc takes no new files from anyone.
 #ifdef Q_OS_UNIX
         const bool root = ::geteuid() == 0;
@@ -506,6 +552,9 @@ void TestReport::failedWriteLeavesNothing()
 void TestReport::fullDiskKeepsTheOldFile()
 {
     // A small file system of our own, where the machine allows mounting one (as root).
+#ifdef Q_OS_WIN
+    QSKIP("mounts a small Linux file system");
+#endif
     QTemporaryDir dir;
     const QString mnt = dir.filePath(QStringLiteral("small"));
     QDir().mkdir(mnt);
@@ -590,6 +639,8 @@ void TestReport::cliReport()
     QCOMPARE(p.exitCode(), code);
     if (code == 0) {
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), out);
+        // "pages=N parts=M"; the command's own platform finds the system's fonts.
+        VERIFY_WRITTEN_THEN_READ(pdf, out.section(u'=', 1, 1).section(u' ', 0, 0).toInt(), true);
         verify_contains(page_texts(pdf).join(QLatin1Char('\n')), text);
         verify_contains(page_texts(pdf).first(), QStringLiteral("project.tmu"));
     } else {

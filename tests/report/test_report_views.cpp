@@ -116,6 +116,12 @@ void TestReportViews::exportButtons()
         (summary ? QStringLiteral("Project report exported to:\n")
                  : QStringLiteral("Standard sheet exported to:\n"))
             + path);
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.read(5), QByteArray("%PDF-"));
+#ifdef Q_OS_WIN
+    QSKIP("reading a PDF back needs poppler's pdftotext, which Windows cannot run");
+#endif
     const QString text = pdf_text(path);
     if (summary) {
         QVERIFY(text.contains(QStringLiteral("PROJECT REPORT")));

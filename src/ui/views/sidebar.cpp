@@ -200,7 +200,10 @@ Sidebar::Sidebar(QWidget *parent, std::function<void(const QString &)> on_select
     _flash_timer = new QTimer(this);
     _flash_timer->setSingleShot(true);
     _flash_timer->setInterval(kSavedFlashMs);
-    connect(_flash_timer, &QTimer::timeout, this, [this] { _file_btn->setText(kFileText); });
+    connect(_flash_timer, &QTimer::timeout, this, [this] {
+        _feedback.clear();
+        _file_btn->setText(kFileText);
+    });
     _build();
 }
 
@@ -346,14 +349,16 @@ void Sidebar::_toggle()
 
 void Sidebar::flash_saved()
 {
+    _feedback = kSavedText;
     _file_btn->setText(kSavedText);
     _flash_timer->start();
 }
 
 void Sidebar::flash_done(const QString &what)
 {
-    const QString full = QStringLiteral("  ✓  ") + what;
-    _file_btn->setText(_file_btn->fontMetrics().elidedText(full, Qt::ElideRight, _file_btn->width() - 16));
+    _feedback = QStringLiteral("  ✓  ") + what;
+    _file_btn->setText(
+        _file_btn->fontMetrics().elidedText(_feedback, Qt::ElideRight, _file_btn->width() - 16));
     _flash_timer->start();
 }
 

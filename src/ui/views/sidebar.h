@@ -60,6 +60,9 @@ public:
     void flash_saved();
     // The same short feedback naming what was done ("Undone: Delete Resource \"Bending\"").
     void flash_done(const QString &what);
+    // The feedback the File button flashes, whole (the button may show it cut to its width);
+    // empty when none is showing.
+    QString feedback() const { return _feedback; }
     // The File menu's Undo and Redo items: what they run, and the names of the edits they would
     // undo or redo (empty: the item is disabled).
     void set_undo_redo_commands(Command on_undo, Command on_redo);
@@ -114,6 +117,7 @@ private:
     QPointer<FileMenu> _menu;
     QTimer *_hide_timer = nullptr;
     QTimer *_flash_timer = nullptr;
+    QString _feedback;
 };
 
 } // namespace tmu
