@@ -115,14 +115,14 @@ BENCHMARK(BM_OpenToFirstView)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 // later visit (arg 1 = 0), which refreshes it.
 void BM_ViewSwitch(benchmark::State &state)
 {
-    const ViewSpec &spec = _VIEW_SPECS()[size_t(state.range(0))];
+    const ViewSpec &view_spec = _VIEW_SPECS()[size_t(state.range(0))];
     const bool first = state.range(1) != 0;
-    state.SetLabel(spec.key.toStdString() + (first ? " first" : " again"));
-    const QString away
-        = spec.key == QLatin1String("recursos") ? QStringLiteral("factores") : QStringLiteral("recursos");
+    state.SetLabel(view_spec.key.toStdString() + (first ? " first" : " again"));
+    const QString away = view_spec.key == QLatin1String("recursos") ? QStringLiteral("factores")
+                                                                    : QStringLiteral("recursos");
     TMUApp *w = first ? nullptr : opened_window();
     if (w) {
-        w->_show_view(spec.key);
+        w->_show_view(view_spec.key);
         settle();
     }
     for (auto _ : state) {
@@ -130,7 +130,7 @@ void BM_ViewSwitch(benchmark::State &state)
         if (first) {
             close_window(w);
             w = opened_window();
-            if (spec.key == QLatin1String("rutas")) {
+            if (view_spec.key == QLatin1String("rutas")) {
                 // Created with the window: its first switch is a return to it.
                 w->_show_view(away);
                 settle();
@@ -140,7 +140,7 @@ void BM_ViewSwitch(benchmark::State &state)
             settle();
         }
         state.ResumeTiming();
-        w->_show_view(spec.key);
+        w->_show_view(view_spec.key);
         settle();
     }
     close_window(w);

@@ -74,11 +74,11 @@ private slots:
         QVERIFY(w->doc->upsert_factor(QString(), "Fatigue", QString(), 5.0, every_process).ok());
         QVERIFY(w->doc->upsert_factor(QString(), "Delays", QString(), 3.0, every_process).ok());
         int tables = 0;
-        for (const ViewSpec &spec : _VIEW_SPECS()) {
-            w->_show_view(spec.key);
+        for (const ViewSpec &view_spec : _VIEW_SPECS()) {
+            w->_show_view(view_spec.key);
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
-            BaseView *view = w->_views[spec.key];
+            BaseView *view = w->_views[view_spec.key];
             QVERIFY(view);
             for (ScrollTable *t : view->findChildren<ScrollTable *>()) {
                 if (!t->isVisible())
@@ -86,13 +86,13 @@ private slots:
                 ++tables;
                 t->_reconcile();
                 const int vp_w = t->body_viewport()->width();
-                QVERIFY2(vp_w > 200, qPrintable(spec.key));
+                QVERIFY2(vp_w > 200, qPrintable(view_spec.key));
                 QScrollBar *h = t->h_scrollbar();
                 const int last = t->column_count() - 1;
                 QVERIFY(last >= 0);
                 const int right = t->header_cell(last)->geometry().right() + 1;
                 const QString where = QStringLiteral("%1: right edge %2, viewport %3, scroll %4")
-                                          .arg(spec.key)
+                                          .arg(view_spec.key)
                                           .arg(right)
                                           .arg(vp_w)
                                           .arg(h->maximum());
