@@ -342,14 +342,16 @@ EditResult Document::upsert_by_id(std::vector<T> &list, const QString &id, const
 
 template <class T, class Cascade>
 EditResult Document::delete_by_id(
-    const std::vector<T> &list, const QString &id, const QString &verb, Cascade cascade)
+    const std::vector<T> &list, const QString &id_in, const QString &verb, Cascade cascade)
 {
+    // A copy: the caller's id may be the record's own, which the erase moves away.
+    const QString id = id_in;
     const int at = index_of(list, id);
     if (at < 0)
         return gone();
     return run(quoted(verb, label_of(list[std::size_t(at)])), [&](Tx &tx) {
         tx.erase<T>(std::size_t(at));
-        cascade(tx);
+        cascade(tx, id);
         return made(id);
     });
 }
@@ -357,7 +359,7 @@ EditResult Document::delete_by_id(
 template <class T>
 EditResult Document::delete_by_id(const std::vector<T> &list, const QString &id, const QString &verb)
 {
-    return delete_by_id(list, id, verb, [](Tx &) {});
+    return delete_by_id(list, id, verb, [](Tx &, const QString &) {});
 }
 
 // ---- resources -----------------------------------------------------------------------------
@@ -384,22 +386,23 @@ EditResult Document::upsert_resource(const QString &id, const QString &nombre_in
 
 EditResult Document::delete_resource(const QString &id)
 {
-    return delete_by_id(store_->recursos(), id, QStringLiteral("Delete Resource"), [&](Tx &tx) {
-        std::set<QString> touched;
-        auto &areas = store_->areas();
-        for (std::size_t i = 0; i < areas.size(); ++i)
-            if (areas[i].recurso_ids.contains(id)) {
-                Area a = areas[i];
-                a.recurso_ids.removeAll(id);
-                touched.insert(a.id);
-                tx.replace(i, std::move(a));
-            }
-        // Only the slots taken out are kept: a cascade over every part stays small.
-        const std::size_t parts = store_->partes().size();
-        for (std::size_t i = 0; i < parts; ++i)
-            for (const QString &aid : touched)
-                tx.remove_part_slot(i, aid, id);
-    });
+    return delete_by_id(
+        store_->recursos(), id, QStringLiteral("Delete Resource"), [&](Tx &tx, const QString &id) {
+            std::set<QString> touched;
+            auto &areas = store_->areas();
+            for (std::size_t i = 0; i < areas.size(); ++i)
+                if (areas[i].recurso_ids.contains(id)) {
+                    Area a = areas[i];
+                    a.recurso_ids.removeAll(id);
+                    touched.insert(a.id);
+                    tx.replace(i, std::move(a));
+                }
+            // Only the slots taken out are kept: a cascade over every part stays small.
+            const std::size_t parts = store_->partes().size();
+            for (std::size_t i = 0; i < parts; ++i)
+                for (const QString &aid : touched)
+                    tx.remove_part_slot(i, aid, id);
+        });
 }
 
 // ---- factors -------------------------------------------------------------------------------
@@ -577,23 +580,24 @@ EditResult Document::upsert_process(const ProcessForm &form)
 
 EditResult Document::delete_process(const QString &id)
 {
-    return delete_by_id(store_->areas(), id, QStringLiteral("Delete Process"), [&](Tx &tx) {
-        std::vector<TiempoCiclo> kept;
-        for (const TiempoCiclo &t : store_->tiempos_ciclo())
-            if (t.area_id != id)
-                kept.push_back(t);
-        tx.replace_list(store_->tiempos_ciclo(), std::move(kept));
-        auto &factores = store_->factores();
-        for (std::size_t i = 0; i < factores.size(); ++i)
-            if (factores[i].area_ids.contains(id)) {
-                Factor f = factores[i];
-                f.area_ids.removeAll(id);
-                tx.replace(i, std::move(f));
-            }
-        const std::size_t parts = store_->partes().size();
-        for (std::size_t i = 0; i < parts; ++i)
-            tx.remove_part_area(i, id);
-    });
+    return delete_by_id(
+        store_->areas(), id, QStringLiteral("Delete Process"), [&](Tx &tx, const QString &id) {
+            std::vector<TiempoCiclo> kept;
+            for (const TiempoCiclo &t : store_->tiempos_ciclo())
+                if (t.area_id != id)
+                    kept.push_back(t);
+            tx.replace_list(store_->tiempos_ciclo(), std::move(kept));
+            auto &factores = store_->factores();
+            for (std::size_t i = 0; i < factores.size(); ++i)
+                if (factores[i].area_ids.contains(id)) {
+                    Factor f = factores[i];
+                    f.area_ids.removeAll(id);
+                    tx.replace(i, std::move(f));
+                }
+            const std::size_t parts = store_->partes().size();
+            for (std::size_t i = 0; i < parts; ++i)
+                tx.remove_part_area(i, id);
+        });
 }
 
 // ---- parts ---------------------------------------------------------------------------------

@@ -195,7 +195,7 @@ private:
     template <class T, class Fill>
     EditResult upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
         const QString &edit_verb, const QString &label, Fill fill);
-    // Takes the record out, then cascade(tx) takes out what refers to it.
+    // Takes the record out, then cascade(tx, id) takes out what refers to it.
     template <class T, class Cascade>
     EditResult delete_by_id(
         const std::vector<T> &list, const QString &id, const QString &verb, Cascade cascade);
