@@ -1,6 +1,7 @@
 // The summary cache, the summary view's refresh and export, and the standards rebuild over the
 // large generated project.
 #include "bench_doc.h"
+#include "bench_main.h"
 #include "exchange/summary_cache.h"
 #include "exchange/summary_sheet.h"
 #include "model/data_store.h"
@@ -10,29 +11,14 @@
 #include "ui/views/tabla_resumen_view.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 using namespace tmu;
 
 namespace {
 
-struct Shared {
-    QTemporaryDir dir;
-    std::unique_ptr<DataStore> store;
-    Shared()
-    {
-        const QString path = dir.filePath(QStringLiteral("large.tmu"));
-        DataStore::_write_empty_project_file(path);
-        store = std::make_unique<DataStore>(path);
-        store->proyecto = bench::generate_project();
-    }
-};
-
-Shared &shared()
+bench::GeneratedStore &shared()
 {
-    static Shared s;
+    static bench::GeneratedStore s;
     return s;
 }
 
@@ -90,7 +76,7 @@ BENCHMARK(BM_SummaryRefreshAndRender)->Unit(benchmark::kMillisecond);
 
 void BM_SummaryExport(benchmark::State &state)
 {
-    Shared &s = shared();
+    bench::GeneratedStore &s = shared();
     SummaryCache cache;
     cache._get_all_results(*s.store);
     const QString path = s.dir.filePath(QStringLiteral("summary.xlsx"));
@@ -119,11 +105,7 @@ BENCHMARK(BM_StandardsRebuild)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::default_to_offscreen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }

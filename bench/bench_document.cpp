@@ -5,7 +5,6 @@
 #include "project_generator.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -15,17 +14,11 @@ using namespace tmu;
 
 namespace {
 
-struct Shared {
-    QTemporaryDir dir;
-    std::shared_ptr<DataStore> store;
+struct Shared : bench::GeneratedStore {
     std::unique_ptr<Document> doc;
 
     Shared()
     {
-        const QString path = dir.filePath(QStringLiteral("big.tmu"));
-        DataStore::_write_empty_project_file(path);
-        store = std::make_shared<DataStore>(path);
-        store->proyecto = bench::generate_project();
         store->save();
         doc = std::make_unique<Document>(store);
     }

@@ -1,5 +1,6 @@
 // Refresh of the processes view over a large catalog: 200 processes x 8 TMUs x 4 variants.
 #include "bench_doc.h"
+#include "bench_main.h"
 #include "model/data_store.h"
 #include "project_generator.h"
 #include "ui/kit/appearance.h"
@@ -7,9 +8,6 @@
 #include "ui/views/rutas_variables_view.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <memory>
 
@@ -17,22 +15,22 @@ using namespace tmu;
 
 namespace {
 
+bench::GeneratorSize catalog_size()
+{
+    bench::GeneratorSize size;
+    size.parts = 10;
+    size.processes = 200;
+    size.tmus_per_process = 8;
+    size.variants_per_tmu = 4;
+    return size;
+}
+
 struct Shared {
-    QTemporaryDir dir;
-    std::unique_ptr<DataStore> store;
+    bench::GeneratedStore gen { catalog_size() };
     std::unique_ptr<RutasVariablesView> view;
     Shared()
     {
-        const QString path = dir.filePath(QStringLiteral("catalog.tmu"));
-        DataStore::_write_empty_project_file(path);
-        store = std::make_unique<DataStore>(path);
-        bench::GeneratorSize size;
-        size.parts = 10;
-        size.processes = 200;
-        size.tmus_per_process = 8;
-        size.variants_per_tmu = 4;
-        store->proyecto = bench::generate_project(size);
-        view = std::make_unique<RutasVariablesView>(nullptr, tmu::bench::doc_over(*store));
+        view = std::make_unique<RutasVariablesView>(nullptr, tmu::bench::doc_over(*gen.store));
         view->resize(1300, 760);
         view->show();
         QApplication::processEvents();
@@ -74,13 +72,8 @@ BENCHMARK(BM_RefreshAndRender)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::default_to_offscreen();
     QApplication app(argc, argv);
     apply_appearance(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The PDF project report of the large generated project: the summary pages and the chart, and
 // the same with every part's standard sheet. Peak memory is reported, since the pages are meant
 // to go to the file as they are laid out.
+#include "bench_main.h"
 #include "exchange/summary_cache.h"
 #include "model/data_store.h"
 #include "project_generator.h"
@@ -8,8 +9,6 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
-
-#include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
@@ -64,11 +63,7 @@ BENCHMARK(BM_StandardSheet)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::default_to_offscreen();
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }

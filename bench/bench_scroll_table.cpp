@@ -1,11 +1,10 @@
 // ScrollTable with 10,000 rows of 6 columns: recording the rows, the first render pass and a
 // page scroll. Run with the offscreen platform; no display needed.
+#include "bench_main.h"
 #include "ui/kit/scroll_table.h"
 
 #include <QApplication>
 #include <QScrollBar>
-
-#include <benchmark/benchmark.h>
 
 #include <memory>
 
@@ -114,12 +113,7 @@ BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::default_to_offscreen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }

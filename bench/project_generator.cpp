@@ -104,7 +104,7 @@ GeneratedStore::GeneratedStore(const GeneratorSize &size)
 {
     const QString path = dir.filePath(QStringLiteral("large.tmu"));
     DataStore::_write_empty_project_file(path);
-    store = std::make_unique<DataStore>(path);
+    store = std::make_shared<DataStore>(path);
     store->proyecto = generate_project(size);
 }
 

@@ -26,7 +26,7 @@ Proyecto generate_project(const GeneratorSize &size = {}, unsigned seed = 202612
 // memory (the file stays empty until the store saves).
 struct GeneratedStore {
     QTemporaryDir dir;
-    std::unique_ptr<DataStore> store;
+    std::shared_ptr<DataStore> store;
     explicit GeneratedStore(const GeneratorSize &size = {});
 };
 

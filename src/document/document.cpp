@@ -43,6 +43,16 @@ namespace {
         return EditResult { Refusal {}, {} };
     }
 
+    // What an edit's name calls the record.
+    template <class T> QString label_of(const T &record)
+    {
+        return record.nombre;
+    }
+    QString label_of(const NumeroParte &parte)
+    {
+        return parte_key_label(parte);
+    }
+
 } // namespace
 
 // Changes the live records one operation at a time and keeps each operation, now holding what
@@ -299,6 +309,59 @@ void Document::release_file()
     store_->read_only = true;
 }
 
+// ---- edits by id ----------------------------------------------------------------------------
+
+template <class T, class Fill, class OnEdit>
+EditResult Document::upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+    const QString &edit_verb, const QString &label, Fill fill, OnEdit on_edit)
+{
+    const int at = id.isEmpty() ? -1 : index_of(list, id);
+    return run(quoted(at >= 0 ? edit_verb : add_verb, label), [&](Tx &tx) {
+        if (at >= 0) {
+            on_edit(tx, std::size_t(at));
+            T record = list[std::size_t(at)];
+            fill(record);
+            tx.replace(std::size_t(at), std::move(record));
+            return made(id);
+        }
+        T record {};
+        record.id = id.isEmpty() ? make_id() : id;
+        fill(record);
+        const QString made_id = record.id;
+        tx.append(list, std::move(record));
+        return made(made_id);
+    });
+}
+
+template <class T, class Fill>
+EditResult Document::upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+    const QString &edit_verb, const QString &label, Fill fill)
+{
+    return upsert_by_id(list, id, add_verb, edit_verb, label, std::move(fill), [](Tx &, std::size_t) {});
+}
+
+template <class T, class Cascade>
+EditResult Document::delete_by_id(
+    const std::vector<T> &list, const QString &id_in, const QString &verb, Cascade cascade)
+{
+    // A copy: the caller's id may be the record's own, which the erase moves away.
+    const QString id = id_in;
+    const int at = index_of(list, id);
+    if (at < 0)
+        return gone();
+    return run(quoted(verb, label_of(list[std::size_t(at)])), [&](Tx &tx) {
+        tx.erase<T>(std::size_t(at));
+        cascade(tx, id);
+        return made(id);
+    });
+}
+
+template <class T>
+EditResult Document::delete_by_id(const std::vector<T> &list, const QString &id, const QString &verb)
+{
+    return delete_by_id(list, id, verb, [](Tx &, const QString &) {});
+}
+
 // ---- resources -----------------------------------------------------------------------------
 
 EditResult Document::upsert_resource(const QString &id, const QString &nombre_in, const QString &descripcion)
@@ -313,32 +376,18 @@ EditResult Document::upsert_resource(const QString &id, const QString &nombre_in
             return refused(QStringLiteral("Duplicate Resource Name"),
                 QStringLiteral("A resource named \"%1\" already exists.\nResource names must be unique.")
                     .arg(r.nombre));
-    const int at = id.isEmpty() ? -1 : index_of(store_->recursos(), id);
     const QString desc = descripcion.trimmed();
-    return run(quoted(at >= 0 ? QStringLiteral("Edit Resource") : QStringLiteral("Add Resource"), nombre),
-        [&](Tx &tx) {
-            if (at >= 0) {
-                Recurso r = store_->recursos()[std::size_t(at)];
-                r.nombre = nombre;
-                r.descripcion = desc;
-                tx.replace(std::size_t(at), std::move(r));
-                return made(id);
-            }
-            Recurso r { id.isEmpty() ? make_id() : id, nombre, desc };
-            const QString rid = r.id;
-            tx.append(store_->recursos(), std::move(r));
-            return made(rid);
+    return upsert_by_id(store_->recursos(), id, QStringLiteral("Add Resource"),
+        QStringLiteral("Edit Resource"), nombre, [&](Recurso &r) {
+            r.nombre = nombre;
+            r.descripcion = desc;
         });
 }
 
 EditResult Document::delete_resource(const QString &id)
 {
-    const int at = index_of(store_->recursos(), id);
-    if (at < 0)
-        return gone();
-    return run(
-        quoted(QStringLiteral("Delete Resource"), store_->recursos()[std::size_t(at)].nombre), [&](Tx &tx) {
-            tx.erase<Recurso>(std::size_t(at));
+    return delete_by_id(
+        store_->recursos(), id, QStringLiteral("Delete Resource"), [&](Tx &tx, const QString &id) {
             std::set<QString> touched;
             auto &areas = store_->areas();
             for (std::size_t i = 0; i < areas.size(); ++i)
@@ -353,7 +402,6 @@ EditResult Document::delete_resource(const QString &id)
             for (std::size_t i = 0; i < parts; ++i)
                 for (const QString &aid : touched)
                     tx.remove_part_slot(i, aid, id);
-            return made(id);
         });
 }
 
@@ -371,36 +419,19 @@ EditResult Document::upsert_factor(const QString &id, const QString &nombre_in, 
         return refused(QStringLiteral("Invalid Percentage"),
             QStringLiteral("Enter a valid number for the percentage (e.g. 4.76). Use a period or comma as "
                            "the decimal separator."));
-    const int at = id.isEmpty() ? -1 : index_of(store_->factores(), id);
     const QString desc = descripcion.trimmed();
-    return run(
-        quoted(at >= 0 ? QStringLiteral("Edit Factor") : QStringLiteral("Add Factor"), nombre), [&](Tx &tx) {
-            if (at >= 0) {
-                Factor f = store_->factores()[std::size_t(at)];
-                f.nombre = nombre;
-                f.descripcion = desc;
-                f.porcentaje = Num(porcentaje);
-                f.area_ids = area_ids;
-                tx.replace(std::size_t(at), std::move(f));
-                return made(id);
-            }
-            Factor f { id.isEmpty() ? make_id() : id, nombre, desc, Num(porcentaje), area_ids };
-            const QString fid = f.id;
-            tx.append(store_->factores(), std::move(f));
-            return made(fid);
+    return upsert_by_id(store_->factores(), id, QStringLiteral("Add Factor"), QStringLiteral("Edit Factor"),
+        nombre, [&](Factor &f) {
+            f.nombre = nombre;
+            f.descripcion = desc;
+            f.porcentaje = Num(porcentaje);
+            f.area_ids = area_ids;
         });
 }
 
 EditResult Document::delete_factor(const QString &id)
 {
-    const int at = index_of(store_->factores(), id);
-    if (at < 0)
-        return gone();
-    return run(
-        quoted(QStringLiteral("Delete Factor"), store_->factores()[std::size_t(at)].nombre), [&](Tx &tx) {
-            tx.erase<Factor>(std::size_t(at));
-            return made(id);
-        });
+    return delete_by_id(store_->factores(), id, QStringLiteral("Delete Factor"));
 }
 
 EditResult Document::move_factor(const QString &id, int direction)
@@ -483,20 +514,12 @@ EditResult Document::upsert_process(const ProcessForm &form)
     if (std::optional<Refusal> no = check_process(form))
         return EditResult { std::move(no), {} };
     const QString nombre = form.nombre.trimmed();
-    const int at = form.id.isEmpty() ? -1 : index_of(store_->areas(), form.id);
-    if (at < 0)
-        return run(quoted(QStringLiteral("Add Process"), nombre), [&](Tx &tx) {
-            Area fresh;
-            fresh.id = form.id.isEmpty() ? make_id() : form.id;
-            fresh.nombre = nombre;
-            fresh.variables = form.variables;
-            fresh.recurso_ids = form.recurso_ids;
-            const QString aid = fresh.id;
-            tx.append(store_->areas(), std::move(fresh));
-            return made(aid);
-        });
-
-    return run(quoted(QStringLiteral("Edit Process"), nombre), [&](Tx &tx) {
+    const auto fill = [&](Area &a) {
+        a.nombre = nombre;
+        a.variables = form.variables;
+        a.recurso_ids = form.recurso_ids;
+    };
+    const auto re_key = [&](Tx &tx, std::size_t at) {
         const QString aid = form.id;
         const Carry carry { form.carry_over };
         if (!form.carry_over.empty()) {
@@ -520,7 +543,7 @@ EditResult Document::upsert_process(const ProcessForm &form)
             if (!var_ids.contains(r.var_id))
                 var_ids << r.var_id;
         QStringList dropped;
-        for (const QString &rid : store_->areas()[std::size_t(at)].recurso_ids)
+        for (const QString &rid : store_->areas()[at].recurso_ids)
             if (!form.recurso_ids.contains(rid))
                 dropped << rid;
 
@@ -550,24 +573,15 @@ EditResult Document::upsert_process(const ProcessForm &form)
             if (!(pa == partes[i].areas))
                 tx.set_part_areas(i, std::move(pa));
         }
-
-        Area a = store_->areas()[std::size_t(at)];
-        a.nombre = nombre;
-        a.variables = form.variables;
-        a.recurso_ids = form.recurso_ids;
-        tx.replace(std::size_t(at), std::move(a));
-        return made(aid);
-    });
+    };
+    return upsert_by_id(store_->areas(), form.id, QStringLiteral("Add Process"),
+        QStringLiteral("Edit Process"), nombre, fill, re_key);
 }
 
 EditResult Document::delete_process(const QString &id)
 {
-    const int at = index_of(store_->areas(), id);
-    if (at < 0)
-        return gone();
-    return run(
-        quoted(QStringLiteral("Delete Process"), store_->areas()[std::size_t(at)].nombre), [&](Tx &tx) {
-            tx.erase<Area>(std::size_t(at));
+    return delete_by_id(
+        store_->areas(), id, QStringLiteral("Delete Process"), [&](Tx &tx, const QString &id) {
             std::vector<TiempoCiclo> kept;
             for (const TiempoCiclo &t : store_->tiempos_ciclo())
                 if (t.area_id != id)
@@ -583,7 +597,6 @@ EditResult Document::delete_process(const QString &id)
             const std::size_t parts = store_->partes().size();
             for (std::size_t i = 0; i < parts; ++i)
                 tx.remove_part_area(i, id);
-            return made(id);
         });
 }
 
@@ -651,15 +664,7 @@ EditResult Document::upsert_part(const PartForm &form)
 
 EditResult Document::delete_part(const QString &id)
 {
-    const int at = index_of(store_->partes(), id);
-    if (at < 0)
-        return gone();
-    return run(
-        quoted(QStringLiteral("Delete Part Number"), parte_key_label(store_->partes()[std::size_t(at)])),
-        [&](Tx &tx) {
-            tx.erase<NumeroParte>(std::size_t(at));
-            return made(id);
-        });
+    return delete_by_id(store_->partes(), id, QStringLiteral("Delete Part Number"));
 }
 
 EditResult Document::delete_all_parts()

@@ -187,6 +187,20 @@ signals:
 private:
     class Tx;
     template <class F> EditResult run(const QString &name, F &&build);
+    // The record edits that find their record by id. fill sets the form's fields on the record
+    // (kept or fresh); on_edit(tx, at) runs first when an existing record at is edited.
+    template <class T, class Fill, class OnEdit>
+    EditResult upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+        const QString &edit_verb, const QString &label, Fill fill, OnEdit on_edit);
+    template <class T, class Fill>
+    EditResult upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+        const QString &edit_verb, const QString &label, Fill fill);
+    // Takes the record out, then cascade(tx, id) takes out what refers to it.
+    template <class T, class Cascade>
+    EditResult delete_by_id(
+        const std::vector<T> &list, const QString &id, const QString &verb, Cascade cascade);
+    template <class T>
+    EditResult delete_by_id(const std::vector<T> &list, const QString &id, const QString &verb);
     void commit(const QString &name, std::vector<EditOp> ops, qint64 before);
     // Where a background autosave's failure goes: back on this thread, to the editor's report
     // or to autosave_failed().

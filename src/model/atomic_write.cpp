@@ -37,13 +37,13 @@ namespace {
         return QDir::toNativeSeparators(p);
     }
 
-    QString random_temp_name()
+    QString random_temp_name(const QString &suffix)
     {
         static const char k_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         QString name = k_temp_prefix;
         for (int i = 0; i < 6; ++i)
             name += QLatin1Char(k_chars[QRandomGenerator::system()->bounded(int(sizeof k_chars - 1))]);
-        return name + k_temp_suffix;
+        return name + suffix;
     }
 
 #ifdef Q_OS_WIN
@@ -60,68 +60,19 @@ namespace {
         return text.isEmpty() ? QStringLiteral("system error %1").arg(code) : text;
     }
 
+    SystemError last_error(DWORD code = GetLastError())
+    {
+        return SystemError { long(code ? code : ERROR_WRITE_FAULT), last_error_text(code) };
+    }
+
     std::wstring wide(const QString &p)
     {
         return native(QFileInfo(p).absoluteFilePath()).toStdWString();
     }
 
-    struct TempFile {
-        HANDLE h = INVALID_HANDLE_VALUE;
-        QString path;
-    };
-
-    TempFile create_temp(const QString &dir)
+    HANDLE as_handle(qintptr h)
     {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            TempFile t;
-            t.path = dir + QLatin1Char('/') + random_temp_name();
-            t.h = CreateFileW(
-                wide(t.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (t.h != INVALID_HANDLE_VALUE)
-                return t;
-            const DWORD e = GetLastError();
-            if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS)
-                throw WriteError(
-                    QStringLiteral("Could not create a file in %1: %2").arg(native(dir), last_error_text(e)));
-        }
-        throw WriteError(QStringLiteral("Could not create a file in %1").arg(native(dir)));
-    }
-
-    // Writes, flushes and closes; returns the failure's text, empty on success.
-    QString write_and_close(TempFile &t, const QByteArray &bytes)
-    {
-        QString err;
-        qint64 done = 0;
-        while (err.isEmpty() && done < bytes.size()) {
-            const DWORD chunk = DWORD(std::min<qint64>(bytes.size() - done, 1 << 20));
-            DWORD wrote = 0;
-            if (!WriteFile(t.h, bytes.constData() + done, chunk, &wrote, nullptr) || wrote == 0)
-                err = last_error_text();
-            done += wrote;
-        }
-        if (err.isEmpty() && !FlushFileBuffers(t.h))
-            err = last_error_text();
-        // Windows cannot move a file while any handle to it is open.
-        if (!CloseHandle(t.h) && err.isEmpty())
-            err = last_error_text();
-        t.h = INVALID_HANDLE_VALUE;
-        return err;
-    }
-
-    QString replace_target(const QString &tmp, const QString &target)
-    {
-        // The new file takes over the attributes (hidden, archive...) of the one it replaces.
-        const DWORD attrs = GetFileAttributesW(wide(target).c_str());
-        if (attrs != INVALID_FILE_ATTRIBUTES) {
-            const DWORD keep = attrs
-                & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
-                    | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-            SetFileAttributesW(wide(tmp).c_str(), keep ? keep : FILE_ATTRIBUTE_NORMAL);
-        }
-        if (!MoveFileExW(
-                wide(tmp).c_str(), wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return last_error_text();
-        return {};
+        return reinterpret_cast<HANDLE>(h);
     }
 
     void remove_file(const QString &p)
@@ -135,67 +86,14 @@ namespace {
         return QString::fromStdString(std::generic_category().message(e));
     }
 
-    struct TempFile {
-        int fd = -1;
-        QString path;
-    };
+    SystemError errno_error(int e)
+    {
+        return SystemError { long(e), errno_text(e) };
+    }
 
     QByteArray local(const QString &p)
     {
         return QFile::encodeName(p);
-    }
-
-    TempFile create_temp(const QString &dir)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            TempFile t;
-            t.path = dir + QLatin1Char('/') + random_temp_name();
-            t.fd = ::open(local(t.path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (t.fd >= 0)
-                return t;
-            if (errno != EEXIST)
-                throw WriteError(
-                    QStringLiteral("Could not create a file in %1: %2").arg(native(dir), errno_text(errno)));
-        }
-        throw WriteError(QStringLiteral("Could not create a file in %1").arg(native(dir)));
-    }
-
-    QString write_and_close(TempFile &t, const QByteArray &bytes, mode_t mode)
-    {
-        int err = 0;
-        qint64 done = 0;
-        while (!err && done < bytes.size()) {
-            const ssize_t n = ::write(t.fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                err = n < 0 ? errno : EIO;
-            else
-                done += n;
-        }
-        // The temporary file is private until it is complete; then it takes the document's permissions.
-        if (!err && ::fchmod(t.fd, mode) != 0)
-            err = errno;
-        if (!err && ::fsync(t.fd) != 0)
-            err = errno;
-        if (::close(t.fd) != 0 && !err)
-            err = errno;
-        t.fd = -1;
-        return err ? errno_text(err) : QString();
-    }
-
-    QString replace_target(const QString &tmp, const QString &target)
-    {
-        if (::rename(local(tmp).constData(), local(target).constData()) != 0)
-            return errno_text(errno);
-        // Flush the folder too, or a power cut may lose the new name. Best effort: the file is in place.
-        const int dfd
-            = ::open(local(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-        return {};
     }
 
     void remove_file(const QString &p)
@@ -205,6 +103,201 @@ namespace {
 #endif
 
 } // namespace
+
+// ---- SystemError ---------------------------------------------------------------------------
+
+bool SystemError::disk_full() const
+{
+#ifdef Q_OS_WIN
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+#else
+#ifdef EDQUOT
+    if (code == EDQUOT)
+        return true;
+#endif
+    return code == ENOSPC;
+#endif
+}
+
+bool SystemError::no_access() const
+{
+#ifdef Q_OS_WIN
+    return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT;
+#else
+    return code == EACCES || code == EPERM || code == EROFS;
+#endif
+}
+
+bool SystemError::not_found() const
+{
+#ifdef Q_OS_WIN
+    return code == ERROR_PATH_NOT_FOUND || code == ERROR_FILE_NOT_FOUND;
+#else
+    return code == ENOENT;
+#endif
+}
+
+bool SystemError::name_taken() const
+{
+#ifdef Q_OS_WIN
+    return code == ERROR_FILE_EXISTS;
+#else
+    return code == EEXIST;
+#endif
+}
+
+// ---- SideFile ------------------------------------------------------------------------------
+
+std::unique_ptr<SideFile> SideFile::create(const QString &dir, const QString &suffix, SystemError &error)
+{
+    std::unique_ptr<SideFile> f(new SideFile);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        f->path_ = dir + QLatin1Char('/') + random_temp_name(suffix);
+#ifdef Q_OS_WIN
+        const HANDLE h = CreateFileW(
+            wide(f->path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            f->handle_ = reinterpret_cast<qintptr>(h);
+            return f;
+        }
+        const DWORD e = GetLastError();
+        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
+            error = last_error(e);
+            f->placed_ = true; // nothing was made, so nothing is to be removed
+            return nullptr;
+        }
+#else
+        const int fd = ::open(local(f->path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            f->handle_ = fd;
+            return f;
+        }
+        if (errno != EEXIST) {
+            error = errno_error(errno);
+            f->placed_ = true;
+            return nullptr;
+        }
+#endif
+    }
+#ifdef Q_OS_WIN
+    error = last_error(ERROR_FILE_EXISTS);
+#else
+    error = errno_error(EEXIST);
+#endif
+    f->placed_ = true;
+    return nullptr;
+}
+
+SideFile::~SideFile()
+{
+    close();
+    if (!placed_)
+        remove_file(path_);
+}
+
+void SideFile::close()
+{
+    if (handle_ == -1)
+        return;
+#ifdef Q_OS_WIN
+    CloseHandle(as_handle(handle_));
+#else
+    ::close(int(handle_));
+#endif
+    handle_ = -1;
+}
+
+SystemError SideFile::write(const char *data, qint64 size)
+{
+    qint64 done = 0;
+#ifdef Q_OS_WIN
+    while (done < size) {
+        const DWORD chunk = DWORD(std::min<qint64>(size - done, 1 << 20));
+        DWORD wrote = 0;
+        if (!WriteFile(as_handle(handle_), data + done, chunk, &wrote, nullptr) || wrote == 0)
+            return last_error();
+        done += wrote;
+    }
+#else
+    while (done < size) {
+        const ssize_t n = ::write(int(handle_), data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return errno_error(n < 0 ? errno : EIO);
+        done += n;
+    }
+#endif
+    return {};
+}
+
+SystemError SideFile::finish(const QString &target)
+{
+    SystemError err;
+#ifdef Q_OS_WIN
+    Q_UNUSED(target);
+    if (handle_ == -1) {
+        const HANDLE h = CreateFileW(
+            wide(path_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return last_error();
+        handle_ = reinterpret_cast<qintptr>(h);
+    }
+    if (!FlushFileBuffers(as_handle(handle_)))
+        err = last_error();
+    // Windows cannot move a file while any handle to it is open.
+    if (!CloseHandle(as_handle(handle_)) && !err.failed())
+        err = last_error();
+#else
+    if (handle_ == -1) {
+        const int fd = ::open(local(path_).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return errno_error(errno);
+        handle_ = fd;
+    }
+    struct stat st { };
+    const mode_t mode = ::stat(local(target).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0644);
+    const int fd = int(handle_);
+    // The file is private until it is complete; then it takes the target's permissions.
+    if (::fchmod(fd, mode) != 0)
+        err = errno_error(errno);
+    if (!err.failed() && ::fsync(fd) != 0)
+        err = errno_error(errno);
+    if (::close(fd) != 0 && !err.failed())
+        err = errno_error(errno);
+#endif
+    handle_ = -1;
+    return err;
+}
+
+SystemError SideFile::replace(const QString &target)
+{
+#ifdef Q_OS_WIN
+    // The new file takes over the attributes (hidden, archive...) of the one it replaces.
+    const DWORD attrs = GetFileAttributesW(wide(target).c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES) {
+        const DWORD keep = attrs
+            & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+                | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        SetFileAttributesW(wide(path_).c_str(), keep ? keep : FILE_ATTRIBUTE_NORMAL);
+    }
+    if (!MoveFileExW(
+            wide(path_).c_str(), wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return last_error();
+#else
+    if (::rename(local(path_).constData(), local(target).constData()) != 0)
+        return errno_error(errno);
+    // Flush the folder too, or a power cut may lose the new name. Best effort: the file is in place.
+    const int dfd
+        = ::open(local(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+#endif
+    placed_ = true;
+    return {};
+}
 
 bool permission_bits_deny_write(
     quint32 mode, quint32 owner, quint32 group, quint32 uid, const QList<quint32> &groups)
@@ -259,25 +352,20 @@ void atomic_write_file(const QString &path, const QByteArray &bytes)
     if (is_write_protected(target))
         throw WriteError(QStringLiteral("Could not save %1: the file is read-only").arg(native(target)));
 
-#ifndef Q_OS_WIN
-    struct stat st { };
-    const mode_t mode = ::stat(local(target).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0644);
-#endif
-    TempFile tmp = create_temp(dir);
-#ifdef Q_OS_WIN
-    QString err = write_and_close(tmp, bytes);
-#else
-    QString err = write_and_close(tmp, bytes, mode);
-#endif
-    if (!err.isEmpty()) {
-        remove_file(tmp.path);
-        throw WriteError(QStringLiteral("Could not write %1: %2").arg(native(target), err));
-    }
-    err = replace_target(tmp.path, target);
-    if (!err.isEmpty()) {
-        remove_file(tmp.path);
-        throw WriteError(QStringLiteral("Could not replace %1: %2").arg(native(target), err));
-    }
+    SystemError err;
+    const std::unique_ptr<SideFile> tmp = SideFile::create(dir, k_temp_suffix, err);
+    if (!tmp)
+        throw WriteError(err.name_taken()
+                ? QStringLiteral("Could not create a file in %1").arg(native(dir))
+                : QStringLiteral("Could not create a file in %1: %2").arg(native(dir), err.text));
+    err = tmp->write(bytes.constData(), bytes.size());
+    if (!err.failed())
+        err = tmp->finish(target);
+    if (err.failed())
+        throw WriteError(QStringLiteral("Could not write %1: %2").arg(native(target), err.text));
+    err = tmp->replace(target);
+    if (err.failed())
+        throw WriteError(QStringLiteral("Could not replace %1: %2").arg(native(target), err.text));
 }
 
 int remove_stale_temp_files(const QString &project_path, std::chrono::seconds min_age)

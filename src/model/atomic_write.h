@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 namespace tmu {
 
@@ -31,6 +32,48 @@ bool is_write_protected(const QString &path);
 // user meant it to stay as it is.
 bool permission_bits_deny_write(
     quint32 mode, quint32 owner, quint32 group, quint32 uid, const QList<quint32> &groups);
+
+// What the system said when a file step failed.
+struct SystemError {
+    long code = 0; // errno, or on Windows the system's error code; 0 when nothing failed
+    QString text; // the system's own words
+    bool failed() const { return code != 0; }
+    bool disk_full() const;
+    bool no_access() const;
+    bool not_found() const;
+    bool name_taken() const; // every temporary name tried was in use
+};
+
+// The write-then-rename that atomic_write_file is made of, for writers that produce their output
+// piece by piece or by path (a PDF, a workbook): a private file made exclusively beside its
+// target, written, forced to the disk and closed, then moved over the target as
+// atomic_write_file does. Destroyed before replace() succeeds, it removes the private file.
+class SideFile {
+public:
+    // Makes dir/.tmp_XXXXXX<suffix>, readable and writable by its owner only, and keeps it open
+    // for write(). Null when it cannot be made, with the reason in error.
+    static std::unique_ptr<SideFile> create(const QString &dir, const QString &suffix, SystemError &error);
+    ~SideFile();
+    SideFile(const SideFile &) = delete;
+    SideFile &operator=(const SideFile &) = delete;
+
+    const QString &path() const { return path_; }
+
+    SystemError write(const char *data, qint64 size);
+    // Lets another writer open the file by its path (Windows allows none while it is open here).
+    void close();
+    // Gives the file the permissions of target (or the usual ones when there is none), forces it
+    // to the disk and closes it.
+    SystemError finish(const QString &target);
+    // Moves the finished file over target; the replaced file's attributes carry over on Windows.
+    SystemError replace(const QString &target);
+
+private:
+    SideFile() = default;
+    QString path_;
+    qintptr handle_ = -1;
+    bool placed_ = false;
+};
 
 // Removes the temporary files that a killed save left in the folder of
 // project_path: names of atomic_write_file's own pattern, last changed at

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QFile>
+#include <QIODevice>
 #include <QString>
 
 #include <memory>
 
 namespace tmu {
+
+class SideFile;
 
 // A file written in a private file beside its target and renamed over it by commit(), for
 // outputs too large to build in memory first. Until commit() succeeds the target is untouched;
@@ -26,12 +28,13 @@ public:
     void commit();
 
 private:
+    class Device;
     [[noreturn]] void fail(const QString &why);
     QString dir() const;
 
     QString target_;
-    QString temp_path_;
-    std::unique_ptr<QFile> file_;
+    std::unique_ptr<SideFile> file_;
+    std::unique_ptr<Device> device_;
 };
 
 } // namespace tmu

@@ -5,11 +5,10 @@
 #include "xlsx_stream.h"
 #include "xstring.h"
 
+#include "model/atomic_write.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <filesystem>
 
 #include <xlsxwriter.h>
 
@@ -175,15 +174,12 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, const XlsxWriteOptions &options)
     // failed save never leaves a half-written workbook where the user's file was.
     const QFileInfo info(path);
     if (info.absoluteDir().exists()) {
-        QTemporaryFile tmp(info.absolutePath() + QStringLiteral("/.tmp_XXXXXX.xlsx"));
-        tmp.setAutoRemove(false);
-        if (tmp.open()) {
-            tmp.setPermissions(info.exists()
-                    ? QFile::permissions(info.absoluteFilePath())
-                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                        | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-            temp_path_ = tmp.fileName();
-            tmp.close();
+        SystemError err;
+        side_ = SideFile::create(info.absolutePath(), QStringLiteral(".xlsx"), err);
+        if (side_) {
+            // The workbook is written by path, so the private file must not stay open here.
+            side_->close();
+            temp_path_ = side_->path();
         }
     }
     path_bytes_ = QFile::encodeName(temp_path_.isEmpty() ? path : temp_path_);
@@ -208,23 +204,28 @@ void XlsxWorkbook::rename_into_place()
             QStringLiteral("Could not save \"%1\": it is a folder, a device or a pipe, not a file.")
                 .arg(QDir::toNativeSeparators(path_)));
     }
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(temp_path_.toStdU16String()),
-        std::filesystem::path(QFileInfo(path_).absoluteFilePath().toStdU16String()), ec);
-    if (!ec) {
+    const QString into = target.absoluteFilePath();
+    const SystemError written = side_->finish(into);
+    if (written.failed()) {
+        drop_temp();
+        throw XlsxError(
+            QStringLiteral("Could not save \"%1\": %2").arg(QDir::toNativeSeparators(path_), written.text));
+    }
+    const SystemError moved = side_->replace(into);
+    if (!moved.failed()) {
+        side_.reset();
         temp_path_.clear();
         return;
     }
     drop_temp();
     throw XlsxError(
         QStringLiteral("Could not save \"%1\": %2 The file may be open in another program or read-only.")
-            .arg(QDir::toNativeSeparators(path_), QString::fromStdString(ec.message())));
+            .arg(QDir::toNativeSeparators(path_), moved.text));
 }
 
 void XlsxWorkbook::drop_temp()
 {
-    if (!temp_path_.isEmpty())
-        QFile::remove(temp_path_);
+    side_.reset(); // removes the private file
     temp_path_.clear();
 }
 

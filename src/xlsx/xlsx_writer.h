@@ -44,6 +44,7 @@ struct CellStyle {
 size_t qHash(const CellStyle &s, size_t seed = 0);
 
 class XlsxWorkbook;
+class SideFile;
 
 // A sheet of an open workbook; a cheap handle that the workbook outlives.
 // Rows and columns count from 1, as the spreadsheet shows them (A is 1).
@@ -116,7 +117,8 @@ private:
     void rename_into_place();
 
     QString path_;
-    QString temp_path_; // where the workbook is built until close() renames it over path_
+    std::unique_ptr<SideFile> side_; // the private file the workbook is built in
+    QString temp_path_; // its path until close() renames it over path_
     QByteArray path_bytes_;
     lxw_workbook *wb_ = nullptr;
     std::vector<XlsxSheet> sheets_;

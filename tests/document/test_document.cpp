@@ -234,6 +234,7 @@ private slots:
     void undo_all_restores_the_file_redo_all_replays_it_data();
     void undo_all_restores_the_file_redo_all_replays_it();
     void delete_resource_cascade_comes_back_whole();
+    void delete_given_the_records_own_id();
     void refused_edit_leaves_no_step_and_no_write();
     void dirty_mark_follows_the_saved_contents();
     void failed_autosave_stays_undoable();
@@ -302,6 +303,23 @@ void TestDocument::delete_resource_cascade_comes_back_whole()
     QCOMPARE(p.bytes(), original);
     QVERIFY(!p.doc->can_undo());
     QVERIFY(p.doc->undo().isEmpty()); // nothing to undo: nothing happens
+    QCOMPARE(p.bytes(), original);
+}
+
+// A screen may pass the id held by the record itself; the delete moves that record away, and
+// its cascade must still take out the deleted id, not the one that moved into its place.
+void TestDocument::delete_given_the_records_own_id()
+{
+    Project p;
+    const QByteArray original = p.bytes();
+    QCOMPARE(p.doc->delete_resource(p.store->recursos()[0].id).id, QStringLiteral("r1"));
+    QCOMPARE(p.store->get_area(QStringLiteral("a1"))->recurso_ids, QStringList { QStringLiteral("r2") });
+    QCOMPARE(p.doc->delete_process(p.store->areas()[0].id).id, QStringLiteral("a1"));
+    QCOMPARE(p.store->factores()[1].area_ids, QStringList { QStringLiteral("a2") });
+    for (const TiempoCiclo &t : p.store->tiempos_ciclo())
+        QVERIFY(t.area_id != QStringLiteral("a1"));
+    p.doc->undo();
+    p.doc->undo();
     QCOMPARE(p.bytes(), original);
 }
 

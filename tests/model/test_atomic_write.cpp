@@ -113,6 +113,52 @@ private slots:
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     }
 
+    // A file another writer fills by its path (a workbook) still lands whole, with the target's
+    // permissions or attributes; one given up removes its private file.
+    void side_file_written_by_path()
+    {
+        const QString sub = path("by_path");
+        QVERIFY(QDir().mkpath(sub));
+        const QString target = sub + "/book.xlsx";
+        atomic_write_file(target, "old");
+#ifdef Q_OS_WIN
+        const std::wstring wtarget = QDir::toNativeSeparators(target).toStdWString();
+        QVERIFY(SetFileAttributesW(wtarget.c_str(), FILE_ATTRIBUTE_HIDDEN));
+#else
+        const auto perms
+            = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
+        QVERIFY(QFile::setPermissions(target, perms));
+#endif
+        SystemError err;
+        {
+            const std::unique_ptr<SideFile> dropped = SideFile::create(sub, ".xlsx", err);
+            QVERIFY(dropped);
+            QVERIFY(dropped->path().endsWith(".xlsx"));
+            QCOMPARE(leftovers(sub).size(), 1);
+        }
+        QVERIFY(leftovers(sub).isEmpty());
+
+        const std::unique_ptr<SideFile> side = SideFile::create(sub, ".xlsx", err);
+        QVERIFY(side);
+        side->close();
+        {
+            QFile other(side->path());
+            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            other.write("new");
+        }
+        err = side->finish(target);
+        QVERIFY2(!err.failed(), qPrintable(err.text));
+        err = side->replace(target);
+        QVERIFY2(!err.failed(), qPrintable(err.text));
+        QCOMPARE(read_all(target), QByteArray("new"));
+#ifdef Q_OS_WIN
+        QVERIFY(GetFileAttributesW(wtarget.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+#else
+        QCOMPARE(QFile::permissions(target), perms);
+#endif
+        QVERIFY(leftovers(sub).isEmpty());
+    }
+
     void writable_file_is_not_protected()
     {
         atomic_write_file(path("free.tmu"), "x");
