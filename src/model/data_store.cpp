@@ -79,11 +79,13 @@ public:
         std::unique_lock lock(s_->m);
         // A text for another file is not a newer state of the waiting one: it goes after it.
         s_->cv.wait(lock, [&] { return !s_->pending || s_->pending->path == path; });
-        s_->pending = Job { path, std::move(bytes), std::move(sink) };
         if (!s_->scheduled) {
-            s_->scheduled = true;
+            // Nothing waits while no drain is scheduled, so a failure to hand over leaves no text
+            // behind that a flush would wait for.
             WriteThread::post([s = s_] { drain(*s); });
+            s_->scheduled = true;
         }
+        s_->pending = Job { path, std::move(bytes), std::move(sink) };
         s_->cv.notify_all();
     }
 
