@@ -10,8 +10,10 @@ namespace tmu::bench {
 // The document over a store a benchmark keeps itself, for the views it builds.
 inline Document &doc_over(DataStore &store)
 {
-    static std::map<DataStore *, std::unique_ptr<Document>> docs;
-    auto &d = docs[&store];
+    // Never destroyed: a document waits for its store's writes when it goes, and the stores may
+    // be gone before these would be.
+    static auto *const docs = new std::map<DataStore *, std::unique_ptr<Document>>;
+    auto &d = (*docs)[&store];
     if (!d)
         d = std::make_unique<Document>(std::shared_ptr<DataStore>(std::shared_ptr<DataStore>(), &store));
     return *d;

@@ -359,12 +359,8 @@ void TMUApp::_adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d)
 {
     store = std::move(s);
     doc = std::move(d);
-#ifndef Q_OS_WIN
-    // An edit's autosave is written beside the interface, which goes on at once. Windows keeps
-    // writing on the interface thread for now: under Wine a main-window test crashed on a thread
-    // with background writes, and the cause is not known yet.
+    // An edit's autosave is written beside the interface, which goes on at once.
     store->write_in_background();
-#endif
     connect(doc.get(), &Document::autosave_failed, this,
         [](std::exception_ptr error) { report_ui_failure(error); });
     connect(doc.get(), &Document::changed, this, [this] {

@@ -158,6 +158,9 @@ Document::Document(std::shared_ptr<DataStore> store, QObject *parent)
 
 Document::~Document()
 {
+    // The last edits land while the project's lock is still ours; a failure told now has no one
+    // left to show it to, and the posted call goes with this object.
+    store_->flush();
     std::lock_guard lock(relay_->m);
     relay_->doc = nullptr;
 }

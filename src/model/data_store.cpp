@@ -11,41 +11,88 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 namespace tmu {
 
-// The one thread that writes autosaves, oldest first; only the newest waiting text is kept.
+namespace {
+
+    // The thread that writes every store's autosaves. It is started once and lives as long as the
+    // program: a thread that ends runs the destructors of its thread-locals (the toolkit's pattern
+    // matcher keeps one), and the MinGW runtime can free their storage before it runs them, which
+    // crashed the program whenever a document's writer ended on Windows.
+    class WriteThread {
+    public:
+        static void post(std::function<void()> task)
+        {
+            // Never destroyed: at exit it may still be waiting for work, never holding any.
+            static WriteThread *const instance = new WriteThread;
+            {
+                std::lock_guard lock(instance->m_);
+                instance->tasks_.push_back(std::move(task));
+            }
+            instance->cv_.notify_one();
+        }
+
+    private:
+        WriteThread()
+        {
+            std::thread([this] { run(); }).detach();
+        }
+
+        [[noreturn]] void run()
+        {
+            for (;;) {
+                std::function<void()> task;
+                {
+                    std::unique_lock lock(m_);
+                    cv_.wait(lock, [&] { return !tasks_.empty(); });
+                    task = std::move(tasks_.front());
+                    tasks_.pop_front();
+                }
+                task();
+            }
+        }
+
+        std::mutex m_;
+        std::condition_variable cv_;
+        std::deque<std::function<void()>> tasks_;
+    };
+
+} // namespace
+
+// One store's autosaves, written oldest first on the write thread; only the newest waiting text is
+// kept. The state is shared with the task on that thread, so it outlives a store that goes first.
 class DataStore::Writer {
 public:
     Writer()
-        : thread_([this] { run(); })
+        : s_(std::make_shared<State>())
     {
     }
-    ~Writer()
-    {
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join(); // the waiting text is still written first
-    }
+    ~Writer() { flush(); } // the waiting text is still written first
 
     void submit(const QString &path, QByteArray bytes, FailureSink sink)
     {
-        std::unique_lock lock(m_);
+        std::unique_lock lock(s_->m);
         // A text for another file is not a newer state of the waiting one: it goes after it.
-        cv_.wait(lock, [&] { return !pending_ || pending_->path == path; });
-        pending_ = Job { path, std::move(bytes), std::move(sink) };
-        cv_.notify_all();
+        s_->cv.wait(lock, [&] { return !s_->pending || s_->pending->path == path; });
+        if (!s_->scheduled) {
+            // Nothing waits while no drain is scheduled, so a failure to hand over leaves no text
+            // behind that a flush would wait for.
+            WriteThread::post([s = s_] { drain(*s); });
+            s_->scheduled = true;
+        }
+        s_->pending = Job { path, std::move(bytes), std::move(sink) };
+        s_->cv.notify_all();
     }
 
     void flush()
     {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return !pending_ && !busy_; });
+        std::unique_lock lock(s_->m);
+        s_->cv.wait(lock, [&] { return !s_->pending && !s_->busy; });
     }
 
 private:
@@ -55,20 +102,32 @@ private:
         FailureSink sink;
     };
 
-    void run()
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Job> pending;
+        bool busy = false;
+        // A drain of this store is posted to the write thread or running there.
+        bool scheduled = false;
+    };
+
+    // On the write thread: writes what the store hands over until nothing waits.
+    static void drain(State &s)
     {
         for (;;) {
             Job job;
             {
-                std::unique_lock lock(m_);
-                cv_.wait(lock, [&] { return stop_ || pending_; });
-                if (!pending_)
+                std::lock_guard lock(s.m);
+                if (!s.pending) {
+                    s.scheduled = false;
+                    s.cv.notify_all();
                     return;
-                job = std::move(*pending_);
-                pending_.reset();
-                busy_ = true;
+                }
+                job = std::move(*s.pending);
+                s.pending.reset();
+                s.busy = true;
+                s.cv.notify_all();
             }
-            cv_.notify_all();
             std::exception_ptr failed;
             try {
                 atomic_write_file(job.path, job.bytes);
@@ -82,20 +141,16 @@ private:
                 } catch (...) {
                 }
             }
-            {
-                std::lock_guard lock(m_);
-                busy_ = false;
-            }
-            cv_.notify_all();
+            // The sink goes before the store hears the write is done: it may hold what the
+            // store's owner is about to destroy.
+            job = Job {};
+            std::lock_guard lock(s.m);
+            s.busy = false;
+            s.cv.notify_all();
         }
     }
 
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::optional<Job> pending_;
-    bool busy_ = false;
-    bool stop_ = false;
-    std::thread thread_;
+    std::shared_ptr<State> s_;
 };
 
 DataStore::DataStore(const QString &path, bool strict)

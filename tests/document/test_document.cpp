@@ -239,6 +239,7 @@ private slots:
     void dirty_mark_follows_the_saved_contents();
     void failed_autosave_stays_undoable();
     void background_autosave_failure_is_told_later();
+    void closing_lands_the_last_autosave_under_the_lock();
     void history_drops_oldest_first_never_the_newest();
     void project_it_may_not_write_opens_read_only_data();
     void project_it_may_not_write_opens_read_only();
@@ -430,6 +431,24 @@ void TestDocument::background_autosave_failure_is_told_later()
     p.doc->undo();
     p.doc->save();
     QCOMPARE(p.reread().partes.size(), std::size_t(1));
+}
+
+void TestDocument::closing_lands_the_last_autosave_under_the_lock()
+{
+    Project p;
+    // Big enough that its write is still under way when the document goes.
+    for (int i = 0; i < 20000; ++i)
+        p.store->recursos().push_back({ make_id(), QStringLiteral("Resource %1").arg(i), QString() });
+    p.commit();
+    p.doc->load(p.path);
+    const QString lock = ProjectLock::lock_path(p.path);
+    QVERIFY(QFile::exists(lock));
+    p.store->write_in_background();
+
+    QVERIFY(p.doc->upsert_resource(QString(), QStringLiteral("Last"), QString()).ok());
+    p.doc.reset();
+    QVERIFY2(!QFile::exists(lock), "closing releases the lock");
+    QCOMPARE(p.reread().recursos.back().nombre, QStringLiteral("Last"));
 }
 
 void TestDocument::history_drops_oldest_first_never_the_newest()

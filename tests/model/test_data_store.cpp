@@ -259,6 +259,25 @@ private slots:
         QCOMPARE(failures.size(), 1);
     }
 
+    void background_writers_outlive_many_stores()
+    {
+        // Each project opened and left has its own writes; one ending must not bring down the
+        // writing of the next, and each store's last text is on disk once the store is gone.
+        DataStore::_write_empty_project_file(path("many/doc.tmu"));
+        QByteArray last;
+        for (int i = 0; i < 30; ++i) {
+            DataStore s = open_doc(path("many/doc.tmu"));
+            s.write_in_background();
+            for (int j = 0; j < 3; ++j) {
+                s.recursos().push_back(recurso(QStringLiteral("R%1-%2").arg(i).arg(j)));
+                s.save();
+            }
+            last = write_project_json(s.proyecto);
+        }
+        QCOMPARE(read_all(path("many/doc.tmu")), last);
+        QVERIFY(temp_leftovers(path("many")).isEmpty());
+    }
+
     void failed_save_stays_dirty()
     {
         DataStore::_write_empty_project_file(path("d/doc.tmu"));

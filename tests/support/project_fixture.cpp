@@ -44,8 +44,10 @@ void ProjectFile::break_autosave()
 
 Document &doc_of(DataStore &store)
 {
-    static std::map<DataStore *, std::unique_ptr<Document>> docs;
-    std::unique_ptr<Document> &d = docs[&store];
+    // Never destroyed: a document waits for its store's writes when it goes, and most of these
+    // stores are gone by the end of the run.
+    static auto *const docs = new std::map<DataStore *, std::unique_ptr<Document>>;
+    std::unique_ptr<Document> &d = (*docs)[&store];
     if (!d)
         d = std::make_unique<Document>(std::shared_ptr<DataStore>(std::shared_ptr<DataStore>(), &store));
     d->clear_history();
