@@ -36,6 +36,10 @@ Num json_number_from_text(const char *text, std::size_t length);
 // so on failure `out` holds what came before it. Throws LoadError.
 void read_project_json(const QByteArray &bytes, Proyecto &out);
 
+// read_project_json by the fully checked path alone (the byte scan, then the event reader), which
+// words every fault; the fast reader hands over to it whenever it is unsure. For tests.
+void _read_project_json_checked(const QByteArray &bytes, Proyecto &out);
+
 // Occurrences of (process id, variant) among the labor records of one load.
 using LaborCounter = QHash<std::pair<QString, QString>, int>;
 

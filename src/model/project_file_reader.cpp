@@ -1598,11 +1598,374 @@ namespace {
         return found;
     }
 
+    // The reader for text as the program writes it: one read-only pass that checks what the byte
+    // scan and the event reader would, and hands the loader the same events. Anything it is not
+    // sure of (non-finite numbers, a surrogate escape, a control byte, deep nesting, a malformed
+    // byte or token) makes it give up, and the checked path reads the text again and words the
+    // fault. It never writes to the text, so that second reading sees the same bytes.
+    class FastReader {
+    public:
+        // [begin, begin + size) followed by at least one readable NUL byte.
+        FastReader(const char *begin, std::size_t size)
+            : b_(begin)
+            , e_(begin + size)
+            , size_(size)
+        {
+        }
+
+        template <class H> bool parse(H &h);
+
+    private:
+        static constexpr int kDepth = 64;
+
+        static bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+        const char *ws(const char *p) const
+        {
+            if (!blank(*p))
+                return p;
+#ifdef __SSE2__
+            // Indentation comes in runs.
+            const __m128i sp = _mm_set1_epi8(' ');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i tab = _mm_set1_epi8('\t');
+            while (e_ - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i is_blank
+                    = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, lf)),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab)));
+                const unsigned other = ~unsigned(_mm_movemask_epi8(is_blank)) & 0xFFFFu;
+                if (other != 0)
+                    return p + std::countr_zero(other);
+                p += 16;
+            }
+#endif
+            while (blank(*p))
+                ++p;
+            return p;
+        }
+
+        // Length of the well-formed UTF-8 sequence at p (its first byte from 0x80), or 0. The NUL
+        // after the text ends any sequence cut off by it.
+        static int utf8_length(const char *p)
+        {
+            const auto *u = reinterpret_cast<const unsigned char *>(p);
+            auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+            const unsigned c = u[0];
+            if (c >= 0xC2 && c <= 0xDF)
+                return cont(u[1]) ? 2 : 0;
+            if (c >= 0xE0 && c <= 0xEF) {
+                if (!cont(u[1]) || (c == 0xE0 && u[1] < 0xA0) || (c == 0xED && u[1] > 0x9F))
+                    return 0;
+                return cont(u[2]) ? 3 : 0;
+            }
+            if (c >= 0xF0 && c <= 0xF4) {
+                if (!cont(u[1]) || (c == 0xF0 && u[1] < 0x90) || (c == 0xF4 && u[1] > 0x8F))
+                    return 0;
+                return cont(u[2]) && cont(u[3]) ? 4 : 0;
+            }
+            return 0;
+        }
+
+        // p just after the opening quote; returns where the text ends after its closing quote and
+        // its decoded bytes in (s, n), or nullptr.
+        const char *string(const char *p, const char *&s, std::size_t &n)
+        {
+            const char *start = p;
+            for (;;) {
+                p = next_special_in_text(p, e_);
+                const auto c = static_cast<unsigned char>(*p);
+                if (c == '"') {
+                    s = start;
+                    n = std::size_t(p - start);
+                    return p + 1;
+                }
+                if (c >= 0x80) {
+                    const int len = utf8_length(p);
+                    if (len == 0)
+                        return nullptr;
+                    p += len;
+                    continue;
+                }
+                if (c == '\\')
+                    return escaped(start, p, s, n);
+                return nullptr; // a control byte, or the end of the text
+            }
+        }
+
+        // A text with escapes, decoded into the side buffer from its first backslash at p.
+        const char *escaped(const char *start, const char *p, const char *&s, std::size_t &n)
+        {
+            // Decoding never lengthens a text, so the side buffer never outgrows the file.
+            if (!side_)
+                side_.reset(new char[size_ + 1]);
+            char *const begin = side_.get() + side_used_;
+            char *o = begin;
+            std::memcpy(o, start, std::size_t(p - start));
+            o += p - start;
+            for (;;) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c == '"') {
+                    s = begin;
+                    n = std::size_t(o - begin);
+                    side_used_ += n;
+                    return p + 1;
+                }
+                if (c >= 0x80) {
+                    const int len = utf8_length(p);
+                    if (len == 0)
+                        return nullptr;
+                    std::memcpy(o, p, std::size_t(len));
+                    o += len;
+                    p += len;
+                    continue;
+                }
+                if (c < 0x20)
+                    return nullptr;
+                if (c != '\\') {
+                    *o++ = char(c);
+                    ++p;
+                    continue;
+                }
+                switch (p[1]) {
+                case '"':
+                case '\\':
+                case '/':
+                    *o++ = p[1];
+                    break;
+                case 'b':
+                    *o++ = '\b';
+                    break;
+                case 'f':
+                    *o++ = '\f';
+                    break;
+                case 'n':
+                    *o++ = '\n';
+                    break;
+                case 'r':
+                    *o++ = '\r';
+                    break;
+                case 't':
+                    *o++ = '\t';
+                    break;
+                case 'u': {
+                    unsigned cp = 0;
+                    for (int i = 2; i < 6; ++i) {
+                        const char h = p[i];
+                        unsigned d;
+                        if (h >= '0' && h <= '9')
+                            d = unsigned(h - '0');
+                        else if (h >= 'a' && h <= 'f')
+                            d = unsigned(h - 'a' + 10);
+                        else if (h >= 'A' && h <= 'F')
+                            d = unsigned(h - 'A' + 10);
+                        else
+                            return nullptr;
+                        cp = cp * 16 + d;
+                    }
+                    if (cp >= 0xD800 && cp <= 0xDFFF)
+                        return nullptr; // pairs and lone halves are the checked path's
+                    if (cp < 0x80) {
+                        *o++ = char(cp);
+                    } else if (cp < 0x800) {
+                        *o++ = char(0xC0 | (cp >> 6));
+                        *o++ = char(0x80 | (cp & 0x3F));
+                    } else {
+                        *o++ = char(0xE0 | (cp >> 12));
+                        *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+                        *o++ = char(0x80 | (cp & 0x3F));
+                    }
+                    p += 6;
+                    continue;
+                }
+                default:
+                    return nullptr;
+                }
+                p += 2;
+            }
+        }
+
+        // The end of the number at p, or nullptr for anything the checked path would refuse or
+        // treat otherwise.
+        static const char *number(const char *p)
+        {
+            auto digit = [](char c) { return c >= '0' && c <= '9'; };
+            const char *start = p;
+            if (*p == '-')
+                ++p;
+            if (*p == '0')
+                ++p;
+            else if (*p >= '1' && *p <= '9')
+                while (digit(*p))
+                    ++p;
+            else
+                return nullptr;
+            if (*p == '.') {
+                ++p;
+                if (!digit(*p))
+                    return nullptr;
+                while (digit(*p))
+                    ++p;
+            }
+            if (*p == 'e' || *p == 'E') {
+                ++p;
+                const bool minus = *p == '-';
+                if (*p == '-' || *p == '+')
+                    ++p;
+                if (!digit(*p))
+                    return nullptr;
+                int exp = 0;
+                while (digit(*p)) {
+                    exp = std::min(exp * 10 + (*p - '0'), 10000);
+                    ++p;
+                }
+                // The event reader refuses a positive exponent beyond the range of doubles.
+                if (!minus && exp > 308)
+                    return nullptr;
+            }
+            if (p - start > kMaxNumberLength)
+                return nullptr;
+            return p;
+        }
+
+        static bool word(const char *p, const char *w)
+        {
+            for (; *w; ++p, ++w)
+                if (*p != *w)
+                    return false;
+            return true;
+        }
+
+        const char *b_;
+        const char *e_;
+        std::size_t size_;
+        std::unique_ptr<char[]> side_;
+        std::size_t side_used_ = 0;
+    };
+
+    template <class H> bool FastReader::parse(H &h)
+    {
+        bool in_object[kDepth];
+        int depth = 0;
+        enum class Next { Value, Member, After } next = Next::Value;
+        const char *p = ws(b_);
+        for (;;) {
+            switch (next) {
+            case Next::Value:
+                switch (*p) {
+                case '{':
+                    h.StartObject();
+                    p = ws(p + 1);
+                    if (*p == '}') {
+                        h.EndObject(0);
+                        ++p;
+                        next = Next::After;
+                        break;
+                    }
+                    if (depth == kDepth)
+                        return false;
+                    in_object[depth++] = true;
+                    next = Next::Member;
+                    break;
+                case '[':
+                    h.StartArray();
+                    p = ws(p + 1);
+                    if (*p == ']') {
+                        h.EndArray(0);
+                        ++p;
+                        next = Next::After;
+                        break;
+                    }
+                    if (depth == kDepth)
+                        return false;
+                    in_object[depth++] = false;
+                    break;
+                case '"': {
+                    const char *s = nullptr;
+                    std::size_t n = 0;
+                    p = string(p + 1, s, n);
+                    if (!p)
+                        return false;
+                    h.String(s, rapidjson::SizeType(n), false);
+                    next = Next::After;
+                    break;
+                }
+                case 't':
+                    if (!word(p, "true"))
+                        return false;
+                    h.Bool(true);
+                    p += 4;
+                    next = Next::After;
+                    break;
+                case 'f':
+                    if (!word(p, "false"))
+                        return false;
+                    h.Bool(false);
+                    p += 5;
+                    next = Next::After;
+                    break;
+                case 'n':
+                    if (!word(p, "null"))
+                        return false;
+                    h.Null();
+                    p += 4;
+                    next = Next::After;
+                    break;
+                default: {
+                    const char *q = number(p);
+                    if (!q)
+                        return false;
+                    h.RawNumber(p, rapidjson::SizeType(q - p), false);
+                    p = q;
+                    next = Next::After;
+                }
+                }
+                break;
+            case Next::Member: {
+                if (*p != '"')
+                    return false;
+                const char *s = nullptr;
+                std::size_t n = 0;
+                p = string(p + 1, s, n);
+                if (!p)
+                    return false;
+                h.Key(s, rapidjson::SizeType(n), false);
+                p = ws(p);
+                if (*p != ':')
+                    return false;
+                p = ws(p + 1);
+                next = Next::Value;
+                break;
+            }
+            case Next::After:
+                p = ws(p);
+                if (depth == 0)
+                    return p == e_; // a NUL before the end is the checked path's
+                if (*p == ',') {
+                    p = ws(p + 1);
+                    next = in_object[depth - 1] ? Next::Member : Next::Value;
+                } else if (*p == (in_object[depth - 1] ? '}' : ']')) {
+                    if (in_object[--depth])
+                        h.EndObject(0);
+                    else
+                        h.EndArray(0);
+                    ++p;
+                } else {
+                    return false;
+                }
+                break;
+            }
+        }
+    }
+
     const QString kOutOfMemory = QStringLiteral("There is not enough memory to load this project file.");
 
     // NULs after the bytes: the reader stops at the first, a cut-off UTF-8 sequence reads a few
     // bytes beyond it, and the 16-byte scans read to the end of their aligned block.
     constexpr std::size_t kPadding = 64;
+
+    // Smaller files are read: mapping pays only where faulting in a fresh buffer costs more.
+    constexpr std::size_t kMapAtLeast = std::size_t(1) << 20;
 
     // Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
     bool well_formed_utf8(const char *begin, std::size_t size)
@@ -1659,6 +2022,7 @@ namespace {
         loader.finish(out);
     }
 
+    // The checked path: the byte scan, then the event reader, which decodes texts in place.
     void read_in_place(char *buffer, std::size_t size, Proyecto &out)
     {
         const TextBytes texts = check_bytes(buffer, size);
@@ -1671,6 +2035,24 @@ namespace {
             parse_in_place<kFlags>(buffer, out);
         else
             parse_in_place<kFlags | rapidjson::kParseValidateEncodingFlag>(buffer, out);
+    }
+
+    // Reads text the fast reader takes; false, with `out` untouched, for any other.
+    bool read_fast(const char *text, std::size_t size, Proyecto &out)
+    {
+        Loader loader;
+        FastReader reader(text, size);
+        if (!reader.parse(loader))
+            return false;
+        loader.finish(out);
+        return true;
+    }
+
+    // `buffer` holds `size` bytes and kPadding NULs after them.
+    void read_buffer(char *buffer, std::size_t size, Proyecto &out)
+    {
+        if (!read_fast(buffer, size, out))
+            read_in_place(buffer, size, out);
     }
 
     // The file's bytes while they are read. A large file goes into huge pages where the
@@ -1766,19 +2148,29 @@ void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counte
     }
 }
 
-// Records are appended to `out` as they are read; on failure it holds what came before it.
-void read_project_json(const QByteArray &bytes, Proyecto &out)
+// A private, padded copy of `bytes` handed to `read`: the checked path decodes texts where they stand.
+template <class Read> static void read_copy(const QByteArray &bytes, Proyecto &out, Read read)
 {
     try {
-        // A private copy: strings are decoded where they stand.
         std::string buffer;
         buffer.reserve(std::size_t(bytes.size()) + kPadding);
         buffer.assign(bytes.constData(), std::size_t(bytes.size()));
         buffer.append(kPadding, '\0');
-        read_in_place(buffer.data(), std::size_t(bytes.size()), out);
+        read(buffer.data(), std::size_t(bytes.size()), out);
     } catch (const std::bad_alloc &) {
         throw LoadError(kOutOfMemory);
     }
+}
+
+// Records are appended to `out` as they are read; on failure it holds what came before it.
+void read_project_json(const QByteArray &bytes, Proyecto &out)
+{
+    read_copy(bytes, out, read_buffer);
+}
+
+void _read_project_json_checked(const QByteArray &bytes, Proyecto &out)
+{
+    read_copy(bytes, out, read_in_place);
 }
 
 void read_project_file(const QString &path, Proyecto &out)
@@ -1849,6 +2241,28 @@ void read_project_file(const QString &path, Proyecto &out)
             throw file_error(errno);
         check_kind(st);
         const std::size_t size = std::size_t(st.st_size);
+        // A file that does not end on a page boundary is mapped as it is: the page cache's own
+        // pages, no copy, and the rest of the last page reads as the NUL the fast reader needs.
+        // Only text the fast reader refuses is copied out for the checked path.
+        static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        if (size >= kMapAtLeast && size % page != 0) {
+            void *m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (m != MAP_FAILED) {
+                struct Unmap {
+                    void *m;
+                    std::size_t n;
+                    ~Unmap() { ::munmap(m, n); }
+                } unmap { m, size };
+                const char *text = static_cast<const char *>(m);
+                if (read_fast(text, size, out))
+                    return;
+                buffer.allocate(size + kPadding);
+                std::memcpy(buffer.get(), text, size);
+                std::memset(buffer.get() + size, 0, kPadding);
+                read_in_place(buffer.get(), size, out);
+                return;
+            }
+        }
         buffer.allocate(size + kPadding);
         while (got < size) {
             const ssize_t r = ::read(fd, buffer.get() + got, size - got);
@@ -1863,7 +2277,7 @@ void read_project_file(const QString &path, Proyecto &out)
         }
 #endif
         std::memset(buffer.get() + got, 0, kPadding);
-        read_in_place(buffer.get(), got, out);
+        read_buffer(buffer.get(), got, out);
     } catch (const std::bad_alloc &) {
         throw LoadError(kOutOfMemory);
     }
