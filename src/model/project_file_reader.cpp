@@ -494,6 +494,17 @@ namespace {
         QHash<QByteArrayView, QString> cache_;
     };
 
+    // The items of a scratch map, moved into one of their exact size; the scratch keeps its room.
+    template <class M> M exact_copy(M &scratch)
+    {
+        M exact;
+        exact.reserve(scratch.size());
+        for (auto &item : scratch)
+            exact.insert(exact.end(), std::move(item));
+        scratch.clear();
+        return exact;
+    }
+
     class Loader {
     public:
         // --- the event reader's handler
@@ -518,6 +529,10 @@ namespace {
             // Counts and route entries are keyed by the file's own texts.
             if (fr.f != F::Vars && fr.f != F::Counts && fr.f != F::PartAreas)
                 fr.key = match_key(s, n);
+            // A second list of processes would change how parts already resolved read: stop, and
+            // let a reading that resolves at the end take the file.
+            if (fr.f == F::RootObj && fr.key == kAreas && by_id_ready_)
+                return false;
             return true;
         }
         bool EndObject(rapidjson::SizeType) { return end(); }
@@ -525,7 +540,13 @@ namespace {
 
         void finish(Proyecto &out);
 
-        Loader()
+        // `prior`: the processes already in the project read into. With `resolve_early`, each part
+        // is resolved as soon as it is read when the processes came before it, so its raw slots do
+        // not pile up until the end; the reading then stops (returns false) at a later list of
+        // processes, which only a reading that resolves at the end can take.
+        Loader(const std::vector<Area> &prior, bool resolve_early)
+            : prior_(prior)
+            , resolve_early_(resolve_early)
         {
             stack_.reserve(16);
             stack_.push_back({ F::Root });
@@ -577,12 +598,20 @@ namespace {
         void tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b);
 
         void end_record(F f, void *target);
+        void processes_read();
+        void resolve_last_part();
+
+        const std::vector<Area> &prior_;
+        const bool resolve_early_;
+        bool by_id_ready_ = false;
+        QHash<QString, const Area *> by_id_;
 
         std::vector<Frame> stack_;
         const char *key_s_ = nullptr;
         std::size_t key_n_ = 0;
         Interner intern_;
         VariantCounts counts_; // the counts of one TMU being read
+        SlotVars vars_; // the TMUs of one slot being read
 
         bool root_is_object_ = false;
         Sc pt_migrated_;
@@ -780,7 +809,7 @@ namespace {
                 break;
             }
             if (k == K::Arr)
-                stack_.push_back({ F::Section, index });
+                stack_.push_back({ F::Section, index, &sec });
             else
                 skip(k);
             return;
@@ -950,9 +979,10 @@ namespace {
             slot.has_vars = true;
             slot.raw.clear();
             slot.fail = Failure {};
-            if (k == K::Obj)
+            if (k == K::Obj) {
+                vars_.clear();
                 push(F::Vars, &slot);
-            else if (k != K::Null) {
+            } else if (k != K::Null) {
                 slot.fail.note(QStringLiteral("'vars' must be an object"));
                 skip(k);
             }
@@ -988,7 +1018,7 @@ namespace {
         if (k == K::Str && n > 0)
             counts.set(intern_.get(s, n), 1.0);
         // Anything else carries no counts, but the TMU keeps its entry.
-        slot.raw.set(key, std::move(counts)); // a repeated key replaces the earlier one
+        vars_.set(key, std::move(counts)); // a repeated key replaces the earlier one
         skip(k);
     }
 
@@ -1013,7 +1043,11 @@ namespace {
             skip(k);
             return;
         }
-        counts_.set(intern_.get(key_s_, key_n_), v);
+        QString variant = intern_.get(key_s_, key_n_);
+        if (double *existing = counts_.get(variant))
+            *existing = v;
+        else
+            counts_.insert(counts_.end(), { std::move(variant), v });
     }
 
     void Loader::tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b)
@@ -1233,7 +1267,10 @@ namespace {
                 part_entries_.push_back(std::move(part_.entries));
             } catch (const LoadError &e) {
                 sec.fail.note(e.text());
+                break;
             }
+            if (by_id_ready_)
+                resolve_last_part();
             break;
         }
         case F::Entry: {
@@ -1257,10 +1294,16 @@ namespace {
         case F::Counts: {
             // Gathered in a scratch map that keeps its room; stored at its exact size.
             auto &slot = *static_cast<RawSlot *>(target);
-            VariantCounts counts(counts_); // its keys are distinct already
-            slot.raw.set(slot.cur_key, std::move(counts));
+            vars_.set(slot.cur_key, exact_copy(counts_)); // its keys are distinct already
             break;
         }
+        case F::Vars:
+            static_cast<RawSlot *>(target)->raw = exact_copy(vars_);
+            break;
+        case F::Section:
+            if (target == &sections_[0])
+                processes_read();
+            break;
         case F::Factor:
             try {
                 factores_.push_back(finish_factor(factor_));
@@ -1377,6 +1420,29 @@ namespace {
                     area_slots.set(key, resolve_slot(raw, area));
             }
         }
+    }
+
+    void Loader::processes_read()
+    {
+        if (!resolve_early_ || !root_is_object_ || sections_[0].fail.set)
+            return;
+        // As the end will see them: the project's own processes, then these; the first of an id counts.
+        by_id_.clear();
+        by_id_.reserve(qsizetype(prior_.size() + areas_.size()));
+        auto add = [&](const std::vector<Area> &list) {
+            for (const Area &a : list)
+                if (!by_id_.contains(a.id))
+                    by_id_.insert(a.id, &a);
+        };
+        add(prior_);
+        add(areas_);
+        by_id_ready_ = true;
+    }
+
+    void Loader::resolve_last_part()
+    {
+        resolve_part(partes_.back(), part_entries_.back(), by_id_);
+        part_entries_.back() = {};
     }
 
     template <class T> void append(std::vector<T> &into, std::vector<T> &from)
@@ -1929,7 +1995,8 @@ namespace {
                 p = string(p + 1, s, n);
                 if (!p)
                     return false;
-                h.Key(s, rapidjson::SizeType(n), false);
+                if (!h.Key(s, rapidjson::SizeType(n), false))
+                    return false;
                 p = ws(p);
                 if (*p != ':')
                     return false;
@@ -2009,7 +2076,7 @@ namespace {
     // `buffer` holds `size` bytes and kPadding NULs after them; it is decoded in place.
     template <unsigned kFlags> void parse_in_place(char *buffer, Proyecto &out)
     {
-        Loader loader;
+        Loader loader(out.areas, false);
         rapidjson::InsituStringStream stream(buffer);
         rapidjson::Reader reader;
         reader.Parse<kFlags>(stream, loader);
@@ -2040,7 +2107,7 @@ namespace {
     // Reads text the fast reader takes; false, with `out` untouched, for any other.
     bool read_fast(const char *text, std::size_t size, Proyecto &out)
     {
-        Loader loader;
+        Loader loader(out.areas, true);
         FastReader reader(text, size);
         if (!reader.parse(loader))
             return false;

@@ -489,6 +489,52 @@ private slots:
             outcome([&](Proyecto &p) { _read_project_json_checked(json, p); }));
     }
 
+    // Parts are resolved against the processes as soon as they are read when the processes came
+    // first; any other order, a second list of processes, or processes already in the project
+    // read into, must still give what resolving at the end gives.
+    void parts_resolve_against_the_processes_that_count_data()
+    {
+        QTest::addColumn<QByteArray>("prior");
+        QTest::addColumn<QByteArray>("json");
+        const QByteArray other_area = "{\"id\": \"a1\", \"nombre\": \"Other\", \"recurso_ids\": [\"r9\"], "
+                                      "\"variables\": [{\"id\": \"w1\", \"nombre\": \"Paint\"}]}";
+        // Older forms: a flat entry (copied to every route slot) and counts keyed by TMU name.
+        const QByteArray parts
+            = "[{\"id\": \"p1\", \"numero\": \"N\", \"areas\": {\"a1\": {\"activa\": true, "
+              "\"vars\": {\"Paint\": {\"A\": 2}}}}}]";
+        const QByteArray areas = QByteArray("[") + kArea + "]";
+        QTest::newRow("processes first")
+            << QByteArray() << "{\"areas\": " + areas + ", \"partes\": " + parts + "}";
+        QTest::newRow("parts first") << QByteArray()
+                                     << "{\"partes\": " + parts + ", \"areas\": " + areas + "}";
+        QTest::newRow("processes again after the parts")
+            << QByteArray()
+            << "{\"areas\": " + areas + ", \"partes\": " + parts + ", \"areas\": [" + other_area + "]}";
+        QTest::newRow("parts again") << QByteArray()
+                                     << "{\"areas\": " + areas + ", \"partes\": " + parts
+                + ", \"partes\": " + parts + "}";
+        QTest::newRow("into a project with the same process id")
+            << "{\"areas\": [" + other_area + "]}"
+            << "{\"areas\": " + areas + ", \"partes\": " + parts + "}";
+    }
+    void parts_resolve_against_the_processes_that_count()
+    {
+        QFETCH(QByteArray, prior);
+        QFETCH(QByteArray, json);
+        Proyecto start;
+        if (!prior.isEmpty())
+            read_project_json(prior, start);
+        const QString fast = outcome([&](Proyecto &p) {
+            p = start;
+            read_project_json(json, p);
+        });
+        QCOMPARE(fast, outcome([&](Proyecto &p) {
+            p = start;
+            _read_project_json_checked(json, p);
+        }));
+        QVERIFY(fast.contains(QStringLiteral("\"p1\"")));
+    }
+
     // Large files are mapped rather than read, except those that end on a page boundary, which
     // leave no room for the end mark after their last byte. Both give what the bytes give.
     void large_file_data()
