@@ -456,6 +456,38 @@ namespace {
         void *target = nullptr; // what this frame fills
     };
 
+    // Equal bytes, for the short texts a project repeats (ids are 36 bytes): inline, in a few
+    // overlapping word loads that stay within both texts, instead of a call.
+    inline bool same_bytes(const char *a, const char *b, std::size_t n)
+    {
+        auto load8 = [](const char *p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        };
+        if (n >= 8) {
+            if (n > 64)
+                return std::memcmp(a, b, n) == 0;
+            std::uint64_t diff = 0;
+            std::size_t i = 0;
+            for (; i + 8 < n; i += 8)
+                diff |= load8(a + i) ^ load8(b + i);
+            return (diff | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
+        }
+        if (n >= 4) {
+            std::uint32_t x, y, u, v;
+            std::memcpy(&x, a, 4);
+            std::memcpy(&y, b, 4);
+            std::memcpy(&u, a + n - 4, 4);
+            std::memcpy(&v, b + n - 4, 4);
+            return ((x ^ y) | (u ^ v)) == 0;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     // Repeated short texts share one string: the memory of a large project is mostly these.
     class Interner {
     public:
@@ -467,7 +499,7 @@ namespace {
                 : (n * 131 + std::uint8_t(s[0]) * 31 + std::uint8_t(s[n - 1]) * 7 + std::uint8_t(s[n / 2]))
                     & (kRecent - 1);
             Recent &r = recent_[h];
-            if (r.n == n && r.s && std::memcmp(r.s, s, n) == 0)
+            if (r.n == n && r.s && same_bytes(r.s, s, n))
                 return r.value;
             const QByteArrayView v(s, qsizetype(n));
             QString q;

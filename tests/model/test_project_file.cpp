@@ -1,5 +1,6 @@
 // The project file: exact layout, every older form, and refusal of bad input.
 #include "errors.h"
+#include "json_writer.h"
 #include "project_file.h"
 
 #include <QFile>
@@ -72,6 +73,43 @@ private slots:
         QVERIFY(std::isnan(p.tiempos_ciclo[1].labor_directo.value()));
         // Reading what we wrote gives equal records.
         QCOMPARE(parse(write_project_json(p)).recursos, p.recursos);
+    }
+
+    // Texts are written a block of units at a time, the last block overlapping the one before:
+    // a unit that needs escaping or encoding anywhere, in texts of every length around a block,
+    // comes out as itself.
+    void texts_written_at_every_position()
+    {
+        const std::pair<QString, QByteArray> specials[] = {
+            { QStringLiteral("\""), "\\\"" },
+            { QStringLiteral("\\"), "\\\\" },
+            { QStringLiteral("\n"), "\\n" },
+            { QString(QChar(1)), "\\u0001" },
+            { QString::fromUtf8("\xc3\xa9"), "\xc3\xa9" },
+            { QString::fromUtf8("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80" },
+            { QString(QChar(0x7f)), "\x7f" },
+        };
+        const QByteArray plain = "abcdefghijklmnopqrstuvwxyz";
+        for (int n = 0; n <= 20; ++n) {
+            auto written = [](const QString &text) {
+                JsonWriter w(JsonWriter::Style { -1, "", false });
+                w.value(text);
+                return w.bytes();
+            };
+            QCOMPARE(written(QString::fromLatin1(plain.left(n))), "\"" + plain.left(n) + "\"");
+            for (int at = 0; at < n; ++at)
+                for (const auto &[unit, bytes] : specials) {
+                    const QString text = QString::fromLatin1(plain.left(at)) + unit
+                        + QString::fromLatin1(plain.mid(at + 1, n - at - 1));
+                    const QByteArray expected
+                        = "\"" + plain.left(at) + bytes + plain.mid(at + 1, n - at - 1) + "\"";
+                    if (written(text) != expected)
+                        QFAIL(qPrintable(QStringLiteral("length %1, unit at %2: %3")
+                                             .arg(n)
+                                             .arg(at)
+                                             .arg(QString::fromLatin1(written(text).toPercentEncoding()))));
+                }
+        }
     }
 
     void empty_file_layout()
