@@ -53,25 +53,20 @@
 
 namespace tmu {
 
-Num json_number_from_text(const char *s, std::size_t n)
-{
-    const char *e = s + n;
-    const bool neg = n > 0 && *s == '-';
-    const char *b = s + (neg ? 1 : 0);
-    if (b < e && *b == 'N')
-        return Num(std::numeric_limits<double>::quiet_NaN());
-    if (b < e && *b == 'I')
-        return Num(neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+namespace {
+    // At most 15 digits, with or without a point and digits after it, and no exponent (every
+    // count and time a project holds): the digits and the power of ten are exact doubles, so one
+    // division gives the correctly rounded value. False for any other text.
+    inline bool short_number(const char *s, std::size_t n, Num &out)
     {
-        // At most 15 digits, with or without a point and digits after it, and no exponent (every
-        // count and time a project holds): the digits and the power of ten are exact doubles, so
-        // one division gives the correctly rounded value.
         static constexpr double kPow10[]
             = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
+        const char *e = s + n;
+        const bool neg = n > 0 && *s == '-';
         std::uint64_t m = 0;
         int digits = 0;
         int fraction = -1;
-        const char *p = b;
+        const char *p = s + (neg ? 1 : 0);
         for (; p < e && digits <= 15; ++p) {
             const char c = *p;
             if (c >= '0' && c <= '9') {
@@ -85,15 +80,30 @@ Num json_number_from_text(const char *s, std::size_t n)
                 break;
             }
         }
-        if (p == e && digits > 0 && digits <= 15) {
-            if (fraction < 0)
-                return Num::integer(neg ? -qint64(m) : qint64(m));
-            if (fraction > 0) {
-                const double d = double(m) / kPow10[fraction];
-                return Num(neg ? -d : d);
-            }
+        if (p != e || digits == 0 || digits > 15 || fraction == 0)
+            return false;
+        if (fraction < 0) {
+            out = Num::integer(neg ? -qint64(m) : qint64(m));
+        } else {
+            const double d = double(m) / kPow10[fraction];
+            out = Num(neg ? -d : d);
         }
+        return true;
     }
+} // namespace
+
+Num json_number_from_text(const char *s, std::size_t n)
+{
+    const char *e = s + n;
+    const bool neg = n > 0 && *s == '-';
+    const char *b = s + (neg ? 1 : 0);
+    if (b < e && *b == 'N')
+        return Num(std::numeric_limits<double>::quiet_NaN());
+    if (b < e && *b == 'I')
+        return Num(neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+    Num quick;
+    if (short_number(s, n, quick))
+        return quick;
     bool integral = true;
     for (const char *p = b; p < e; ++p)
         if (*p == '.' || *p == 'e' || *p == 'E') {
@@ -494,10 +504,7 @@ namespace {
         QString get(const char *s, std::size_t n)
         {
             // A small direct-mapped cache in front of the table: a handful of texts make most keys.
-            const std::size_t h = n == 0
-                ? 0
-                : (n * 131 + std::uint8_t(s[0]) * 31 + std::uint8_t(s[n - 1]) * 7 + std::uint8_t(s[n / 2]))
-                    & (kRecent - 1);
+            const std::size_t h = recent_slot(s, n);
             Recent &r = recent_[h];
             if (r.n == n && r.s && same_bytes(r.s, s, n))
                 return r.value;
@@ -516,7 +523,21 @@ namespace {
         }
 
     private:
-        static constexpr std::size_t kRecent = 1024;
+        static constexpr std::size_t kRecent = 4096;
+        // Ids differ from their first bytes on, names ("Variant A", "Variant B") in their last.
+        static std::size_t recent_slot(const char *s, std::size_t n)
+        {
+            std::uint64_t a = 0, b = 0;
+            if (n >= 8) {
+                std::memcpy(&a, s, 8);
+                std::memcpy(&b, s + n - 8, 8);
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    a = a << 8 | std::uint8_t(s[i]);
+            }
+            const std::uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^ n;
+            return std::size_t(h >> 52) & (kRecent - 1);
+        }
         struct Recent {
             const char *s = nullptr;
             std::size_t n = 0;
@@ -1058,9 +1079,11 @@ namespace {
     {
         double v = 0.0;
         switch (k) {
-        case K::Num:
-            v = json_number_from_text(s, n).value();
+        case K::Num: {
+            Num num;
+            v = (short_number(s, n, num) ? num : json_number_from_text(s, n)).value();
             break;
+        }
         case K::Bool:
             v = b ? 1.0 : 0.0;
             break;
@@ -1326,7 +1349,11 @@ namespace {
         case F::Counts: {
             // Gathered in a scratch map that keeps its room; stored at its exact size.
             auto &slot = *static_cast<RawSlot *>(target);
-            vars_.set(slot.cur_key, exact_copy(counts_)); // its keys are distinct already
+            // Its keys are distinct already; a repeated TMU key replaces the earlier counts.
+            if (VariantCounts *existing = vars_.get(slot.cur_key))
+                *existing = exact_copy(counts_);
+            else
+                vars_.insert(vars_.end(), { std::move(slot.cur_key), exact_copy(counts_) });
             break;
         }
         case F::Vars:
