@@ -58,6 +58,8 @@ namespace {
     const DataStore &load_for_exit(const QString &path)
     {
         reserve_heap_for(path);
+        _map_project_files(true); // the command only reads, and ends soon after
+
         kept_at_exit = new DataStore(path, true);
         return *kept_at_exit;
     }

@@ -27,6 +27,11 @@ constexpr qint64 kMaxProjectFileSize = qint64(1) << 30;
 // Throws LoadError (an allocation failure included).
 void read_project_file(const QString &path, Proyecto &out);
 
+// Lets read_project_file map large files instead of copying them into memory. Faster, but a file
+// that another program cuts short while it is being read ends the process (a bus error) where a
+// copy would only fail the load: for short-lived programs that only read, off by default.
+void _map_project_files(bool on);
+
 // A JSON number's text as the project's number: integers that fit 64 bits stay
 // integers, anything else is the correctly rounded double (beyond the range of
 // doubles: infinity or zero of the number's sign).

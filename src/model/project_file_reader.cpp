@@ -32,6 +32,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -2236,6 +2237,13 @@ namespace {
 
 } // namespace
 
+static std::atomic<bool> g_map_files { false };
+
+void _map_project_files(bool on)
+{
+    g_map_files.store(on, std::memory_order_relaxed);
+}
+
 void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter)
 {
     if (!area)
@@ -2371,7 +2379,7 @@ void read_project_file(const QString &path, Proyecto &out)
         // pages, no copy, and the rest of the last page reads as the NUL the fast reader needs.
         // Only text the fast reader refuses is copied out for the checked path.
         static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-        if (size >= kMapAtLeast && size % page != 0) {
+        if (g_map_files.load(std::memory_order_relaxed) && size >= kMapAtLeast && size % page != 0) {
             void *m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (m != MAP_FAILED) {
                 struct Unmap {

@@ -573,21 +573,28 @@ private slots:
         QVERIFY(fast.contains(QStringLiteral("\"p1\"")));
     }
 
-    // Large files are mapped rather than read, except those that end on a page boundary, which
-    // leave no room for the end mark after their last byte. Both give what the bytes give.
+    // Where allowed, large files are mapped rather than read, except those that end on a page
+    // boundary, which leave no room for the end mark after their last byte. Every way gives what
+    // the bytes give.
     void large_file_data()
     {
+        QTest::addColumn<bool>("map");
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("damaged");
-        QTest::newRow("mapped") << (1 << 20) + 100 << false;
-        QTest::newRow("mapped, damaged near the end") << (1 << 20) + 100 << true;
-        QTest::newRow("on a page boundary") << (1 << 20) << false;
-        QTest::newRow("on a page boundary, damaged") << (1 << 20) << true;
+        QTest::newRow("mapped") << true << (1 << 20) + 100 << false;
+        QTest::newRow("mapped, damaged near the end") << true << (1 << 20) + 100 << true;
+        QTest::newRow("on a page boundary") << true << (1 << 20) << false;
+        QTest::newRow("on a page boundary, damaged") << true << (1 << 20) << true;
+        QTest::newRow("mapping not allowed") << false << (1 << 20) + 100 << false;
+        QTest::newRow("mapping not allowed, damaged") << false << (1 << 20) + 100 << true;
     }
     void large_file()
     {
+        QFETCH(bool, map);
         QFETCH(int, size);
         QFETCH(bool, damaged);
+        _map_project_files(map);
+        const auto restore = qScopeGuard([] { _map_project_files(false); });
         QByteArray json = "{\"areas\": [{\"id\": \"a\", \"nombre\": \"P\"}], \"recursos\": [";
         for (int i = 0; json.size() < size - 100; ++i)
             json += QByteArray(i ? ", " : "") + "{\"id\": \"r" + QByteArray::number(i)
