@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 #if defined(__GLIBC__) && __has_include(<malloc.h>)
 #include <malloc.h>
 #include <sys/mman.h>
@@ -32,10 +34,10 @@ namespace {
         const qint64 size = QFileInfo(path).size();
         if (size < 4 * kHuge || size > kMaxProjectFileSize)
             return;
-        const qint64 room = (size * 3 + kHuge - 1) / kHuge * kHuge;
+        // About what the records take; mallopt takes an int.
+        const qint64 room = std::min<qint64>((size * 3 + kHuge - 1) / kHuge * kHuge, qint64(1) << 30);
         // Kept once taken: the process ends after the command.
-        if (mallopt(M_TRIM_THRESHOLD, int(std::min<qint64>(room * 2, INT_MAX))) != 1
-            || mallopt(M_TOP_PAD, int(room)) != 1)
+        if (mallopt(M_TRIM_THRESHOLD, int(room)) != 1 || mallopt(M_TOP_PAD, int(room)) != 1)
             return;
         auto *const before = static_cast<char *>(sbrk(0));
         // Below the size malloc maps on its own, above what the young heap has left: it grows it.
