@@ -80,7 +80,7 @@ private slots:
     // comes out as itself.
     void texts_written_at_every_position()
     {
-        const std::pair<QString, QByteArray> specials[] = {
+        const std::pair<QString, QByteArray> marked[] = {
             { QStringLiteral("\""), "\\\"" },
             { QStringLiteral("\\"), "\\\\" },
             { QStringLiteral("\n"), "\\n" },
@@ -98,7 +98,7 @@ private slots:
             };
             QCOMPARE(written(QString::fromLatin1(plain.left(n))), "\"" + plain.left(n) + "\"");
             for (int at = 0; at < n; ++at)
-                for (const auto &[unit, bytes] : specials) {
+                for (const auto &[unit, bytes] : marked) {
                     const QString text = QString::fromLatin1(plain.left(at)) + unit
                         + QString::fromLatin1(plain.mid(at + 1, n - at - 1));
                     const QByteArray expected
