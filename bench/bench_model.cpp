@@ -47,6 +47,23 @@ void BM_Load(benchmark::State &state)
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
+// From bytes in memory: the single pass that takes text as the program writes it, and the
+// fully checked path that any other text goes to.
+template <void (*Read)(const QByteArray &, Proyecto &)> void BM_Read(benchmark::State &state)
+{
+    Shared &s = shared();
+    for (auto _ : state) {
+        auto *p = new Proyecto;
+        Read(s.bytes, *p);
+        benchmark::DoNotOptimize(p->partes.size());
+        state.PauseTiming();
+        delete p;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Read<read_project_json>)->Name("BM_ReadBytes")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read<_read_project_json_checked>)->Name("BM_ReadBytesChecked")->Unit(benchmark::kMillisecond);
+
 void BM_Write(benchmark::State &state)
 {
     Shared &s = shared();

@@ -49,6 +49,7 @@ def main(argv):
         resave_ms, _ = best([cli, "resave", project, out])
         py_load = python_ms("load", project)
         py_resave = python_ms("resave", project, os.path.join(tmp, "py.json"))
+        print("load average               %.1f %.1f %.1f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
         print("project                    %.1f MB" % size_mb)
         print("tmu-cli check              %.0f ms, peak RSS %.0f MB" % (check_ms, check_mb))
         print("python load + records      %.0f ms  (%.1fx)" % (py_load, py_load / check_ms))

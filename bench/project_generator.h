@@ -14,7 +14,7 @@ struct GeneratorSize {
     int parts = 2000;
     int processes = 40;
     int resources = 3;
-    int tmus_per_process = 8;
+    int tmus_per_process = 10;
     int variants_per_tmu = 4;
     int active_slots_per_part = 5;
     int factors = 3;

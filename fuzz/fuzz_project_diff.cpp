@@ -1,7 +1,9 @@
-// Feeds the same bytes to the project reader and to the earlier
-// whole-document reader: both must accept or refuse, with the same text, and
-// hold the same records (ids made up for TMUs without one aside). Inputs with
-// an exponent are left to fuzz_json_number: the earlier reader mis-rounds them.
+// Feeds the same bytes to the project reader, to its fully checked path alone,
+// and to the earlier whole-document reader: all must accept or refuse, with the
+// same text, and hold the same records (ids made up for TMUs without one aside).
+// The fast reader and the checked path share their number conversion, so they
+// are compared on every input; inputs with an exponent are kept from the earlier
+// reader, which mis-rounds them (fuzz_json_number covers those).
 #include "errors.h"
 #include "legacy_project_reader.h"
 #include "project_file.h"
@@ -55,25 +57,32 @@ template <class F> Outcome run(const QByteArray &bytes, F read)
     return o;
 }
 
+void expect_same(const Outcome &x, const char *x_name, const Outcome &y, const char *y_name)
+{
+    if (x.ok != y.ok || x.text != y.text) {
+        std::fprintf(stderr, "outcome differs: %s %d '%s', %s %d '%s'\n", x_name, x.ok, qPrintable(x.text),
+            y_name, y.ok, qPrintable(y.text));
+        std::abort();
+    }
+    const QByteArray a = mask_ids(tmu::write_project_json(x.p));
+    const QByteArray b = mask_ids(tmu::write_project_json(y.p));
+    if (a != b) {
+        std::fprintf(stderr, "records differ:\n--- %s\n%s\n--- %s\n%s\n", x_name, a.constData(), y_name,
+            b.constData());
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (has_exponent(data, size))
-        return 0;
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const Outcome now = run(bytes, tmu::read_project_json);
-    const Outcome before = run(bytes, tmu::legacy::read_project_json_dom);
-    if (now.ok != before.ok || now.text != before.text) {
-        std::fprintf(stderr, "outcome differs: new %d '%s', earlier %d '%s'\n", now.ok, qPrintable(now.text),
-            before.ok, qPrintable(before.text));
-        std::abort();
-    }
-    const QByteArray a = mask_ids(tmu::write_project_json(now.p));
-    const QByteArray b = mask_ids(tmu::write_project_json(before.p));
-    if (a != b) {
-        std::fprintf(stderr, "records differ:\n--- new\n%s\n--- earlier\n%s\n", a.constData(), b.constData());
-        std::abort();
-    }
+    const Outcome checked = run(bytes, tmu::_read_project_json_checked);
+    expect_same(now, "reader", checked, "checked path");
+    if (has_exponent(data, size))
+        return 0;
+    expect_same(now, "reader", run(bytes, tmu::legacy::read_project_json_dom), "earlier reader");
     return 0;
 }

@@ -1,5 +1,6 @@
 // report: a part's standard sheet or the project report, as PDF.
 #include "commands.h"
+#include "report_usage.h"
 
 #include "app/constants.h"
 #include "exchange/summary_cache.h"
@@ -70,11 +71,7 @@ namespace {
         }
     }
 
-    const Registrar report_reg("report",
-        "report FILE OUT.pdf [--part NUMBER [--revision REV]] [--sheets] [--letter]",
-        "a part's standard sheet, or the project report (summary, Pareto chart, with --sheets every sheet), "
-        "as PDF",
-        cmd_report);
+    const Registrar report_reg("report", kReportSynopsis, kReportSummary, cmd_report);
 
 } // namespace
 } // namespace tmu::cli

@@ -30,11 +30,14 @@ void JsonWriter::newline_indent()
     if (style_.indent < 0)
         return;
     const qsizetype nl = style_.newline.size();
-    const qsizetype blanks = qsizetype(stack_.size()) * style_.indent;
-    char *p = room(nl + blanks);
-    std::memcpy(p, style_.newline.constData(), std::size_t(nl));
-    std::memset(p + nl, ' ', std::size_t(blanks));
-    used_ += nl + blanks;
+    const qsizetype n = nl + qsizetype(stack_.size()) * style_.indent;
+    // One copy from the line end and blanks kept ready (most lines are indented a dozen blanks).
+    if (indent_.size() < n) {
+        indent_ = style_.newline;
+        indent_.append(std::max<qsizetype>(n, 64) - nl, ' ');
+    }
+    std::memcpy(room(n), indent_.constData(), std::size_t(n));
+    used_ += n;
 }
 
 void JsonWriter::before_value()
@@ -169,23 +172,34 @@ void JsonWriter::write_string(const QString &s)
         o[5] = hex[c & 15];
         o += 6;
     };
+#ifdef __SSE2__
+    // Plain: 0x20..0x7E except '"' and '\\'; the compares are signed, so units from 0x8000 count
+    // as negative and are never plain.
+    auto plain8 = [&](qsizetype at, __m128i &v) {
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+        const __m128i plain
+            = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
+                                                _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                                   _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E))),
+                _mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)));
+        return _mm_movemask_epi8(plain) == 0xFFFF;
+    };
+#endif
     for (qsizetype i = 0; i < n; ++i) {
 #ifdef __SSE2__
         // Eight plain ASCII units at a time (ids, names and keys are nearly all plain).
-        while (n - i >= 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            // Plain: 0x20..0x7E except '"' and '\\'; the compares are signed, so units from 0x8000
-            // count as negative and are never plain.
-            const __m128i plain
-                = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')),
-                                                    _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
-                                       _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E))),
-                    _mm_cmpgt_epi16(v, _mm_set1_epi16(0x1F)));
-            if (_mm_movemask_epi8(plain) != 0xFFFF)
-                break;
+        __m128i v;
+        while (n - i >= 8 && plain8(i, v)) {
             _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
             o += 8;
             i += 8;
+        }
+        // The last few units of a text plain so far: the eight that end it, some written again.
+        if (i < n && n >= 8 && o - start - 1 == i && n - i < 8 && plain8(n - 8, v)) {
+            o = start + 1 + (n - 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(v, v));
+            o += 8;
+            break;
         }
         if (i == n)
             break;

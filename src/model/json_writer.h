@@ -97,6 +97,7 @@ private:
     qsizetype used_ = 0;
     std::vector<Level> stack_;
     bool after_key_ = false;
+    QByteArray indent_; // the line end and blanks newline_indent copies from
 };
 
 // Number text in the file's form: integers as digits, doubles as py_float_repr.

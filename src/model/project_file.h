@@ -27,6 +27,11 @@ constexpr qint64 kMaxProjectFileSize = qint64(1) << 30;
 // Throws LoadError (an allocation failure included).
 void read_project_file(const QString &path, Proyecto &out);
 
+// Lets read_project_file map large files instead of copying them into memory. Faster, but a file
+// that another program cuts short while it is being read ends the process (a bus error) where a
+// copy would only fail the load: for short-lived programs that only read, off by default.
+void _map_project_files(bool on);
+
 // A JSON number's text as the project's number: integers that fit 64 bits stay
 // integers, anything else is the correctly rounded double (beyond the range of
 // doubles: infinity or zero of the number's sign).
@@ -35,6 +40,10 @@ Num json_number_from_text(const char *text, std::size_t length);
 // Reads a project document. Records are appended to `out` as they are read,
 // so on failure `out` holds what came before it. Throws LoadError.
 void read_project_json(const QByteArray &bytes, Proyecto &out);
+
+// read_project_json by the fully checked path alone (the byte scan, then the event reader), which
+// words every fault; the fast reader hands over to it whenever it is unsure. For tests.
+void _read_project_json_checked(const QByteArray &bytes, Proyecto &out);
 
 // Occurrences of (process id, variant) among the labor records of one load.
 using LaborCounter = QHash<std::pair<QString, QString>, int>;

@@ -32,6 +32,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -53,25 +54,20 @@
 
 namespace tmu {
 
-Num json_number_from_text(const char *s, std::size_t n)
-{
-    const char *e = s + n;
-    const bool neg = n > 0 && *s == '-';
-    const char *b = s + (neg ? 1 : 0);
-    if (b < e && *b == 'N')
-        return Num(std::numeric_limits<double>::quiet_NaN());
-    if (b < e && *b == 'I')
-        return Num(neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+namespace {
+    // At most 15 digits, with or without a point and digits after it, and no exponent (every
+    // count and time a project holds): the digits and the power of ten are exact doubles, so one
+    // division gives the correctly rounded value. False for any other text.
+    inline bool short_number(const char *s, std::size_t n, Num &out)
     {
-        // At most 15 digits, with or without a point and digits after it, and no exponent (every
-        // count and time a project holds): the digits and the power of ten are exact doubles, so
-        // one division gives the correctly rounded value.
         static constexpr double kPow10[]
             = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
+        const char *e = s + n;
+        const bool neg = n > 0 && *s == '-';
         std::uint64_t m = 0;
         int digits = 0;
         int fraction = -1;
-        const char *p = b;
+        const char *p = s + (neg ? 1 : 0);
         for (; p < e && digits <= 15; ++p) {
             const char c = *p;
             if (c >= '0' && c <= '9') {
@@ -85,15 +81,30 @@ Num json_number_from_text(const char *s, std::size_t n)
                 break;
             }
         }
-        if (p == e && digits > 0 && digits <= 15) {
-            if (fraction < 0)
-                return Num::integer(neg ? -qint64(m) : qint64(m));
-            if (fraction > 0) {
-                const double d = double(m) / kPow10[fraction];
-                return Num(neg ? -d : d);
-            }
+        if (p != e || digits == 0 || digits > 15 || fraction == 0)
+            return false;
+        if (fraction < 0) {
+            out = Num::integer(neg ? -qint64(m) : qint64(m));
+        } else {
+            const double d = double(m) / kPow10[fraction];
+            out = Num(neg ? -d : d);
         }
+        return true;
     }
+} // namespace
+
+Num json_number_from_text(const char *s, std::size_t n)
+{
+    const char *e = s + n;
+    const bool neg = n > 0 && *s == '-';
+    const char *b = s + (neg ? 1 : 0);
+    if (b < e && *b == 'N')
+        return Num(std::numeric_limits<double>::quiet_NaN());
+    if (b < e && *b == 'I')
+        return Num(neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+    Num quick;
+    if (short_number(s, n, quick))
+        return quick;
     bool integral = true;
     for (const char *p = b; p < e; ++p)
         if (*p == '.' || *p == 'e' || *p == 'E') {
@@ -456,18 +467,47 @@ namespace {
         void *target = nullptr; // what this frame fills
     };
 
+    // Equal bytes, for the short texts a project repeats (ids are 36 bytes): inline, in a few
+    // overlapping word loads that stay within both texts, instead of a call.
+    inline bool same_bytes(const char *a, const char *b, std::size_t n)
+    {
+        auto load8 = [](const char *p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        };
+        if (n >= 8) {
+            if (n > 64)
+                return std::memcmp(a, b, n) == 0;
+            std::uint64_t diff = 0;
+            std::size_t i = 0;
+            for (; i + 8 < n; i += 8)
+                diff |= load8(a + i) ^ load8(b + i);
+            return (diff | (load8(a + n - 8) ^ load8(b + n - 8))) == 0;
+        }
+        if (n >= 4) {
+            std::uint32_t x, y, u, v;
+            std::memcpy(&x, a, 4);
+            std::memcpy(&y, b, 4);
+            std::memcpy(&u, a + n - 4, 4);
+            std::memcpy(&v, b + n - 4, 4);
+            return ((x ^ y) | (u ^ v)) == 0;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     // Repeated short texts share one string: the memory of a large project is mostly these.
     class Interner {
     public:
         QString get(const char *s, std::size_t n)
         {
             // A small direct-mapped cache in front of the table: a handful of texts make most keys.
-            const std::size_t h = n == 0
-                ? 0
-                : (n * 131 + std::uint8_t(s[0]) * 31 + std::uint8_t(s[n - 1]) * 7 + std::uint8_t(s[n / 2]))
-                    & (kRecent - 1);
+            const std::size_t h = recent_slot(s, n);
             Recent &r = recent_[h];
-            if (r.n == n && r.s && std::memcmp(r.s, s, n) == 0)
+            if (r.n == n && r.s && same_bytes(r.s, s, n))
                 return r.value;
             const QByteArrayView v(s, qsizetype(n));
             QString q;
@@ -484,7 +524,21 @@ namespace {
         }
 
     private:
-        static constexpr std::size_t kRecent = 1024;
+        static constexpr std::size_t kRecent = 4096;
+        // Ids differ from their first bytes on, names ("Variant A", "Variant B") in their last.
+        static std::size_t recent_slot(const char *s, std::size_t n)
+        {
+            std::uint64_t a = 0, b = 0;
+            if (n >= 8) {
+                std::memcpy(&a, s, 8);
+                std::memcpy(&b, s + n - 8, 8);
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    a = a << 8 | std::uint8_t(s[i]);
+            }
+            const std::uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ (b * 0xC2B2AE3D27D4EB4FULL) ^ n;
+            return std::size_t(h >> 52) & (kRecent - 1);
+        }
         struct Recent {
             const char *s = nullptr;
             std::size_t n = 0;
@@ -493,6 +547,17 @@ namespace {
         std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
         QHash<QByteArrayView, QString> cache_;
     };
+
+    // The items of a scratch map, moved into one of their exact size; the scratch keeps its room.
+    template <class M> M exact_copy(M &scratch)
+    {
+        M exact;
+        exact.reserve(scratch.size());
+        for (auto &item : scratch)
+            exact.insert(exact.end(), std::move(item));
+        scratch.clear();
+        return exact;
+    }
 
     class Loader {
     public:
@@ -518,6 +583,10 @@ namespace {
             // Counts and route entries are keyed by the file's own texts.
             if (fr.f != F::Vars && fr.f != F::Counts && fr.f != F::PartAreas)
                 fr.key = match_key(s, n);
+            // A second list of processes would change how parts already resolved read: stop, and
+            // let a reading that resolves at the end take the file.
+            if (fr.f == F::RootObj && fr.key == kAreas && by_id_ready_)
+                return false;
             return true;
         }
         bool EndObject(rapidjson::SizeType) { return end(); }
@@ -525,7 +594,13 @@ namespace {
 
         void finish(Proyecto &out);
 
-        Loader()
+        // `prior`: the processes already in the project read into. With `resolve_early`, each part
+        // is resolved as soon as it is read when the processes came before it, so its raw slots do
+        // not pile up until the end; the reading then stops (returns false) at a later list of
+        // processes, which only a reading that resolves at the end can take.
+        Loader(const std::vector<Area> &prior, bool resolve_early)
+            : prior_(prior)
+            , resolve_early_(resolve_early)
         {
             stack_.reserve(16);
             stack_.push_back({ F::Root });
@@ -577,12 +652,20 @@ namespace {
         void tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b);
 
         void end_record(F f, void *target);
+        void processes_read();
+        void resolve_last_part();
+
+        const std::vector<Area> &prior_;
+        const bool resolve_early_;
+        bool by_id_ready_ = false;
+        QHash<QString, const Area *> by_id_;
 
         std::vector<Frame> stack_;
         const char *key_s_ = nullptr;
         std::size_t key_n_ = 0;
         Interner intern_;
         VariantCounts counts_; // the counts of one TMU being read
+        SlotVars vars_; // the TMUs of one slot being read
 
         bool root_is_object_ = false;
         Sc pt_migrated_;
@@ -780,7 +863,7 @@ namespace {
                 break;
             }
             if (k == K::Arr)
-                stack_.push_back({ F::Section, index });
+                stack_.push_back({ F::Section, index, &sec });
             else
                 skip(k);
             return;
@@ -950,9 +1033,10 @@ namespace {
             slot.has_vars = true;
             slot.raw.clear();
             slot.fail = Failure {};
-            if (k == K::Obj)
+            if (k == K::Obj) {
+                vars_.clear();
                 push(F::Vars, &slot);
-            else if (k != K::Null) {
+            } else if (k != K::Null) {
                 slot.fail.note(QStringLiteral("'vars' must be an object"));
                 skip(k);
             }
@@ -988,7 +1072,7 @@ namespace {
         if (k == K::Str && n > 0)
             counts.set(intern_.get(s, n), 1.0);
         // Anything else carries no counts, but the TMU keeps its entry.
-        slot.raw.set(key, std::move(counts)); // a repeated key replaces the earlier one
+        vars_.set(key, std::move(counts)); // a repeated key replaces the earlier one
         skip(k);
     }
 
@@ -996,9 +1080,11 @@ namespace {
     {
         double v = 0.0;
         switch (k) {
-        case K::Num:
-            v = json_number_from_text(s, n).value();
+        case K::Num: {
+            Num num;
+            v = (short_number(s, n, num) ? num : json_number_from_text(s, n)).value();
             break;
+        }
         case K::Bool:
             v = b ? 1.0 : 0.0;
             break;
@@ -1013,7 +1099,11 @@ namespace {
             skip(k);
             return;
         }
-        counts_.set(intern_.get(key_s_, key_n_), v);
+        QString variant = intern_.get(key_s_, key_n_);
+        if (double *existing = counts_.get(variant))
+            *existing = v;
+        else
+            counts_.insert(counts_.end(), { std::move(variant), v });
     }
 
     void Loader::tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b)
@@ -1233,7 +1323,10 @@ namespace {
                 part_entries_.push_back(std::move(part_.entries));
             } catch (const LoadError &e) {
                 sec.fail.note(e.text());
+                break;
             }
+            if (by_id_ready_)
+                resolve_last_part();
             break;
         }
         case F::Entry: {
@@ -1257,10 +1350,20 @@ namespace {
         case F::Counts: {
             // Gathered in a scratch map that keeps its room; stored at its exact size.
             auto &slot = *static_cast<RawSlot *>(target);
-            VariantCounts counts(counts_); // its keys are distinct already
-            slot.raw.set(slot.cur_key, std::move(counts));
+            // Its keys are distinct already; a repeated TMU key replaces the earlier counts.
+            if (VariantCounts *existing = vars_.get(slot.cur_key))
+                *existing = exact_copy(counts_);
+            else
+                vars_.insert(vars_.end(), { std::move(slot.cur_key), exact_copy(counts_) });
             break;
         }
+        case F::Vars:
+            static_cast<RawSlot *>(target)->raw = exact_copy(vars_);
+            break;
+        case F::Section:
+            if (target == &sections_[0])
+                processes_read();
+            break;
         case F::Factor:
             try {
                 factores_.push_back(finish_factor(factor_));
@@ -1377,6 +1480,29 @@ namespace {
                     area_slots.set(key, resolve_slot(raw, area));
             }
         }
+    }
+
+    void Loader::processes_read()
+    {
+        if (!resolve_early_ || !root_is_object_ || sections_[0].fail.set)
+            return;
+        // As the end will see them: the project's own processes, then these; the first of an id counts.
+        by_id_.clear();
+        by_id_.reserve(qsizetype(prior_.size() + areas_.size()));
+        auto add = [&](const std::vector<Area> &list) {
+            for (const Area &a : list)
+                if (!by_id_.contains(a.id))
+                    by_id_.insert(a.id, &a);
+        };
+        add(prior_);
+        add(areas_);
+        by_id_ready_ = true;
+    }
+
+    void Loader::resolve_last_part()
+    {
+        resolve_part(partes_.back(), part_entries_.back(), by_id_);
+        part_entries_.back() = {};
     }
 
     template <class T> void append(std::vector<T> &into, std::vector<T> &from)
@@ -1598,11 +1724,375 @@ namespace {
         return found;
     }
 
+    // The reader for text as the program writes it: one read-only pass that checks what the byte
+    // scan and the event reader would, and hands the loader the same events. Anything it is not
+    // sure of (non-finite numbers, a surrogate escape, a control byte, deep nesting, a malformed
+    // byte or token) makes it give up, and the checked path reads the text again and words the
+    // fault. It never writes to the text, so that second reading sees the same bytes.
+    class FastReader {
+    public:
+        // [begin, begin + size) followed by at least one readable NUL byte.
+        FastReader(const char *begin, std::size_t size)
+            : b_(begin)
+            , e_(begin + size)
+            , size_(size)
+        {
+        }
+
+        template <class H> bool parse(H &h);
+
+    private:
+        static constexpr int kDepth = 64;
+
+        static bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+        const char *ws(const char *p) const
+        {
+            if (!blank(*p))
+                return p;
+#ifdef __SSE2__
+            // Indentation comes in runs.
+            const __m128i sp = _mm_set1_epi8(' ');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i tab = _mm_set1_epi8('\t');
+            while (e_ - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const __m128i is_blank
+                    = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, sp), _mm_cmpeq_epi8(v, lf)),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, tab)));
+                const unsigned other = ~unsigned(_mm_movemask_epi8(is_blank)) & 0xFFFFu;
+                if (other != 0)
+                    return p + std::countr_zero(other);
+                p += 16;
+            }
+#endif
+            while (blank(*p))
+                ++p;
+            return p;
+        }
+
+        // Length of the well-formed UTF-8 sequence at p (its first byte from 0x80), or 0. The NUL
+        // after the text ends any sequence cut off by it.
+        static int utf8_length(const char *p)
+        {
+            const auto *u = reinterpret_cast<const unsigned char *>(p);
+            auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+            const unsigned c = u[0];
+            if (c >= 0xC2 && c <= 0xDF)
+                return cont(u[1]) ? 2 : 0;
+            if (c >= 0xE0 && c <= 0xEF) {
+                if (!cont(u[1]) || (c == 0xE0 && u[1] < 0xA0) || (c == 0xED && u[1] > 0x9F))
+                    return 0;
+                return cont(u[2]) ? 3 : 0;
+            }
+            if (c >= 0xF0 && c <= 0xF4) {
+                if (!cont(u[1]) || (c == 0xF0 && u[1] < 0x90) || (c == 0xF4 && u[1] > 0x8F))
+                    return 0;
+                return cont(u[2]) && cont(u[3]) ? 4 : 0;
+            }
+            return 0;
+        }
+
+        // p just after the opening quote; returns where the text ends after its closing quote and
+        // its decoded bytes in (s, n), or nullptr.
+        const char *string(const char *p, const char *&s, std::size_t &n)
+        {
+            const char *start = p;
+            for (;;) {
+                p = next_special_in_text(p, e_);
+                const auto c = static_cast<unsigned char>(*p);
+                if (c == '"') {
+                    s = start;
+                    n = std::size_t(p - start);
+                    return p + 1;
+                }
+                if (c >= 0x80) {
+                    const int len = utf8_length(p);
+                    if (len == 0)
+                        return nullptr;
+                    p += len;
+                    continue;
+                }
+                if (c == '\\')
+                    return escaped(start, p, s, n);
+                return nullptr; // a control byte, or the end of the text
+            }
+        }
+
+        // A text with escapes, decoded into the side buffer from its first backslash at p.
+        const char *escaped(const char *start, const char *p, const char *&s, std::size_t &n)
+        {
+            // Decoding never lengthens a text, so the side buffer never outgrows the file.
+            if (!side_)
+                side_.reset(new char[size_ + 1]);
+            char *const begin = side_.get() + side_used_;
+            char *o = begin;
+            std::memcpy(o, start, std::size_t(p - start));
+            o += p - start;
+            for (;;) {
+                const auto c = static_cast<unsigned char>(*p);
+                if (c == '"') {
+                    s = begin;
+                    n = std::size_t(o - begin);
+                    side_used_ += n;
+                    return p + 1;
+                }
+                if (c >= 0x80) {
+                    const int len = utf8_length(p);
+                    if (len == 0)
+                        return nullptr;
+                    std::memcpy(o, p, std::size_t(len));
+                    o += len;
+                    p += len;
+                    continue;
+                }
+                if (c < 0x20)
+                    return nullptr;
+                if (c != '\\') {
+                    *o++ = char(c);
+                    ++p;
+                    continue;
+                }
+                switch (p[1]) {
+                case '"':
+                case '\\':
+                case '/':
+                    *o++ = p[1];
+                    break;
+                case 'b':
+                    *o++ = '\b';
+                    break;
+                case 'f':
+                    *o++ = '\f';
+                    break;
+                case 'n':
+                    *o++ = '\n';
+                    break;
+                case 'r':
+                    *o++ = '\r';
+                    break;
+                case 't':
+                    *o++ = '\t';
+                    break;
+                case 'u': {
+                    unsigned cp = 0;
+                    for (int i = 2; i < 6; ++i) {
+                        const char h = p[i];
+                        unsigned d;
+                        if (h >= '0' && h <= '9')
+                            d = unsigned(h - '0');
+                        else if (h >= 'a' && h <= 'f')
+                            d = unsigned(h - 'a' + 10);
+                        else if (h >= 'A' && h <= 'F')
+                            d = unsigned(h - 'A' + 10);
+                        else
+                            return nullptr;
+                        cp = cp * 16 + d;
+                    }
+                    if (cp >= 0xD800 && cp <= 0xDFFF)
+                        return nullptr; // pairs and lone halves are the checked path's
+                    if (cp < 0x80) {
+                        *o++ = char(cp);
+                    } else if (cp < 0x800) {
+                        *o++ = char(0xC0 | (cp >> 6));
+                        *o++ = char(0x80 | (cp & 0x3F));
+                    } else {
+                        *o++ = char(0xE0 | (cp >> 12));
+                        *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+                        *o++ = char(0x80 | (cp & 0x3F));
+                    }
+                    p += 6;
+                    continue;
+                }
+                default:
+                    return nullptr;
+                }
+                p += 2;
+            }
+        }
+
+        // The end of the number at p, or nullptr for anything the checked path would refuse or
+        // treat otherwise.
+        static const char *number(const char *p)
+        {
+            auto digit = [](char c) { return c >= '0' && c <= '9'; };
+            const char *start = p;
+            if (*p == '-')
+                ++p;
+            if (*p == '0')
+                ++p;
+            else if (*p >= '1' && *p <= '9')
+                while (digit(*p))
+                    ++p;
+            else
+                return nullptr;
+            if (*p == '.') {
+                ++p;
+                if (!digit(*p))
+                    return nullptr;
+                while (digit(*p))
+                    ++p;
+            }
+            if (*p == 'e' || *p == 'E') {
+                ++p;
+                const bool minus = *p == '-';
+                if (*p == '-' || *p == '+')
+                    ++p;
+                if (!digit(*p))
+                    return nullptr;
+                int exp = 0;
+                while (digit(*p)) {
+                    exp = std::min(exp * 10 + (*p - '0'), 10000);
+                    ++p;
+                }
+                // The event reader refuses a positive exponent beyond the range of doubles.
+                if (!minus && exp > 308)
+                    return nullptr;
+            }
+            if (p - start > kMaxNumberLength)
+                return nullptr;
+            return p;
+        }
+
+        static bool word(const char *p, const char *w)
+        {
+            for (; *w; ++p, ++w)
+                if (*p != *w)
+                    return false;
+            return true;
+        }
+
+        const char *b_;
+        const char *e_;
+        std::size_t size_;
+        std::unique_ptr<char[]> side_;
+        std::size_t side_used_ = 0;
+    };
+
+    template <class H> bool FastReader::parse(H &h)
+    {
+        bool in_object[kDepth];
+        int depth = 0;
+        enum class Next { Value, Member, After } next = Next::Value;
+        const char *p = ws(b_);
+        for (;;) {
+            switch (next) {
+            case Next::Value:
+                switch (*p) {
+                case '{':
+                    h.StartObject();
+                    p = ws(p + 1);
+                    if (*p == '}') {
+                        h.EndObject(0);
+                        ++p;
+                        next = Next::After;
+                        break;
+                    }
+                    if (depth == kDepth)
+                        return false;
+                    in_object[depth++] = true;
+                    next = Next::Member;
+                    break;
+                case '[':
+                    h.StartArray();
+                    p = ws(p + 1);
+                    if (*p == ']') {
+                        h.EndArray(0);
+                        ++p;
+                        next = Next::After;
+                        break;
+                    }
+                    if (depth == kDepth)
+                        return false;
+                    in_object[depth++] = false;
+                    break;
+                case '"': {
+                    const char *s = nullptr;
+                    std::size_t n = 0;
+                    p = string(p + 1, s, n);
+                    if (!p)
+                        return false;
+                    h.String(s, rapidjson::SizeType(n), false);
+                    next = Next::After;
+                    break;
+                }
+                case 't':
+                    if (!word(p, "true"))
+                        return false;
+                    h.Bool(true);
+                    p += 4;
+                    next = Next::After;
+                    break;
+                case 'f':
+                    if (!word(p, "false"))
+                        return false;
+                    h.Bool(false);
+                    p += 5;
+                    next = Next::After;
+                    break;
+                case 'n':
+                    if (!word(p, "null"))
+                        return false;
+                    h.Null();
+                    p += 4;
+                    next = Next::After;
+                    break;
+                default: {
+                    const char *q = number(p);
+                    if (!q)
+                        return false;
+                    h.RawNumber(p, rapidjson::SizeType(q - p), false);
+                    p = q;
+                    next = Next::After;
+                }
+                }
+                break;
+            case Next::Member: {
+                if (*p != '"')
+                    return false;
+                const char *s = nullptr;
+                std::size_t n = 0;
+                p = string(p + 1, s, n);
+                if (!p)
+                    return false;
+                if (!h.Key(s, rapidjson::SizeType(n), false))
+                    return false;
+                p = ws(p);
+                if (*p != ':')
+                    return false;
+                p = ws(p + 1);
+                next = Next::Value;
+                break;
+            }
+            case Next::After:
+                p = ws(p);
+                if (depth == 0)
+                    return p == e_; // a NUL before the end is the checked path's
+                if (*p == ',') {
+                    p = ws(p + 1);
+                    next = in_object[depth - 1] ? Next::Member : Next::Value;
+                } else if (*p == (in_object[depth - 1] ? '}' : ']')) {
+                    if (in_object[--depth])
+                        h.EndObject(0);
+                    else
+                        h.EndArray(0);
+                    ++p;
+                } else {
+                    return false;
+                }
+                break;
+            }
+        }
+    }
+
     const QString kOutOfMemory = QStringLiteral("There is not enough memory to load this project file.");
 
     // NULs after the bytes: the reader stops at the first, a cut-off UTF-8 sequence reads a few
     // bytes beyond it, and the 16-byte scans read to the end of their aligned block.
     constexpr std::size_t kPadding = 64;
+
+    // Smaller files are read: mapping pays only where faulting in a fresh buffer costs more.
+    constexpr std::size_t kMapAtLeast = std::size_t(1) << 20;
 
     // Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
     bool well_formed_utf8(const char *begin, std::size_t size)
@@ -1646,7 +2136,7 @@ namespace {
     // `buffer` holds `size` bytes and kPadding NULs after them; it is decoded in place.
     template <unsigned kFlags> void parse_in_place(char *buffer, Proyecto &out)
     {
-        Loader loader;
+        Loader loader(out.areas, false);
         rapidjson::InsituStringStream stream(buffer);
         rapidjson::Reader reader;
         reader.Parse<kFlags>(stream, loader);
@@ -1659,6 +2149,7 @@ namespace {
         loader.finish(out);
     }
 
+    // The checked path: the byte scan, then the event reader, which decodes texts in place.
     void read_in_place(char *buffer, std::size_t size, Proyecto &out)
     {
         const TextBytes texts = check_bytes(buffer, size);
@@ -1671,6 +2162,24 @@ namespace {
             parse_in_place<kFlags>(buffer, out);
         else
             parse_in_place<kFlags | rapidjson::kParseValidateEncodingFlag>(buffer, out);
+    }
+
+    // Reads text the fast reader takes; false, with `out` untouched, for any other.
+    bool read_fast(const char *text, std::size_t size, Proyecto &out)
+    {
+        Loader loader(out.areas, true);
+        FastReader reader(text, size);
+        if (!reader.parse(loader))
+            return false;
+        loader.finish(out);
+        return true;
+    }
+
+    // `buffer` holds `size` bytes and kPadding NULs after them.
+    void read_buffer(char *buffer, std::size_t size, Proyecto &out)
+    {
+        if (!read_fast(buffer, size, out))
+            read_in_place(buffer, size, out);
     }
 
     // The file's bytes while they are read. A large file goes into huge pages where the
@@ -1728,6 +2237,13 @@ namespace {
 
 } // namespace
 
+static std::atomic<bool> g_map_files { false };
+
+void _map_project_files(bool on)
+{
+    g_map_files.store(on, std::memory_order_relaxed);
+}
+
 void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter)
 {
     if (!area)
@@ -1766,19 +2282,29 @@ void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counte
     }
 }
 
-// Records are appended to `out` as they are read; on failure it holds what came before it.
-void read_project_json(const QByteArray &bytes, Proyecto &out)
+// A private, padded copy of `bytes` handed to `read`: the checked path decodes texts where they stand.
+template <class Read> static void read_copy(const QByteArray &bytes, Proyecto &out, Read read)
 {
     try {
-        // A private copy: strings are decoded where they stand.
         std::string buffer;
         buffer.reserve(std::size_t(bytes.size()) + kPadding);
         buffer.assign(bytes.constData(), std::size_t(bytes.size()));
         buffer.append(kPadding, '\0');
-        read_in_place(buffer.data(), std::size_t(bytes.size()), out);
+        read(buffer.data(), std::size_t(bytes.size()), out);
     } catch (const std::bad_alloc &) {
         throw LoadError(kOutOfMemory);
     }
+}
+
+// Records are appended to `out` as they are read; on failure it holds what came before it.
+void read_project_json(const QByteArray &bytes, Proyecto &out)
+{
+    read_copy(bytes, out, read_buffer);
+}
+
+void _read_project_json_checked(const QByteArray &bytes, Proyecto &out)
+{
+    read_copy(bytes, out, read_in_place);
 }
 
 void read_project_file(const QString &path, Proyecto &out)
@@ -1849,6 +2375,28 @@ void read_project_file(const QString &path, Proyecto &out)
             throw file_error(errno);
         check_kind(st);
         const std::size_t size = std::size_t(st.st_size);
+        // A file that does not end on a page boundary is mapped as it is: the page cache's own
+        // pages, no copy, and the rest of the last page reads as the NUL the fast reader needs.
+        // Only text the fast reader refuses is copied out for the checked path.
+        static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        if (g_map_files.load(std::memory_order_relaxed) && size >= kMapAtLeast && size % page != 0) {
+            void *m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (m != MAP_FAILED) {
+                struct Unmap {
+                    void *m;
+                    std::size_t n;
+                    ~Unmap() { ::munmap(m, n); }
+                } unmap { m, size };
+                const char *text = static_cast<const char *>(m);
+                if (read_fast(text, size, out))
+                    return;
+                buffer.allocate(size + kPadding);
+                std::memcpy(buffer.get(), text, size);
+                std::memset(buffer.get() + size, 0, kPadding);
+                read_in_place(buffer.get(), size, out);
+                return;
+            }
+        }
         buffer.allocate(size + kPadding);
         while (got < size) {
             const ssize_t r = ::read(fd, buffer.get() + got, size - got);
@@ -1863,7 +2411,7 @@ void read_project_file(const QString &path, Proyecto &out)
         }
 #endif
         std::memset(buffer.get() + got, 0, kPadding);
-        read_in_place(buffer.get(), got, out);
+        read_buffer(buffer.get(), got, out);
     } catch (const std::bad_alloc &) {
         throw LoadError(kOutOfMemory);
     }

@@ -1,5 +1,6 @@
 // The project file: exact layout, every older form, and refusal of bad input.
 #include "errors.h"
+#include "json_writer.h"
 #include "project_file.h"
 
 #include <QFile>
@@ -42,6 +43,18 @@ static QByteArray with_part(const QByteArray &part_areas)
         + part_areas + "}]}";
 }
 
+// What a read gives: the records as written, or the refusal's text.
+template <class Read> static QString outcome(Read read)
+{
+    Proyecto p;
+    try {
+        read(p);
+    } catch (const LoadError &e) {
+        return QStringLiteral("refused: ") + e.text();
+    }
+    return QString::fromUtf8(write_project_json(p));
+}
+
 class TestProjectFile : public QObject {
     Q_OBJECT
 private slots:
@@ -60,6 +73,43 @@ private slots:
         QVERIFY(std::isnan(p.tiempos_ciclo[1].labor_directo.value()));
         // Reading what we wrote gives equal records.
         QCOMPARE(parse(write_project_json(p)).recursos, p.recursos);
+    }
+
+    // Texts are written a block of units at a time, the last block overlapping the one before:
+    // a unit that needs escaping or encoding anywhere, in texts of every length around a block,
+    // comes out as itself.
+    void texts_written_at_every_position()
+    {
+        const std::pair<QString, QByteArray> marked[] = {
+            { QStringLiteral("\""), "\\\"" },
+            { QStringLiteral("\\"), "\\\\" },
+            { QStringLiteral("\n"), "\\n" },
+            { QString(QChar(1)), "\\u0001" },
+            { QString::fromUtf8("\xc3\xa9"), "\xc3\xa9" },
+            { QString::fromUtf8("\xf0\x9f\x98\x80"), "\xf0\x9f\x98\x80" },
+            { QString(QChar(0x7f)), "\x7f" },
+        };
+        const QByteArray plain = "abcdefghijklmnopqrstuvwxyz";
+        for (int n = 0; n <= 20; ++n) {
+            auto written = [](const QString &text) {
+                JsonWriter w(JsonWriter::Style { -1, "", false });
+                w.value(text);
+                return w.bytes();
+            };
+            QCOMPARE(written(QString::fromLatin1(plain.left(n))), "\"" + plain.left(n) + "\"");
+            for (int at = 0; at < n; ++at)
+                for (const auto &[unit, bytes] : marked) {
+                    const QString text = QString::fromLatin1(plain.left(at)) + unit
+                        + QString::fromLatin1(plain.mid(at + 1, n - at - 1));
+                    const QByteArray expected
+                        = "\"" + plain.left(at) + bytes + plain.mid(at + 1, n - at - 1) + "\"";
+                    if (written(text) != expected)
+                        QFAIL(qPrintable(QStringLiteral("length %1, unit at %2: %3")
+                                             .arg(n)
+                                             .arg(at)
+                                             .arg(QString::fromLatin1(written(text).toPercentEncoding()))));
+                }
+        }
     }
 
     void empty_file_layout()
@@ -405,6 +455,165 @@ private slots:
             if (!text.isEmpty())
                 QCOMPARE(e.text(), text);
         }
+    }
+
+    // The reader takes text as the program writes it in one read-only pass and hands anything
+    // else to the fully checked path: either way the outcome, the text and the records are the
+    // checked path's own.
+    void same_as_checked_path_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        auto doc = [](const QByteArray &nombre, const QByteArray &porcentaje = "1") {
+            return QByteArray("{\"areas\": [{\"id\": \"a\", \"nombre\": ") + nombre
+                + "}], \"factores\": [{\"id\": \"f\", \"nombre\": \"\", \"porcentaje\": " + porcentaje
+                + "}]}";
+        };
+        QTest::newRow("escapes") << doc(
+            "\"q\\\" b\\\\ s\\/ \\b\\f\\n\\r\\t \\u0041\\u00e9\\u4e2d\\u0000 end\"");
+        QTest::newRow("escape after a long plain run") << doc("\"0123456789abcdef0123456789\\n\"");
+        QTest::newRow("escaped key") << QByteArray(
+            "{\"are\\u0061s\": [], \"\\u0061reas\": [{\"id\": \"a\", \"nombre\": \"\"}]}");
+        QTest::newRow("escaped pair") << doc("\"\\ud83d\\ude00\"");
+        QTest::newRow("lone surrogate escape") << doc("\"\\ud800 x\"");
+        QTest::newRow("bad escape") << doc("\"\\x41\"");
+        QTest::newRow("short unicode escape") << doc("\"\\u00g1\"");
+        QTest::newRow("UTF-8") << doc(
+            "\"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xed\x9f\xbf \xf4\x8f\xbf\xbf\"");
+        QTest::newRow("overlong") << doc("\"\xc0\x80\"");
+        QTest::newRow("overlong three bytes") << doc("\"\xe0\x80\x80\"");
+        QTest::newRow("encoded surrogate") << doc("\"\xed\xa0\x80\"");
+        QTest::newRow("beyond U+10FFFF") << doc("\"\xf4\x90\x80\x80\"");
+        QTest::newRow("stray continuation") << doc("\"a\x80\"");
+        QTest::newRow("cut at the end") << QByteArray("{\"areas\": [], \"x\": \"\xe2\x82");
+        QTest::newRow("UTF-8 outside a text") << QByteArray("{\"areas\": [] \xc3\xa9}");
+        QTest::newRow("tab in a text") << doc("\"a\tb\"");
+        QTest::newRow("largest exponent") << doc("\"x\"", "1e308");
+        QTest::newRow("exponent with zeros") << doc("\"x\"", "1e000000308");
+        QTest::newRow("exponent too large") << doc("\"x\"", "1e309");
+        QTest::newRow("fraction and large exponent") << doc("\"x\"", "0.001e310");
+        QTest::newRow("tiny exponent") << doc("\"x\"", "-2.5E-99999");
+        QTest::newRow("number of 100 characters") << doc("\"x\"", "1." + QByteArray(98, '5'));
+        QTest::newRow("number of 101 characters") << doc("\"x\"", "1." + QByteArray(99, '5'));
+        QTest::newRow("leading zero") << doc("\"x\"", "01");
+        QTest::newRow("bare point") << doc("\"x\"", "1.");
+        QTest::newRow("bare minus") << doc("\"x\"", "-");
+        QTest::newRow("negative zero") << doc("\"x\"", "-0.0");
+        QTest::newRow("non-finite") << doc("\"x\"", "-Infinity");
+        QTest::newRow("deep in an unknown member")
+            << ("{\"areas\": [], \"x\": " + QByteArray(63, '[') + QByteArray(63, ']') + "}");
+        QTest::newRow("deeper in an unknown member")
+            << ("{\"areas\": [], \"x\": " + QByteArray(199, '[') + QByteArray(199, ']') + "}");
+        QTest::newRow("too deep") << ("{\"areas\": [], \"x\": " + QByteArray(200, '[') + QByteArray(200, ']')
+            + "}");
+        QTest::newRow("trailing comma") << QByteArray("{\"areas\": [1,]}");
+        QTest::newRow("trailing comma in an object") << QByteArray("{\"areas\": [], }");
+        QTest::newRow("missing colon") << QByteArray("{\"areas\" []}");
+        QTest::newRow("two roots") << QByteArray("{\"areas\": []} {}");
+        QTest::newRow("NUL inside") << QByteArray("{\"areas\": [\0]}", 14);
+        QTest::newRow("NUL in a text") << QByteArray("{\"areas\": [], \"x\": \"a\0b\"}", 25);
+        QTest::newRow("blank only") << QByteArray(" \r\n\t ");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("scalar root") << QByteArray("true");
+        QTest::newRow("misspelt literal") << QByteArray("{\"areas\": [], \"x\": nul}");
+        QTest::newRow("literals") << QByteArray(
+            "{\"areas\": [], \"pt_migrated\": false, \"x\": [true, null, {}, []]}");
+        QTest::newRow("areas repeated")
+            << QByteArray("{\"areas\": [{\"id\": \"a\", \"nombre\": \"\"}], \"areas\": []}");
+    }
+    void same_as_checked_path()
+    {
+        QFETCH(QByteArray, json);
+        QCOMPARE(outcome([&](Proyecto &p) { read_project_json(json, p); }),
+            outcome([&](Proyecto &p) { _read_project_json_checked(json, p); }));
+    }
+
+    // Parts are resolved against the processes as soon as they are read when the processes came
+    // first; any other order, a second list of processes, or processes already in the project
+    // read into, must still give what resolving at the end gives.
+    void parts_resolve_against_the_processes_that_count_data()
+    {
+        QTest::addColumn<QByteArray>("prior");
+        QTest::addColumn<QByteArray>("json");
+        const QByteArray other_area = "{\"id\": \"a1\", \"nombre\": \"Other\", \"recurso_ids\": [\"r9\"], "
+                                      "\"variables\": [{\"id\": \"w1\", \"nombre\": \"Paint\"}]}";
+        // Older forms: a flat entry (copied to every route slot) and counts keyed by TMU name.
+        const QByteArray parts
+            = "[{\"id\": \"p1\", \"numero\": \"N\", \"areas\": {\"a1\": {\"activa\": true, "
+              "\"vars\": {\"Paint\": {\"A\": 2}}}}}]";
+        const QByteArray areas = QByteArray("[") + kArea + "]";
+        QTest::newRow("processes first")
+            << QByteArray() << "{\"areas\": " + areas + ", \"partes\": " + parts + "}";
+        QTest::newRow("parts first") << QByteArray()
+                                     << "{\"partes\": " + parts + ", \"areas\": " + areas + "}";
+        QTest::newRow("processes again after the parts")
+            << QByteArray()
+            << "{\"areas\": " + areas + ", \"partes\": " + parts + ", \"areas\": [" + other_area + "]}";
+        QTest::newRow("parts again") << QByteArray()
+                                     << "{\"areas\": " + areas + ", \"partes\": " + parts
+                + ", \"partes\": " + parts + "}";
+        QTest::newRow("into a project with the same process id")
+            << "{\"areas\": [" + other_area + "]}"
+            << "{\"areas\": " + areas + ", \"partes\": " + parts + "}";
+    }
+    void parts_resolve_against_the_processes_that_count()
+    {
+        QFETCH(QByteArray, prior);
+        QFETCH(QByteArray, json);
+        Proyecto start;
+        if (!prior.isEmpty())
+            read_project_json(prior, start);
+        const QString fast = outcome([&](Proyecto &p) {
+            p = start;
+            read_project_json(json, p);
+        });
+        QCOMPARE(fast, outcome([&](Proyecto &p) {
+            p = start;
+            _read_project_json_checked(json, p);
+        }));
+        QVERIFY(fast.contains(QStringLiteral("\"p1\"")));
+    }
+
+    // Where allowed, large files are mapped rather than read, except those that end on a page
+    // boundary, which leave no room for the end mark after their last byte. Every way gives what
+    // the bytes give.
+    void large_file_data()
+    {
+        QTest::addColumn<bool>("map");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("mapped") << true << (1 << 20) + 100 << false;
+        QTest::newRow("mapped, damaged near the end") << true << (1 << 20) + 100 << true;
+        QTest::newRow("on a page boundary") << true << (1 << 20) << false;
+        QTest::newRow("on a page boundary, damaged") << true << (1 << 20) << true;
+        QTest::newRow("mapping not allowed") << false << (1 << 20) + 100 << false;
+        QTest::newRow("mapping not allowed, damaged") << false << (1 << 20) + 100 << true;
+    }
+    void large_file()
+    {
+        QFETCH(bool, map);
+        QFETCH(int, size);
+        QFETCH(bool, damaged);
+        _map_project_files(map);
+        const auto restore = qScopeGuard([] { _map_project_files(false); });
+        QByteArray json = "{\"areas\": [{\"id\": \"a\", \"nombre\": \"P\"}], \"recursos\": [";
+        for (int i = 0; json.size() < size - 100; ++i)
+            json += QByteArray(i ? ", " : "") + "{\"id\": \"r" + QByteArray::number(i)
+                + "\", \"nombre\": \"R\"}";
+        json += "]";
+        json += QByteArray(size - 1 - json.size(), ' ');
+        json += "}";
+        QCOMPARE(json.size(), qsizetype(size));
+        if (damaged)
+            json[json.size() - 20] = '\x01';
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.tmu"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(json);
+        f.close();
+        const QString from_file = outcome([&](Proyecto &p) { read_project_file(path, p); });
+        QCOMPARE(from_file, outcome([&](Proyecto &p) { _read_project_json_checked(json, p); }));
+        QCOMPARE(from_file.startsWith(QStringLiteral("refused: ")), damaged);
     }
 
     void non_finite_tokens_accepted()

@@ -1,0 +1,13 @@
+#pragma once
+
+// The report command's usage, shared by the command and by its launcher where the command runs
+// in a program of its own.
+namespace tmu::cli {
+
+inline constexpr const char *kReportSynopsis
+    = "report FILE OUT.pdf [--part NUMBER [--revision REV]] [--sheets] [--letter]";
+inline constexpr const char *kReportSummary
+    = "a part's standard sheet, or the project report (summary, Pareto chart, with --sheets every sheet), "
+      "as PDF";
+
+} // namespace tmu::cli
