@@ -20,6 +20,17 @@ QString cell_name(int row, int col)
 
 namespace {
 
+    char16_t upper(QChar c)
+    {
+        return c.toUpper().unicode();
+    }
+    // No Latin-1 letter but the ASCII ones turns into A to Z.
+    char16_t upper(QLatin1Char c)
+    {
+        const char16_t u = c.unicode();
+        return u >= u'a' && u <= u'z' ? char16_t(u - 32) : u;
+    }
+
     template <class View> bool parse_ref(View ref, int *row, int *col)
     {
         qsizetype i = 0;
@@ -28,8 +39,8 @@ namespace {
             ++i;
         qint64 c = 0;
         const qsizetype col_start = i;
-        while (i < n && QChar(ref[i]).toUpper() >= u'A' && QChar(ref[i]).toUpper() <= u'Z') {
-            c = c * 26 + (QChar(ref[i]).toUpper().unicode() - u'A' + 1);
+        while (i < n && upper(ref[i]) >= u'A' && upper(ref[i]) <= u'Z') {
+            c = c * 26 + (upper(ref[i]) - u'A' + 1);
             if (c > max_cols)
                 return false;
             ++i;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -23,9 +24,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace tmu {
 
@@ -453,6 +457,13 @@ namespace {
                 return false;
         return true;
     }
+    template <std::size_t N> inline bool same(QByteArrayView a, const char (&b)[N])
+    {
+        return a.size() == qsizetype(N - 1) && std::memcmp(a.data(), b, N - 1) == 0;
+    }
+
+    // No element of a workbook has more attributes than this; see check_attribute_counts.
+    constexpr int k_max_attributes = 1000;
 
     // The bytes that matter while counting a tag's attributes: quotes, "=", and its end.
     constexpr auto k_tag_mark = [] {
@@ -566,17 +577,6 @@ namespace {
             }
         }
 
-        // Attribute `want` of the tag just read: 1 found (decoded into out), 0 absent.
-        int attr(QByteArrayView want, QString *out) const
-        {
-            for (const Attr &a : attrs_)
-                if (same(a.qname, want)) {
-                    text_run(a.value, a.value_end, out, true, nullptr);
-                    return 1;
-                }
-            return 0;
-        }
-
         // A stretch of the text as written: checked, not decoded. A null begin means absent.
         struct Span {
             const char *b = nullptr;
@@ -585,7 +585,7 @@ namespace {
         };
 
         // Attribute `want` of the tag just read, as written; false when absent.
-        bool raw_attr(QByteArrayView want, Span *out) const
+        template <std::size_t N> bool raw_attr(const char (&want)[N], Span *out) const
         {
             for (const Attr &a : attrs_)
                 if (same(a.qname, want)) {
@@ -729,6 +729,10 @@ namespace {
         // The next "<" from `from` on, or the end.
         const char *to_lt(const char *from) const
         {
+            if (from >= end_)
+                return end_;
+            if (*from == '<')
+                return from; // tags mostly follow each other
             const void *lt = std::memchr(from, '<', std::size_t(end_ - from));
             return lt ? static_cast<const char *>(lt) : end_;
         }
@@ -1028,8 +1032,10 @@ namespace {
                     return false;
                 const char q = *p_++;
                 a.value = p_;
-                const char *v_end = static_cast<const char *>(std::memchr(p_, q, std::size_t(end_ - p_)));
-                if (!v_end)
+                const char *v_end = p_;
+                while (v_end < end_ && *v_end != q)
+                    ++v_end;
+                if (v_end == end_)
                     return false;
                 a.value_end = v_end;
                 p_ = v_end + 1;
@@ -1043,6 +1049,10 @@ namespace {
                     if (a.colon >= 0 && o.colon >= 0 && o.qname.sliced(o.colon + 1) == local)
                         return false;
                 }
+                // Checking for duplicates is quadratic: a tag of very many is left to the
+                // full reader, which refuses it once the attributes are counted.
+                if (attrs_.size() >= std::size_t(k_max_attributes))
+                    return false;
                 attrs_.push_back(a);
             }
         }
@@ -1177,7 +1187,8 @@ struct XlsxReader::Impl {
     }
 
     // The unpacked bytes of a part, or a null array when the archive lacks it.
-    QByteArray read_part(const QString &part) const
+    // check false leaves check_attribute_counts to the caller.
+    QByteArray read_part(const QString &part, bool check = true) const
     {
         void *zf = zip.get();
         const auto found = entries.constFind(entry_key(part));
@@ -1222,7 +1233,8 @@ struct XlsxReader::Impl {
             damaged(part, QStringLiteral("its checksum does not match"));
         if (data.isNull())
             data = QByteArray("");
-        check_attribute_counts(part, data);
+        if (check)
+            check_attribute_counts(part, data);
         return data;
     }
 
@@ -1231,7 +1243,7 @@ struct XlsxReader::Impl {
     // Counted roughly (each "=" in a tag, outside quotes), before either reader runs.
     void check_attribute_counts(const QString &part, const QByteArray &data) const
     {
-        constexpr int max_attributes = 1000;
+        constexpr int max_attributes = k_max_attributes;
         const char *p = data.constData();
         const char *const e = p + data.size();
         const auto skip_past = [&](QByteArrayView end) {
@@ -1239,9 +1251,11 @@ struct XlsxReader::Impl {
             p = i < 0 ? e : p + i + end.size();
         };
         while (p < e) {
-            p = static_cast<const char *>(std::memchr(p, '<', std::size_t(e - p)));
-            if (!p)
-                return;
+            if (*p != '<') {
+                p = static_cast<const char *>(std::memchr(p, '<', std::size_t(e - p)));
+                if (!p)
+                    return;
+            }
             ++p;
             if (p < e && *p == '!') {
                 const QByteArrayView rest(p, e - p);
@@ -1262,10 +1276,12 @@ struct XlsxReader::Impl {
                     return;
                 const char c = *p;
                 if (c == '"' || c == '\'') {
-                    const void *q = std::memchr(p + 1, c, std::size_t(e - p - 1));
-                    if (!q)
+                    const char *q = p + 1; // values are short: no call for them
+                    while (q < e && *q != c)
+                        ++q;
+                    if (q >= e)
                         return;
-                    p = static_cast<const char *>(q) + 1;
+                    p = q + 1;
                 } else if (c == '=') {
                     if (++count > max_attributes)
                         damaged(part,
@@ -1984,10 +2000,36 @@ struct XlsxReader::Impl {
             throw XlsxError(
                 QStringLiteral("The sheet \"%1\" is a chart and holds no cells.").arg(entry.name));
         const QString part = rel->target;
-        const QByteArray data = read_part(part);
+        const QByteArray data = read_part(part, false);
         if (data.isNull())
             damaged(workbook_part,
                 QStringLiteral("the part %1 of the sheet \"%2\" is missing").arg(part, entry.name));
+        // The attributes are counted beside the quick scan, on a thread of their own; what
+        // the count finds comes before any result or refusal of the scan.
+        std::exception_ptr count_failed;
+        const auto count = [&] {
+            try {
+                check_attribute_counts(part, data);
+            } catch (...) {
+                count_failed = std::current_exception();
+            }
+        };
+        std::thread counting;
+        try {
+            counting = std::thread(count);
+        } catch (const std::system_error &) {
+            count(); // no thread to be had: counted first, as for every other part
+        }
+        const auto counted = [&] {
+            if (counting.joinable())
+                counting.join();
+            if (count_failed)
+                std::rethrow_exception(count_failed);
+        };
+        const auto joined = qScopeGuard([&] {
+            if (counting.joinable())
+                counting.join();
+        });
 
         // Only cells holding a value are kept, and only they set the sheet's extent. Files
         // list rows and cells in order, so cells go straight into the grid; the first one out
@@ -2041,7 +2083,15 @@ struct XlsxReader::Impl {
         };
         // The quick scanner reads what spreadsheet programs write; anything it does not
         // handle goes through the full XML reader, from the start.
-        if (!limits.fast_sheet_scan || !fast_scan_cells(part, data, sink)) {
+        bool quick = false;
+        try {
+            quick = limits.fast_sheet_scan && fast_scan_cells(part, data, sink);
+        } catch (...) {
+            counted();
+            throw;
+        }
+        counted();
+        if (!quick) {
             grid = SheetGrid();
             loose.clear();
             in_order = true;

@@ -537,6 +537,9 @@ void TestXlsx::unreadable_files_data()
         many += " a" + QByteArray::number(i) + "=\"1\"";
     bad.sheets = { { "S", many + "><v>1</v></c></row><![CDATA[x]]>" } };
     QTest::newRow("an element of very many attributes") << book_bytes(bad) << "more than 1000 attributes";
+    // The count is taken beside the quick scan; it still comes before what the scan refuses.
+    bad.sheets = { { "S", "<row r=\"2\"><c r=\"2A\"><v>1</v></c></row>" + many + "><v>1</v></c></row>" } };
+    QTest::newRow("very many attributes after a bad cell") << book_bytes(bad) << "more than 1000 attributes";
     bad.sheets.clear();
     QTest::newRow("no sheets") << book_bytes(bad) << "no sheets";
 
