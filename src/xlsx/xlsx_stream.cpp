@@ -24,6 +24,21 @@ namespace {
 
     void append_escaped(std::string &out, const QString &text)
     {
+        // Most texts are plain printable ASCII: taken as they are, without a conversion.
+        const qsizetype n = text.size();
+        const QChar *q = text.constData();
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i) {
+            const char16_t c = q[i].unicode();
+            plain = c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
+        }
+        if (plain) {
+            const std::size_t at = out.size();
+            out.resize(at + std::size_t(n));
+            for (qsizetype i = 0; i < n; ++i)
+                out[at + std::size_t(i)] = char(q[i].unicode());
+            return;
+        }
         const QByteArray utf8 = text.toUtf8();
         for (const char ch : utf8) {
             const auto c = static_cast<unsigned char>(ch);
@@ -51,6 +66,25 @@ namespace {
                 }
             }
         }
+    }
+
+    // "B3" for (3, 2).
+    void append_cell_ref(std::string &out, int row, int col)
+    {
+        char buf[24];
+        char *p = buf + 8;
+        char *letters = p;
+        for (int c = col; c > 0; c = (c - 1) / 26)
+            *--letters = char('A' + (c - 1) % 26);
+        const auto r = std::to_chars(p, buf + sizeof buf, row);
+        out.append(letters, r.ptr);
+    }
+
+    void append_int(std::string &out, int v)
+    {
+        char buf[16];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
     }
 
     void append_number(std::string &out, double v)
@@ -215,9 +249,15 @@ StreamBook::Sheet &StreamBook::sheet(int index)
 
 int StreamBook::style_index(const CellStyle &style)
 {
+    // A sheet uses a few styles over and over: compared with the last ones before hashing.
+    for (const auto &[known, id] : recent_styles_)
+        if (known == style)
+            return id;
     const auto it = style_ids_.constFind(style);
-    if (it != style_ids_.constEnd())
+    if (it != style_ids_.constEnd()) {
+        remember_style(style, it.value());
         return it.value();
+    }
     // Colours are checked when they first come, as the other writer does.
     if (!style.fill.isEmpty())
         argb(style.fill);
@@ -228,7 +268,17 @@ int StreamBook::style_index(const CellStyle &style)
     const int id = int(styles_.size());
     styles_.push_back(style);
     style_ids_.insert(style, id);
+    remember_style(style, id);
     return id;
+}
+
+void StreamBook::remember_style(const CellStyle &style, int id)
+{
+    constexpr std::size_t keep = 8;
+    if (recent_styles_.size() < keep)
+        recent_styles_.emplace_back(style, id);
+    else
+        recent_styles_[next_recent_++ % keep] = { style, id };
 }
 
 void StreamBook::close_row(Sheet &s)
@@ -297,13 +347,12 @@ void StreamBook::cell_start(Sheet &s, int row, int col, const CellStyle &style, 
     s.last_col = col;
     std::string &out = s.open_cells;
     out += "<c r=\"";
-    out += column_name(col).toStdString();
-    out += std::to_string(row);
+    append_cell_ref(out, row, col);
     out += '"';
     const int id = style_index(style);
     if (id != 0) {
         out += " s=\"";
-        out += std::to_string(id);
+        append_int(out, id);
         out += '"';
     }
     if (type) {

@@ -52,11 +52,14 @@ private:
     void close_row(Sheet &s);
     void flush(Sheet &s, bool all);
     int style_index(const CellStyle &style);
+    void remember_style(const CellStyle &style, int id);
     std::string styles_xml() const;
 
     std::vector<Sheet> sheets_;
     std::vector<CellStyle> styles_; // index 0 is the default
     QHash<CellStyle, int> style_ids_;
+    std::vector<std::pair<CellStyle, int>> recent_styles_;
+    std::size_t next_recent_ = 0;
     int active_ = 0;
 };
 
