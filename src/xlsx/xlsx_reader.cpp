@@ -2042,6 +2042,11 @@ struct XlsxReader::Impl {
         qint64 stored = 0;
         int max_row = 0;
         int max_col = 0;
+        // Room for about as many values as a sheet of this size holds when every cell has
+        // one, so that the grid is not copied as it grows; pages never written cost nothing.
+        const auto reserve
+            = [&] { grid.reserve(std::size_t(std::min<qint64>(data.size() / 48, limits.max_cells))); };
+        reserve();
         const auto sink = [&](int row, int col, const auto &value_of) {
             if (row < first_row) {
                 // Rows above the first one read only widen the sheet; a bad value there
@@ -2093,6 +2098,7 @@ struct XlsxReader::Impl {
         counted();
         if (!quick) {
             grid = SheetGrid();
+            reserve();
             loose.clear();
             in_order = true;
             last_row = last_col = 0;
