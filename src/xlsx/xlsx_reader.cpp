@@ -2004,8 +2004,8 @@ struct XlsxReader::Impl {
         if (data.isNull())
             damaged(workbook_part,
                 QStringLiteral("the part %1 of the sheet \"%2\" is missing").arg(part, entry.name));
-        // The attributes are counted beside the quick scan, on a thread of their own; what
-        // the count finds comes before any result or refusal of the scan.
+        // The attributes of a large sheet are counted beside the quick scan, on a thread of
+        // their own; what the count finds comes before any result or refusal of the scan.
         std::exception_ptr count_failed;
         const auto count = [&] {
             try {
@@ -2015,10 +2015,14 @@ struct XlsxReader::Impl {
             }
         };
         std::thread counting;
-        try {
-            counting = std::thread(count);
-        } catch (const std::system_error &) {
-            count(); // no thread to be had: counted first, as for every other part
+        if (data.size() >= (256 << 10)) {
+            try {
+                counting = std::thread(count);
+            } catch (const std::system_error &) {
+                count(); // no thread to be had: counted first, as for every other part
+            }
+        } else {
+            count(); // a small part: not worth a thread
         }
         const auto counted = [&] {
             if (counting.joinable())
