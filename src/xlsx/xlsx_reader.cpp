@@ -25,7 +25,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -595,7 +594,7 @@ namespace {
             return false;
         }
 
-        // What attr() and text_until_close() make of a span they return undecoded.
+        // A span decoded as an attribute value, or as character data.
         static QString decoded(Span s, bool attribute)
         {
             QString out;
