@@ -88,6 +88,7 @@ private slots:
     void unreadable_files_data();
     void unreadable_files();
     void streaming_writer_matches_the_library();
+    void streamed_sheet_of_many_rows_reads_back();
     void quick_scan_matches_full_reader_data();
     void quick_scan_matches_full_reader();
     void quick_scan_matches_on_fixtures();
@@ -809,6 +810,41 @@ void TestXlsx::streaming_writer_matches_the_library()
     s.write_string(3, 1, QStringLiteral("x"));
     QVERIFY_THROWS_EXCEPTION(XlsxError, s.write_string(2, 1, QStringLiteral("y")));
     QVERIFY_THROWS_EXCEPTION(XlsxError, s.write_string(3, 1, QStringLiteral("y")));
+}
+
+// Rows are compressed on their own thread, a megabyte at a time, while more are made; the
+// head of the sheet goes in front of them at the end. Every row must come back, in order.
+void TestXlsx::streamed_sheet_of_many_rows_reads_back()
+{
+    const QString file = path(QStringLiteral("many.xlsx"));
+    constexpr int n = 60000; // about 7 MB of sheet XML
+    {
+        XlsxWriteOptions opts;
+        opts.constant_memory = true;
+        XlsxWorkbook wb(file, opts);
+        XlsxSheet s = wb.worksheet(QStringLiteral("Rows"));
+        s.write_string(1, 1, QStringLiteral("NAME"));
+        for (int r = 2; r <= n; ++r) {
+            s.write_string(r, 1, QStringLiteral("part %1 \u00e9").arg(r));
+            s.write_number(r, 2, r + 0.5);
+            s.write_number(r, 3, r);
+        }
+        s.set_column_width(1, 20); // known only at the end, and written before the rows
+        wb.close();
+    }
+    QVERIFY(unzip_part(file, QStringLiteral("xl/worksheets/sheet1.xml")).size() > 6'000'000);
+    QVERIFY(
+        element_attr(unzip_part(file, QStringLiteral("xl/worksheets/sheet1.xml")), "col", "min", "1", "width")
+            .toDouble()
+        > 20);
+    const SheetRows rows = read_active_sheet(file);
+    QCOMPARE(rows.rows.size(), std::size_t(n - 1));
+    for (int r = 2; r <= n; ++r) {
+        const SheetRow row = rows.rows[std::size_t(r - 2)];
+        if (row[0] != CellValue(QStringLiteral("part %1 \u00e9").arg(r)) || row[1] != CellValue(r + 0.5)
+            || row[2] != CellValue(qint64(r)))
+            QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(r)));
+    }
 }
 
 void TestXlsx::unreadable_files()
