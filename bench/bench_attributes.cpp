@@ -116,6 +116,22 @@ void BM_Import(benchmark::State &state)
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The undoable import of rows already read: the counts kept for undo, the rows applied, the
+// changed parts found, and the autosave.
+void BM_DocumentImport(benchmark::State &state)
+{
+    Shared &s = shared();
+    if (!QFileInfo::exists(s.sheet))
+        write_attributes_template(*s.store, s.sheet);
+    const SheetRows rows = read_active_sheet(s.sheet);
+    Document &doc = tmu::bench::doc_over(*s.store);
+    int updated = 0;
+    for (auto _ : state)
+        updated = doc.import_attributes(rows).updated;
+    state.counters["updated"] = updated;
+}
+BENCHMARK(BM_DocumentImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 struct ViewShared {
     std::unique_ptr<AtributosView> view;
     ViewShared()

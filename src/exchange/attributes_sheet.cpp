@@ -346,6 +346,14 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
 {
     AttributesImportResult res;
     const Index idx(store);
+    // Rows of one TMU follow each other, one per variant: the slot and TMU found for the
+    // last row serve the next one when its keys are the same. Only counts change on the
+    // way, so what was found stays valid.
+    struct Found {
+        QString numero, revision, proceso, recurso, tmu_name;
+        ParteAreaAtrib *slot = nullptr;
+        QString tmu_id;
+    } last;
     // Rows without any value are skipped in silence, so only the others are visited.
     for (const SheetRow cells : rows.rows.filled_rows()) {
         const int r = rows.first_row + cells.index();
@@ -369,6 +377,12 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
         if (!read_quantity(cell(8), &qty)) {
             res.warnings
                 << QStringLiteral("Row %1: invalid QUANTITY '%2', skipped.").arg(r).arg(raw_text(cell(8)));
+            continue;
+        }
+        if (last.slot && numero == last.numero && revision == last.revision && proceso == last.proceso
+            && recurso == last.recurso && tmu_name == last.tmu_name) {
+            last.slot->vars[last.tmu_id].set(variante, qty);
+            ++res.updated;
             continue;
         }
         const auto pit = idx.parts.constFind(PartKey { fold_key(numero), fold_key(revision) });
@@ -408,6 +422,7 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
         const VarDef &tmu = area.variables[std::size_t(*tit)];
         slot->vars[tmu.id].set(variante, qty);
         ++res.updated;
+        last = Found { numero, revision, proceso, recurso, tmu_name, slot, tmu.id };
     }
     return res;
 }

@@ -15,5 +15,6 @@ QString cell_name(int row, int col);
 // Parses "B3" (a "$" before either part is allowed); false for anything else
 // or a cell outside the sheet's limits.
 bool parse_cell_ref(QStringView ref, int *row, int *col);
+bool parse_cell_ref(QLatin1StringView ref, int *row, int *col);
 
 } // namespace tmu::xlsx_detail

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -23,9 +24,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <functional>
+#include <exception>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace tmu {
 
@@ -443,6 +446,32 @@ namespace {
         return k_name_class[uchar(c)] & 2;
     }
 
+    // Short names compared in place: the library's comparison is a call per name.
+    inline bool same(QByteArrayView a, QByteArrayView b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    template <std::size_t N> inline bool same(QByteArrayView a, const char (&b)[N])
+    {
+        return a.size() == qsizetype(N - 1) && std::memcmp(a.data(), b, N - 1) == 0;
+    }
+
+    // No element of a workbook has more attributes than this; see check_attribute_counts.
+    constexpr int k_max_attributes = 1000;
+
+    // The bytes that matter while counting a tag's attributes: quotes, "=", and its end.
+    constexpr auto k_tag_mark = [] {
+        std::array<bool, 256> t {};
+        for (const char c : { '"', '\'', '=', '<', '>' })
+            t[uchar(c)] = true;
+        return t;
+    }();
+
     // Length of the UTF-8 sequence at p of a character XML allows, or 0.
     int xml_char_length(const unsigned char *p, const unsigned char *e)
     {
@@ -518,8 +547,7 @@ namespace {
         {
             for (;;) {
                 const char *text = p_;
-                while (p_ < end_ && *p_ != '<')
-                    ++p_;
+                p_ = to_lt(p_);
                 if (p_ > text) {
                     bool blank = true;
                     if (!text_run(text, p_, nullptr, false, &blank))
@@ -543,32 +571,67 @@ namespace {
                     return -1;
                 if (root_closed_)
                     return -1; // a second root
+                tag_start_ = p_;
                 return read_tag(t) && nest(t) ? 1 : -1;
             }
         }
 
-        // Attribute `want` of the tag just read: 1 found (decoded into out), 0 absent.
-        int attr(QByteArrayView want, QString *out) const
+        // A stretch of the text as written: checked, not decoded. A null begin means absent.
+        struct Span {
+            const char *b = nullptr;
+            const char *e = nullptr;
+            QByteArrayView view() const { return QByteArrayView(b, e - b); }
+        };
+
+        // Attribute `want` of the tag just read, as written; false when absent.
+        template <std::size_t N> bool raw_attr(const char (&want)[N], Span *out) const
         {
             for (const Attr &a : attrs_)
-                if (a.qname == want) {
-                    text_run(a.value, a.value_end, out, true, nullptr);
-                    return 1;
+                if (same(a.qname, want)) {
+                    *out = Span { a.value, a.value_end };
+                    return true;
                 }
-            return 0;
+            return false;
         }
+
+        // A span decoded as an attribute value, or as character data.
+        static QString decoded(Span s, bool attribute)
+        {
+            QString out;
+            text_run(s.b, s.e, &out, attribute, nullptr);
+            return out;
+        }
+
+        // Where the scanner stands, and where the tag read last begins.
+        const char *pos() const { return p_; }
+        const char *tag_start() const { return tag_start_; }
+        const char *end() const { return end_; }
+        // Moves on over text already checked in the same place (see fast_scan_cells).
+        void pass_checked(const char *to) { p_ = to; }
 
         // The character data of the element whose start tag was just read, up to its end tag.
         bool text_until_close(QString *out)
         {
+            Span raw;
+            if (!raw_text_until_close(&raw))
+                return false;
+            if (out)
+                text_run(raw.b, raw.e, out, false, nullptr);
+            return true;
+        }
+
+        // As text_until_close, leaving the text undecoded.
+        bool raw_text_until_close(Span *out)
+        {
             const char *t = p_;
-            while (p_ < end_ && *p_ != '<')
-                ++p_;
+            p_ = to_lt(p_);
             if (end_ - p_ < 2 || p_[1] != '/')
                 return false;
-            if (!text_run(t, p_, out, false, nullptr))
+            if (!text_run(t, p_, nullptr, false, nullptr))
                 return false;
+            *out = Span { t, p_ };
             Tag close;
+            tag_start_ = p_;
             return read_tag(close) && close.closing && nest(close);
         }
 
@@ -593,31 +656,42 @@ namespace {
         // each run; phonetic guides and other children are skipped.
         bool string_item(QString *out)
         {
-            QString piece;
-            out->clear();
+            std::vector<Span> pieces;
+            if (!raw_string_item(&pieces))
+                return false;
+            *out = decoded_item(pieces);
+            return true;
+        }
+
+        // As string_item, leaving the texts of the <t> elements undecoded, in order.
+        bool raw_string_item(std::vector<Span> *pieces)
+        {
+            pieces->clear();
             for (;;) {
                 Tag t;
                 if (next(t) != 1)
                     return false;
                 if (t.closing)
                     return true;
-                if (t.name == "t") {
+                if (same(t.name, "t")) {
                     if (!t.empty) {
-                        if (!text_until_close(&piece))
+                        Span piece;
+                        if (!raw_text_until_close(&piece))
                             return false;
-                        *out += piece;
+                        pieces->push_back(piece);
                     }
-                } else if (t.name == "r" && !t.empty) {
+                } else if (same(t.name, "r") && !t.empty) {
                     for (;;) {
                         Tag rt;
                         if (next(rt) != 1)
                             return false;
                         if (rt.closing)
                             break;
-                        if (rt.name == "t" && !rt.empty) {
-                            if (!text_until_close(&piece))
+                        if (same(rt.name, "t") && !rt.empty) {
+                            Span piece;
+                            if (!raw_text_until_close(&piece))
                                 return false;
-                            *out += piece;
+                            pieces->push_back(piece);
                         } else if (!skip(rt)) {
                             return false;
                         }
@@ -626,6 +700,17 @@ namespace {
                     return false;
                 }
             }
+        }
+
+        // The pieces raw_string_item found, decoded and joined.
+        static QString decoded_item(const std::vector<Span> &pieces)
+        {
+            if (pieces.size() == 1)
+                return decoded(pieces.front(), false);
+            QString out;
+            for (const Span &piece : pieces)
+                out += decoded(piece, false);
+            return out;
         }
 
     private:
@@ -639,6 +724,17 @@ namespace {
             QByteArrayView qname;
             std::size_t prefixes; // size of prefixes_ before this element's declarations
         };
+
+        // The next "<" from `from` on, or the end.
+        const char *to_lt(const char *from) const
+        {
+            if (from >= end_)
+                return end_;
+            if (*from == '<')
+                return from; // tags mostly follow each other
+            const void *lt = std::memchr(from, '<', std::size_t(end_ - from));
+            return lt ? static_cast<const char *>(lt) : end_;
+        }
 
         const char *find(const char *from, QByteArrayView what) const
         {
@@ -935,8 +1031,10 @@ namespace {
                     return false;
                 const char q = *p_++;
                 a.value = p_;
-                const char *v_end = static_cast<const char *>(std::memchr(p_, q, std::size_t(end_ - p_)));
-                if (!v_end)
+                const char *v_end = p_;
+                while (v_end < end_ && *v_end != q)
+                    ++v_end;
+                if (v_end == end_)
                     return false;
                 a.value_end = v_end;
                 p_ = v_end + 1;
@@ -944,12 +1042,16 @@ namespace {
                     return false;
                 a.colon = aprefix.isEmpty() ? -1 : int(aprefix.size());
                 for (const Attr &o : attrs_) {
-                    if (o.qname == a.qname)
+                    if (same(o.qname, a.qname))
                         return false;
                     // Two prefixes may name one namespace: left to the full reader.
                     if (a.colon >= 0 && o.colon >= 0 && o.qname.sliced(o.colon + 1) == local)
                         return false;
                 }
+                // Checking for duplicates is quadratic: a tag of very many is left to the
+                // full reader, which refuses it once the attributes are counted.
+                if (attrs_.size() >= std::size_t(k_max_attributes))
+                    return false;
                 attrs_.push_back(a);
             }
         }
@@ -967,7 +1069,7 @@ namespace {
         bool nest(const Tag &t)
         {
             if (t.closing) {
-                if (open_.empty() || open_.back().qname != t.qname)
+                if (open_.empty() || !same(open_.back().qname, t.qname))
                     return false;
                 prefixes_.resize(open_.back().prefixes);
                 open_.pop_back();
@@ -1005,6 +1107,7 @@ namespace {
 
         const char *p_;
         const char *end_;
+        const char *tag_start_ = nullptr;
         bool root_closed_ = false;
         QByteArrayView element_prefix_;
         std::vector<Open> open_;
@@ -1083,7 +1186,8 @@ struct XlsxReader::Impl {
     }
 
     // The unpacked bytes of a part, or a null array when the archive lacks it.
-    QByteArray read_part(const QString &part) const
+    // check false leaves check_attribute_counts to the caller.
+    QByteArray read_part(const QString &part, bool check = true) const
     {
         void *zf = zip.get();
         const auto found = entries.constFind(entry_key(part));
@@ -1099,29 +1203,37 @@ struct XlsxReader::Impl {
             too_large(part);
         if (unzOpenCurrentFile(zf) != UNZ_OK)
             damaged(part, QStringLiteral("its zip entry cannot be opened"));
+        // Inflated straight into one buffer of the stated size. The stated size may lie, so
+        // what really comes out is counted, and the buffer grows when it runs full. Deflate
+        // packs at most about 1,032 to 1, which bounds what a small entry can claim.
+        const quint64 stated = std::min(info.uncompressed_size, info.compressed_size * 1032 + 1024);
         QByteArray data;
-        data.reserve(qsizetype(std::min<quint64>(info.uncompressed_size, 64u << 20)));
-        char buf[65536];
+        data.resize(qsizetype(std::min<quint64>(stated, quint64(limits.max_part_bytes))) + 65536);
+        qsizetype have = 0;
         for (;;) {
-            const int n = unzReadCurrentFile(zf, buf, sizeof buf);
+            if (have == data.size())
+                data.resize(std::min(data.size() * 2, limits.max_part_bytes + 1));
+            const qsizetype room = std::min<qsizetype>(data.size() - have, 1 << 30);
+            const int n = unzReadCurrentFile(zf, data.data() + have, unsigned(room));
             if (n < 0) {
                 unzCloseCurrentFile(zf);
                 damaged(part, QStringLiteral("its compressed data is corrupt"));
             }
             if (n == 0)
                 break;
-            // The stored size may lie; count what really comes out.
-            if (data.size() + n > limits.max_part_bytes) {
+            if (have + n > limits.max_part_bytes) {
                 unzCloseCurrentFile(zf);
                 too_large(part);
             }
-            data.append(buf, n);
+            have += n;
         }
+        data.resize(have);
         if (unzCloseCurrentFile(zf) != UNZ_OK)
             damaged(part, QStringLiteral("its checksum does not match"));
         if (data.isNull())
             data = QByteArray("");
-        check_attribute_counts(part, data);
+        if (check)
+            check_attribute_counts(part, data);
         return data;
     }
 
@@ -1130,7 +1242,7 @@ struct XlsxReader::Impl {
     // Counted roughly (each "=" in a tag, outside quotes), before either reader runs.
     void check_attribute_counts(const QString &part, const QByteArray &data) const
     {
-        constexpr int max_attributes = 1000;
+        constexpr int max_attributes = k_max_attributes;
         const char *p = data.constData();
         const char *const e = p + data.size();
         const auto skip_past = [&](QByteArrayView end) {
@@ -1138,33 +1250,44 @@ struct XlsxReader::Impl {
             p = i < 0 ? e : p + i + end.size();
         };
         while (p < e) {
-            p = static_cast<const char *>(std::memchr(p, '<', std::size_t(e - p)));
-            if (!p)
-                return;
-            ++p;
-            const QByteArrayView rest(p, e - p);
-            if (rest.startsWith("!--")) {
-                skip_past("-->");
-                continue;
+            if (*p != '<') {
+                p = static_cast<const char *>(std::memchr(p, '<', std::size_t(e - p)));
+                if (!p)
+                    return;
             }
-            if (rest.startsWith("![CDATA[")) {
-                skip_past("]]>");
-                continue;
+            ++p;
+            if (p < e && *p == '!') {
+                const QByteArrayView rest(p, e - p);
+                if (rest.startsWith("!--")) {
+                    skip_past("-->");
+                    continue;
+                }
+                if (rest.startsWith("![CDATA[")) {
+                    skip_past("]]>");
+                    continue;
+                }
             }
             int count = 0;
-            char quote = 0;
-            for (; p < e; ++p) {
-                if (quote) {
-                    if (*p == quote)
-                        quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '=') {
+            for (;;) {
+                while (p < e && !k_tag_mark[uchar(*p)])
+                    ++p;
+                if (p >= e)
+                    return;
+                const char c = *p;
+                if (c == '"' || c == '\'') {
+                    const char *q = p + 1; // values are short: no call for them
+                    while (q < e && *q != c)
+                        ++q;
+                    if (q >= e)
+                        return;
+                    p = q + 1;
+                } else if (c == '=') {
                     if (++count > max_attributes)
                         damaged(part,
                             QStringLiteral("an element has more than %1 attributes").arg(max_attributes));
-                } else if (*p == '>' || *p == '<') {
-                    break;
+                    ++p;
+                } else {
+                    break; // '<' or '>' ends the tag
                 }
             }
         }
@@ -1416,7 +1539,7 @@ struct XlsxReader::Impl {
                 return true;
             if (got < 0)
                 return false;
-            if (t.closing || t.name != "si")
+            if (t.closing || !same(t.name, "si"))
                 continue;
             if (t.empty)
                 item.clear();
@@ -1585,19 +1708,82 @@ struct XlsxReader::Impl {
         return num;
     }
 
-    using CellSink = std::function<void(int row, int col, const QString &type, int style, bool has_v,
-        const QString &v, bool has_inline, const QString &inline_text)>;
+    // What a cell's value depends on, as written: its type and style attributes and all
+    // between its tags. Cells written alike read alike, so each column keeps the last few
+    // it read and takes their values again instead of decoding every cell anew.
+    struct CellMemo {
+        QByteArrayView type, style, content;
+        bool has_type = false;
+        bool has_style = false;
+        // Without a prefixed name the content checks the same wherever it stands, so an
+        // equal one need not be checked again.
+        bool position_free = false;
+        CellValue value;
+    };
+    static constexpr int k_memo_columns = 256;
+    static constexpr int k_memo_ways = 4;
+    struct ColumnMemo {
+        std::array<CellMemo, k_memo_ways> way;
+        int used = 0;
+        int next = 0;
+    };
+
+    // A cell type as written, without a copy for the usual ones.
+    static QString type_text(SheetScanner::Span s, bool present)
+    {
+        static const QString k_types[]
+            = { QString(), QStringLiteral("inlineStr"), QStringLiteral("s"), QStringLiteral("n"),
+                  QStringLiteral("str"), QStringLiteral("b"), QStringLiteral("e"), QStringLiteral("d") };
+        static const QByteArrayView k_raw[] = { "", "inlineStr", "s", "n", "str", "b", "e", "d" };
+        if (!present)
+            return k_types[0];
+        for (std::size_t i = 1; i < std::size(k_raw); ++i)
+            if (s.view() == k_raw[i])
+                return k_types[i];
+        return SheetScanner::decoded(s, true);
+    }
+
+    // 1 to 9 ASCII digits as written, which every reading of the text takes alike.
+    static bool plain_number(SheetScanner::Span s, int *out)
+    {
+        const qsizetype n = s.e - s.b;
+        if (n < 1 || n > 9)
+            return false;
+        int v = 0;
+        for (const char *p = s.b; p < s.e; ++p) {
+            if (*p < '0' || *p > '9')
+                return false;
+            v = v * 10 + (*p - '0');
+        }
+        *out = v;
+        return true;
+    }
+
+    // A cell reference as written in letters, digits and "$" only.
+    static bool plain_ref(SheetScanner::Span s)
+    {
+        for (const char *p = s.b; p < s.e; ++p) {
+            const char c = *p;
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$'))
+                return false;
+        }
+        return true;
+    }
 
     // The cells of a worksheet through the quick scanner; false when the text holds
     // something only the full XML reader handles (nothing has been reported then).
-    bool fast_scan_cells(const QString &part, const QByteArray &data, const CellSink &sink) const
+    // sink(row, col, value_of) hears of each cell holding a <v> or an <is>; value_of()
+    // gives its value or throws for a bad one.
+    template <class Sink> bool fast_scan_cells(const QString &part, const QByteArray &data, Sink &&sink) const
     {
+        using Span = SheetScanner::Span;
         SheetScanner sc(data);
         if (!sc.start())
             return false;
         int row = 0;
         int col = 0;
-        QString ref, type, style_text, v, inline_text;
+        std::vector<ColumnMemo> memo;
+        std::vector<Span> pieces;
         for (;;) {
             SheetScanner::Tag t;
             const int got = sc.next(t);
@@ -1607,12 +1793,20 @@ struct XlsxReader::Impl {
                 return false;
             if (t.closing)
                 continue;
-            if (t.name == "row") {
-                if (sc.attr("r", &ref) == 0 || ref.isEmpty()) {
+            if (same(t.name, "row")) {
+                Span r;
+                int n = 0;
+                if (!sc.raw_attr("r", &r) || r.b == r.e) {
                     ++row;
+                } else if (plain_number(r, &n)) {
+                    if (n < 1 || n > xlsx_detail::max_rows)
+                        damaged(part,
+                            QStringLiteral("a row is numbered \"%1\"").arg(QLatin1StringView(r.view())));
+                    row = n;
                 } else {
+                    const QString ref = SheetScanner::decoded(r, true);
                     bool ok = false;
-                    const int n = ref.toInt(&ok);
+                    n = ref.toInt(&ok);
                     if (!ok || n < 1 || n > xlsx_detail::max_rows)
                         damaged(part, QStringLiteral("a row is numbered \"%1\"").arg(ref));
                     row = n;
@@ -1620,57 +1814,110 @@ struct XlsxReader::Impl {
                 col = 0;
                 continue;
             }
-            if (t.name != "c")
+            if (!same(t.name, "c"))
                 continue;
-            const bool has_ref = sc.attr("r", &ref) == 1;
-            const bool has_type = sc.attr("t", &type) == 1;
-            const bool has_style = sc.attr("s", &style_text) == 1;
-            if (!has_ref || ref.isEmpty()) {
+            Span ref, type, style;
+            const bool has_ref = sc.raw_attr("r", &ref);
+            const bool has_type = sc.raw_attr("t", &type);
+            const bool has_style = sc.raw_attr("s", &style);
+            if (!has_ref || ref.b == ref.e) {
                 ++col;
                 if (row < 1)
                     row = 1;
                 if (col > xlsx_detail::max_cols)
                     damaged(part, QStringLiteral("row %1 has more cells than a sheet allows").arg(row));
-            } else if (!xlsx_detail::parse_cell_ref(ref, &row, &col)) {
-                damaged(part, QStringLiteral("a cell is named \"%1\"").arg(ref));
+            } else if (plain_ref(ref)
+                    ? !xlsx_detail::parse_cell_ref(QLatin1StringView(ref.view()), &row, &col)
+                    : !xlsx_detail::parse_cell_ref(SheetScanner::decoded(ref, true), &row, &col)) {
+                damaged(part, QStringLiteral("a cell is named \"%1\"").arg(SheetScanner::decoded(ref, true)));
             }
-            if (!has_type)
-                type.clear();
-            const int style = has_style ? style_text.toInt() : -1;
-            bool has_v = false, has_inline = false;
-            v.clear();
-            inline_text.clear();
-            if (!t.empty) {
+            if (t.empty)
+                continue; // neither <v> nor <is>
+
+            // A cell read before in this column, written the same way?
+            const char *const content = sc.pos();
+            ColumnMemo *column = nullptr;
+            CellMemo *seen = nullptr;
+            if (col <= k_memo_columns) {
+                if (memo.empty())
+                    memo.resize(k_memo_columns);
+                column = &memo[std::size_t(col - 1)];
+                const qsizetype left = sc.end() - content;
+                for (int w = 0; w < column->used && !seen; ++w) {
+                    CellMemo &m = column->way[std::size_t(w)];
+                    const qsizetype n = m.content.size();
+                    if (m.has_type == has_type && m.has_style == has_style && m.type == type.view()
+                        && m.style == style.view() && left >= n + 2 && content[n] == '<'
+                        && content[n + 1] == '/'
+                        && std::memcmp(content, m.content.data(), std::size_t(n)) == 0)
+                        seen = &m;
+                }
+            }
+            if (seen && seen->position_free) {
+                sc.pass_checked(content + seen->content.size());
+                SheetScanner::Tag close;
+                if (sc.next(close) != 1 || !close.closing)
+                    return false;
+            } else {
+                bool has_v = false, has_inline = false;
+                Span v;
+                pieces.clear();
+                const char *content_end = nullptr;
                 for (;;) {
                     SheetScanner::Tag child;
                     if (sc.next(child) != 1)
                         return false;
-                    if (child.closing)
+                    if (child.closing) {
+                        content_end = sc.tag_start();
                         break; // </c>
-                    if (child.name == "v") {
+                    }
+                    if (same(child.name, "v")) {
                         has_v = true;
-                        v.clear();
-                        if (!child.empty && !sc.text_until_close(&v))
+                        v = Span {}; // <v/> reads as no text at all
+                        if (!child.empty && !sc.raw_text_until_close(&v))
                             return false;
-                    } else if (child.name == "is") {
+                    } else if (same(child.name, "is")) {
                         has_inline = true;
-                        inline_text.clear();
-                        if (!child.empty) {
-                            if (!sc.string_item(&inline_text))
-                                return false;
-                            inline_text = unescape_xstring(inline_text);
-                        }
+                        pieces.clear();
+                        if (!child.empty && !sc.raw_string_item(&pieces))
+                            return false;
                     } else if (!sc.skip(child)) {
                         return false;
                     }
                 }
+                if (!seen) {
+                    if (!has_v && !has_inline)
+                        continue;
+                    const auto value_of = [&]() -> CellValue {
+                        const QString type_s = type_text(type, has_type);
+                        int style_n = -1;
+                        if (has_style && !plain_number(style, &style_n))
+                            style_n = SheetScanner::decoded(style, true).toInt();
+                        const QString v_text = has_v ? SheetScanner::decoded(v, false) : QString();
+                        const QString inline_text
+                            = has_inline ? unescape_xstring(SheetScanner::decoded_item(pieces)) : QString();
+                        CellValue value = cell_value(
+                            part, row, col, type_s, style_n, has_v, v_text, has_inline, inline_text);
+                        if (column) {
+                            CellMemo &m = column->way[std::size_t(column->next)];
+                            column->next = (column->next + 1) % k_memo_ways;
+                            column->used = std::min(column->used + 1, k_memo_ways);
+                            const QByteArrayView written(content, content_end - content);
+                            m = CellMemo { type.view(), style.view(), written, has_type, has_style,
+                                !written.contains(':'), value };
+                        }
+                        return value;
+                    };
+                    sink(row, col, value_of);
+                    continue;
+                }
             }
-            sink(row, col, type, style, has_v, v, has_inline, inline_text);
+            sink(row, col, [seen]() -> CellValue { return seen->value; });
         }
     }
 
-    // The cells of a worksheet through the full XML reader.
-    void xml_scan_cells(const QString &part, const QByteArray &data, const CellSink &sink) const
+    // The cells of a worksheet through the full XML reader, told to sink as fast_scan_cells does.
+    template <class Sink> void xml_scan_cells(const QString &part, const QByteArray &data, Sink &&sink) const
     {
         int row = 0;
         int col = 0;
@@ -1725,7 +1972,10 @@ struct XlsxReader::Impl {
             }
             if (xml.hasError())
                 break;
-            sink(row, col, type, style, has_v, v, has_inline, inline_text);
+            if (has_v || has_inline)
+                sink(row, col, [&] {
+                    return cell_value(part, row, col, type, style, has_v, v, has_inline, inline_text);
+                });
         }
         if (xml.hasError())
             xml_failed(part, xml);
@@ -1749,48 +1999,113 @@ struct XlsxReader::Impl {
             throw XlsxError(
                 QStringLiteral("The sheet \"%1\" is a chart and holds no cells.").arg(entry.name));
         const QString part = rel->target;
-        const QByteArray data = read_part(part);
+        const QByteArray data = read_part(part, false);
         if (data.isNull())
             damaged(workbook_part,
                 QStringLiteral("the part %1 of the sheet \"%2\" is missing").arg(part, entry.name));
+        // The attributes of a large sheet are counted beside the quick scan, on a thread of
+        // their own; what the count finds comes before any result or refusal of the scan.
+        std::exception_ptr count_failed;
+        const auto count = [&] {
+            try {
+                check_attribute_counts(part, data);
+            } catch (...) {
+                count_failed = std::current_exception();
+            }
+        };
+        std::thread counting;
+        if (data.size() >= (256 << 10)) {
+            try {
+                counting = std::thread(count);
+            } catch (const std::system_error &) {
+                count(); // no thread to be had: counted first, as for every other part
+            }
+        } else {
+            count(); // a small part: not worth a thread
+        }
+        const auto counted = [&] {
+            if (counting.joinable())
+                counting.join();
+            if (count_failed)
+                std::rethrow_exception(count_failed);
+        };
+        const auto joined = qScopeGuard([&] {
+            if (counting.joinable())
+                counting.join();
+        });
 
-        // Only cells holding a value are kept, and only they set the sheet's extent.
-        std::vector<RawCell> cells;
+        // Only cells holding a value are kept, and only they set the sheet's extent. Files
+        // list rows and cells in order, so cells go straight into the grid; the first one out
+        // of order (or a second one in the same place) sends them all through a sort.
+        SheetGrid grid;
+        std::vector<RawCell> loose;
+        bool in_order = true;
+        int last_row = 0;
+        int last_col = 0;
+        qint64 stored = 0;
         int max_row = 0;
         int max_col = 0;
-        const CellSink sink = [&](int row, int col, const QString &type, int style, bool has_v,
-                                  const QString &v, bool has_inline, const QString &inline_text) {
-            if (!has_v && !has_inline)
-                return;
+        // Room for about as many values as a sheet of this size holds when every cell has
+        // one, so that the grid is not copied as it grows; pages never written cost nothing.
+        const auto reserve
+            = [&] { grid.reserve(std::size_t(std::min<qint64>(data.size() / 48, limits.max_cells))); };
+        reserve();
+        const auto sink = [&](int row, int col, const auto &value_of) {
             if (row < first_row) {
                 // Rows above the first one read only widen the sheet; a bad value there
                 // is no reason to refuse it.
                 bool counts = true;
                 try {
-                    counts = !cell_value(part, row, col, type, style, has_v, v, has_inline, inline_text)
-                                  .is_empty();
+                    counts = !value_of().is_empty();
                 } catch (const XlsxError &) {
                 }
                 if (counts)
                     max_col = std::max(max_col, col);
                 return;
             }
-            CellValue value = cell_value(part, row, col, type, style, has_v, v, has_inline, inline_text);
+            CellValue value = value_of();
             if (value.is_empty())
                 return;
-            if (qint64(cells.size()) >= limits.max_cells)
+            if (stored >= limits.max_cells)
                 throw XlsxError(
                     QStringLiteral("The sheet \"%1\" is too large to read: it holds more than %2 values.")
                         .arg(entry.name)
                         .arg(limits.max_cells));
+            ++stored;
             max_row = std::max(max_row, row);
             max_col = std::max(max_col, col);
-            cells.push_back({ row, col, std::move(value) });
+            if (in_order && (row > last_row || (row == last_row && col > last_col))) {
+                grid.append(row - first_row, col - 1, std::move(value));
+                last_row = row;
+                last_col = col;
+                return;
+            }
+            if (in_order) {
+                in_order = false;
+                for (const SheetRow r : grid.filled_rows())
+                    for (const SheetCell &c : r.cells())
+                        loose.push_back({ r.index() + first_row, c.col + 1, c.value });
+                grid = SheetGrid();
+            }
+            loose.push_back({ row, col, std::move(value) });
         };
         // The quick scanner reads what spreadsheet programs write; anything it does not
         // handle goes through the full XML reader, from the start.
-        if (!limits.fast_sheet_scan || !fast_scan_cells(part, data, sink)) {
-            cells.clear();
+        bool quick = false;
+        try {
+            quick = limits.fast_sheet_scan && fast_scan_cells(part, data, sink);
+        } catch (...) {
+            counted();
+            throw;
+        }
+        counted();
+        if (!quick) {
+            grid = SheetGrid();
+            reserve();
+            loose.clear();
+            in_order = true;
+            last_row = last_col = 0;
+            stored = 0;
             max_row = max_col = 0;
             xml_scan_cells(part, data, sink);
         }
@@ -1803,17 +2118,21 @@ struct XlsxReader::Impl {
             out.rows.set_extent(0, max_col);
             return out;
         }
-        // Files list rows and cells in order; a later cell of the same place wins.
-        const auto before = [](const RawCell &a, const RawCell &b) {
-            return a.row != b.row ? a.row < b.row : a.col < b.col;
-        };
-        if (!std::is_sorted(cells.begin(), cells.end(), before))
-            std::stable_sort(cells.begin(), cells.end(), before);
-        out.rows.reserve(cells.size());
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i + 1 < cells.size() && cells[i + 1].row == cells[i].row && cells[i + 1].col == cells[i].col)
-                continue;
-            out.rows.append(cells[i].row - first_row, cells[i].col - 1, std::move(cells[i].value));
+        if (in_order) {
+            out.rows = std::move(grid);
+        } else {
+            // A later cell of the same place wins.
+            const auto before = [](const RawCell &a, const RawCell &b) {
+                return a.row != b.row ? a.row < b.row : a.col < b.col;
+            };
+            std::stable_sort(loose.begin(), loose.end(), before);
+            out.rows.reserve(loose.size());
+            for (std::size_t i = 0; i < loose.size(); ++i) {
+                if (i + 1 < loose.size() && loose[i + 1].row == loose[i].row
+                    && loose[i + 1].col == loose[i].col)
+                    continue;
+                out.rows.append(loose[i].row - first_row, loose[i].col - 1, std::move(loose[i].value));
+            }
         }
         out.rows.set_extent(max_row - first_row + 1, max_col);
         return out;

@@ -9,10 +9,16 @@
 #include <QFileInfo>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace tmu::xlsx_detail {
 
@@ -24,6 +30,21 @@ namespace {
 
     void append_escaped(std::string &out, const QString &text)
     {
+        // Most texts are plain printable ASCII: taken as they are, without a conversion.
+        const qsizetype n = text.size();
+        const QChar *q = text.constData();
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; ++i) {
+            const char16_t c = q[i].unicode();
+            plain = c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
+        }
+        if (plain) {
+            const std::size_t at = out.size();
+            out.resize(at + std::size_t(n));
+            for (qsizetype i = 0; i < n; ++i)
+                out[at + std::size_t(i)] = char(q[i].unicode());
+            return;
+        }
         const QByteArray utf8 = text.toUtf8();
         for (const char ch : utf8) {
             const auto c = static_cast<unsigned char>(ch);
@@ -51,6 +72,25 @@ namespace {
                 }
             }
         }
+    }
+
+    // "B3" for (3, 2).
+    void append_cell_ref(std::string &out, int row, int col)
+    {
+        char buf[24];
+        char *p = buf + 8;
+        char *letters = p;
+        for (int c = col; c > 0; c = (c - 1) / 26)
+            *--letters = char('A' + (c - 1) % 26);
+        const auto r = std::to_chars(p, buf + sizeof buf, row);
+        out.append(letters, r.ptr);
+    }
+
+    void append_int(std::string &out, int v)
+    {
+        char buf[16];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
     }
 
     void append_number(std::string &out, double v)
@@ -120,6 +160,31 @@ namespace {
         return nullptr;
     }
 
+    // Raw deflate of a short text, at the fast level, ending as flush says.
+    std::string deflated(const std::string &text, int flush)
+    {
+        z_stream z {};
+        if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();
+        std::string out(deflateBound(&z, uLong(text.size())) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+        z.avail_in = uInt(text.size());
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(out.size());
+        const int r = deflate(&z, flush);
+        const bool whole = z.avail_in == 0 && z.avail_out > 0 && (flush != Z_FINISH || r == Z_STREAM_END);
+        out.resize(out.size() - z.avail_out);
+        deflateEnd(&z);
+        if (!whole)
+            throw std::bad_alloc();
+        return out;
+    }
+
+    uLong crc_of(const std::string &text)
+    {
+        return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text.data()), uInt(text.size()));
+    }
+
     class Zip {
     public:
         explicit Zip(const QString &path)
@@ -133,7 +198,7 @@ namespace {
         }
         bool ok() const { return zf_ != nullptr; }
 
-        void begin(const char *name)
+        static zip_fileinfo file_info()
         {
             zip_fileinfo info {};
             const QDateTime now = QDateTime::currentDateTime();
@@ -143,6 +208,12 @@ namespace {
             info.tmz_date.tm_hour = uInt(now.time().hour());
             info.tmz_date.tm_min = uInt(now.time().minute());
             info.tmz_date.tm_sec = uInt(now.time().second());
+            return info;
+        }
+
+        void begin(const char *name)
+        {
+            zip_fileinfo info = file_info();
             // Fast compression: the big sheet is mostly repeated markup.
             if (zipOpenNewFileInZip64(zf_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1)
                 != ZIP_OK)
@@ -162,6 +233,20 @@ namespace {
         void end()
         {
             if (zipCloseFileInZip(zf_) != ZIP_OK)
+                fail();
+        }
+        // An entry whose data comes already compressed, with its unpacked size and checksum.
+        void begin_packed(const char *name)
+        {
+            zip_fileinfo info = file_info();
+            if (zipOpenNewFileInZip2_64(
+                    zf_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 1, 1)
+                != ZIP_OK)
+                fail();
+        }
+        void end_packed(quint64 size, uLong crc)
+        {
+            if (zipCloseFileInZipRaw64(zf_, size, crc) != ZIP_OK)
                 fail();
         }
         void entry(const char *name, const std::string &content)
@@ -187,6 +272,152 @@ namespace {
     };
 
 } // namespace
+
+// Compresses a sheet's rows on a thread of its own while the next ones are made, into the
+// sheet's private file: raw deflate at the fast level the other entries use, ending on a
+// byte boundary (sync flush), so that the head of the sheet, compressed later, can go in
+// front of it. Keeps the checksum in pieces of at most 1 GiB, which zlib can join.
+class StreamBook::Packer {
+public:
+    Packer(QTemporaryFile *file, const QString &sheet)
+        : file_(file)
+        , sheet_(sheet)
+    {
+        if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();
+        worker_ = std::thread([this] { run(); });
+    }
+    ~Packer()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            closing_ = true;
+        }
+        cv_.notify_all();
+        if (worker_.joinable())
+            worker_.join();
+        deflateEnd(&z_);
+    }
+
+    // Hands over rows; waits while several are still being compressed.
+    void push(std::string &&rows)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return queue_.size() < 4 || failed_; });
+        if (failed_)
+            throw XlsxError(error_);
+        queue_.push_back(std::move(rows));
+        cv_.notify_all();
+    }
+
+    // Compresses what is left; size() and crc_after() then tell what it all unpacks to.
+    void finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            closing_ = true;
+        }
+        cv_.notify_all();
+        worker_.join();
+        if (failed_)
+            throw XlsxError(error_);
+    }
+    quint64 size() const { return size_; }
+    // The checksum of head followed by everything compressed here.
+    uLong crc_after(uLong head_crc) const
+    {
+        uLong crc = head_crc;
+        for (const auto &[piece_crc, length] : pieces_)
+            crc = crc32_combine(crc, piece_crc, z_off_t(length));
+        return crc;
+    }
+
+private:
+    void run()
+    {
+        try {
+            for (;;) {
+                std::string rows;
+                {
+                    std::unique_lock<std::mutex> lock(m_);
+                    cv_.wait(lock, [&] { return !queue_.empty() || closing_; });
+                    if (queue_.empty()) {
+                        lock.unlock();
+                        compress(nullptr, 0, Z_SYNC_FLUSH);
+                        return;
+                    }
+                    rows = std::move(queue_.front());
+                    queue_.pop_front();
+                }
+                cv_.notify_all();
+                count(rows.data(), rows.size());
+                compress(rows.data(), rows.size(), Z_NO_FLUSH);
+            }
+        } catch (const XlsxError &e) {
+            const std::lock_guard<std::mutex> lock(m_);
+            failed_ = true;
+            error_ = e.text();
+        } catch (const std::exception &) {
+            const std::lock_guard<std::mutex> lock(m_);
+            failed_ = true;
+            error_ = QStringLiteral("Could not write the temporary file of the sheet \"%1\".").arg(sheet_);
+        }
+        cv_.notify_all();
+    }
+
+    void count(const char *p, std::size_t n)
+    {
+        constexpr std::uint64_t piece = std::uint64_t(1) << 30;
+        size_ += n;
+        while (n > 0) {
+            if (pieces_.empty() || pieces_.back().second == piece)
+                pieces_.push_back({ crc32(0, nullptr, 0), 0 });
+            auto &[crc, length] = pieces_.back();
+            const std::size_t take = std::size_t(std::min<std::uint64_t>(n, piece - length));
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(p), uInt(take));
+            length += take;
+            p += take;
+            n -= take;
+        }
+    }
+
+    void compress(const char *p, std::size_t n, int flush)
+    {
+        char out[1 << 17];
+        do {
+            const std::size_t take = std::min<std::size_t>(n, 1u << 30);
+            z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p));
+            z_.avail_in = uInt(take);
+            p += take;
+            n -= take;
+            const int mode = n == 0 ? flush : Z_NO_FLUSH;
+            do {
+                z_.next_out = reinterpret_cast<Bytef *>(out);
+                z_.avail_out = sizeof out;
+                if (deflate(&z_, mode) == Z_STREAM_ERROR)
+                    throw std::bad_alloc();
+                const qint64 made = qint64(sizeof out - z_.avail_out);
+                if (made > 0 && file_->write(out, made) != made)
+                    throw XlsxError(
+                        QStringLiteral("Could not write the temporary file of the sheet \"%1\": %2")
+                            .arg(sheet_, file_->errorString()));
+            } while (z_.avail_out == 0);
+        } while (n > 0);
+    }
+
+    QTemporaryFile *file_;
+    QString sheet_;
+    z_stream z_ {};
+    quint64 size_ = 0;
+    std::vector<std::pair<uLong, std::uint64_t>> pieces_; // checksum and length of each piece
+    std::thread worker_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::string> queue_;
+    bool closing_ = false;
+    bool failed_ = false;
+    QString error_;
+};
 
 StreamBook::StreamBook()
 {
@@ -215,9 +446,15 @@ StreamBook::Sheet &StreamBook::sheet(int index)
 
 int StreamBook::style_index(const CellStyle &style)
 {
+    // A sheet uses a few styles over and over: compared with the last ones before hashing.
+    for (const auto &[known, id] : recent_styles_)
+        if (known == style)
+            return id;
     const auto it = style_ids_.constFind(style);
-    if (it != style_ids_.constEnd())
+    if (it != style_ids_.constEnd()) {
+        remember_style(style, it.value());
         return it.value();
+    }
     // Colours are checked when they first come, as the other writer does.
     if (!style.fill.isEmpty())
         argb(style.fill);
@@ -228,7 +465,17 @@ int StreamBook::style_index(const CellStyle &style)
     const int id = int(styles_.size());
     styles_.push_back(style);
     style_ids_.insert(style, id);
+    remember_style(style, id);
     return id;
+}
+
+void StreamBook::remember_style(const CellStyle &style, int id)
+{
+    constexpr std::size_t keep = 8;
+    if (recent_styles_.size() < keep)
+        recent_styles_.emplace_back(style, id);
+    else
+        recent_styles_[next_recent_++ % keep] = { style, id };
 }
 
 void StreamBook::close_row(Sheet &s)
@@ -261,10 +508,12 @@ void StreamBook::flush(Sheet &s, bool all)
 {
     if (s.pending.empty() || (!all && s.pending.size() < k_flush_at))
         return;
-    if (s.rows->write(s.pending.data(), qint64(s.pending.size())) != qint64(s.pending.size()))
-        throw XlsxError(QStringLiteral("Could not write the temporary file of the sheet \"%1\": %2")
-                            .arg(s.name, s.rows->errorString()));
-    s.pending.clear();
+    if (!s.packer)
+        s.packer = std::make_unique<Packer>(s.rows.get(), s.name);
+    std::string rows;
+    rows.reserve(k_flush_at + (k_flush_at >> 4));
+    rows.swap(s.pending);
+    s.packer->push(std::move(rows));
 }
 
 void StreamBook::set_row_height(int index, int row, double points)
@@ -297,13 +546,12 @@ void StreamBook::cell_start(Sheet &s, int row, int col, const CellStyle &style, 
     s.last_col = col;
     std::string &out = s.open_cells;
     out += "<c r=\"";
-    out += column_name(col).toStdString();
-    out += std::to_string(row);
+    append_cell_ref(out, row, col);
     out += '"';
     const int id = style_index(style);
     if (id != 0) {
         out += " s=\"";
-        out += std::to_string(id);
+        append_int(out, id);
         out += '"';
     }
     if (type) {
@@ -472,6 +720,8 @@ void StreamBook::save(const QString &path)
     for (Sheet &s : sheets_) {
         close_row(s);
         flush(s, true);
+        if (s.packer)
+            s.packer->finish();
         if (!s.rows->flush())
             throw XlsxError(
                 QStringLiteral("Could not write the temporary file of the sheet \"%1\".").arg(s.name));
@@ -526,7 +776,6 @@ void StreamBook::save(const QString &path)
     for (std::size_t i = 0; i < sheets_.size(); ++i) {
         Sheet &s = sheets_[i];
         const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
-        zip.begin(name.c_str());
         std::string top = head + "<worksheet xmlns=\"" + k_main_ns + "\" xmlns:r=\"" + k_rel_ns
             + "\"><sheetViews><sheetView" + (int(i) == active_ ? " tabSelected=\"1\"" : "")
             + " workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
@@ -552,7 +801,12 @@ void StreamBook::save(const QString &path)
             top += "</cols>";
         }
         top += "<sheetData>";
-        zip.write(top);
+        const std::string bottom = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
+                                   "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+        // The rows are compressed already: the head and the end are compressed on their own
+        // and put around them.
+        zip.begin_packed(name.c_str());
+        zip.write(deflated(top, Z_SYNC_FLUSH));
         if (!s.rows->seek(0))
             throw XlsxError(QStringLiteral("Could not read back the sheet \"%1\".").arg(s.name));
         for (;;) {
@@ -563,10 +817,16 @@ void StreamBook::save(const QString &path)
                 break;
             zip.write(buf.data(), std::size_t(n));
         }
-        zip.write(
-            std::string("</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-                        "header=\"0.3\" footer=\"0.3\"/></worksheet>"));
-        zip.end();
+        zip.write(deflated(bottom, Z_FINISH));
+        uLong crc = crc_of(top);
+        quint64 size = top.size() + bottom.size();
+        if (s.packer) {
+            crc = s.packer->crc_after(crc);
+            size += s.packer->size();
+        }
+        crc = crc32_combine(crc, crc_of(bottom), z_off_t(bottom.size()));
+        zip.end_packed(size, crc);
+        s.packer.reset();
         s.rows.reset();
     }
     zip.finish();

@@ -11,8 +11,8 @@
 
 namespace tmu::xlsx_detail {
 
-// Our own streaming writer for very large sheets: rows go to a private file as
-// they come, and the package is zipped at close with fast compression. It knows
+// Our own streaming writer for very large sheets: rows are compressed on a thread of
+// their own as they come, into a private file, and the package is put together at close. It knows
 // only what the program writes: texts, numbers, blanks, the cell styles of
 // CellStyle, row heights, column widths, several sheets and the active one. Rows
 // must come in order, and the cells of a row from left to right.
@@ -36,10 +36,12 @@ public:
     void save(const QString &path);
 
 private:
+    class Packer;
     struct Sheet {
         QString name;
         std::vector<std::pair<int, double>> widths; // column, width as given
-        std::unique_ptr<QTemporaryFile> rows; // <row> elements, in order
+        std::unique_ptr<QTemporaryFile> rows; // <row> elements, in order, compressed
+        std::unique_ptr<Packer> packer; // compresses them into rows
         std::string pending; // rows not yet flushed to the file
         std::string open_cells; // cells of the row still open
         int open_row = 0;
@@ -52,11 +54,14 @@ private:
     void close_row(Sheet &s);
     void flush(Sheet &s, bool all);
     int style_index(const CellStyle &style);
+    void remember_style(const CellStyle &style, int id);
     std::string styles_xml() const;
 
     std::vector<Sheet> sheets_;
     std::vector<CellStyle> styles_; // index 0 is the default
     QHash<CellStyle, int> style_ids_;
+    std::vector<std::pair<CellStyle, int>> recent_styles_;
+    std::size_t next_recent_ = 0;
     int active_ = 0;
 };
 

@@ -54,6 +54,7 @@ private slots:
     void unreadable_workbook_changes_nothing_data();
     void unreadable_workbook_changes_nothing();
     void nothing_updated_means_no_autosave();
+    void rows_differing_in_one_key();
     void quantity_cells_data();
     void quantity_cells();
     void count_text_data();
@@ -385,6 +386,43 @@ void TestAttributesSheet::quantity_cells()
     QCOMPARE(res.warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
     QCOMPARE(res.updated, warning.isEmpty() ? 1 : 0);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-insp", "Visual"), stored);
+}
+
+// Each row after the first differs from the one before in a single key: every one must be
+// looked up for itself.
+void TestAttributesSheet::rows_differing_in_one_key()
+{
+    SheetRows rows;
+    rows.first_row = 2;
+    rows.column_count = 9;
+    const auto row = [&](const char *numero, const char *rev, const char *proceso, const char *recurso,
+                         const char *tmu, const char *variante, double qty) {
+        rows.rows.push_back({ t(numero), t(rev), CellValue(), t(proceso), t(recurso), t(tmu), CellValue(),
+            t(variante), CellValue(qty) });
+    };
+    row("P-001", "", "Welding", "Assembly", "Weld spot", "Small", 11);
+    row("P-001", "", "Welding", "Paint", "Weld spot", "Small", 12);
+    row("P-001", "", "Welding", "Paint", "Inspect", "Visual", 13);
+    row("P-002", "B", "Welding", "Paint", "Inspect", "Visual", 14);
+    row("P-001", "B", "Welding", "Paint", "Inspect", "Visual", 15);
+    row("P-001", "", "Welding", "Paint", "Inspect", "Visual", 16);
+    row("P-001", "", "Packing", "", "Box", "A", 17);
+    row("P-001", "", "Packing", "", "Box", "B", 18);
+    row("P-001", "", "Welding", "", "Box", "B", 19);
+    row("525917", "", "Packing", "", "Box", "B", 20);
+    const AttributesImportResult res = apply_attribute_rows(*store_, rows);
+    QCOMPARE(res.warnings,
+        QStringList({ "Row 5: process 'Welding' / resource 'Paint' not active for 'P-002', skipped.",
+            "Row 6: part 'P-001' (revision 'B') not found, skipped.",
+            "Row 10: process 'Welding' / resource '(No Resource)' not active for 'P-001', skipped." }));
+    QCOMPARE(res.updated, 7);
+    QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-spot", "Small"), 11.0);
+    QCOMPARE(count_of(*store_, "p1", "a-weld", "r-pnt", "t-spot", "Small"), 12.0);
+    QCOMPARE(count_of(*store_, "p1", "a-weld", "r-pnt", "t-insp", "Visual"), 16.0);
+    QCOMPARE(count_of(*store_, "p1", "a-pack", _NO_RESOURCE_KEY, "t-box", "A"), 17.0);
+    QCOMPARE(count_of(*store_, "p1", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 18.0);
+    QCOMPARE(count_of(*store_, "p3", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 20.0);
+    QCOMPARE(count_of(*store_, "p2", "a-weld", "r-asm", "t-insp", "Visual"), -999.0);
 }
 
 void TestAttributesSheet::count_text_data()

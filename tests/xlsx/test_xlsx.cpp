@@ -88,6 +88,7 @@ private slots:
     void unreadable_files_data();
     void unreadable_files();
     void streaming_writer_matches_the_library();
+    void streamed_sheet_of_many_rows_reads_back();
     void quick_scan_matches_full_reader_data();
     void quick_scan_matches_full_reader();
     void quick_scan_matches_on_fixtures();
@@ -103,6 +104,9 @@ private slots:
     void escapes();
     void literal_escapes_survive_both_writers();
     void far_cells_stay_sparse();
+    void cells_out_of_order_data();
+    void cells_out_of_order();
+    void cells_written_alike_keep_their_own_values();
     void shared_strings_compact_and_capped();
     void cell_types_data();
     void cell_types();
@@ -534,6 +538,9 @@ void TestXlsx::unreadable_files_data()
         many += " a" + QByteArray::number(i) + "=\"1\"";
     bad.sheets = { { "S", many + "><v>1</v></c></row><![CDATA[x]]>" } };
     QTest::newRow("an element of very many attributes") << book_bytes(bad) << "more than 1000 attributes";
+    // The count is taken beside the quick scan; it still comes before what the scan refuses.
+    bad.sheets = { { "S", "<row r=\"2\"><c r=\"2A\"><v>1</v></c></row>" + many + "><v>1</v></c></row>" } };
+    QTest::newRow("very many attributes after a bad cell") << book_bytes(bad) << "more than 1000 attributes";
     bad.sheets.clear();
     QTest::newRow("no sheets") << book_bytes(bad) << "no sheets";
 
@@ -803,6 +810,41 @@ void TestXlsx::streaming_writer_matches_the_library()
     s.write_string(3, 1, QStringLiteral("x"));
     QVERIFY_THROWS_EXCEPTION(XlsxError, s.write_string(2, 1, QStringLiteral("y")));
     QVERIFY_THROWS_EXCEPTION(XlsxError, s.write_string(3, 1, QStringLiteral("y")));
+}
+
+// Rows are compressed on their own thread, a megabyte at a time, while more are made; the
+// head of the sheet goes in front of them at the end. Every row must come back, in order.
+void TestXlsx::streamed_sheet_of_many_rows_reads_back()
+{
+    const QString file = path(QStringLiteral("many.xlsx"));
+    constexpr int n = 60000; // about 7 MB of sheet XML
+    {
+        XlsxWriteOptions opts;
+        opts.constant_memory = true;
+        XlsxWorkbook wb(file, opts);
+        XlsxSheet s = wb.worksheet(QStringLiteral("Rows"));
+        s.write_string(1, 1, QStringLiteral("NAME"));
+        for (int r = 2; r <= n; ++r) {
+            s.write_string(r, 1, QStringLiteral("part %1 \u00e9").arg(r));
+            s.write_number(r, 2, r + 0.5);
+            s.write_number(r, 3, r);
+        }
+        s.set_column_width(1, 20); // known only at the end, and written before the rows
+        wb.close();
+    }
+    QVERIFY(unzip_part(file, QStringLiteral("xl/worksheets/sheet1.xml")).size() > 6'000'000);
+    QVERIFY(
+        element_attr(unzip_part(file, QStringLiteral("xl/worksheets/sheet1.xml")), "col", "min", "1", "width")
+            .toDouble()
+        > 20);
+    const SheetRows rows = read_active_sheet(file);
+    QCOMPARE(rows.rows.size(), std::size_t(n - 1));
+    for (int r = 2; r <= n; ++r) {
+        const SheetRow row = rows.rows[std::size_t(r - 2)];
+        if (row[0] != CellValue(QStringLiteral("part %1 \u00e9").arg(r)) || row[1] != CellValue(r + 0.5)
+            || row[2] != CellValue(qint64(r)))
+            QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(r)));
+    }
 }
 
 void TestXlsx::unreadable_files()
@@ -1113,6 +1155,98 @@ void TestXlsx::far_cells_stay_sparse()
     } catch (const XlsxError &e) {
         QVERIFY2(e.text().contains("too large"), qPrintable(e.text()));
     }
+}
+
+void TestXlsx::cells_out_of_order_data()
+{
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QString>("rows"); // from row 1, "/" between rows, "," between cells
+    QTest::newRow("in order") << QByteArray(
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><v>3</v></c></row><row r=\"3\"><c "
+        "r=\"B3\"><v>4</v></c></row>")
+                              << "1,,3/,,/,4,";
+    QTest::newRow("rows reversed after an ordered start") << QByteArray(
+        "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
+        "<row r=\"1\"><c r=\"B1\"><v>1</v></c></row>") << ",1/2,/3,";
+    QTest::newRow("cells reversed in a row") << QByteArray(
+        "<row r=\"1\"><c r=\"C1\"><v>3</v></c><c r=\"B1\"><v>2</v></c><c "
+        "r=\"A1\"><v>1</v></c></row>") << "1,2,3";
+    QTest::newRow("a cell twice: the later wins") << QByteArray(
+        "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>5</v></c><c "
+        "r=\"B1\"><v>6</v></c></row>") << "5,6";
+    QTest::newRow("a cell twice out of order")
+        << QByteArray("<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row><row "
+                      "r=\"1\"><c r=\"B1\"><v>3</v></c></row>")
+        << "2,3";
+}
+
+// Files list cells in order and the reader takes them straight in; anything else is sorted,
+// the later of two cells in one place winning, by both readers.
+void TestXlsx::cells_out_of_order()
+{
+    QFETCH(QByteArray, sheet);
+    QFETCH(QString, rows);
+    Book book;
+    book.sheets = { { "S", sheet } };
+    const QString file = save(QStringLiteral("order.xlsx"), book_bytes(book));
+    for (const bool quick : { true, false }) {
+        QStringList seen;
+        for (const SheetRow row : read_with(file, quick).rows) {
+            QStringList cells;
+            for (const CellValue &c : row)
+                cells << (c.is_empty() ? QString() : QString::number(c.integer()));
+            seen << cells.join(QLatin1Char(','));
+        }
+        QCOMPARE(seen.join(QLatin1Char('/')), rows);
+    }
+}
+
+// A column remembers the cells it read and takes their values again for cells written the
+// same way: a different type, style or anything more in the cell must still be read anew.
+void TestXlsx::cells_written_alike_keep_their_own_values()
+{
+    Book book;
+    book.styles = styles_with_format(14); // cell format 1 shows dates
+    book.shared_strings = "<si><t>zero</t></si><si><t>one</t></si>";
+    const char *const cells[] = {
+        "t=\"s\"><v>1</v>",
+        "><v>1</v>",
+        "s=\"1\"><v>1</v>",
+        "t=\"s\"><v>1</v>",
+        "><v>1</v><v>2</v>",
+        "><v>1</v>",
+        "t=\"b\"><v>1</v>",
+        "t=\"inlineStr\"><is><t>1</t></is>",
+        "t=\"s\"><v>1</v> ",
+        "t=\"s\"><v>1</v><!-- -->",
+    };
+    QByteArray sheet;
+    int r = 2;
+    for (const char *c : cells) {
+        const QByteArray n = QByteArray::number(r++);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" " + c + "</c></row>";
+    }
+    book.sheets = { { "S", sheet } };
+    const QString file = save(QStringLiteral("alike.xlsx"), book_bytes(book));
+    const std::vector<CellValue> want { CellValue("one"), CellValue(qint64(1)), CellValue(utc(1900, 1, 1)),
+        CellValue("one"), CellValue(qint64(2)), CellValue(qint64(1)), CellValue(true), CellValue("1"),
+        CellValue("one"), CellValue("one") };
+    for (const bool quick : { true, false }) {
+        XlsxReadLimits limits;
+        limits.fast_sheet_scan = quick;
+        const XlsxReader reader(file, limits);
+        const SheetRows rows = reader.read_sheet(0, 2);
+        QCOMPARE(rows.rows.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            QCOMPARE(rows.rows[i][0], want[i]);
+    }
+
+    // A prefix declared on one row only: the same cell on the next row is damaged.
+    book.sheets = { { "S",
+        "<row r=\"2\" xmlns:y=\"urn:y\"><c r=\"A2\"><v y:z=\"1\">5</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><v y:z=\"1\">5</v></c></row>" } };
+    const QString prefixed = save(QStringLiteral("prefix.xlsx"), book_bytes(book));
+    QVERIFY(!compare_readers(prefixed));
 }
 
 void TestXlsx::shared_strings_compact_and_capped()
