@@ -8,6 +8,7 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +27,11 @@
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define NOGDI
+#include <windows.h>
 #endif
 
 #if __has_include(<unistd.h>)
@@ -405,6 +411,120 @@ namespace {
         }
     }
 
+#if defined(Q_OS_WIN) && defined(__x86_64__)
+    // The C runtime hands a fault to the signal handler without its exception record, so a
+    // first-look handler notes where it happened: the faulting module and offset and the call
+    // chain, read by unwinding the fault's own context. A fixed buffer: the heap may be broken.
+    char g_fault_place[2048];
+    std::atomic<DWORD> g_fault_thread { 0 };
+    std::atomic<bool> g_fault_writing { false };
+
+    bool is_fault(DWORD code)
+    {
+        switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_PRIV_INSTRUCTION:
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // "Qt6Core.dll+0x152d95", or the bare address outside every module.
+    int format_place(char *out, size_t size, DWORD64 pc)
+    {
+        HMODULE module = nullptr;
+        wchar_t path[MAX_PATH];
+        if (GetModuleHandleExW(
+                GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                reinterpret_cast<LPCWSTR>(pc), &module)
+            && module) {
+            const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+            if (n > 0 && n < MAX_PATH) {
+                const wchar_t *name = path;
+                for (const wchar_t *c = path; *c; ++c)
+                    if (*c == L'\\' || *c == L'/')
+                        name = c + 1;
+                char narrow[MAX_PATH];
+                size_t i = 0;
+                for (; name[i] && i + 1 < sizeof narrow; ++i)
+                    narrow[i] = name[i] < 0x80 ? char(name[i]) : '?';
+                narrow[i] = '\0';
+                return std::snprintf(out, size, "%s+0x%llx", narrow,
+                    static_cast<unsigned long long>(pc - reinterpret_cast<DWORD64>(module)));
+            }
+        }
+        return std::snprintf(out, size, "0x%llx", static_cast<unsigned long long>(pc));
+    }
+
+    LONG CALLBACK note_fault_place(EXCEPTION_POINTERS *info)
+    {
+        if (!info || !info->ExceptionRecord || !info->ContextRecord
+            || !is_fault(info->ExceptionRecord->ExceptionCode))
+            return EXCEPTION_CONTINUE_SEARCH;
+        if (g_fault_writing.exchange(true))
+            return EXCEPTION_CONTINUE_SEARCH; // another thread is faulting at the same moment
+        char *out = g_fault_place;
+        size_t left = sizeof g_fault_place;
+        auto advance = [&](int n) {
+            const size_t used = n < 0 ? 0 : std::min(size_t(n), left - 1);
+            out += used;
+            left -= used;
+        };
+        CONTEXT context = *info->ContextRecord;
+        advance(std::snprintf(out, left, "Windows exception 0x%08lX at ",
+            static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode)));
+        advance(format_place(out, left, context.Rip));
+        advance(std::snprintf(out, left, "\nCall chain (innermost first):"));
+        for (int frame = 0; frame < 32 && context.Rip && left > 64; ++frame) {
+            advance(std::snprintf(out, left, "\n  #%d ", frame));
+            advance(format_place(out, left, context.Rip));
+            DWORD64 image_base = 0;
+            PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &image_base, nullptr);
+            if (!function) {
+                // A leaf function: the return address is at the top of the stack.
+                if (!context.Rsp)
+                    break;
+                context.Rip = *reinterpret_cast<const DWORD64 *>(context.Rsp);
+                context.Rsp += 8;
+                continue;
+            }
+            void *handler_data = nullptr;
+            DWORD64 establisher = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context.Rip, function, &context, &handler_data,
+                &establisher, nullptr);
+        }
+        g_fault_thread = GetCurrentThreadId();
+        g_fault_writing = false;
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    // What the first-look handler noted for a fault on this thread, or "".
+    QString fault_place(int sig)
+    {
+        if ((sig != SIGSEGV && sig != SIGILL && sig != SIGFPE) || g_fault_writing.load()
+            || g_fault_thread.load() != GetCurrentThreadId())
+            return {};
+        return QLatin1Char('\n') + QString::fromLatin1(g_fault_place);
+    }
+
+    void install_fault_place_handler()
+    {
+        AddVectoredExceptionHandler(0, note_fault_place);
+    }
+#else
+    QString fault_place(int)
+    {
+        return {};
+    }
+
+    void install_fault_place_handler() { }
+#endif
+
     extern "C" void on_fatal_signal(int sig)
     {
         std::signal(sig, SIG_DFL);
@@ -412,7 +532,8 @@ namespace {
         // uncaught exception is already on record. try_log never waits on a lock held by the crash.
         if (!(sig == SIGABRT && g_terminating.load()))
             get_logger().try_log(LogLevel::Critical,
-                QStringLiteral("Fatal signal %1 (%2)").arg(sig).arg(QLatin1String(signal_name(sig))));
+                QStringLiteral("Fatal signal %1 (%2)").arg(sig).arg(QLatin1String(signal_name(sig)))
+                    + fault_place(sig));
         std::raise(sig);
     }
 
@@ -453,6 +574,7 @@ void install_global_hooks()
     if (g_hooks_installed.exchange(true))
         return;
     g_previous_terminate = std::set_terminate(on_terminate);
+    install_fault_place_handler();
     for (int sig : k_fatal_signals)
         std::signal(sig, on_fatal_signal);
     // SIGINT keeps its default handling: an interrupt is not a failure.

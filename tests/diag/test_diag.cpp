@@ -51,6 +51,12 @@ int run_child(const QString &mode, const QString &dir)
         t->wait();
         return 0;
     }
+    if (mode == QLatin1String("--fault")) {
+        // An address the compiler cannot see, so that the write is really made.
+        static volatile quintptr nowhere = 16;
+        *reinterpret_cast<volatile int *>(nowhere) = 1;
+        return 0;
+    }
     return 2;
 }
 
@@ -87,6 +93,7 @@ private slots:
     void start_without_writable_folder();
     void uncaught_failures_are_logged_data();
     void uncaught_failures_are_logged();
+    void fault_is_logged_with_its_place();
 };
 
 void DiagTest::record_format_data()
@@ -292,6 +299,39 @@ void DiagTest::uncaught_failures_are_logged()
     QVERIFY2(at >= 0, qPrintable(log));
     QVERIFY(log.mid(at).section(QStringLiteral("\r\n"), 1, 1) == description);
     QVERIFY2(log.endsWith(QStringLiteral("\r\n\r\n")), "the description ends with its own line break");
+}
+
+void DiagTest::fault_is_logged_with_its_place()
+{
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("The address sanitizer takes faults itself");
+#endif
+    QTemporaryDir dir;
+    const ChildResult r = run_self(QStringLiteral("--fault"), dir.path());
+#ifdef Q_OS_WIN
+    QCOMPARE(r.exit_code, 3);
+#else
+    QCOMPARE(r.status, QProcess::CrashExit);
+#endif
+    const QString log = QString::fromUtf8(read_all(dir.filePath("tmus.log")));
+    const QString heading
+        = QStringLiteral("  CRITICAL  MainThread  Fatal signal 11 (segmentation fault)\r\n");
+    const int at = log.indexOf(heading);
+    QVERIFY2(at >= 0, qPrintable(log));
+#ifdef Q_OS_WIN
+    // The C runtime gives the signal handler no place; the record still names the module and the
+    // chain of callers, so a crash in a library can be told from one of ours.
+    const QStringList lines = log.mid(at + heading.size()).split(QStringLiteral("\r\n"));
+    QVERIFY2(lines.size() >= 4, qPrintable(log));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^Windows exception 0xC0000005 at test_diag\\.exe\\+0x[0-9a-f]+$"))
+            .match(lines.at(0))
+            .hasMatch(),
+        qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(1), QStringLiteral("Call chain (innermost first):"));
+    QCOMPARE(lines.at(2), QStringLiteral("  #0 ") + lines.at(0).section(QLatin1Char(' '), 4));
+    QVERIFY2(lines.at(3).startsWith(QStringLiteral("  #1 test_diag.exe+0x")), qPrintable(lines.at(3)));
+#endif
 }
 
 int main(int argc, char **argv)
