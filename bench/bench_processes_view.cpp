@@ -37,10 +37,14 @@ struct Shared {
     }
 };
 
+// Made on first use and let go before the application, which the view needs to the end.
+std::unique_ptr<Shared> shared_state;
+
 Shared &shared()
 {
-    static Shared s;
-    return s;
+    if (!shared_state)
+        shared_state = std::make_unique<Shared>();
+    return *shared_state;
 }
 
 // What refresh itself costs: recording 6,400 rows with their spans and fills.
@@ -75,5 +79,7 @@ int main(int argc, char **argv)
     bench::default_to_offscreen();
     QApplication app(argc, argv);
     apply_appearance(app);
-    return bench::run_benchmarks(argc, argv);
+    const int status = bench::run_benchmarks(argc, argv);
+    shared_state.reset();
+    return status;
 }
