@@ -4,6 +4,7 @@
 // interface waits for it), and the attributes template and import.
 #include "app/main_window.h"
 #include "app/view_table.h"
+#include "bench_main.h"
 #include "model/data_store.h"
 #include "model/project_file.h"
 #include "project_generator.h"
@@ -290,10 +291,5 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     apply_appearance(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_benchmarks(argc, argv);
 }
