@@ -20,6 +20,13 @@ namespace tmu {
 
 namespace {
 
+    // One project file written whole; copies that a killed save left beside it go with it.
+    void write_bytes(const QString &path, const QByteArray &bytes)
+    {
+        atomic_write_file(path, bytes);
+        remove_stale_temp_files(path);
+    }
+
     // The thread that writes every store's autosaves. It is started once and lives as long as the
     // program: a thread that ends runs the destructors of its thread-locals (the toolkit's pattern
     // matcher keeps one), and the MinGW runtime can free their storage before it runs them, which
@@ -130,8 +137,7 @@ private:
             }
             std::exception_ptr failed;
             try {
-                atomic_write_file(job.path, job.bytes);
-                remove_stale_temp_files(job.path);
+                write_bytes(job.path, job.bytes);
             } catch (...) {
                 failed = std::current_exception();
             }
@@ -282,9 +288,7 @@ QStringList DataStore::get_unidades() const
 
 void DataStore::write_to(const QString &path) const
 {
-    atomic_write_file(path, write_project_json(proyecto));
-    // Copies that a killed save left beside the project go at the next save.
-    remove_stale_temp_files(path);
+    write_bytes(path, write_project_json(proyecto));
 }
 
 void DataStore::save(FailureSink on_failure)

@@ -449,12 +449,7 @@ namespace {
     // Short names compared in place: the library's comparison is a call per name.
     inline bool same(QByteArrayView a, QByteArrayView b)
     {
-        if (a.size() != b.size())
-            return false;
-        for (qsizetype i = 0; i < a.size(); ++i)
-            if (a[i] != b[i])
-                return false;
-        return true;
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), std::size_t(a.size())) == 0;
     }
     template <std::size_t N> inline bool same(QByteArrayView a, const char (&b)[N])
     {
@@ -609,18 +604,8 @@ namespace {
         // Moves on over text already checked in the same place (see fast_scan_cells).
         void pass_checked(const char *to) { p_ = to; }
 
-        // The character data of the element whose start tag was just read, up to its end tag.
-        bool text_until_close(QString *out)
-        {
-            Span raw;
-            if (!raw_text_until_close(&raw))
-                return false;
-            if (out)
-                text_run(raw.b, raw.e, out, false, nullptr);
-            return true;
-        }
-
-        // As text_until_close, leaving the text undecoded.
+        // The character data of the element whose start tag was just read, up to its end tag,
+        // left undecoded.
         bool raw_text_until_close(Span *out)
         {
             const char *t = p_;
