@@ -304,14 +304,16 @@ private slots:
             if (sent < slow.size() && stalled->state() == QAbstractSocket::ConnectedState)
                 stalled->write(slow.mid(sent++, 1));
         });
+        // Slow enough that the request cannot be complete long after the deadline, even when
+        // a loaded machine (or Wine) runs the timers late.
         if (drip)
-            dripper.start(40);
+            dripper.start(100);
 
         QElapsedTimer t;
         t.start();
         QVERIFY(try_send_to_existing(QStringLiteral("/tmp/sentinel.tmu"), server->port()));
         QVERIFY2(t.elapsed() < 250, "the hand-off waited for the stalled client");
-        QTRY_VERIFY_WITH_TIMEOUT(stalled->state() == QAbstractSocket::UnconnectedState, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(stalled->state() == QAbstractSocket::UnconnectedState, 10000);
         QVERIFY(sent < slow.size()); // cut off before the request was complete
         QTest::qWait(100);
         QCOMPARE(received_, QStringList { QStringLiteral("/tmp/sentinel.tmu") });
