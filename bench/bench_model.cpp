@@ -82,6 +82,17 @@ void BM_Serialise(benchmark::State &state)
 }
 BENCHMARK(BM_Serialise)->Unit(benchmark::kMillisecond);
 
+// The pieces as the file is written from them (no joined text), on as many threads as pay, or on
+// the calling thread alone.
+void BM_SerialisePieces(benchmark::State &state)
+{
+    Shared &s = shared();
+    DataStore store(s.path, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(_write_project_pieces(store.proyecto, int(state.range(0))));
+}
+BENCHMARK(BM_SerialisePieces)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_EngineAllParts(benchmark::State &state)
 {
     Shared &s = shared();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -23,6 +25,99 @@ void JsonWriter::grow(qsizetype n)
 {
     // Doubling; the new bytes are left uninitialised, they are written before they count.
     out_.resize(std::max(used_ + n, std::max<qsizetype>(4096, out_.size() * 2)));
+}
+
+JsonWriter JsonWriter::continuation(qsizetype items_before) const
+{
+    Q_ASSERT(!stack_.empty() && !after_key_);
+    JsonWriter w(style_);
+    w.stack_ = stack_;
+    w.stack_.back().count = items_before;
+    w.indent_ = indent_;
+    return w;
+}
+
+namespace {
+
+    // Runs task(0) .. task(n - 1), each but the first on a thread of its own, and returns once all
+    // have ended, rethrowing the first failure in task order. Where no thread is to be had, the
+    // task runs on the calling thread instead.
+    void run_in_parallel(std::size_t n, const std::function<void(std::size_t)> &task)
+    {
+        std::vector<std::exception_ptr> errors(n);
+        auto run = [&](std::size_t k) noexcept {
+            try {
+                task(k);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        std::vector<std::size_t> here { 0 };
+        threads.reserve(n);
+        here.reserve(n);
+        for (std::size_t k = 1; k < n; ++k) {
+            try {
+                threads.emplace_back(run, k);
+            } catch (...) {
+                here.push_back(k);
+            }
+        }
+        for (const std::size_t k : here)
+            run(k);
+        for (auto &t : threads)
+            t.join();
+        for (const auto &e : errors)
+            if (e)
+                std::rethrow_exception(e);
+    }
+
+} // namespace
+
+void write_ranges_in_parallel(JsonWriter &w, const std::vector<qsizetype> &bounds,
+    const std::function<void(JsonWriter &, qsizetype, qsizetype)> &write_range, QByteArrayList &out)
+{
+    Q_ASSERT(bounds.size() >= 2 && bounds.front() == 0);
+    const std::size_t ranges = bounds.size() - 1;
+    std::vector<QByteArray> texts(ranges);
+    run_in_parallel(ranges, [&](std::size_t k) {
+        JsonWriter c = w.continuation(bounds[k]);
+        write_range(c, bounds[k], bounds[k + 1]);
+        texts[k] = c.take_bytes();
+    });
+    out.reserve(out.size() + qsizetype(ranges) + 2);
+    out.push_back(w.take_bytes());
+    for (auto &t : texts)
+        out.push_back(std::move(t));
+    w.add_items(bounds.back());
+}
+
+QByteArray join_pieces(const QByteArrayList &pieces)
+{
+    if (pieces.size() == 1)
+        return pieces.front();
+    qsizetype total = 0;
+    for (const auto &piece : pieces)
+        total += piece.size();
+    QByteArray out(total, Qt::Uninitialized);
+    // Large texts are copied in parts of equal size on several threads: a fresh buffer of tens
+    // of megabytes costs more in page faults than in copying, and those go in parallel too.
+    constexpr qsizetype kPerThread = qsizetype(4) << 20;
+    const auto parts = std::size_t(std::clamp<qsizetype>(total / kPerThread, 1, 8));
+    char *const dst = out.data();
+    run_in_parallel(parts, [&](std::size_t k) {
+        // Bytes [from, to) of the joined text.
+        const qsizetype from = total * qsizetype(k) / qsizetype(parts);
+        const qsizetype to = total * qsizetype(k + 1) / qsizetype(parts);
+        qsizetype at = 0;
+        for (const auto &piece : pieces) {
+            const qsizetype lo = std::max(from, at), hi = std::min(to, at + piece.size());
+            if (lo < hi)
+                std::memcpy(dst + lo, piece.constData() + (lo - at), std::size_t(hi - lo));
+            at += piece.size();
+        }
+    });
+    return out;
 }
 
 void JsonWriter::newline_indent()

@@ -3,9 +3,11 @@
 #include "number.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,13 @@ public:
         value(v);
     }
 
+    // For a long array or object written in ranges on several threads: a writer of further items
+    // of the innermost open one, in this writer's style and at its depth, as if `items_before` items
+    // were already in it. Its text belongs where this writer stands now; add_items() then counts
+    // what the continuations wrote.
+    JsonWriter continuation(qsizetype items_before) const;
+    void add_items(qsizetype n) { stack_.back().count += n; }
+
     QByteArray bytes() const { return out_.first(used_); }
     // The text without a copy; the writer is empty afterwards.
     QByteArray take_bytes()
@@ -89,7 +98,7 @@ private:
 
     struct Level {
         bool is_object;
-        int count;
+        qsizetype count;
     };
     Style style_;
     // Written through a pointer: appends are inline, and the text leaves without a copy.
@@ -99,6 +108,19 @@ private:
     bool after_key_ = false;
     QByteArray indent_; // the line end and blanks newline_indent copies from
 };
+
+// Writes the items of the innermost open array or object of w in ranges, each range by a
+// continuation of w on its own thread (the calling thread takes the first): bounds holds the
+// items' numbers where ranges start, ascending from 0, then the number of items; write_range(c,
+// first, last) writes items [first, last) to c. Appends w's text so far and then each range's
+// text to out, in order, and leaves w empty with the items counted, ready for what follows them.
+// An exception from any range is rethrown here once every thread has finished. The threads do
+// plain byte work: write_range must not use what keeps per-thread state.
+void write_ranges_in_parallel(JsonWriter &w, const std::vector<qsizetype> &bounds,
+    const std::function<void(JsonWriter &, qsizetype, qsizetype)> &write_range, QByteArrayList &out);
+
+// The pieces as one text.
+QByteArray join_pieces(const QByteArrayList &pieces);
 
 // Number text in the file's form: integers as digits, doubles as py_float_repr.
 QByteArray json_number(const Num &n);

@@ -4,6 +4,9 @@
 #include "json_writer.h"
 #include "text.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace tmu {
 
 // ---------------------------------------------------------------- writing
@@ -80,8 +83,55 @@ static void write_parte(JsonWriter &w, const NumeroParte &p)
     w.end_object();
 }
 
-QByteArray write_project_json(const Proyecto &p)
+namespace {
+
+    // Roughly the lines of a part's text: what its writing costs.
+    qsizetype part_lines(const NumeroParte &p)
+    {
+        qsizetype n = 14;
+        for (const auto &area_slots : p.areas) {
+            n += 2;
+            for (const auto &slot : area_slots.second) {
+                n += 6;
+                for (const auto &counts : slot.second.vars)
+                    n += 2 + qsizetype(counts.second.size());
+            }
+        }
+        return n;
+    }
+
+    // Starting a thread costs about as much as writing a few thousand lines, and the machine's
+    // other work needs cores too.
+    constexpr qsizetype kLinesPerRange = 16384;
+    constexpr int kMaxRanges = 8;
+
+    // Where ranges of about equal text start; 0 ranges: as many as pay for their threads.
+    std::vector<qsizetype> part_ranges(const std::vector<NumeroParte> &partes, int ranges)
+    {
+        std::vector<qsizetype> lines_before { 0 };
+        lines_before.reserve(partes.size() + 1);
+        for (const auto &pt : partes)
+            lines_before.push_back(lines_before.back() + part_lines(pt));
+        const qsizetype total = lines_before.back();
+        if (ranges <= 0) {
+            const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+            ranges = int(std::clamp<qsizetype>(total / kLinesPerRange, 1, std::min(cores, kMaxRanges)));
+        }
+        std::vector<qsizetype> bounds { 0 };
+        for (int k = 1; k < ranges; ++k) {
+            const qsizetype at = total * k / ranges;
+            bounds.push_back(
+                std::lower_bound(lines_before.begin(), lines_before.end(), at) - lines_before.begin());
+        }
+        bounds.push_back(qsizetype(partes.size()));
+        return bounds;
+    }
+
+} // namespace
+
+QByteArrayList _write_project_pieces(const Proyecto &p, int ranges)
 {
+    QByteArrayList pieces;
     JsonWriter w;
     w.begin_object();
     w.key("areas");
@@ -91,8 +141,21 @@ QByteArray write_project_json(const Proyecto &p)
     w.end_array();
     w.key("partes");
     w.begin_array();
-    for (const auto &pt : p.partes)
-        write_parte(w, pt);
+    const std::vector<qsizetype> bounds = ranges == 1
+        ? std::vector<qsizetype> { 0, qsizetype(p.partes.size()) }
+        : part_ranges(p.partes, ranges);
+    if (bounds.size() == 2) {
+        for (const auto &pt : p.partes)
+            write_parte(w, pt);
+    } else {
+        write_ranges_in_parallel(
+            w, bounds,
+            [&](JsonWriter &c, qsizetype first, qsizetype last) {
+                for (qsizetype i = first; i < last; ++i)
+                    write_parte(c, p.partes[std::size_t(i)]);
+            },
+            pieces);
+    }
     w.end_array();
     w.key("factores");
     w.begin_array();
@@ -138,7 +201,18 @@ QByteArray write_project_json(const Proyecto &p)
     w.end_array();
     w.member("pt_migrated", true);
     w.end_object();
-    return w.take_bytes();
+    pieces.push_back(w.take_bytes());
+    return pieces;
+}
+
+QByteArrayList write_project_pieces(const Proyecto &p)
+{
+    return _write_project_pieces(p, 0);
+}
+
+QByteArray write_project_json(const Proyecto &p)
+{
+    return join_pieces(write_project_pieces(p));
 }
 
 QByteArray empty_project_json()

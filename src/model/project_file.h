@@ -4,6 +4,7 @@
 #include "records.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
 #include <QString>
 
@@ -13,6 +14,14 @@ namespace tmu {
 
 // The project document as the file holds it.
 QByteArray write_project_json(const Proyecto &p);
+
+// The same text in pieces that follow one another, for writing without joining them: a large
+// project's parts are written on several threads, a range each.
+QByteArrayList write_project_pieces(const Proyecto &p);
+
+// write_project_pieces with the parts in `ranges` ranges of about equal text (1: on the calling
+// thread alone, 0: as many as pay for their threads). For tests.
+QByteArrayList _write_project_pieces(const Proyecto &p, int ranges);
 
 // The empty project file: the five arrays, no "pt_migrated".
 QByteArray empty_project_json();
