@@ -341,6 +341,11 @@ bool is_write_protected(const QString &path)
 
 void atomic_write_file(const QString &path, const QByteArray &bytes)
 {
+    atomic_write_file(path, QByteArrayList { bytes });
+}
+
+void atomic_write_file(const QString &path, const QByteArrayList &pieces)
+{
     const QFileInfo fi(path);
     const QString target = fi.absoluteFilePath();
     const QString dir = fi.absolutePath();
@@ -358,7 +363,11 @@ void atomic_write_file(const QString &path, const QByteArray &bytes)
         throw WriteError(err.name_taken()
                 ? QStringLiteral("Could not create a file in %1").arg(native(dir))
                 : QStringLiteral("Could not create a file in %1: %2").arg(native(dir), err.text));
-    err = tmp->write(bytes.constData(), bytes.size());
+    for (const QByteArray &piece : pieces) {
+        err = tmp->write(piece.constData(), piece.size());
+        if (err.failed())
+            break;
+    }
     if (!err.failed())
         err = tmp->finish(target);
     if (err.failed())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QList>
 #include <QString>
 
@@ -17,6 +18,9 @@ namespace tmu {
 // replaced. Throws WriteError saying what the system reported; on failure the
 // target is untouched and no temporary file remains.
 void atomic_write_file(const QString &path, const QByteArray &bytes);
+// The same with the bytes in pieces, written one after another: a text made in parts is never
+// joined into one buffer first.
+void atomic_write_file(const QString &path, const QByteArrayList &pieces);
 
 // True when the file at path must not be replaced by this user: on Windows
 // its read-only attribute; elsewhere its permission bits for this process

@@ -21,9 +21,9 @@ namespace tmu {
 namespace {
 
     // One project file written whole; copies that a killed save left beside it go with it.
-    void write_bytes(const QString &path, const QByteArray &bytes)
+    void write_bytes(const QString &path, const QByteArrayList &pieces)
     {
-        atomic_write_file(path, bytes);
+        atomic_write_file(path, pieces);
         remove_stale_temp_files(path);
     }
 
@@ -81,7 +81,7 @@ public:
     }
     ~Writer() { flush(); } // the waiting text is still written first
 
-    void submit(const QString &path, QByteArray bytes, FailureSink sink)
+    void submit(const QString &path, QByteArrayList bytes, FailureSink sink)
     {
         std::unique_lock lock(s_->m);
         // A text for another file is not a newer state of the waiting one: it goes after it.
@@ -105,7 +105,7 @@ public:
 private:
     struct Job {
         QString path;
-        QByteArray bytes;
+        QByteArrayList bytes; // the text in the pieces it was made in
         FailureSink sink;
     };
 
@@ -288,7 +288,7 @@ QStringList DataStore::get_unidades() const
 
 void DataStore::write_to(const QString &path) const
 {
-    write_bytes(path, write_project_json(proyecto));
+    write_bytes(path, write_project_pieces(proyecto));
 }
 
 void DataStore::save(FailureSink on_failure)
@@ -303,7 +303,7 @@ void DataStore::save_content(qint64 content, FailureSink on_failure)
     if (read_only)
         throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(db_path)));
     if (writer_) {
-        writer_->submit(db_path, write_project_json(proyecto), std::move(on_failure));
+        writer_->submit(db_path, write_project_pieces(proyecto), std::move(on_failure));
         return;
     }
     write_to(db_path);

@@ -9,8 +9,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <system_error>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <csignal>
+#include <sys/resource.h>
 #endif
 
 using namespace tmu;
@@ -111,6 +116,51 @@ private slots:
             QCOMPARE(read_all(target), QByteArray("before"));
         QVERIFY(leftovers(sub).isEmpty());
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // A text in pieces lands as the pieces one after another, and a write that fails part way
+    // fails as the same bytes in one buffer would.
+    void pieces_written_in_order_data()
+    {
+        QTest::addColumn<bool>("in_pieces");
+        QTest::newRow("one buffer") << false;
+        QTest::newRow("pieces") << true;
+    }
+    void pieces_written_in_order()
+    {
+        QFETCH(bool, in_pieces);
+        const QString target = path(in_pieces ? "pieces.tmu" : "whole.tmu");
+        const QByteArrayList pieces { QByteArray(700, 'a'), QByteArray(), QByteArray(500, 'b'),
+            QByteArray() };
+        auto write = [&] {
+            in_pieces ? atomic_write_file(target, pieces) : atomic_write_file(target, pieces.join());
+        };
+        write();
+        QCOMPARE(read_all(target), pieces.join());
+#ifdef Q_OS_UNIX
+        // A limit on the size of files stops the write part way through the second piece; the empty
+        // one after it must not hide that.
+        struct rlimit before { };
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 1000;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        QString text;
+        try {
+            write();
+        } catch (const WriteError &e) {
+            text = e.text();
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, old_handler);
+        QCOMPARE(text,
+            QStringLiteral("Could not write %1: %2")
+                .arg(QDir::toNativeSeparators(QFileInfo(target).absoluteFilePath()),
+                    QString::fromStdString(std::generic_category().message(EFBIG))));
+        QCOMPARE(read_all(target), pieces.join());
+        QVERIFY(leftovers(dir.path()).isEmpty());
+#endif
     }
 
     // A file another writer fills by its path (a workbook) still lands whole, with the target's
