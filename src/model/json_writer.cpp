@@ -3,6 +3,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <exception>
 #include <thread>
@@ -39,33 +40,34 @@ JsonWriter JsonWriter::continuation(qsizetype items_before) const
 
 namespace {
 
-    // Runs task(0) .. task(n - 1), each but the first on a thread of its own, and returns once all
-    // have ended, rethrowing the first failure in task order. Where no thread is to be had, the
-    // task runs on the calling thread instead.
-    void run_in_parallel(std::size_t n, const std::function<void(std::size_t)> &task)
+    // Runs task(0) .. task(n - 1) on the calling thread and up to threads - 1 more, each taking
+    // the next task not yet taken, and returns once all have ended, rethrowing the first failure
+    // in task order (the other tasks still run). Where no thread is to be had, fewer do the work.
+    void run_in_parallel(std::size_t n, int threads, const std::function<void(std::size_t)> &task)
     {
         std::vector<std::exception_ptr> errors(n);
-        auto run = [&](std::size_t k) noexcept {
-            try {
-                task(k);
-            } catch (...) {
-                errors[k] = std::current_exception();
+        std::atomic<std::size_t> next { 0 };
+        auto work = [&]() noexcept {
+            for (std::size_t k = next++; k < n; k = next++) {
+                try {
+                    task(k);
+                } catch (...) {
+                    errors[k] = std::current_exception();
+                }
             }
         };
-        std::vector<std::thread> threads;
-        std::vector<std::size_t> here { 0 };
-        threads.reserve(n);
-        here.reserve(n);
-        for (std::size_t k = 1; k < n; ++k) {
+        std::vector<std::thread> helpers;
+        const auto extra = std::min(n, std::size_t(std::max(threads, 1))) - (n > 0);
+        helpers.reserve(extra);
+        for (std::size_t i = 0; i < extra; ++i) {
             try {
-                threads.emplace_back(run, k);
+                helpers.emplace_back(work);
             } catch (...) {
-                here.push_back(k);
+                break;
             }
         }
-        for (const std::size_t k : here)
-            run(k);
-        for (auto &t : threads)
+        work();
+        for (auto &t : helpers)
             t.join();
         for (const auto &e : errors)
             if (e)
@@ -74,13 +76,13 @@ namespace {
 
 } // namespace
 
-void write_ranges_in_parallel(JsonWriter &w, const std::vector<qsizetype> &bounds,
+void write_ranges_in_parallel(JsonWriter &w, const std::vector<qsizetype> &bounds, int threads,
     const std::function<void(JsonWriter &, qsizetype, qsizetype)> &write_range, QByteArrayList &out)
 {
     Q_ASSERT(bounds.size() >= 2 && bounds.front() == 0);
     const std::size_t ranges = bounds.size() - 1;
     std::vector<QByteArray> texts(ranges);
-    run_in_parallel(ranges, [&](std::size_t k) {
+    run_in_parallel(ranges, threads, [&](std::size_t k) {
         JsonWriter c = w.continuation(bounds[k]);
         write_range(c, bounds[k], bounds[k + 1]);
         texts[k] = c.take_bytes();
@@ -105,7 +107,7 @@ QByteArray join_pieces(const QByteArrayList &pieces)
     constexpr qsizetype kPerThread = qsizetype(4) << 20;
     const auto parts = std::size_t(std::clamp<qsizetype>(total / kPerThread, 1, 8));
     char *const dst = out.data();
-    run_in_parallel(parts, [&](std::size_t k) {
+    run_in_parallel(parts, int(parts), [&](std::size_t k) {
         // Bytes [from, to) of the joined text.
         const qsizetype from = total * qsizetype(k) / qsizetype(parts);
         const qsizetype to = total * qsizetype(k + 1) / qsizetype(parts);

@@ -110,13 +110,14 @@ private:
 };
 
 // Writes the items of the innermost open array or object of w in ranges, each range by a
-// continuation of w on its own thread (the calling thread takes the first): bounds holds the
-// items' numbers where ranges start, ascending from 0, then the number of items; write_range(c,
-// first, last) writes items [first, last) to c. Appends w's text so far and then each range's
-// text to out, in order, and leaves w empty with the items counted, ready for what follows them.
-// An exception from any range is rethrown here once every thread has finished. The threads do
-// plain byte work: write_range must not use what keeps per-thread state.
-void write_ranges_in_parallel(JsonWriter &w, const std::vector<qsizetype> &bounds,
+// continuation of w, on the calling thread and up to threads - 1 more, each taking the next range
+// not yet taken: bounds holds the items' numbers where ranges start, ascending from 0, then the
+// number of items; write_range(c, first, last) writes items [first, last) to c. Appends w's text
+// so far and then each range's text to out, in order, and leaves w empty with the items counted,
+// ready for what follows them. An exception from any range is rethrown here once every thread
+// has finished. The threads do plain byte work: write_range must not use what keeps per-thread
+// state.
+void write_ranges_in_parallel(JsonWriter &w, const std::vector<qsizetype> &bounds, int threads,
     const std::function<void(JsonWriter &, qsizetype, qsizetype)> &write_range, QByteArrayList &out);
 
 // The pieces as one text.

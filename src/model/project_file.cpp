@@ -102,29 +102,26 @@ namespace {
 
     // Starting a thread costs about as much as writing a few thousand lines, and the machine's
     // other work needs cores too.
-    constexpr qsizetype kLinesPerRange = 16384;
-    constexpr int kMaxRanges = 8;
+    constexpr qsizetype kLinesPerThread = 16384;
+    constexpr int kMaxThreads = 8;
+    // Ranges per thread: threads that finish early take the ranges left, so parts of uneven size
+    // still share the work out evenly.
+    constexpr int kRangesPerThread = 4;
 
-    // Where ranges of about equal text start; 0 ranges: as many as pay for their threads.
-    std::vector<qsizetype> part_ranges(const std::vector<NumeroParte> &partes, int ranges)
+    // The threads that pay for a project's parts, judged from a sample of them: weighing every
+    // part would cost a pass over all the records before any text is written.
+    int threads_for(const std::vector<NumeroParte> &partes)
     {
-        std::vector<qsizetype> lines_before { 0 };
-        lines_before.reserve(partes.size() + 1);
-        for (const auto &pt : partes)
-            lines_before.push_back(lines_before.back() + part_lines(pt));
-        const qsizetype total = lines_before.back();
-        if (ranges <= 0) {
-            const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-            ranges = int(std::clamp<qsizetype>(total / kLinesPerRange, 1, std::min(cores, kMaxRanges)));
-        }
-        std::vector<qsizetype> bounds { 0 };
-        for (int k = 1; k < ranges; ++k) {
-            const qsizetype at = total * k / ranges;
-            bounds.push_back(
-                std::lower_bound(lines_before.begin(), lines_before.end(), at) - lines_before.begin());
-        }
-        bounds.push_back(qsizetype(partes.size()));
-        return bounds;
+        const auto n = qsizetype(partes.size());
+        const qsizetype step = std::max<qsizetype>(1, n / 64);
+        qsizetype sampled = 0, lines = 0;
+        for (qsizetype i = 0; i < n; i += step, ++sampled)
+            lines += part_lines(partes[std::size_t(i)]);
+        if (sampled == 0)
+            return 1;
+        const qsizetype estimate = lines * n / sampled;
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        return int(std::clamp<qsizetype>(estimate / kLinesPerThread, 1, std::min(cores, kMaxThreads)));
     }
 
 } // namespace
@@ -141,15 +138,19 @@ QByteArrayList _write_project_pieces(const Proyecto &p, int ranges)
     w.end_array();
     w.key("partes");
     w.begin_array();
-    const std::vector<qsizetype> bounds = ranges == 1
-        ? std::vector<qsizetype> { 0, qsizetype(p.partes.size()) }
-        : part_ranges(p.partes, ranges);
-    if (bounds.size() == 2) {
+    const auto n = qsizetype(p.partes.size());
+    const int threads = ranges > 0 ? std::min(ranges, kMaxThreads) : threads_for(p.partes);
+    if (ranges <= 0)
+        ranges = int(std::min<qsizetype>(threads * kRangesPerThread, n));
+    if (threads <= 1 || ranges <= 1) {
         for (const auto &pt : p.partes)
             write_parte(w, pt);
     } else {
+        std::vector<qsizetype> bounds;
+        for (int k = 0; k <= ranges; ++k)
+            bounds.push_back(n * k / ranges);
         write_ranges_in_parallel(
-            w, bounds,
+            w, bounds, threads,
             [&](JsonWriter &c, qsizetype first, qsizetype last) {
                 for (qsizetype i = first; i < last; ++i)
                     write_parte(c, p.partes[std::size_t(i)]);

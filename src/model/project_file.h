@@ -19,7 +19,7 @@ QByteArray write_project_json(const Proyecto &p);
 // project's parts are written on several threads, a range each.
 QByteArrayList write_project_pieces(const Proyecto &p);
 
-// write_project_pieces with the parts in `ranges` ranges of about equal text (1: on the calling
+// write_project_pieces with the parts in `ranges` ranges of equal counts (1: on the calling
 // thread alone, 0: as many as pay for their threads). For tests.
 QByteArrayList _write_project_pieces(const Proyecto &p, int ranges);
 

@@ -122,6 +122,7 @@ private slots:
         QTest::newRow("two ranges") << 10 << 2;
         QTest::newRow("parts not divisible by the ranges") << 61 << 7;
         QTest::newRow("many parts") << 400 << 8;
+        QTest::newRow("more ranges than threads") << 400 << 37;
     }
     void ranges_give_the_serial_text()
     {
@@ -195,24 +196,27 @@ private slots:
         around(one, [&] { items(one, 0, bounds.back()); });
         JsonWriter split(style);
         QByteArrayList pieces;
-        around(split, [&] { write_ranges_in_parallel(split, bounds, items, pieces); });
+        around(split, [&] { write_ranges_in_parallel(split, bounds, 3, items, pieces); });
         pieces.push_back(split.take_bytes());
         QCOMPARE(concatenated(pieces), one.bytes());
     }
 
-    // A failure on any thread, the calling one included, reaches the caller once every thread has
-    // ended; with several, the first range's.
+    // A failure on any thread, the calling one included, reaches the caller once every range has
+    // been written; with several, the first range's.
     void failure_in_a_range_reaches_the_caller_data()
     {
+        QTest::addColumn<int>("threads");
         QTest::addColumn<QList<int>>("failing");
         QTest::addColumn<QString>("reported");
-        QTest::newRow("the calling thread's range") << QList<int> { 0 } << "range 0";
-        QTest::newRow("a middle range") << QList<int> { 2 } << "range 2";
-        QTest::newRow("the last range") << QList<int> { 4 } << "range 4";
-        QTest::newRow("several") << QList<int> { 3, 1, 4 } << "range 1";
+        QTest::newRow("the calling thread's range") << 5 << QList<int> { 0 } << "range 0";
+        QTest::newRow("a middle range") << 5 << QList<int> { 2 } << "range 2";
+        QTest::newRow("the last range") << 5 << QList<int> { 4 } << "range 4";
+        QTest::newRow("several") << 5 << QList<int> { 3, 1, 4 } << "range 1";
+        QTest::newRow("fewer threads than ranges") << 2 << QList<int> { 1, 3 } << "range 1";
     }
     void failure_in_a_range_reaches_the_caller()
     {
+        QFETCH(int, threads);
         QFETCH(QList<int>, failing);
         QFETCH(QString, reported);
         const std::vector<qsizetype> bounds { 0, 10, 20, 30, 40, 50 };
@@ -222,7 +226,7 @@ private slots:
         QByteArrayList out;
         try {
             write_ranges_in_parallel(
-                w, bounds,
+                w, bounds, threads,
                 [&](JsonWriter &c, qsizetype first, qsizetype last) {
                     for (qsizetype i = first; i < last; ++i)
                         c.value(i);
