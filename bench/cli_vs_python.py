@@ -4,8 +4,8 @@ reference measured in the same run.
 
   bench/cli_vs_python.py [BUILD_DIR]     (default: build)
 
-Reports the best wall time of several runs of each command, the peak resident
-memory of `tmu-cli check`, the Python times and the ratios.
+Reports the best wall time of several runs of each command, their peak resident
+memory, the Python times and the ratios.
 """
 import os
 import subprocess
@@ -46,14 +46,14 @@ def main(argv):
         size_mb = os.path.getsize(project) / 1e6
         out = os.path.join(tmp, "out.tmu")
         check_ms, check_mb = best([cli, "check", project])
-        resave_ms, _ = best([cli, "resave", project, out])
+        resave_ms, resave_mb = best([cli, "resave", project, out])
         py_load = python_ms("load", project)
         py_resave = python_ms("resave", project, os.path.join(tmp, "py.json"))
         print("load average               %.1f %.1f %.1f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
         print("project                    %.1f MB" % size_mb)
         print("tmu-cli check              %.0f ms, peak RSS %.0f MB" % (check_ms, check_mb))
         print("python load + records      %.0f ms  (%.1fx)" % (py_load, py_load / check_ms))
-        print("tmu-cli resave             %.0f ms" % resave_ms)
+        print("tmu-cli resave             %.0f ms, peak RSS %.0f MB" % (resave_ms, resave_mb))
         print("python json.load + dump    %.0f ms  (%.1fx)" % (py_resave, py_resave / resave_ms))
     return 0
 
