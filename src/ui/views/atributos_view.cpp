@@ -38,7 +38,8 @@ namespace {
 } // namespace
 
 // Copies of the texts each row shows (so a row built later never reads a changed
-// store), with one record per line; a row's cells are made only when it is built.
+// store), with one record per line; a row's cells are made only when it is built. Kept
+// from one refresh to the next, so a rebuild reuses the room of the last one.
 struct AtributosView::Snapshot {
     struct Part {
         QString id, numero, revision, descripcion;
@@ -51,15 +52,12 @@ struct AtributosView::Snapshot {
     };
     enum : quint8 { FirstOfPart = 1, FirstOfSlot = 2, FirstOfTmu = 4 };
     struct Line {
+        QString variante;
+        double count;
         int part;
         int slot; // -1: the part's "(no attributes)" row
         int tmu;
         quint8 first;
-        quint8 fill = 0; // the part's alternating fill
-        // Rows the cells spanning from this line cover: the part's, the slot's and the TMU's.
-        int whole = 1, slot_span = 1, tmu_span = 1;
-        double count;
-        QString variante;
     };
 
     AtributosView *view;
@@ -67,6 +65,14 @@ struct AtributosView::Snapshot {
     std::vector<Slot> slot_list;
     std::vector<Tmu> tmus;
     std::vector<Line> lines;
+
+    void clear()
+    {
+        parts.clear();
+        slot_list.clear();
+        tmus.clear();
+        lines.clear();
+    }
 
     RowValues values(std::size_t i) const
     {
@@ -166,6 +172,8 @@ AtributosView::AtributosView(QWidget *parent, Document &doc)
     col->addWidget(table_);
     place_content(this, content);
 
+    snap_ = std::make_unique<Snapshot>();
+    snap_->view = this;
     refresh();
 }
 
@@ -211,12 +219,14 @@ void AtributosView::refresh()
         return it.value();
     };
 
-    // The old rows are gone with clear(), so the old snapshot can go too.
-    snap_ = std::make_unique<Snapshot>();
+    // The old rows went with clear(), and with them every reader of the old snapshot.
     Snapshot &sn = *snap_;
-    sn.view = this;
+    sn.clear();
     using S = Snapshot;
+    const RowSource source = table_->add_source([&sn](int i) { return sn.values(std::size_t(i)); });
     const QString fills[2] = { QStringLiteral("row_a"), QStringLiteral("row_b") };
+    // Each slot's and each TMU's line count, in the order their first lines come.
+    std::vector<int> slot_runs, tmu_runs;
     for (const NumeroParte &p : partes) {
         if (!q.isEmpty() && !search_lower(p.numero).contains(q) && !search_lower(p.descripcion).contains(q))
             continue;
@@ -224,8 +234,8 @@ void AtributosView::refresh()
         const int part = int(sn.parts.size());
         sn.parts.push_back(S::Part { p.id, p.numero, p.revision, p.descripcion });
         const std::size_t first_line = sn.lines.size();
-        // Where each slot's and each TMU's lines start, for their spans.
-        std::vector<std::pair<std::size_t, std::size_t>> slot_runs, tmu_runs;
+        slot_runs.clear();
+        tmu_runs.clear();
 
         for (const Area &a : store.areas()) {
             const AreaSlots *slots_of_area = p.areas.get(a.id);
@@ -256,45 +266,40 @@ void AtributosView::refresh()
                             sn.tmus.push_back(S::Tmu { v.nombre, v.unidad });
                             first |= S::FirstOfTmu;
                         }
-                        sn.lines.push_back(
-                            S::Line { part, slot_idx, tmu_idx, first, 0, 1, 1, 1, count, variant });
+                        sn.lines.push_back(S::Line { variant, count, part, slot_idx, tmu_idx, first });
                     }
                     if (sn.lines.size() > tmu_start)
-                        tmu_runs.emplace_back(tmu_start, sn.lines.size() - tmu_start);
+                        tmu_runs.push_back(int(sn.lines.size() - tmu_start));
                 }
                 if (sn.lines.size() > slot_start)
-                    slot_runs.emplace_back(slot_start, sn.lines.size() - slot_start);
+                    slot_runs.push_back(int(sn.lines.size() - slot_start));
             }
         }
 
-        const quint8 fill = quint8((shown - 1) % 2);
+        const QString &fill = fills[(shown - 1) % 2];
         if (sn.lines.size() == first_line) {
-            sn.lines.push_back(S::Line { part, -1, -1, S::FirstOfPart, fill, 1, 1, 1, 0.0, QString() });
+            sn.lines.push_back(S::Line { QString(), 0.0, part, -1, -1, S::FirstOfPart });
+            const int one[] = { 1 };
+            table_->add_row(source, int(first_line), false, fill, one);
             continue;
         }
         sn.lines[first_line].first |= S::FirstOfPart;
-        sn.lines[first_line].whole = int(sn.lines.size() - first_line);
-        for (std::size_t i = first_line; i < sn.lines.size(); ++i)
-            sn.lines[i].fill = fill;
-        for (const auto &[start, len] : slot_runs)
-            sn.lines[start].slot_span = int(len);
-        for (const auto &[start, len] : tmu_runs)
-            sn.lines[start].tmu_span = int(len);
-    }
-
-    // Recorded in one go once the lines are known: the table makes room for all of them at once.
-    table_->reserve(int(sn.lines.size()));
-    for (std::size_t i = 0; i < sn.lines.size(); ++i) {
-        const S::Line &l = sn.lines[i];
-        std::vector<int> spans;
-        if (l.slot < 0)
-            spans = { 1 };
-        else if (l.first != 0)
-            spans = { l.whole, l.whole, l.whole, l.slot_span, l.slot_span, l.tmu_span, 1, 1, l.tmu_span,
-                l.whole };
-        else
-            spans = { 1 }; // lazy rows need a span list; the rest count 1
-        table_->add_row([&sn, i] { return sn.values(i); }, false, fills[l.fill], std::move(spans));
+        // The part's rows, now that its spans are known: the part's cells span all of them,
+        // the process and resource their slot's, the TMU and unit their TMU's.
+        const int whole = int(sn.lines.size() - first_line);
+        std::size_t next_slot = 0, next_tmu = 0;
+        for (std::size_t i = first_line; i < sn.lines.size(); ++i) {
+            const quint8 first = sn.lines[i].first;
+            if (first == 0) {
+                table_->add_row(source, int(i), false, fill);
+                continue;
+            }
+            const int w = first & S::FirstOfPart ? whole : 1;
+            const int s = first & S::FirstOfSlot ? slot_runs[next_slot++] : 1;
+            const int t = first & S::FirstOfTmu ? tmu_runs[next_tmu++] : 1;
+            const int spans[] = { w, w, w, s, s, t, 1, 1, t, w };
+            table_->add_row(source, int(i), false, fill, spans);
+        }
     }
 
     count_->setText(shown < total ? QStringLiteral("%1 of %2 part(s)").arg(shown).arg(total)
