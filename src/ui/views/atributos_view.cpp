@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -186,28 +187,45 @@ AtributosView::~AtributosView()
 
 void AtributosView::refresh()
 {
+    const QString typed = search_->currentText();
+    const QString q = search_lower(typed.trimmed());
+    // Every change to the records advances the data version; with it and the search as they
+    // were, the rows recorded last time are the rows a rebuild would record. The screen still
+    // shows what a rebuild shows: the list from its top, the search list from its first entry.
+    const bool same_records = built_version_ == store.data_version;
+    const auto keep_search_list = [&] {
+        const QSignalBlocker block(search_);
+        search_->setCurrentIndex(0);
+        search_->setEditText(typed);
+    };
+    if (same_records && q == built_query_) {
+        keep_search_list();
+        table_->v_scrollbar()->setValue(0);
+        return;
+    }
+    built_version_ = -1; // until the rows are all recorded
     table_->clear();
 
-    // The search list: distinct part numbers in code-point order, keeping the typed text.
-    QStringList numbers;
-    {
-        QSet<QString> seen;
-        for (const NumeroParte &p : store.partes())
-            if (!seen.contains(p.numero)) {
-                seen.insert(p.numero);
-                numbers << p.numero;
-            }
-        std::sort(numbers.begin(), numbers.end(), codepoint_less);
-    }
-    const QString typed = search_->currentText();
-    {
+    if (same_records) {
+        keep_search_list();
+    } else {
+        // The search list: distinct part numbers in code-point order, keeping the typed text.
+        QStringList numbers;
+        {
+            QSet<QString> seen;
+            for (const NumeroParte &p : store.partes())
+                if (!seen.contains(p.numero)) {
+                    seen.insert(p.numero);
+                    numbers << p.numero;
+                }
+            std::sort(numbers.begin(), numbers.end(), codepoint_less);
+        }
         const QSignalBlocker block(search_);
         search_->clear();
         search_->addItems(numbers.isEmpty() ? QStringList { QString() } : numbers);
         search_->setEditText(typed);
     }
 
-    const QString q = search_lower(typed.trimmed());
     const auto &partes = store.partes();
     const int total = int(partes.size());
     int shown = 0;
@@ -304,6 +322,8 @@ void AtributosView::refresh()
 
     count_->setText(shown < total ? QStringLiteral("%1 of %2 part(s)").arg(shown).arg(total)
                                   : QStringLiteral("%1 part(s)").arg(total));
+    built_version_ = store.data_version;
+    built_query_ = q;
 }
 
 void AtributosView::_add()

@@ -41,6 +41,9 @@ private:
     QLabel *count_ = nullptr;
     // What the table's rows show, built by refresh; rows are made from it when they scroll in.
     std::unique_ptr<Snapshot> snap_;
+    // The data version and the search the rows were recorded for; -1: none yet.
+    qint64 built_version_ = -1;
+    QString built_query_;
 };
 
 } // namespace tmu
