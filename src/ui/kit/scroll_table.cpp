@@ -353,26 +353,23 @@ void ScrollTable::_record(Row row, std::span<const int> spans)
 {
     const int r = int(rows_.size());
     const int ncols = int(columns_.size());
-    // Cells under a span from above: covered_until_ holds, per column, the last covered row.
-    for (int c = 0; c < std::min(ncols, _WIDE); ++c)
-        if (covered_until_[size_t(c)] >= r)
-            row.occupied_bits |= quint64(1) << c;
-    for (int c = _WIDE; c < ncols; ++c)
-        wide_covered_.push_back(covered_until_[size_t(c)] >= r);
     // Kept up to the last span of more than one row: the rest count 1 anyway.
     int nspans = std::min(int(spans.size()), ncols);
     while (nspans > 0 && spans[size_t(nspans - 1)] <= 1)
         --nspans;
-    row.span_at = int(span_pool_.size());
-    row.span_n = nspans;
-    span_pool_.insert(span_pool_.end(), spans.begin(), spans.begin() + nspans);
+    if (nspans > 0) {
+        row.spans = int(span_pool_.size());
+        span_pool_.push_back(nspans);
+        span_pool_.insert(span_pool_.end(), spans.begin(), spans.begin() + nspans);
+    }
     rows_.push_back(row);
     for (int c = 0; c < nspans; ++c) {
         const int s = spans[size_t(c)];
-        if (s > 1 && !_covers(r, c)) {
+        // A cell under a span from above (covered_until_: per column, the last covered row)
+        // starts none of its own.
+        if (s > 1 && covered_until_[size_t(c)] < r) {
             covered_until_[size_t(c)] = r + s - 1;
             span_runs_[size_t(c)].emplace_back(r, r + s - 1);
-            rows_.back().max_span = std::max(rows_.back().max_span, s);
         }
     }
     _schedule_render();
@@ -380,17 +377,14 @@ void ScrollTable::_record(Row row, std::span<const int> spans)
 
 bool ScrollTable::_covers(int row, int col) const
 {
-    if (col < 0)
-        return false;
-    if (col < _WIDE)
-        return rows_[size_t(row)].occupied_bits >> col & 1u;
-    const int wide = int(columns_.size()) - _WIDE;
-    return col < int(columns_.size()) && wide_covered_[size_t(row) * size_t(wide) + size_t(col - _WIDE)];
+    return col >= 0 && col < int(span_runs_.size()) && span_owner(row, col) < row;
 }
 
 int ScrollTable::_span_of(const Row &row, int col) const
 {
-    return col >= 0 && col < row.span_n ? std::max(1, span_pool_[size_t(row.span_at + col)]) : 1;
+    if (row.spans < 0 || col < 0 || col >= span_pool_[size_t(row.spans)])
+        return 1;
+    return std::max(1, span_pool_[size_t(row.spans + 1 + col)]);
 }
 
 QRgb ScrollTable::_row_fill(int display, bool highlight, const QString &bg_color)
@@ -466,7 +460,6 @@ void ScrollTable::clear()
     lazy_.clear();
     sources_.clear();
     span_pool_.clear();
-    wide_covered_.clear();
     std::fill(covered_until_.begin(), covered_until_.end(), -1);
     for (auto &runs : span_runs_)
         runs.clear();
@@ -527,7 +520,13 @@ int ScrollTable::row_span(int row, int col) const
 
 int ScrollTable::max_span(int row) const
 {
-    return row >= 0 && row < row_count() ? rows_[size_t(row)].max_span : 1;
+    if (row < 0 || row >= row_count())
+        return 1;
+    int most = 1;
+    for (int c = 0; c < column_count(); ++c)
+        if (!_covers(row, c))
+            most = std::max(most, _span_of(rows_[size_t(row)], c));
+    return most;
 }
 
 bool ScrollTable::is_occupied(int row, int col) const

@@ -282,23 +282,20 @@ private:
     friend class BodyArea;
 
     // One recorded row, small and plain: a long list records hundreds of thousands, and clearing
-    // them frees nothing row by row. What varies in size lives in the table's pools.
+    // them frees nothing row by row. What varies in size lives in the table's pools; which cells
+    // a span from above covers is read from span_runs_.
     struct Row {
-        // Columns 0-63 covered by a span from above; the others are in wide_covered_.
-        quint64 occupied_bits = 0;
         // Where the values come from: _OWN: values_[at]; _LAZY: lazy_[at]; a source id:
         // sources_[source](at).
         int source = _OWN;
         int at = 0;
         QRgb bg = 0;
-        int max_span = 1;
-        // The row's spans: span_pool_[span_at .. span_at + span_n), missing entries count 1.
-        int span_at = 0;
-        int span_n = 0;
+        // The row's spans: span_pool_[spans] holds their number n, the n spans follow (missing
+        // entries count 1); -1: none.
+        int spans = -1;
     };
     static constexpr int _OWN = -1;
     static constexpr int _LAZY = -2;
-    static constexpr int _WIDE = 64; // columns from here on keep their covered flags in wide_covered_
 
     void _draw_header();
     void _place_header();
@@ -339,9 +336,6 @@ private:
     std::vector<LazyRowValues> lazy_; // rows recorded with a function of their own
     std::vector<IndexedRowValues> sources_;
     std::vector<int> span_pool_;
-    // Covered flags of the columns from _WIDE on, (column_count() - _WIDE) per row; empty for
-    // narrower tables.
-    std::vector<bool> wide_covered_;
     std::vector<int> covered_until_; // per column: last row covered by a span, -1 for none
     // Per column, the spans of more than one row as (first row, last row), ascending; spans of
     // one column never overlap, so the one covering a row is found by binary search.
