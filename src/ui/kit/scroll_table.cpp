@@ -391,7 +391,10 @@ QRgb ScrollTable::_row_fill(int display, bool highlight, const QString &bg_color
 {
     // Resolved once per distinct fill: a long list names the same one or two on every row.
     if (!bg_color.isEmpty()) {
-        if (bg_color != last_fill_key_) {
+        // Most often the very text of the last row, which needs no comparing.
+        const bool same
+            = bg_color.constData() == last_fill_key_.constData() && bg_color.size() == last_fill_key_.size();
+        if (!same && bg_color != last_fill_key_) {
             last_fill_rgb_ = C.resolve(bg_color).rgb();
             last_fill_key_ = bg_color;
         }

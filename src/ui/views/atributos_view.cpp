@@ -210,14 +210,25 @@ void AtributosView::refresh()
     built_version_ = -1; // until the rows are all recorded
     table_->clear();
 
-    if (same_records) {
+    // The search list is made from the part numbers: while they are as they were (a count
+    // changed, say), so is the list.
+    const auto &partes = store.partes();
+    const bool same_numbers = numbers_listed_
+        && std::equal(partes.begin(), partes.end(), listed_numbers_.begin(), listed_numbers_.end(),
+            [](const NumeroParte &p, const QString &n) { return p.numero == n; });
+    if (same_numbers) {
         keep_search_list();
     } else {
+        numbers_listed_ = false; // until the list is made
+        listed_numbers_.clear();
+        listed_numbers_.reserve(qsizetype(partes.size()));
+        for (const NumeroParte &p : partes)
+            listed_numbers_ << p.numero;
         // The search list: distinct part numbers in code-point order, keeping the typed text.
         QStringList numbers;
         {
             QSet<QString> seen;
-            for (const NumeroParte &p : store.partes())
+            for (const NumeroParte &p : partes)
                 if (!seen.contains(p.numero)) {
                     seen.insert(p.numero);
                     numbers << p.numero;
@@ -228,9 +239,9 @@ void AtributosView::refresh()
         search_->clear();
         search_->addItems(numbers.isEmpty() ? QStringList { QString() } : numbers);
         search_->setEditText(typed);
+        numbers_listed_ = true;
     }
 
-    const auto &partes = store.partes();
     const auto &areas = store.areas();
     const int total = int(partes.size());
     int shown = 0;

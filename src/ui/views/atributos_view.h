@@ -3,6 +3,7 @@
 #include "ui/kit/base_view.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -44,6 +45,9 @@ private:
     // The data version and the search the rows were recorded for; -1: none yet.
     qint64 built_version_ = -1;
     QString built_query_;
+    // The part numbers, in the store's order, that the search list was last made from.
+    QStringList listed_numbers_;
+    bool numbers_listed_ = false;
 };
 
 } // namespace tmu
