@@ -531,10 +531,9 @@ void TestAtributosView::edit_elsewhere_shows_on_next_refresh()
     // Undone, and searched while it is back: the search runs over the records as they are now.
     doc.undo();
     view_->search_combo()->setEditText(QStringLiteral("bracket"));
-    view_->refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(view_->count_label()->text(), QStringLiteral("1 of 4 part(s)"), 2000);
     QCOMPARE(view_->table()->row_count(), 3);
     QCOMPARE(view_->table()->cell_text(0, 0), QStringLiteral("P-001"));
-    QCOMPARE(view_->count_label()->text(), QStringLiteral("1 of 4 part(s)"));
 }
 
 void TestAtributosView::unchanged_refresh_shows_the_list_from_its_top()
@@ -556,8 +555,7 @@ void TestAtributosView::unchanged_refresh_shows_the_list_from_its_top()
     ScrollTable *t = view_->table();
     QCOMPARE(t->row_count(), 6 + 40 * 3);
     view_->search_combo()->setEditText(QStringLiteral("c-"));
-    view_->refresh();
-    QCOMPARE(t->row_count(), 40 * 3);
+    QTRY_COMPARE_WITH_TIMEOUT(t->row_count(), 40 * 3, 2000);
     settle();
     t->v_scrollbar()->setValue(t->v_scrollbar()->maximum());
     settle();
