@@ -42,6 +42,9 @@ namespace tmu {
 //             action_btn_edit(cell, [this, id] { _edit(id); });
 //             action_btn_del(cell, [this, id] { _del(id); });
 //         } });
+// A list of hundreds of thousands of rows gives one function for all their values instead:
+//     const RowSource src = table_->add_source([this](int i) { return values_of_line(i); });
+//     table_->add_row(src, i, false, fill, spans); // per line, nothing allocated
 //
 // Any burst of add_row / clear within one event causes a single render pass at the next idle
 // moment. No selection, sorting, editing or keyboard handling of its own. Interface thread only.
