@@ -153,11 +153,13 @@ ViewShared &view_shared()
     return *g_view;
 }
 
-// What refresh itself costs: recording every row with its spans and fill.
+// What refresh itself costs: recording every row with its spans and fill. The data version
+// moves on first, as an edit moves it, or the view would keep the rows it has.
 void BM_ViewRefresh(benchmark::State &state)
 {
     AtributosView &v = *view_shared().view;
     for (auto _ : state) {
+        ++shared().store->data_version;
         v.refresh();
         benchmark::DoNotOptimize(v.table()->row_count());
     }
@@ -170,6 +172,7 @@ void BM_ViewRefreshAndRender(benchmark::State &state)
 {
     AtributosView &v = *view_shared().view;
     for (auto _ : state) {
+        ++shared().store->data_version;
         v.refresh();
         v.table()->_reconcile();
         benchmark::DoNotOptimize(v.table()->live_cell_count());

@@ -361,6 +361,8 @@ private slots:
     void search_is_debounced_and_counted();
     void add_without_parts();
     void edit_opens_dialog_and_refreshes();
+    void edit_elsewhere_shows_on_next_refresh();
+    void unchanged_refresh_shows_the_list_from_its_top();
     void template_through_the_view();
     void import_through_the_view();
 
@@ -471,7 +473,7 @@ void TestAtributosView::search_is_debounced_and_counted()
 void TestAtributosView::add_without_parts()
 {
     ScriptedPrompts sp;
-    store_->proyecto.partes.clear();
+    QVERIFY(tmu::test::doc_of(*store_).delete_all_parts().ok());
     view_->refresh();
     QCOMPARE(view_->count_label()->text(), QStringLiteral("0 part(s)"));
     click(view_->findChild<QPushButton *>(QStringLiteral("header_button")));
@@ -506,6 +508,69 @@ void TestAtributosView::edit_opens_dialog_and_refreshes()
     QCOMPARE(view_->table()->cell_text(2, 5), QStringLiteral("Inspect"));
     QCOMPARE(view_->table()->cell_text(2, 7), QStringLiteral("6"));
     QCOMPARE(view_->table()->cell_text(2, 8), QStringLiteral("\u2014"));
+}
+
+void TestAtributosView::edit_elsewhere_shows_on_next_refresh()
+{
+    Document &doc = tmu::test::doc_of(*store_);
+    QCOMPARE(view_->table()->cell_text(0, 4), QStringLiteral("Assembly"));
+    QVERIFY(doc.upsert_resource(k_asm, QStringLiteral("Assembly line"), QString()).ok());
+    view_->refresh();
+    QCOMPARE(view_->table()->cell_text(0, 4), QStringLiteral("Assembly line"));
+
+    QVERIFY(doc.delete_part(QStringLiteral("p1")).ok());
+    view_->refresh();
+    QCOMPARE(view_->table()->row_count(), 3);
+    QCOMPARE(view_->table()->cell_text(0, 0), QStringLiteral("P-002"));
+    QCOMPARE(view_->count_label()->text(), QStringLiteral("3 part(s)"));
+    QStringList numbers;
+    for (int i = 0; i < view_->search_combo()->count(); ++i)
+        numbers << view_->search_combo()->itemText(i);
+    QCOMPARE(numbers, QStringList({ "525917", "P-002", "P-004" }));
+
+    // Undone, and searched while it is back: the search runs over the records as they are now.
+    doc.undo();
+    view_->search_combo()->setEditText(QStringLiteral("bracket"));
+    QTRY_COMPARE_WITH_TIMEOUT(view_->count_label()->text(), QStringLiteral("1 of 4 part(s)"), 2000);
+    QCOMPARE(view_->table()->row_count(), 3);
+    QCOMPARE(view_->table()->cell_text(0, 0), QStringLiteral("P-001"));
+}
+
+void TestAtributosView::unchanged_refresh_shows_the_list_from_its_top()
+{
+    // Enough parts to scroll: P-001 again under other numbers.
+    Proyecto p = attr_fixture::project();
+    for (int i = 0; i < 40; ++i) {
+        NumeroParte copy = p.partes.front();
+        copy.id = QStringLiteral("copy-%1").arg(i);
+        copy.numero = QStringLiteral("C-%1").arg(i, 2, 10, QLatin1Char('0'));
+        p.partes.push_back(copy);
+    }
+    view_.reset();
+    store_ = attr_fixture::make_store(dir_->filePath(QStringLiteral("many.tmu")), p);
+    view_ = std::make_unique<AtributosView>(nullptr, tmu::test::doc_of(*store_));
+    view_->resize(1500, 800);
+    view_->show();
+    settle();
+    ScrollTable *t = view_->table();
+    QCOMPARE(t->row_count(), 6 + 40 * 3);
+    view_->search_combo()->setEditText(QStringLiteral("c-"));
+    QTRY_COMPARE_WITH_TIMEOUT(t->row_count(), 40 * 3, 2000);
+    settle();
+    t->v_scrollbar()->setValue(t->v_scrollbar()->maximum());
+    settle();
+    QVERIFY(!t->is_built(0));
+
+    view_->refresh();
+    settle();
+    QCOMPARE(t->v_scrollbar()->value(), 0);
+    QVERIFY(t->is_built(0));
+    QCOMPARE(t->row_count(), 40 * 3);
+    QCOMPARE(qobject_cast<QLabel *>(t->cell_frame(0, 0))->text(), QStringLiteral("C-00"));
+    QCOMPARE(t->cell_text(3, 0), QStringLiteral("C-01"));
+    QCOMPARE(view_->search_combo()->currentText(), QStringLiteral("c-"));
+    QCOMPARE(view_->search_combo()->count(), 44);
+    QCOMPARE(view_->count_label()->text(), QStringLiteral("40 of 44 part(s)"));
 }
 
 void TestAtributosView::template_through_the_view()

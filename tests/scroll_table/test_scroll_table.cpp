@@ -96,6 +96,7 @@ private slots:
     void fills_spans_and_short_rows();
     void cells_text_and_alignment();
     void lazy_rows();
+    void source_rows();
     void width_change_rebuilds_rows();
     void bound_state_survives_rebuild();
     void horizontal_scroll_moves_header();
@@ -471,6 +472,43 @@ void ScrollTableTest::lazy_rows()
     // Without spans the call fails and nothing is recorded.
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, t->add_row([] { return RowValues { "x" }; }));
     QCOMPARE(t->row_count(), 500);
+}
+
+void ScrollTableTest::source_rows()
+{
+    auto t = make_table();
+    QVERIFY(t);
+    std::vector<int> calls;
+    t->add_row({ "head", "b", "c", "d", "e", "f" });
+    const RowSource src = t->add_source([&calls](int i) {
+        calls.push_back(i);
+        return RowValues { i * 10, "src", "c", "d", "e", "f" };
+    });
+    const int pair[] = { 2, 1, 1, 1, 1, 2 };
+    for (int i = 0; i < 200; i += 2) {
+        t->add_row(src, i, false, QString(), pair);
+        t->add_row(src, i + 1, false, QString());
+    }
+    t->add_row({ "tail" }, false, QString(), { 1, 1, 1, 1, 1, 1 });
+    QVERIFY(calls.empty());
+    QCoreApplication::processEvents();
+    // Only the built rows ask, each with the index it was recorded with.
+    QCOMPARE(calls, range(0, 28));
+    QCOMPARE(t->cell_text(0, 0), QStringLiteral("head"));
+    QCOMPARE(qobject_cast<QLabel *>(t->cell_frame(5, 0))->text(), QStringLiteral("40"));
+    QCOMPARE(t->cell_frame(5, 0)->height(), 2 * k_row - 2);
+    QVERIFY(t->is_occupied(6, 0) && t->is_occupied(6, 5) && !t->is_occupied(6, 1));
+    QCOMPARE(t->cell_text(8, 1), QStringLiteral("src"));
+    QCOMPARE(t->cell_text(8, 0), QString()); // covered from row 7
+    QCOMPARE(t->row_span(7, 5), 2);
+    QCOMPARE(t->row_span(8, 5), 1);
+    QCOMPARE(t->cell_text(201, 0), QStringLiteral("tail"));
+    QVERIFY(!t->is_occupied(201, 0));
+    // A source goes with clear(), and so do the things its function reads.
+    t->clear();
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, t->add_row(src, 0, false, QString()));
+    QCOMPARE(t->row_count(), 0);
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, t->add_source(IndexedRowValues()));
 }
 
 void ScrollTableTest::width_change_rebuilds_rows()

@@ -349,48 +349,52 @@ bool ScrollTable::eventFilter(QObject *watched, QEvent *event)
 
 // --- Rows -----------------------------------------------------------------------------------
 
-void ScrollTable::_record(Row &&row, int ncells)
+void ScrollTable::_record(Row row, std::span<const int> spans)
 {
     const int r = int(rows_.size());
     const int ncols = int(columns_.size());
-    // Cells under a span from above: covered_until_ holds, per column, the last covered row.
-    bool any_covered = false;
-    for (int c = 0; c < ncols; ++c)
-        if (covered_until_[size_t(c)] >= r) {
-            any_covered = true;
-            break;
-        }
-    if (any_covered) {
-        for (int c = 0; c < std::min(ncols, 64); ++c)
-            if (covered_until_[size_t(c)] >= r)
-                row.occupied_bits |= quint64(1) << c;
-        if (ncols > 64) {
-            row.occupied_more.assign(size_t(ncols - 64), false);
-            for (int c = 64; c < ncols; ++c)
-                row.occupied_more[size_t(c - 64)] = covered_until_[size_t(c)] >= r;
-        }
+    // Kept up to the last span of more than one row: the rest count 1 anyway.
+    int nspans = std::min(int(spans.size()), ncols);
+    while (nspans > 0 && spans[size_t(nspans - 1)] <= 1)
+        --nspans;
+    if (nspans > 0) {
+        row.spans = int(span_pool_.size());
+        span_pool_.push_back(nspans);
+        span_pool_.insert(span_pool_.end(), spans.begin(), spans.begin() + nspans);
     }
-    (void)ncells;
-    const int nspans = std::min(int(row.spans.size()), ncols);
+    rows_.push_back(row);
     for (int c = 0; c < nspans; ++c) {
-        if (any_covered && row.covers(c))
-            continue;
-        const int s = row.spans[size_t(c)];
-        if (s > 1) {
+        const int s = spans[size_t(c)];
+        // A cell under a span from above (covered_until_: per column, the last covered row)
+        // starts none of its own.
+        if (s > 1 && covered_until_[size_t(c)] < r) {
             covered_until_[size_t(c)] = r + s - 1;
             span_runs_[size_t(c)].emplace_back(r, r + s - 1);
-            row.max_span = std::max(row.max_span, s);
         }
     }
-    rows_.push_back(std::move(row));
     _schedule_render();
+}
+
+bool ScrollTable::_covers(int row, int col) const
+{
+    return col >= 0 && col < int(span_runs_.size()) && span_owner(row, col) < row;
+}
+
+int ScrollTable::_span_of(const Row &row, int col) const
+{
+    if (row.spans < 0 || col < 0 || col >= span_pool_[size_t(row.spans)])
+        return 1;
+    return std::max(1, span_pool_[size_t(row.spans + 1 + col)]);
 }
 
 QRgb ScrollTable::_row_fill(int display, bool highlight, const QString &bg_color)
 {
     // Resolved once per distinct fill: a long list names the same one or two on every row.
     if (!bg_color.isEmpty()) {
-        if (bg_color != last_fill_key_) {
+        // Most often the very text of the last row, which needs no comparing.
+        const bool same
+            = bg_color.constData() == last_fill_key_.constData() && bg_color.size() == last_fill_key_.size();
+        if (!same && bg_color != last_fill_key_) {
             last_fill_rgb_ = C.resolve(bg_color).rgb();
             last_fill_key_ = bg_color;
         }
@@ -409,12 +413,10 @@ void ScrollTable::add_row(
     RowValues values, bool highlight, const QString &bg_color, std::vector<int> rowspans)
 {
     Row row;
-    const int display = int(rows_.size()) + 1;
-    row.bg = _row_fill(display, highlight, bg_color);
-    const int ncells = int(values.size());
-    row.values = std::move(values);
-    row.spans = std::move(rowspans);
-    _record(std::move(row), ncells);
+    row.bg = _row_fill(int(rows_.size()) + 1, highlight, bg_color);
+    row.at = int(values_.size());
+    values_.push_back(std::move(values));
+    _record(row, rowspans);
 }
 
 void ScrollTable::add_row(
@@ -425,18 +427,42 @@ void ScrollTable::add_row(
     if (rowspans.empty())
         throw std::invalid_argument("ScrollTable::add_row: a lazy row needs its rowspans");
     Row row;
-    const int display = int(rows_.size()) + 1;
-    row.bg = _row_fill(display, highlight, bg_color);
-    const int ncells = int(rowspans.size());
-    row.lazy = std::move(values);
-    row.spans = std::move(rowspans);
-    _record(std::move(row), ncells);
+    row.bg = _row_fill(int(rows_.size()) + 1, highlight, bg_color);
+    row.source = _LAZY;
+    row.at = int(lazy_.size());
+    lazy_.push_back(std::move(values));
+    _record(row, rowspans);
+}
+
+RowSource ScrollTable::add_source(IndexedRowValues values)
+{
+    if (!values)
+        throw std::invalid_argument("ScrollTable::add_source: no values");
+    sources_.push_back(std::move(values));
+    return RowSource { int(sources_.size()) - 1 };
+}
+
+void ScrollTable::add_row(
+    RowSource source, int index, bool highlight, const QString &bg_color, std::span<const int> rowspans)
+{
+    if (source.id < 0 || source.id >= int(sources_.size()))
+        throw std::invalid_argument("ScrollTable::add_row: not a source of this table");
+    Row row;
+    row.bg = _row_fill(int(rows_.size()) + 1, highlight, bg_color);
+    row.source = source.id;
+    row.at = index;
+    _record(row, rowspans);
 }
 
 void ScrollTable::clear()
 {
     _destroy_all_rows();
+    // The vectors keep their room: the next list is most often as long as this one.
     rows_.clear();
+    values_.clear();
+    lazy_.clear();
+    sources_.clear();
+    span_pool_.clear();
     std::fill(covered_until_.begin(), covered_until_.end(), -1);
     for (auto &runs : span_runs_)
         runs.clear();
@@ -452,7 +478,14 @@ void ScrollTable::clear()
 
 RowValues ScrollTable::_values_of(const Row &row) const
 {
-    return row.lazy ? row.lazy() : row.values;
+    switch (row.source) {
+    case _OWN:
+        return values_[size_t(row.at)];
+    case _LAZY:
+        return lazy_[size_t(row.at)]();
+    default:
+        return sources_[size_t(row.source)](row.at);
+    }
 }
 
 QString ScrollTable::cell_text(int row, int col) const
@@ -460,11 +493,12 @@ QString ScrollTable::cell_text(int row, int col) const
     if (row < 0 || row >= row_count() || is_occupied(row, col))
         return QString();
     const Row &rec = rows_[size_t(row)];
-    if (rec.lazy) {
-        const RowValues v = rec.lazy();
+    if (rec.source == _OWN) {
+        const RowValues &v = values_[size_t(rec.at)];
         return col >= 0 && col < int(v.size()) ? v[size_t(col)].text() : QString();
     }
-    return col >= 0 && col < int(rec.values.size()) ? rec.values[size_t(col)].text() : QString();
+    const RowValues v = _values_of(rec);
+    return col >= 0 && col < int(v.size()) ? v[size_t(col)].text() : QString();
 }
 
 bool ScrollTable::cell_is_builder(int row, int col) const
@@ -484,21 +518,25 @@ int ScrollTable::row_span(int row, int col) const
 {
     if (row < 0 || row >= row_count())
         return 1;
-    const Row &rec = rows_[size_t(row)];
-    return col >= 0 && col < int(rec.spans.size()) ? std::max(1, rec.spans[size_t(col)]) : 1;
+    return _span_of(rows_[size_t(row)], col);
 }
 
 int ScrollTable::max_span(int row) const
 {
-    return row >= 0 && row < row_count() ? rows_[size_t(row)].max_span : 1;
+    if (row < 0 || row >= row_count())
+        return 1;
+    int most = 1;
+    for (int c = 0; c < column_count(); ++c)
+        if (!_covers(row, c))
+            most = std::max(most, _span_of(rows_[size_t(row)], c));
+    return most;
 }
 
 bool ScrollTable::is_occupied(int row, int col) const
 {
-    if (row < 0 || row >= row_count())
+    if (row < 0 || row >= row_count() || col >= column_count())
         return false;
-    const Row &rec = rows_[size_t(row)];
-    return rec.covers(col);
+    return _covers(row, col);
 }
 
 int ScrollTable::span_owner(int row, int col) const
@@ -745,9 +783,9 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
     std::vector<Pin> pins;
     try {
         for (int c = 0; c < n; ++c) {
-            if (row.covers(c))
+            if (_covers(r, c))
                 continue;
-            const int s = c < int(row.spans.size()) ? std::max(1, row.spans[size_t(c)]) : 1;
+            const int s = _span_of(row, c);
             const Cell &v = values[size_t(c)];
             QFrame *frame;
             if (v.is_builder()) {

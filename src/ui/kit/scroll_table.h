@@ -9,6 +9,7 @@
 #include <concepts>
 #include <functional>
 #include <map>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -41,6 +42,9 @@ namespace tmu {
 //             action_btn_edit(cell, [this, id] { _edit(id); });
 //             action_btn_del(cell, [this, id] { _del(id); });
 //         } });
+// A list of hundreds of thousands of rows gives one function for all their values instead:
+//     const RowSource src = table_->add_source([this](int i) { return values_of_line(i); });
+//     table_->add_row(src, i, false, fill, spans); // per line, nothing allocated
 //
 // Any burst of add_row / clear within one event causes a single render pass at the next idle
 // moment. No selection, sorting, editing or keyboard handling of its own. Interface thread only.
@@ -171,6 +175,12 @@ private:
 using RowValues = std::vector<Cell>;
 // A lazy row: called each time the row is built, its result is not kept.
 using LazyRowValues = std::function<RowValues()>;
+// The values of many lazy rows, by the index each row was recorded with.
+using IndexedRowValues = std::function<RowValues(int index)>;
+// Names an IndexedRowValues of a table (ScrollTable::add_source) until the table is cleared.
+struct RowSource {
+    int id = -1;
+};
 
 class ScrollTable : public QFrame {
     Q_OBJECT
@@ -206,6 +216,12 @@ public:
     // anything is recorded.
     void add_row(LazyRowValues values, bool highlight = false, const QString &bg_color = QString(),
         std::vector<int> rowspans = {});
+    // The form for long lists: a lazy row whose values are values(index) of a function given once
+    // to add_source, so recording the row allocates nothing of its own. rowspans as above (missing
+    // entries count 1, none may be given).
+    RowSource add_source(IndexedRowValues values); // throws std::invalid_argument when empty
+    void add_row(RowSource source, int index, bool highlight, const QString &bg_color,
+        std::span<const int> rowspans = {});
     // Removes every row and scrolls back to the top.
     void clear();
     // Room for n rows in all, so recording a long list moves no row twice.
@@ -268,23 +284,21 @@ private:
     class BodyArea;
     friend class BodyArea;
 
+    // One recorded row, small and plain: a long list records hundreds of thousands, and clearing
+    // them frees nothing row by row. What varies in size lives in the table's pools; which cells
+    // a span from above covers is read from span_runs_.
     struct Row {
-        RowValues values;
-        LazyRowValues lazy;
+        // Where the values come from: _OWN: values_[at]; _LAZY: lazy_[at]; a source id:
+        // sources_[source](at).
+        int source = _OWN;
+        int at = 0;
         QRgb bg = 0;
-        std::vector<int> spans;
-        // Columns covered by a span from above: bits for the first 64 columns, a list beyond
-        // (recorded for every row of a long list, so no allocation in the common case).
-        quint64 occupied_bits = 0;
-        std::vector<bool> occupied_more; // columns 64 and up; empty when none is covered
-        bool covers(int col) const
-        {
-            if (col < 64)
-                return col >= 0 && (occupied_bits >> col & 1u);
-            return col - 64 < int(occupied_more.size()) && occupied_more[size_t(col - 64)];
-        }
-        int max_span = 1;
+        // The row's spans: span_pool_[spans] holds their number n, the n spans follow (missing
+        // entries count 1); -1: none.
+        int spans = -1;
     };
+    static constexpr int _OWN = -1;
+    static constexpr int _LAZY = -2;
 
     void _draw_header();
     void _place_header();
@@ -294,7 +308,9 @@ private:
     std::vector<QFrame *> _build_row(int r);
     void _destroy_row(std::vector<QFrame *> &frames);
     void _destroy_all_rows();
-    void _record(Row &&row, int ncells);
+    void _record(Row row, std::span<const int> spans);
+    bool _covers(int row, int col) const;
+    int _span_of(const Row &row, int col) const;
     QRgb _row_fill(int display, bool highlight, const QString &bg_color);
     void _on_scrolled();
     void _on_xscroll();
@@ -319,6 +335,10 @@ private:
     QWidget *body_ = nullptr;
 
     std::vector<Row> rows_;
+    std::vector<RowValues> values_; // rows recorded with their values
+    std::vector<LazyRowValues> lazy_; // rows recorded with a function of their own
+    std::vector<IndexedRowValues> sources_;
+    std::vector<int> span_pool_;
     std::vector<int> covered_until_; // per column: last row covered by a span, -1 for none
     // Per column, the spans of more than one row as (first row, last row), ascending; spans of
     // one column never overlap, so the one covering a row is found by binary search.

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -38,35 +39,47 @@ namespace {
 } // namespace
 
 // Copies of the texts each row shows (so a row built later never reads a changed
-// store), with one record per line; a row's cells are made only when it is built.
+// store), with one record per line; a row's cells are made only when it is built. A text
+// shown on many lines (a process, a resource, a TMU and its variants) is copied once and
+// named by its index, so a line is a few numbers. Kept from one refresh to the next, so a
+// rebuild reuses the room of the last one.
 struct AtributosView::Snapshot {
     struct Part {
         QString id, numero, revision, descripcion;
-    };
-    struct Slot {
-        QString proceso, recurso;
-    };
-    struct Tmu {
-        QString nombre, unidad;
+        std::size_t first_line = 0, line_count = 0;
     };
     enum : quint8 { FirstOfPart = 1, FirstOfSlot = 2, FirstOfTmu = 4 };
     struct Line {
-        int part;
-        int slot; // -1: the part's "(no attributes)" row
-        int tmu;
-        quint8 first;
-        quint8 fill = 0; // the part's alternating fill
-        // Rows the cells spanning from this line cover: the part's, the slot's and the TMU's.
-        int whole = 1, slot_span = 1, tmu_span = 1;
         double count;
-        QString variante;
+        int part;
+        int proceso; // index into texts; -1: the part's "(no attributes)" row
+        int recurso;
+        int tmu; // the TMU's name; its unit comes next in texts
+        int variante;
+        quint8 first;
     };
 
     AtributosView *view;
     std::vector<Part> parts;
-    std::vector<Slot> slot_list;
-    std::vector<Tmu> tmus;
+    std::vector<QString> texts;
     std::vector<Line> lines;
+    // Each slot's and each TMU's line count, in the order their first lines come.
+    std::vector<int> slot_runs, tmu_runs;
+
+    void clear()
+    {
+        parts.clear();
+        texts.clear();
+        lines.clear();
+        slot_runs.clear();
+        tmu_runs.clear();
+    }
+
+    int add_text(const QString &s)
+    {
+        texts.push_back(s);
+        return int(texts.size()) - 1;
+    }
 
     RowValues values(std::size_t i) const
     {
@@ -80,23 +93,21 @@ struct AtributosView::Snapshot {
             v[9] = [view = view, pid = p.id](
                        QFrame *cell) { action_btn_edit(cell, [view, pid] { view->_edit(pid); }); };
         }
-        if (l.slot < 0) {
+        if (l.proceso < 0) {
             v[3] = QStringLiteral("(no attributes)");
             for (int c = 4; c <= 8; ++c)
                 v[std::size_t(c)] = k_dash;
             return v;
         }
         if (l.first & FirstOfSlot) {
-            const Slot &s = slot_list[std::size_t(l.slot)];
-            v[3] = s.proceso;
-            v[4] = s.recurso;
+            v[3] = texts[std::size_t(l.proceso)];
+            v[4] = texts[std::size_t(l.recurso)];
         }
         if (l.first & FirstOfTmu) {
-            const Tmu &t = tmus[std::size_t(l.tmu)];
-            v[5] = t.nombre;
-            v[8] = or_dash(t.unidad);
+            v[5] = texts[std::size_t(l.tmu)];
+            v[8] = or_dash(texts[std::size_t(l.tmu) + 1]);
         }
-        v[6] = l.variante;
+        v[6] = texts[std::size_t(l.variante)];
         v[7] = attr_count_text(l.count);
         return v;
     }
@@ -166,6 +177,8 @@ AtributosView::AtributosView(QWidget *parent, Document &doc)
     col->addWidget(table_);
     place_content(this, content);
 
+    snap_ = std::make_unique<Snapshot>();
+    snap_->view = this;
     refresh();
 }
 
@@ -178,45 +191,86 @@ AtributosView::~AtributosView()
 
 void AtributosView::refresh()
 {
+    const QString typed = search_->currentText();
+    const QString q = search_lower(typed.trimmed());
+    // Every change to the records advances the data version; with it and the search as they
+    // were, the rows recorded last time are the rows a rebuild would record. The screen still
+    // shows what a rebuild shows: the list from its top, the search list from its first entry.
+    const bool same_records = built_version_ == store.data_version;
+    const auto keep_search_list = [&] {
+        const QSignalBlocker block(search_);
+        search_->setCurrentIndex(0);
+        search_->setEditText(typed);
+    };
+    if (same_records && q == built_query_) {
+        keep_search_list();
+        table_->v_scrollbar()->setValue(0);
+        return;
+    }
+    built_version_ = -1; // until the rows are all recorded
     table_->clear();
 
-    // The search list: distinct part numbers in code-point order, keeping the typed text.
-    QStringList numbers;
-    {
-        QSet<QString> seen;
-        for (const NumeroParte &p : store.partes())
-            if (!seen.contains(p.numero)) {
-                seen.insert(p.numero);
-                numbers << p.numero;
-            }
-        std::sort(numbers.begin(), numbers.end(), codepoint_less);
-    }
-    const QString typed = search_->currentText();
-    {
+    // The search list is made from the part numbers: while they are as they were (a count
+    // changed, say), so is the list.
+    const auto &partes = store.partes();
+    const bool same_numbers = numbers_listed_
+        && std::equal(partes.begin(), partes.end(), listed_numbers_.begin(), listed_numbers_.end(),
+            [](const NumeroParte &p, const QString &n) { return p.numero == n; });
+    if (same_numbers) {
+        keep_search_list();
+    } else {
+        numbers_listed_ = false; // until the list is made
+        listed_numbers_.clear();
+        listed_numbers_.reserve(qsizetype(partes.size()));
+        for (const NumeroParte &p : partes)
+            listed_numbers_ << p.numero;
+        // The search list: distinct part numbers in code-point order, keeping the typed text.
+        QStringList numbers;
+        {
+            QSet<QString> seen;
+            for (const NumeroParte &p : partes)
+                if (!seen.contains(p.numero)) {
+                    seen.insert(p.numero);
+                    numbers << p.numero;
+                }
+            std::sort(numbers.begin(), numbers.end(), codepoint_less);
+        }
         const QSignalBlocker block(search_);
         search_->clear();
         search_->addItems(numbers.isEmpty() ? QStringList { QString() } : numbers);
         search_->setEditText(typed);
+        numbers_listed_ = true;
     }
 
-    const QString q = search_lower(typed.trimmed());
-    const auto &partes = store.partes();
+    const auto &areas = store.areas();
     const int total = int(partes.size());
     int shown = 0;
-    QHash<QString, QString> labels; // resource key -> label, looked up once
-    const auto label_of = [&](const QString &key) {
-        auto it = labels.find(key);
-        if (it == labels.end())
-            it = labels.insert(key, _recurso_label(store, key));
-        return it.value();
-    };
 
-    // The old rows are gone with clear(), so the old snapshot can go too.
-    snap_ = std::make_unique<Snapshot>();
+    // The old rows went with clear(), and with them every reader of the old snapshot.
     Snapshot &sn = *snap_;
-    sn.view = this;
+    sn.clear();
     using S = Snapshot;
-    const QString fills[2] = { QStringLiteral("row_a"), QStringLiteral("row_b") };
+
+    // Where each shared text went in the snapshot, taken on first use: a process's name, a
+    // resource's label, a TMU's name, unit and variants (at its first, in that order).
+    QHash<QString, int> label_at;
+    std::vector<int> area_at(areas.size(), -1);
+    std::vector<std::size_t> first_tmu(areas.size() + 1, 0);
+    for (std::size_t a = 0; a < areas.size(); ++a)
+        first_tmu[a + 1] = first_tmu[a] + areas[a].variables.size();
+    std::vector<int> tmu_at(first_tmu.back(), -1);
+
+    if (sn.lines.capacity() == 0) {
+        // The first build makes room once, for at most every count of every active slot.
+        std::size_t most = partes.size();
+        for (const NumeroParte &p : partes)
+            for (const auto &[aid, slots_of_area] : p.areas)
+                for (const auto &[key, slot] : slots_of_area)
+                    if (slot.activa)
+                        for (const auto &[vid, counts] : slot.vars)
+                            most += counts.size();
+        sn.lines.reserve(most);
+    }
     for (const NumeroParte &p : partes) {
         if (!q.isEmpty() && !search_lower(p.numero).contains(q) && !search_lower(p.descripcion).contains(q))
             continue;
@@ -224,10 +278,9 @@ void AtributosView::refresh()
         const int part = int(sn.parts.size());
         sn.parts.push_back(S::Part { p.id, p.numero, p.revision, p.descripcion });
         const std::size_t first_line = sn.lines.size();
-        // Where each slot's and each TMU's lines start, for their spans.
-        std::vector<std::pair<std::size_t, std::size_t>> slot_runs, tmu_runs;
 
-        for (const Area &a : store.areas()) {
+        for (std::size_t ai = 0; ai < areas.size(); ++ai) {
+            const Area &a = areas[ai];
             const AreaSlots *slots_of_area = p.areas.get(a.id);
             if (!slots_of_area)
                 continue;
@@ -235,70 +288,103 @@ void AtributosView::refresh()
                 if (!slot.activa)
                     continue;
                 const std::size_t slot_start = sn.lines.size();
-                int slot_idx = -1;
-                for (const VarDef &v : a.variables) {
-                    const VariantCounts *counts = slot.vars.get(v.id);
+                int proceso = -1, recurso = -1;
+                for (std::size_t vi = 0; vi < a.variables.size(); ++vi) {
+                    const VarDef &v = a.variables[vi];
+                    // Counts are most often kept in the process's TMU order.
+                    const VariantCounts *counts = nullptr;
+                    if (vi < slot.vars.size() && (slot.vars.begin() + qsizetype(vi))->first == v.id)
+                        counts = &(slot.vars.begin() + qsizetype(vi))->second;
+                    else
+                        counts = slot.vars.get(v.id);
                     if (!counts)
                         continue;
                     const std::size_t tmu_start = sn.lines.size();
-                    int tmu_idx = -1;
+                    int &tmu = tmu_at[first_tmu[ai] + vi];
+                    qsizetype at = -1;
                     for (const auto &[variant, count] : *counts) {
+                        ++at;
                         if (!(count > 0))
                             continue;
                         quint8 first = 0;
-                        if (slot_idx < 0) {
-                            slot_idx = int(sn.slot_list.size());
-                            sn.slot_list.push_back(S::Slot { a.nombre, label_of(key) });
+                        if (proceso < 0) {
+                            if (area_at[ai] < 0)
+                                area_at[ai] = sn.add_text(a.nombre);
+                            proceso = area_at[ai];
+                            auto it = label_at.find(key);
+                            if (it == label_at.end())
+                                it = label_at.insert(key, sn.add_text(_recurso_label(store, key)));
+                            recurso = it.value();
                             first |= S::FirstOfSlot;
                         }
-                        if (tmu_idx < 0) {
-                            tmu_idx = int(sn.tmus.size());
-                            sn.tmus.push_back(S::Tmu { v.nombre, v.unidad });
+                        if (sn.lines.size() == tmu_start)
                             first |= S::FirstOfTmu;
+                        if (tmu < 0) {
+                            tmu = sn.add_text(v.nombre);
+                            sn.add_text(v.unidad);
+                            for (const QString &name : v.variantes)
+                                sn.add_text(name);
                         }
-                        sn.lines.push_back(
-                            S::Line { part, slot_idx, tmu_idx, first, 0, 1, 1, 1, count, variant });
+                        // A variant of the TMU's list is shown from the TMU's copy; any other
+                        // (one imported that the list does not name) is copied for itself.
+                        int variante = -1;
+                        const QStringList &names = v.variantes;
+                        if (at < names.size() && names[at] == variant)
+                            variante = tmu + 2 + int(at);
+                        else if (const qsizetype k = names.indexOf(variant); k >= 0)
+                            variante = tmu + 2 + int(k);
+                        else
+                            variante = sn.add_text(variant);
+                        sn.lines.push_back(S::Line { count, part, proceso, recurso, tmu, variante, first });
                     }
                     if (sn.lines.size() > tmu_start)
-                        tmu_runs.emplace_back(tmu_start, sn.lines.size() - tmu_start);
+                        sn.tmu_runs.push_back(int(sn.lines.size() - tmu_start));
                 }
                 if (sn.lines.size() > slot_start)
-                    slot_runs.emplace_back(slot_start, sn.lines.size() - slot_start);
+                    sn.slot_runs.push_back(int(sn.lines.size() - slot_start));
             }
         }
 
-        const quint8 fill = quint8((shown - 1) % 2);
-        if (sn.lines.size() == first_line) {
-            sn.lines.push_back(S::Line { part, -1, -1, S::FirstOfPart, fill, 1, 1, 1, 0.0, QString() });
-            continue;
-        }
+        if (sn.lines.size() == first_line)
+            sn.lines.push_back(S::Line { 0.0, part, -1, -1, -1, -1, S::FirstOfPart });
         sn.lines[first_line].first |= S::FirstOfPart;
-        sn.lines[first_line].whole = int(sn.lines.size() - first_line);
-        for (std::size_t i = first_line; i < sn.lines.size(); ++i)
-            sn.lines[i].fill = fill;
-        for (const auto &[start, len] : slot_runs)
-            sn.lines[start].slot_span = int(len);
-        for (const auto &[start, len] : tmu_runs)
-            sn.lines[start].tmu_span = int(len);
+        sn.parts.back().first_line = first_line;
+        sn.parts.back().line_count = sn.lines.size() - first_line;
     }
 
     // Recorded in one go once the lines are known: the table makes room for all of them at once.
+    // The part's cells span all its rows, the process and resource their slot's, the TMU and
+    // unit their TMU's; one fill per part, alternating.
     table_->reserve(int(sn.lines.size()));
-    for (std::size_t i = 0; i < sn.lines.size(); ++i) {
-        const S::Line &l = sn.lines[i];
-        std::vector<int> spans;
-        if (l.slot < 0)
-            spans = { 1 };
-        else if (l.first != 0)
-            spans = { l.whole, l.whole, l.whole, l.slot_span, l.slot_span, l.tmu_span, 1, 1, l.tmu_span,
-                l.whole };
-        else
-            spans = { 1 }; // lazy rows need a span list; the rest count 1
-        table_->add_row([&sn, i] { return sn.values(i); }, false, fills[l.fill], std::move(spans));
+    const RowSource source = table_->add_source([&sn](int i) { return sn.values(std::size_t(i)); });
+    const QString fills[2] = { QStringLiteral("row_a"), QStringLiteral("row_b") };
+    std::size_t next_slot = 0, next_tmu = 0;
+    for (std::size_t pi = 0; pi < sn.parts.size(); ++pi) {
+        const QString &fill = fills[pi % 2];
+        const std::size_t begin = sn.parts[pi].first_line, end = begin + sn.parts[pi].line_count;
+        if (sn.lines[begin].proceso < 0) {
+            table_->add_row(source, int(begin), false, fill);
+            continue;
+        }
+        const int whole = int(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            const quint8 first = sn.lines[i].first;
+            if (first == 0) {
+                table_->add_row(source, int(i), false, fill);
+                continue;
+            }
+            const int w = first & S::FirstOfPart ? whole : 1;
+            const int s = first & S::FirstOfSlot ? sn.slot_runs[next_slot++] : 1;
+            const int t = first & S::FirstOfTmu ? sn.tmu_runs[next_tmu++] : 1;
+            const int spans[] = { w, w, w, s, s, t, 1, 1, t, w };
+            table_->add_row(source, int(i), false, fill, spans);
+        }
     }
 
     count_->setText(shown < total ? QStringLiteral("%1 of %2 part(s)").arg(shown).arg(total)
                                   : QStringLiteral("%1 part(s)").arg(total));
+    built_version_ = store.data_version;
+    built_query_ = q;
 }
 
 void AtributosView::_add()

@@ -3,6 +3,7 @@
 #include "ui/kit/base_view.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -41,6 +42,12 @@ private:
     QLabel *count_ = nullptr;
     // What the table's rows show, built by refresh; rows are made from it when they scroll in.
     std::unique_ptr<Snapshot> snap_;
+    // The data version and the search the rows were recorded for; -1: none yet.
+    qint64 built_version_ = -1;
+    QString built_query_;
+    // The part numbers, in the store's order, that the search list was last made from.
+    QStringList listed_numbers_;
+    bool numbers_listed_ = false;
 };
 
 } // namespace tmu
