@@ -2351,8 +2351,9 @@ namespace {
 
     enum class Parallel { NotTried, Joined, Failed };
 
-    // `reader` has paused just inside the parts list. Joined: `loader` holds the whole list's
-    // parts and `reader` stands at its closing bracket. NotTried: both are as they were.
+    // `reader` has paused just inside the parts list, which `loader` has not read any of. Joined:
+    // `loader` holds the whole list's parts and `reader` stands at its closing bracket.
+    // NotTried: both are as they were.
     Parallel read_parts_in_parallel(const char *text, std::size_t size, FastReader &reader, Loader &loader,
         const std::vector<Area> &prior)
     {
@@ -2361,7 +2362,9 @@ namespace {
         const std::size_t span = std::size_t(e - start);
         const std::size_t min_run
             = std::max<std::size_t>(1, g_parallel_min_run.load(std::memory_order_relaxed));
-        const std::size_t wanted = std::min<std::size_t>(std::size_t(parallel_threads()), span / min_run);
+        const std::size_t threads = std::size_t(parallel_threads());
+        // More runs than threads, taken in turn: a thread the system holds back delays only its run.
+        const std::size_t wanted = std::min<std::size_t>(threads * 3, span / min_run);
         if (wanted < 2 || *start != '{')
             return Parallel::NotTried;
         // Elements are cut where the blanks between them are those before the first one. Only a
@@ -2383,38 +2386,40 @@ namespace {
         const std::size_t runs = cuts.size();
         if (runs < 2)
             return Parallel::NotTried;
-        auto cut_after = [&](std::size_t i) { return i + 1 < runs ? cuts[i + 1] : nullptr; };
 
+        const auto &by_id = loader.processes_by_id();
         std::vector<Run> results(runs);
-        std::vector<std::thread> threads;
-        struct Joiner {
-            std::vector<std::thread> &t;
-            ~Joiner()
-            {
-                for (auto &th : t)
-                    if (th.joinable())
-                        th.join();
+        std::atomic<std::size_t> next_run { 0 };
+        auto work = [&]() noexcept {
+            for (;;) {
+                const std::size_t i = next_run.fetch_add(1);
+                if (i >= runs)
+                    return;
+                read_run(prior, by_id, text, size, cuts[i], i + 1 < runs ? cuts[i + 1] : nullptr, results[i]);
             }
-        } joiner { threads };
-        FastReader::Stop first = FastReader::Stop::Refused;
-        try {
-            threads.reserve(runs - 1);
-            const auto &by_id = loader.processes_by_id();
-            for (std::size_t i = 1; i < runs; ++i)
-                threads.emplace_back(read_run, std::cref(prior), std::cref(by_id), text, size, cuts[i],
-                    cut_after(i), std::ref(results[i]));
-            // The first run is read here, by the reader that stands at it.
-            reader.watch(cut_after(0));
-            first = reader.parse(loader);
-        } catch (...) {
-            return Parallel::Failed;
+        };
+        {
+            std::vector<std::thread> pool;
+            struct Joiner {
+                std::vector<std::thread> &t;
+                ~Joiner()
+                {
+                    for (auto &th : t)
+                        th.join();
+                }
+            } joiner { pool };
+            try {
+                const std::size_t n = std::min(threads, runs);
+                pool.reserve(n);
+                for (std::size_t k = 0; k < n; ++k)
+                    pool.emplace_back(work);
+            } catch (...) {
+                // The threads that did start take every run; without any, this one does.
+                if (pool.empty())
+                    work();
+            }
         }
-        for (auto &th : threads)
-            th.join();
 
-        results[0].stop = first;
-        results[0].end = reader.pos();
-        results[0].parts_failed = loader.parts_failed();
         std::size_t last = 0;
         for (;; ++last) {
             const Run &r = results[last];
@@ -2427,7 +2432,7 @@ namespace {
                 return Parallel::Failed;
         }
         try {
-            for (std::size_t i = 1; i <= last; ++i)
+            for (std::size_t i = 0; i <= last; ++i)
                 loader.add_parts(results[i].partes);
         } catch (...) {
             return Parallel::Failed;
