@@ -2447,20 +2447,28 @@ namespace {
     {
         g_last_parallel.store(0, std::memory_order_relaxed);
         if (size >= g_parallel_min_file.load(std::memory_order_relaxed) && parallel_threads() > 1) {
-            Loader loader(out.areas, true);
+            std::unique_ptr<Loader> loader;
             FastReader reader(text, size);
-            loader.pause_at_parts();
-            FastReader::Stop s = reader.parse(loader);
-            Parallel p = Parallel::NotTried;
-            if (s == FastReader::Stop::Paused) {
-                p = read_parts_in_parallel(text, size, reader, loader, out.areas);
-                if (p != Parallel::Failed)
-                    s = reader.parse(loader);
+            FastReader::Stop s = FastReader::Stop::Refused;
+            Parallel p = Parallel::Failed;
+            // Running short of memory while reading in runs is only a reason to read with one reader.
+            try {
+                loader = std::make_unique<Loader>(out.areas, true);
+                loader->pause_at_parts();
+                s = reader.parse(*loader);
+                p = Parallel::NotTried;
+                if (s == FastReader::Stop::Paused) {
+                    p = read_parts_in_parallel(text, size, reader, *loader, out.areas);
+                    if (p != Parallel::Failed)
+                        s = reader.parse(*loader);
+                }
+            } catch (const std::bad_alloc &) {
+                p = Parallel::Failed;
             }
             if (p != Parallel::Failed) {
                 if (s != FastReader::Stop::Done)
                     return false;
-                loader.finish(out);
+                loader->finish(out);
                 return true;
             }
             g_last_parallel.store(-1, std::memory_order_relaxed);
