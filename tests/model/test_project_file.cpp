@@ -56,8 +56,8 @@ template <class Read> static QString outcome(Read read)
     return QString::fromUtf8(write_project_json(p));
 }
 
-// A project in the writer's layout that is mostly its parts list, with every form of route slot:
-// counts by TMU id, by TMU name (resolved while reading), a flat entry, texts with escapes.
+// A project in the writer's layout that is mostly its parts list: counts by TMU id and by TMU name
+// (resolved as the part is read), a process without resources, texts with escapes.
 static QByteArray parts_project(int parts, int labor_records = 3)
 {
     Proyecto p;
@@ -712,6 +712,16 @@ private slots:
         const QByteArray tiempos = top_member(doc, "tiempos_ciclo");
         const QByteArray recursos = top_member(doc, "recursos");
         const QByteArray other_parts = top_member(parts_project(3), "partes");
+        // Older route forms: flat entries copied to every route slot, TMUs by position.
+        QByteArrayList older;
+        for (int i = 0; i < 40; ++i)
+            older << "{\r\n      \"id\": \"q" + QByteArray::number(i)
+                    + "\", \"numero\": \"M\", \"areas\": {\"a1\": {\"activa\": true, \"vars\": {\"Paint\": "
+                      "{\"A\": 2}}}, \"a2\": {\"var_a\": \"X\", \"cantidad\": 3}}\r\n    }";
+        QTest::newRow("older route forms")
+            << QByteArray()
+            << with_members({ areas, "\"partes\": [\r\n    " + older.join(",\r\n    ") + "\r\n  ]" }) << 64
+            << 1;
         QTest::newRow("parts before processes")
             << QByteArray() << with_members({ partes, areas, factores, tiempos, recursos }) << 64 << 0;
         QTest::newRow("other members around, in another order")
