@@ -2390,12 +2390,21 @@ namespace {
         const auto &by_id = loader.processes_by_id();
         std::vector<Run> results(runs);
         std::atomic<std::size_t> next_run { 0 };
+        // The first run known to end at the list's end: no run after it is ever joined, so those
+        // not yet begun are left out (a list followed by long ones has many cuts past its end).
+        std::atomic<std::size_t> first_end { runs };
         auto work = [&]() noexcept {
             for (;;) {
                 const std::size_t i = next_run.fetch_add(1);
                 if (i >= runs)
                     return;
+                if (i > first_end.load())
+                    continue;
                 read_run(prior, by_id, text, size, cuts[i], i + 1 < runs ? cuts[i + 1] : nullptr, results[i]);
+                if (results[i].stop == FastReader::Stop::AtEnd) {
+                    std::size_t seen = first_end.load();
+                    while (i < seen && !first_end.compare_exchange_weak(seen, i)) { }
+                }
             }
         };
         {
