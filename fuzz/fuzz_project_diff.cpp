@@ -1,12 +1,14 @@
 // Feeds the same bytes to the project reader, to its fully checked path alone,
 // and to the earlier whole-document reader: all must accept or refuse, with the
 // same text, and hold the same records (ids made up for TMUs without one aside).
+// The parts list is read in several threads from a few bytes on, so small inputs reach it.
 // The fast reader and the checked path share their number conversion, so they
 // are compared on every input; inputs with an exponent are kept from the earlier
 // reader, which mis-rounds them (fuzz_json_number covers those).
 #include "errors.h"
 #include "legacy_project_reader.h"
 #include "project_file.h"
+#include "project_file_reader.h"
 
 #include <cctype>
 #include <cstdint>
@@ -74,6 +76,12 @@ void expect_same(const Outcome &x, const char *x_name, const Outcome &y, const c
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    tmu::_set_parallel_parts(1, 8, 3);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

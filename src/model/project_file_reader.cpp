@@ -10,6 +10,7 @@
 // the first failure reported is the same whatever order the file holds them in.
 // Everything that needs the processes or "pt_migrated" is resolved after the
 // last byte.
+#include "project_file_reader.h"
 #include "project_file.h"
 
 #include "errors.h"
@@ -42,7 +43,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -559,6 +562,15 @@ namespace {
         return exact;
     }
 
+    template <class T> void append(std::vector<T> &into, std::vector<T> &from)
+    {
+        if (into.empty()) {
+            into = std::move(from);
+            return;
+        }
+        into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    }
+
     class Loader {
     public:
         // --- the event reader's handler
@@ -591,6 +603,14 @@ namespace {
         }
         bool EndObject(rapidjson::SizeType) { return end(); }
         bool EndArray(rapidjson::SizeType) { return end(); }
+        // True once, for the list that just began, when it is the parts list read early (see
+        // pause_at_parts).
+        bool take_pause()
+        {
+            const bool p = pause_;
+            pause_ = false;
+            return p;
+        }
 
         void finish(Proyecto &out);
 
@@ -604,6 +624,35 @@ namespace {
         {
             stack_.reserve(16);
             stack_.push_back({ F::Root });
+        }
+
+        // A reading of a run of elements of the parts list alone, as the loader that read the
+        // processes before it would read them: it resolves against that loader's processes (read
+        // only) and keeps its own texts.
+        Loader(const std::vector<Area> &prior, const QHash<QString, const Area *> &by_id)
+            : prior_(prior)
+            , resolve_early_(true)
+            , by_id_ready_(true)
+            , by_id_view_(&by_id)
+            , root_is_object_(true)
+        {
+            stack_.reserve(16);
+            stack_.push_back({ F::RootObj, kPartes });
+            sections_[1].k = K::Arr;
+            stack_.push_back({ F::Section, 1, &sections_[1] });
+        }
+
+        // The reader is told (take_pause) when the parts list begins, if it is read early, so that
+        // its elements may be read elsewhere. Once per reading.
+        void pause_at_parts() { may_pause_ = true; }
+        const QHash<QString, const Area *> &processes_by_id() const { return by_id_; }
+        bool parts_failed() const { return sections_[1].fail.set; }
+        std::vector<NumeroParte> &parts() { return partes_; }
+        // Parts read elsewhere, resolved already, after those read here.
+        void add_parts(std::vector<NumeroParte> &more)
+        {
+            append(partes_, more);
+            part_entries_.resize(partes_.size());
         }
 
     private:
@@ -659,6 +708,9 @@ namespace {
         const bool resolve_early_;
         bool by_id_ready_ = false;
         QHash<QString, const Area *> by_id_;
+        const QHash<QString, const Area *> *by_id_view_ = &by_id_; // what parts resolve against
+        bool may_pause_ = false;
+        bool pause_ = false;
 
         std::vector<Frame> stack_;
         const char *key_s_ = nullptr;
@@ -851,6 +903,10 @@ namespace {
             case kPartes:
                 partes_.clear();
                 part_entries_.clear();
+                if (may_pause_ && by_id_ready_ && k == K::Arr) {
+                    may_pause_ = false;
+                    pause_ = true;
+                }
                 break;
             case kFactores:
                 factores_.clear();
@@ -1501,17 +1557,8 @@ namespace {
 
     void Loader::resolve_last_part()
     {
-        resolve_part(partes_.back(), part_entries_.back(), by_id_);
+        resolve_part(partes_.back(), part_entries_.back(), *by_id_view_);
         part_entries_.back() = {};
-    }
-
-    template <class T> void append(std::vector<T> &into, std::vector<T> &from)
-    {
-        if (into.empty()) {
-            into = std::move(from);
-            return;
-        }
-        into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
     }
 
     void Loader::finish(Proyecto &out)
@@ -1736,13 +1783,58 @@ namespace {
             : b_(begin)
             , e_(begin + size)
             , size_(size)
+            , p_(begin)
         {
         }
 
-        template <class H> bool parse(H &h);
+        // Where a call to parse returned. Done and Refused end the reading; after the others it may
+        // go on from where it stands.
+        enum class Stop : std::uint8_t {
+            Refused,
+            Done,
+            Paused, // just inside a non-empty list whose start the handler asked to hear of
+            AtCut, // a list element of the watched level begins at the cut
+            AtEnd, // at the closing bracket of the watched list, not yet read
+        };
+
+        template <class H> Stop parse(H &h);
+
+        // Where the reader stands: the first byte of the next value, or the byte after a value.
+        const char *pos() const { return p_; }
+        // The '[' of the list a pause stopped in.
+        const char *opening() const { return open_; }
+
+        // Reading starts at `at`, the first byte of an element of a list that is a member of the
+        // top-level object, and stops at the cut (or at the end of that list).
+        void start_in_list(const char *at, const char *cut)
+        {
+            p_ = at;
+            depth_ = 2;
+            in_object_[0] = true;
+            in_object_[1] = false;
+            next_ = Next::Value;
+            watch(cut);
+            side_cap_ = std::size_t(e_ - at);
+        }
+        // Stops at the next element of the list a pause stopped in when that element starts at
+        // or beyond `cut` (exactly on it: AtCut, else Refused), or at the list's end.
+        void watch(const char *cut)
+        {
+            watch_ = depth_;
+            cut_ = cut;
+        }
+        // Goes on after the list ended at `at` (its closing bracket), as if it had read to there.
+        void resume_at_list_end(const char *at)
+        {
+            p_ = at;
+            depth_ = 2;
+            next_ = Next::After;
+            watch_ = -1;
+        }
 
     private:
         static constexpr int kDepth = 64;
+        enum class Next : std::uint8_t { Value, Member, After };
 
         static bool blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
         const char *ws(const char *p) const
@@ -1824,7 +1916,7 @@ namespace {
         {
             // Decoding never lengthens a text, so the side buffer never outgrows the file.
             if (!side_)
-                side_.reset(new char[size_ + 1]);
+                side_.reset(new char[side_cap_ + 1]);
             char *const begin = side_.get() + side_used_;
             char *o = begin;
             std::memcpy(o, start, std::size_t(p - start));
@@ -1967,14 +2059,36 @@ namespace {
         std::size_t size_;
         std::unique_ptr<char[]> side_;
         std::size_t side_used_ = 0;
+        std::size_t side_cap_ = size_; // the bytes this reader may decode at most
+
+        // The state between calls to parse.
+        const char *p_;
+        const char *open_ = nullptr;
+        int depth_ = -1; // -1: not started
+        Next next_ = Next::Value;
+        bool in_object_[kDepth] = {};
+        int watch_ = -1;
+        const char *cut_ = nullptr;
     };
 
-    template <class H> bool FastReader::parse(H &h)
+    template <class H> FastReader::Stop FastReader::parse(H &h)
     {
-        bool in_object[kDepth];
-        int depth = 0;
-        enum class Next { Value, Member, After } next = Next::Value;
-        const char *p = ws(b_);
+        bool *const in_object = in_object_;
+        int depth = depth_;
+        Next next = next_;
+        const char *p = p_;
+        if (depth < 0) {
+            depth = 0;
+            p = ws(b_);
+        }
+        const int watch = watch_;
+        const char *const cut = cut_;
+        auto stop = [&](Stop s) {
+            p_ = p;
+            depth_ = depth;
+            next_ = next;
+            return s;
+        };
         for (;;) {
             switch (next) {
             case Next::Value:
@@ -1989,12 +2103,14 @@ namespace {
                         break;
                     }
                     if (depth == kDepth)
-                        return false;
+                        return Stop::Refused;
                     in_object[depth++] = true;
                     next = Next::Member;
                     break;
-                case '[':
+                case '[': {
                     h.StartArray();
+                    const bool pause = h.take_pause();
+                    open_ = p;
                     p = ws(p + 1);
                     if (*p == ']') {
                         h.EndArray(0);
@@ -2003,36 +2119,39 @@ namespace {
                         break;
                     }
                     if (depth == kDepth)
-                        return false;
+                        return Stop::Refused;
                     in_object[depth++] = false;
+                    if (pause)
+                        return stop(Stop::Paused);
                     break;
+                }
                 case '"': {
                     const char *s = nullptr;
                     std::size_t n = 0;
                     p = string(p + 1, s, n);
                     if (!p)
-                        return false;
+                        return Stop::Refused;
                     h.String(s, rapidjson::SizeType(n), false);
                     next = Next::After;
                     break;
                 }
                 case 't':
                     if (!word(p, "true"))
-                        return false;
+                        return Stop::Refused;
                     h.Bool(true);
                     p += 4;
                     next = Next::After;
                     break;
                 case 'f':
                     if (!word(p, "false"))
-                        return false;
+                        return Stop::Refused;
                     h.Bool(false);
                     p += 5;
                     next = Next::After;
                     break;
                 case 'n':
                     if (!word(p, "null"))
-                        return false;
+                        return Stop::Refused;
                     h.Null();
                     p += 4;
                     next = Next::After;
@@ -2040,7 +2159,7 @@ namespace {
                 default: {
                     const char *q = number(p);
                     if (!q)
-                        return false;
+                        return Stop::Refused;
                     h.RawNumber(p, rapidjson::SizeType(q - p), false);
                     p = q;
                     next = Next::After;
@@ -2049,17 +2168,17 @@ namespace {
                 break;
             case Next::Member: {
                 if (*p != '"')
-                    return false;
+                    return Stop::Refused;
                 const char *s = nullptr;
                 std::size_t n = 0;
                 p = string(p + 1, s, n);
                 if (!p)
-                    return false;
+                    return Stop::Refused;
                 if (!h.Key(s, rapidjson::SizeType(n), false))
-                    return false;
+                    return Stop::Refused;
                 p = ws(p);
                 if (*p != ':')
-                    return false;
+                    return Stop::Refused;
                 p = ws(p + 1);
                 next = Next::Value;
                 break;
@@ -2067,18 +2186,22 @@ namespace {
             case Next::After:
                 p = ws(p);
                 if (depth == 0)
-                    return p == e_; // a NUL before the end is the checked path's
+                    return p == e_ ? Stop::Done : Stop::Refused; // a NUL before the end is the checked path's
                 if (*p == ',') {
                     p = ws(p + 1);
                     next = in_object[depth - 1] ? Next::Member : Next::Value;
+                    if (depth == watch && cut && p >= cut)
+                        return stop(p == cut ? Stop::AtCut : Stop::Refused);
                 } else if (*p == (in_object[depth - 1] ? '}' : ']')) {
+                    if (depth == watch)
+                        return stop(Stop::AtEnd);
                     if (in_object[--depth])
                         h.EndObject(0);
                     else
                         h.EndArray(0);
                     ++p;
                 } else {
-                    return false;
+                    return Stop::Refused;
                 }
                 break;
             }
@@ -2164,12 +2287,204 @@ namespace {
             parse_in_place<kFlags | rapidjson::kParseValidateEncodingFlag>(buffer, out);
     }
 
+    // ----------------------------------------------------- the parts list in several threads
+    //
+    // A large project is mostly its parts list. When the processes came before it (so parts are
+    // resolved as they are read), the list is cut into runs at element boundaries and the runs
+    // are read at the same time, each by its own reader and loader. A cut is only a guess: the
+    // run before it must arrive at exactly that byte, between two elements of the list, for the
+    // runs to be joined, so the result is the one reading from the start would give. Anything
+    // else (a run that refuses, a cut that is not where the run before it arrives, a part that
+    // fails, a thread or allocation failure) throws all of it away and the file is read again by
+    // one reader, which gives the outcome and words the fault.
+
+    std::atomic<std::size_t> g_parallel_min_file { std::size_t(1) << 20 };
+    std::atomic<std::size_t> g_parallel_min_run { std::size_t(256) << 10 };
+    std::atomic<int> g_parallel_threads { 0 };
+    std::atomic<int> g_last_parallel { 0 };
+
+    int parallel_threads()
+    {
+        const int set = g_parallel_threads.load(std::memory_order_relaxed);
+        if (set > 0)
+            return set;
+        return int(std::clamp(std::thread::hardware_concurrency(), 1U, 8U));
+    }
+
+    // The first byte of the element after the first `sep` ("}," blanks "{") at or after `from`.
+    const char *next_element(const char *from, const char *e, std::string_view sep)
+    {
+        for (const char *p = from; std::size_t(e - p) >= sep.size(); ++p) {
+            p = static_cast<const char *>(std::memchr(p, '}', std::size_t(e - p)));
+            if (!p || std::size_t(e - p) < sep.size())
+                return nullptr;
+            if (std::memcmp(p, sep.data(), sep.size()) == 0)
+                return p + sep.size() - 1;
+        }
+        return nullptr;
+    }
+
+    struct Run {
+        FastReader::Stop stop = FastReader::Stop::Refused;
+        const char *end = nullptr;
+        bool parts_failed = false;
+        std::vector<NumeroParte> partes;
+    };
+
+    // One run of the parts list, from the element at `from` to the cut (nullptr: the list's end).
+    void read_run(const std::vector<Area> &prior, const QHash<QString, const Area *> &by_id, const char *text,
+        std::size_t size, const char *from, const char *cut, Run &run) noexcept
+    {
+        try {
+            Loader loader(prior, by_id);
+            FastReader reader(text, size);
+            reader.start_in_list(from, cut);
+            run.stop = reader.parse(loader);
+            run.end = reader.pos();
+            run.parts_failed = loader.parts_failed();
+            if (run.stop == FastReader::Stop::AtCut || run.stop == FastReader::Stop::AtEnd)
+                run.partes = std::move(loader.parts());
+        } catch (...) {
+            run.stop = FastReader::Stop::Refused;
+        }
+    }
+
+    enum class Parallel { NotTried, Joined, Failed };
+
+    // `reader` has paused just inside the parts list, which `loader` has not read any of. Joined:
+    // `loader` holds the whole list's parts and `reader` stands at its closing bracket.
+    // NotTried: both are as they were.
+    Parallel read_parts_in_parallel(const char *text, std::size_t size, FastReader &reader, Loader &loader,
+        const std::vector<Area> &prior)
+    {
+        const char *const e = text + size;
+        const char *const start = reader.pos();
+        const std::size_t span = std::size_t(e - start);
+        const std::size_t min_run
+            = std::max<std::size_t>(1, g_parallel_min_run.load(std::memory_order_relaxed));
+        const std::size_t threads = std::size_t(parallel_threads());
+        // More runs than threads, taken in turn: a thread the system holds back delays only its run.
+        const std::size_t wanted = std::min<std::size_t>(threads * 3, span / min_run);
+        if (wanted < 2 || *start != '{')
+            return Parallel::NotTried;
+        // Elements are cut where the blanks between them are those before the first one. Only a
+        // separator with a line end in it is looked for: a raw line end is never inside a text,
+        // so the guesses are not thrown off by texts that hold "}, {".
+        const std::string_view lead(reader.opening() + 1, std::size_t(start - reader.opening() - 1));
+        if (lead.size() > 64 || lead.find_first_of("\r\n") == std::string_view::npos)
+            return Parallel::NotTried;
+        std::string sep = "},";
+        sep.append(lead);
+        sep += '{';
+        std::vector<const char *> cuts { start };
+        for (std::size_t k = 1; k < wanted; ++k) {
+            const char *const c = next_element(std::max(start + span * k / wanted, cuts.back() + 1), e, sep);
+            if (!c)
+                break;
+            cuts.push_back(c);
+        }
+        const std::size_t runs = cuts.size();
+        if (runs < 2)
+            return Parallel::NotTried;
+
+        const auto &by_id = loader.processes_by_id();
+        std::vector<Run> results(runs);
+        std::atomic<std::size_t> next_run { 0 };
+        // The first run known to end at the list's end: no run after it is ever joined, so those
+        // not yet begun are left out (a list followed by long ones has many cuts past its end).
+        std::atomic<std::size_t> first_end { runs };
+        auto work = [&]() noexcept {
+            for (;;) {
+                const std::size_t i = next_run.fetch_add(1);
+                if (i >= runs)
+                    return;
+                if (i > first_end.load())
+                    continue;
+                read_run(prior, by_id, text, size, cuts[i], i + 1 < runs ? cuts[i + 1] : nullptr, results[i]);
+                if (results[i].stop == FastReader::Stop::AtEnd) {
+                    std::size_t seen = first_end.load();
+                    while (i < seen && !first_end.compare_exchange_weak(seen, i)) { }
+                }
+            }
+        };
+        {
+            std::vector<std::thread> pool;
+            struct Joiner {
+                std::vector<std::thread> &t;
+                ~Joiner()
+                {
+                    for (auto &th : t)
+                        th.join();
+                }
+            } joiner { pool };
+            try {
+                const std::size_t n = std::min(threads, runs);
+                pool.reserve(n);
+                for (std::size_t k = 0; k < n; ++k)
+                    pool.emplace_back(work);
+            } catch (...) {
+                // The threads that did start take every run; without any, this one does.
+                if (pool.empty())
+                    work();
+            }
+        }
+
+        std::size_t last = 0;
+        for (;; ++last) {
+            const Run &r = results[last];
+            if (r.parts_failed || r.stop == FastReader::Stop::Refused)
+                return Parallel::Failed;
+            if (r.stop == FastReader::Stop::AtEnd)
+                break;
+            // A run joins the next only by ending on its first byte.
+            if (r.stop != FastReader::Stop::AtCut || last + 1 >= runs || r.end != cuts[last + 1])
+                return Parallel::Failed;
+        }
+        try {
+            for (std::size_t i = 0; i <= last; ++i)
+                loader.add_parts(results[i].partes);
+        } catch (...) {
+            return Parallel::Failed;
+        }
+        reader.resume_at_list_end(results[last].end);
+        g_last_parallel.store(int(last + 1), std::memory_order_relaxed);
+        return Parallel::Joined;
+    }
+
     // Reads text the fast reader takes; false, with `out` untouched, for any other.
     bool read_fast(const char *text, std::size_t size, Proyecto &out)
     {
+        g_last_parallel.store(0, std::memory_order_relaxed);
+        if (size >= g_parallel_min_file.load(std::memory_order_relaxed) && parallel_threads() > 1) {
+            std::unique_ptr<Loader> loader;
+            FastReader reader(text, size);
+            FastReader::Stop s = FastReader::Stop::Refused;
+            Parallel p = Parallel::Failed;
+            // Running short of memory while reading in runs is only a reason to read with one reader.
+            try {
+                loader = std::make_unique<Loader>(out.areas, true);
+                loader->pause_at_parts();
+                s = reader.parse(*loader);
+                p = Parallel::NotTried;
+                if (s == FastReader::Stop::Paused) {
+                    p = read_parts_in_parallel(text, size, reader, *loader, out.areas);
+                    if (p != Parallel::Failed)
+                        s = reader.parse(*loader);
+                }
+            } catch (const std::bad_alloc &) {
+                p = Parallel::Failed;
+            }
+            if (p != Parallel::Failed) {
+                if (s != FastReader::Stop::Done)
+                    return false;
+                loader->finish(out);
+                return true;
+            }
+            g_last_parallel.store(-1, std::memory_order_relaxed);
+        }
         Loader loader(out.areas, true);
         FastReader reader(text, size);
-        if (!reader.parse(loader))
+        if (reader.parse(loader) != FastReader::Stop::Done)
             return false;
         loader.finish(out);
         return true;
@@ -2238,6 +2553,18 @@ namespace {
 } // namespace
 
 static std::atomic<bool> g_map_files { false };
+
+void _set_parallel_parts(std::size_t min_file_bytes, std::size_t min_run_bytes, int threads)
+{
+    g_parallel_min_file.store(min_file_bytes ? min_file_bytes : std::size_t(1) << 20);
+    g_parallel_min_run.store(min_run_bytes ? min_run_bytes : std::size_t(256) << 10);
+    g_parallel_threads.store(threads);
+}
+
+int _last_parallel_parts()
+{
+    return g_last_parallel.load(std::memory_order_relaxed);
+}
 
 void _map_project_files(bool on)
 {

@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "json_writer.h"
 #include "project_file.h"
+#include "project_file_reader.h"
 
 #include <QFile>
 #include <QtTest>
@@ -53,6 +54,74 @@ template <class Read> static QString outcome(Read read)
         return QStringLiteral("refused: ") + e.text();
     }
     return QString::fromUtf8(write_project_json(p));
+}
+
+// A project in the writer's layout that is mostly its parts list: counts by TMU id and by TMU name
+// (resolved as the part is read), a process without resources, texts with escapes.
+static QByteArray parts_project(int parts, int labor_records = 3)
+{
+    Proyecto p;
+    p.recursos = { { "r1", "Line 1", "" }, { "r2", "Line 2", "" } };
+    Area weld { "a1", "Weld", {}, { "r1", "r2" } };
+    weld.variables
+        = { { "v1", "Weld", "", { "A", "B" }, true, false }, { "v2", "Paint", "", { "A" }, false, true } };
+    Area cut { "a2", "Cut", { { "w1", "Saw", "", { "X" }, false, false } }, {} };
+    p.areas = { weld, cut };
+    p.factores = { { "f1", "Fatigue", "", Num::integer(5), { "a1" } } };
+    for (int i = 0; i < labor_records; ++i) {
+        TiempoCiclo t;
+        t.id = QStringLiteral("t%1").arg(i);
+        t.area_id = "a1";
+        t.variante = i % 2 ? "B" : "A";
+        t.labor_directo = Num(0.25 * i);
+        p.tiempos_ciclo.push_back(t);
+    }
+    for (int i = 0; i < parts; ++i) {
+        NumeroParte n;
+        n.id = QStringLiteral("p%1").arg(i);
+        n.numero = QStringLiteral("N%1").arg(i);
+        n.descripcion = i % 5 == 2 ? QStringLiteral("ends },\r\n    { and }, {\t\u00e9 \u00e9") : QString();
+        n.revision = i % 3 ? QString() : QStringLiteral("B");
+        AreaSlots &w = n.areas[QStringLiteral("a1")];
+        w[QStringLiteral("r1")] = { true, {}, Num::integer(i % 4) };
+        w[QStringLiteral("r1")].vars[QStringLiteral("v1")] = {};
+        w[QStringLiteral("r1")].vars[QStringLiteral("v1")].set(QStringLiteral("A"), double(i));
+        w[QStringLiteral("r1")].vars[QStringLiteral("v1")].set(QStringLiteral("B"), 0.5);
+        // Named, not by id: resolved against the processes as the part is read.
+        w[QStringLiteral("r2")].vars[QStringLiteral("Paint")].set(QStringLiteral("A"), 2.0);
+        n.areas[QStringLiteral("a2")][QStringLiteral("__no_resource__")].vars[QStringLiteral("w1")].set(
+            QStringLiteral("X"), 3.0);
+        p.partes.push_back(n);
+    }
+    return write_project_json(p);
+}
+
+// The member `name` of a document in the writer's layout, as "\"name\": value".
+static QByteArray top_member(const QByteArray &doc, const char *name)
+{
+    const qsizetype at = doc.indexOf(QByteArray("\r\n  \"") + name + "\"") + 4;
+    qsizetype end = doc.indexOf(",\r\n  \"", at);
+    if (end < 0)
+        end = doc.lastIndexOf("\r\n}");
+    return doc.mid(at, end - at);
+}
+
+static QByteArray with_members(const QList<QByteArray> &members)
+{
+    return "{\r\n  " + members.join(",\r\n  ") + "\r\n}";
+}
+
+// The records read before a refusal too: they stay in the project read into.
+template <class Read> static QString outcome_and_records(Read read)
+{
+    Proyecto p;
+    QString text;
+    try {
+        read(p);
+    } catch (const LoadError &e) {
+        text = QStringLiteral("refused: ") + e.text() + QStringLiteral("\n");
+    }
+    return text + QString::fromUtf8(write_project_json(p));
 }
 
 class TestProjectFile : public QObject {
@@ -571,6 +640,129 @@ private slots:
             _read_project_json_checked(json, p);
         }));
         QVERIFY(fast.contains(QStringLiteral("\"p1\"")));
+    }
+
+    // A large parts list is read in runs at the same time when the processes came before it.
+    // Whatever the layout, wherever the runs are cut and whatever fails inside one, the outcome,
+    // the text and the records (those kept before a refusal too) are what one reader gives.
+    // `runs`: 1 the runs were joined, 0 the list was read by one reader from the start, -1 the
+    // runs were thrown away and the file read again by one reader.
+    void parts_read_in_runs_data()
+    {
+        QTest::addColumn<QByteArray>("prior");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("min_run");
+        QTest::addColumn<int>("runs");
+        const QByteArray doc = parts_project(40);
+        auto part_at = [&](int i) { return doc.indexOf("\"numero\": \"N" + QByteArray::number(i) + "\""); };
+        auto replaced_in_part = [&](int i, const QByteArray &from, const QByteArray &to) {
+            QByteArray d = doc;
+            return d.replace(d.indexOf(from, part_at(i)), from.size(), to);
+        };
+
+        QTest::newRow("writer layout") << QByteArray() << doc << 64 << 1;
+        QTest::newRow("runs of one part") << QByteArray() << doc << 1 << 1;
+        QTest::newRow("runs of several parts") << QByteArray() << doc << 900 << 1;
+        QTest::newRow("too short for runs") << QByteArray() << doc << (1 << 20) << 0;
+        QTest::newRow("cuts past the parts list, into the labor records")
+            << QByteArray() << parts_project(12, 200) << 64 << 1;
+        QTest::newRow("a part that fails")
+            << QByteArray() << replaced_in_part(17, "\"N17\"", "17") << 64 << -1;
+        QTest::newRow("a count that fails deep inside a part")
+            << QByteArray() << replaced_in_part(23, "\"A\": 23.0", "\"A\": \"lots\"") << 64 << -1;
+        QTest::newRow("a part that is not an object")
+            << QByteArray() << replaced_in_part(20, "{\r\n      \"id\"", "7,\r\n    {\r\n      \"id\"") << 64
+            << -1;
+        QTest::newRow("a syntax fault inside a run")
+            << QByteArray() << replaced_in_part(25, "\"revision\": \"\",", "\"revision\": \"\"") << 64 << -1;
+        QTest::newRow("cut short inside the parts list") << QByteArray() << doc.left(part_at(30)) << 64 << -1;
+        QTest::newRow("the list closed early between two parts")
+            << QByteArray() << replaced_in_part(31, "},\r\n    {", "}],\r\n    {") << 64 << 1;
+
+        // Indentation by tabs (texts keep their blanks) and line feeds alone.
+        QByteArray lf_tabs;
+        for (QByteArray line : doc.split('\n')) {
+            qsizetype blanks = 0;
+            while (blanks < line.size() && line[blanks] == ' ')
+                ++blanks;
+            lf_tabs += QByteArray(blanks / 2, '\t') + line.mid(blanks).chopped(line.endsWith('\r') ? 1 : 0)
+                + '\n';
+        }
+        lf_tabs.chop(1);
+        QTest::newRow("line feeds and tabs") << QByteArray() << lf_tabs << 64 << 1;
+        QByteArray one_line;
+        for (qsizetype i = 0; i < doc.size(); ++i) {
+            if (doc[i] == '\r' || doc[i] == '\n')
+                continue;
+            if (doc[i] == ' ' && i > 0 && (doc[i - 1] == ' ' || doc[i - 1] == '\n'))
+                continue;
+            one_line += doc[i];
+        }
+        QTest::newRow("one line") << QByteArray() << one_line << 64 << 0;
+        // Every part ends with a list of objects laid out as the parts are: most cuts fall inside
+        // a part, where the run before them never stands between two parts.
+        QByteArray look_alike = doc;
+        look_alike.replace("\"cliente\"",
+            "\"x\": [\r\n    {},\r\n    {},\r\n    {},\r\n    {}\r\n    ],\r\n      \"cliente\"");
+        QTest::newRow("element boundaries inside the parts") << QByteArray() << look_alike << 64 << -1;
+
+        const QByteArray areas = top_member(doc, "areas");
+        const QByteArray partes = top_member(doc, "partes");
+        const QByteArray factores = top_member(doc, "factores");
+        const QByteArray tiempos = top_member(doc, "tiempos_ciclo");
+        const QByteArray recursos = top_member(doc, "recursos");
+        const QByteArray other_parts = top_member(parts_project(3), "partes");
+        // Older route forms: flat entries copied to every route slot, TMUs by position.
+        QByteArrayList older;
+        for (int i = 0; i < 40; ++i)
+            older << "{\r\n      \"id\": \"q" + QByteArray::number(i)
+                    + "\", \"numero\": \"M\", \"areas\": {\"a1\": {\"activa\": true, \"vars\": {\"Paint\": "
+                      "{\"A\": 2}}}, \"a2\": {\"var_a\": \"X\", \"cantidad\": 3}}\r\n    }";
+        QTest::newRow("older route forms")
+            << QByteArray()
+            << with_members({ areas, "\"partes\": [\r\n    " + older.join(",\r\n    ") + "\r\n  ]" }) << 64
+            << 1;
+        QTest::newRow("parts before processes")
+            << QByteArray() << with_members({ partes, areas, factores, tiempos, recursos }) << 64 << 0;
+        QTest::newRow("other members around, in another order")
+            << QByteArray()
+            << with_members({ recursos, "\"x\": [{}]", tiempos, areas, "\"pt_migrated\": true", partes,
+                   "\"y\": {\"partes\": []}", factores })
+            << 64 << 1;
+        QTest::newRow("a second parts list")
+            << QByteArray() << with_members({ areas, partes, factores, other_parts, tiempos }) << 64 << 1;
+        QTest::newRow("a second, empty parts list")
+            << QByteArray() << with_members({ areas, partes, "\"partes\": []" }) << 64 << 1;
+        QTest::newRow("processes again after the parts")
+            << QByteArray() << with_members({ areas, partes, areas }) << 64 << 1;
+        QTest::newRow("into a project with the same process id") << QByteArray(
+            R"({"areas": [{"id": "a1", "nombre": "Other", "variables": [{"id": "v9", "nombre": "Paint"}]}]})")
+                                                                 << doc << 64 << 1;
+    }
+    void parts_read_in_runs()
+    {
+        QFETCH(QByteArray, prior);
+        QFETCH(QByteArray, json);
+        QFETCH(int, min_run);
+        QFETCH(int, runs);
+        Proyecto start;
+        if (!prior.isEmpty())
+            read_project_json(prior, start);
+        _set_parallel_parts(1, std::size_t(min_run), 4);
+        const auto restore = qScopeGuard([] { _set_parallel_parts(0, 0, 0); });
+        const QString got = outcome_and_records([&](Proyecto &p) {
+            p = start;
+            read_project_json(json, p);
+        });
+        const int joined = _last_parallel_parts();
+        QCOMPARE(got, outcome_and_records([&](Proyecto &p) {
+            p = start;
+            _read_project_json_checked(json, p);
+        }));
+        if (runs > 0)
+            QVERIFY2(joined >= 2, qPrintable(QString::number(joined)));
+        else
+            QCOMPARE(joined, runs);
     }
 
     // Where allowed, large files are mapped rather than read, except those that end on a page
