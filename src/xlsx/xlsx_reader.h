@@ -28,6 +28,15 @@ struct XlsxReadLimits {
     // Worksheets go through a quick scanner first, and through the full XML reader
     // when it meets something it does not handle; off reads everything the full way.
     bool fast_sheet_scan = true;
+    // A sheet part of at least this size is scanned in pieces on several threads, cut at
+    // rows, and the pieces joined as one pass would have read them; anything the pieces
+    // cannot vouch for is read again in one pass.
+    qint64 split_scan_bytes = qint64(8) * 1024 * 1024;
+    // How many pieces at most; 0 takes up to four as the machine's cores allow.
+    int split_scan_pieces = 0;
+    // For tests: where to cut, as byte offsets into the sheet's part (each cut moves on
+    // to the next row). Empty cuts the part evenly.
+    std::vector<qint64> split_scan_cuts;
 };
 
 // A cell that holds a value: its column (0 for A) and the value.
@@ -165,6 +174,9 @@ public:
     void push_back(const std::vector<CellValue> &row);
     // Builds the grid from cells in row order, each row's cells left to right.
     void append(int row, int col, CellValue value);
+    // Moves the cells of a grid built the same way after this one's, whose first cell
+    // comes after this one's last.
+    void append_grid(SheetGrid &&later);
     void set_extent(int rows, int width);
     void reserve(std::size_t cells);
 
@@ -209,6 +221,9 @@ public:
 
     // Rows first_row .. last row with a value of the sheet at index (0-based).
     SheetRows read_sheet(int index, int first_row = 2) const;
+    // For tests and benchmarks: how many pieces the quick scan of the last read_sheet was
+    // joined from (1: one pass, 0: read by the full XML reader).
+    int scan_pieces() const;
 
 private:
     struct Impl;
