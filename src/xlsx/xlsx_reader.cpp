@@ -107,40 +107,64 @@ SheetRow SheetGrid::at(std::size_t row) const
 
 SheetRow SheetGrid::filled_row(std::size_t k) const
 {
-    const std::size_t first = starts_[k].first;
-    const std::size_t last = k + 1 < starts_.size() ? starts_[k + 1].first : cells_.size();
-    return SheetRow(starts_[k].row, std::span<const SheetCell>(cells_.data() + first, last - first), width_);
+    const RowStart &s = starts_[k];
+    const std::vector<SheetCell> &block = blocks_[s.block];
+    const std::size_t last
+        = k + 1 < starts_.size() && starts_[k + 1].block == s.block ? starts_[k + 1].first : block.size();
+    return SheetRow(s.row, std::span<const SheetCell>(block.data() + s.first, last - s.first), width_);
 }
 
 void SheetGrid::append(int row, int col, CellValue value)
 {
+    if (blocks_.empty())
+        blocks_.emplace_back();
+    // The last row, when it goes on, has its cells in the last block (see append_grid).
+    std::vector<SheetCell> &block = blocks_.back();
     if (starts_.empty() || starts_.back().row != row)
-        starts_.push_back({ row, cells_.size() });
-    cells_.push_back({ col, std::move(value) });
+        starts_.push_back({ row, std::uint32_t(blocks_.size() - 1), block.size() });
+    block.push_back({ col, std::move(value) });
+    ++value_count_;
     row_count_ = std::max(row_count_, row + 1);
     width_ = std::max(width_, col + 1);
 }
 
 void SheetGrid::append_grid(SheetGrid &&later)
 {
-    const std::size_t shift = cells_.size();
-    for (const RowStart &s : later.starts_)
-        if (starts_.empty() || starts_.back().row != s.row) // a row written again goes on
-            starts_.push_back({ s.row, s.first + shift });
-    if (cells_.empty() && cells_.capacity() < later.cells_.size()) {
-        cells_ = std::move(later.cells_);
-    } else {
-        cells_.insert(cells_.end(), std::make_move_iterator(later.cells_.begin()),
-            std::make_move_iterator(later.cells_.end()));
-    }
     row_count_ = std::max(row_count_, later.row_count_);
     width_ = std::max(width_, later.width_);
+    if (!starts_.empty() && !later.starts_.empty() && later.starts_.front().row == starts_.back().row) {
+        // A row that goes on across the joint: its cells must stay together, so they are
+        // moved, one by one.
+        for (std::size_t k = 0; k < later.starts_.size(); ++k) {
+            const RowStart &s = later.starts_[k];
+            std::vector<SheetCell> &block = later.blocks_[s.block];
+            const std::size_t last = k + 1 < later.starts_.size() && later.starts_[k + 1].block == s.block
+                ? later.starts_[k + 1].first
+                : block.size();
+            for (std::size_t i = s.first; i < last; ++i)
+                append(s.row, block[i].col, std::move(block[i].value));
+        }
+    } else {
+        // Blocks without cells are left behind, so the last block holds the last row.
+        std::vector<std::uint32_t> moved_to(later.blocks_.size());
+        for (std::size_t b = 0; b < later.blocks_.size(); ++b) {
+            if (later.blocks_[b].empty())
+                continue;
+            moved_to[b] = std::uint32_t(blocks_.size());
+            blocks_.push_back(std::move(later.blocks_[b]));
+        }
+        for (const RowStart &s : later.starts_)
+            starts_.push_back({ s.row, moved_to[s.block], s.first });
+        value_count_ += later.value_count_;
+    }
     later = SheetGrid();
 }
 
 void SheetGrid::reserve(std::size_t cells)
 {
-    cells_.reserve(cells);
+    if (blocks_.empty())
+        blocks_.emplace_back();
+    blocks_.back().reserve(cells);
 }
 
 void SheetGrid::set_extent(int rows, int width)
@@ -2302,10 +2326,8 @@ struct XlsxReader::Impl {
             range.stop = k < cuts.size() ? cuts[k] : nullptr;
             range.start = &at_rows;
             const qint64 bytes = (range.stop ? range.stop : end) - (range.begin ? range.begin : begin);
-            // The first piece's grid, with room for the whole part, takes the others' cells.
             pieces.push_back(Piece { std::move(range),
-                k == 0 ? std::move(*cells) : Cells(this, cells->sheet_name, cells->first_row, bytes),
-                Scan::Doubt, nullptr });
+                Cells(this, cells->sheet_name, cells->first_row, bytes), Scan::Doubt, nullptr });
         }
         const auto run = [&](Piece &p) noexcept {
             try {
@@ -2407,7 +2429,7 @@ struct XlsxReader::Impl {
 
         // The quick scanner reads what spreadsheet programs write; anything it does not
         // handle goes through the full XML reader, from the start.
-        Cells cells(this, &entry.name, first_row, data.size());
+        Cells cells(this, &entry.name, first_row, 0);
         Scan scan = Scan::NotHandled;
         try {
             if (limits.fast_sheet_scan) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -124,7 +125,7 @@ public:
     SheetRow front() const { return at(0); }
     SheetRow back() const { return at(size() - 1); }
     // Number of cells holding a value.
-    std::size_t value_count() const { return cells_.size(); }
+    std::size_t value_count() const { return value_count_; }
 
     template <bool Filled> class basic_iterator {
     public:
@@ -174,8 +175,8 @@ public:
     void push_back(const std::vector<CellValue> &row);
     // Builds the grid from cells in row order, each row's cells left to right.
     void append(int row, int col, CellValue value);
-    // Moves the cells of a grid built the same way after this one's, whose first cell
-    // comes after this one's last.
+    // Takes the cells of a grid built the same way after this one's, whose first cell
+    // comes after this one's last; its cells stay where they are.
     void append_grid(SheetGrid &&later);
     void set_extent(int rows, int width);
     void reserve(std::size_t cells);
@@ -183,11 +184,15 @@ public:
 private:
     struct RowStart {
         int row;
+        std::uint32_t block; // the block holding the row's cells
         std::size_t first;
     };
     SheetRow filled_row(std::size_t k) const;
-    std::vector<SheetCell> cells_;
+    // The cells in row order: one block as a scan fills it, several end to end once grids
+    // filled apart are joined. A row's cells lie in one block.
+    std::vector<std::vector<SheetCell>> blocks_;
     std::vector<RowStart> starts_;
+    std::size_t value_count_ = 0;
     int row_count_ = 0;
     int width_ = 0;
 };

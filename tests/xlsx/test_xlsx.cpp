@@ -1353,6 +1353,9 @@ void TestXlsx::split_scan_matches_one_pass_data()
         << row(2, "<c r=\"A2\"><v>1</v></c>") + row(2, "<c r=\"B2\"><v>2</v></c>")
             + row(2, "<c r=\"B2\"><v>3</v></c>") + row(3, "<c r=\"A3\"><v>4</v></c>")
         << 0 << true;
+    QTest::newRow("a row going on in order") << row(2, "<c r=\"A2\"><v>1</v></c>")
+            + row(2, "<c r=\"B2\"><v>2</v></c><c r=\"C2\"><v>3</v></c>") + row(3, "<c r=\"A3\"><v>4</v></c>")
+                                             << 0 << true;
     QTest::newRow("unnumbered rows and cells")
         << row(2, "<c><v>1</v></c><c><v>2</v></c>") + "<row spans=\"1:1\"><c><v>3</v></c></row>"
             + "<row><c r=\"C4\"><v>4</v></c><c><v>5</v></c></row>" + row(7, "<c><v>6</v></c>")
