@@ -17,6 +17,7 @@
 
 #include <sys/resource.h>
 
+#include <limits>
 #include <memory>
 
 using namespace tmu;
@@ -79,6 +80,33 @@ void BM_ReadSheet(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReadSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same read with the quick scan in one pass (1) or in that many pieces on threads.
+void BM_ReadSheetPieces(benchmark::State &state)
+{
+    Shared &s = shared();
+    if (!QFileInfo::exists(s.sheet))
+        write_attributes_template(*s.store, s.sheet);
+    XlsxReadLimits limits;
+    limits.split_scan_pieces = int(state.range(0));
+    if (state.range(0) == 1)
+        limits.split_scan_bytes = std::numeric_limits<qint64>::max();
+    int pieces = 0;
+    for (auto _ : state) {
+        const XlsxReader reader(s.sheet, limits);
+        const SheetRows rows = reader.read_sheet(reader.active_sheet(), 2);
+        pieces = reader.scan_pieces();
+        benchmark::DoNotOptimize(rows.rows.size());
+    }
+    state.counters["pieces"] = pieces;
+}
+BENCHMARK(BM_ReadSheetPieces)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // Applying rows already read: lookups and counts, no file work.
 void BM_ApplyRows(benchmark::State &state)

@@ -1,7 +1,8 @@
 // Builds a workbook from mutated XML parts (a sheet, the shared texts, the styles, more
 // of the workbook part) and reads it: both scanners must agree on every sheet, and the
-// rows read go through both imports. With the first byte's bit 7 set the rest is taken
-// as the whole archive instead.
+// rows read go through both imports. The quick scan cut into pieces (where the input's
+// hash says) must read every sheet as the one pass does, refusals word for word. With the
+// first byte's bit 7 set the rest is taken as the whole archive instead.
 #include "exchange/attributes_sheet.h"
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
@@ -15,7 +16,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
+#include <vector>
 
 using namespace tmu;
 
@@ -160,6 +163,32 @@ struct Fixture {
     }
 };
 
+// Up to three cuts somewhere in a sheet part about as large as the input, from its hash.
+std::vector<qint64> cuts_of(const uint8_t *data, size_t size)
+{
+    quint64 h = 14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 1099511628211ull;
+    std::vector<qint64> cuts;
+    const quint64 span = quint64(size) + 400;
+    for (int k = 0, n = 1 + int(h % 3); k < n; ++k) {
+        h = h * 6364136223846793005ull + 1442695040888963407ull;
+        cuts.push_back(qint64((h >> 20) % span));
+    }
+    return cuts;
+}
+
+// The rows read, or the refusal's text.
+QString outcome(const XlsxReader &reader, int sheet, SheetRows *rows)
+{
+    try {
+        *rows = reader.read_sheet(sheet, 2);
+        return QString();
+    } catch (const XlsxError &e) {
+        return QStringLiteral("refused: ") + e.text();
+    }
+}
+
 [[noreturn]] void disagree(const char *what)
 {
     fprintf(stderr, "readers disagree: %s\n", what);
@@ -185,10 +214,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     quick_limits.max_part_bytes = full_limits.max_part_bytes = 4 << 20;
     quick_limits.max_cells = full_limits.max_cells = 200000;
     full_limits.fast_sheet_scan = false;
-    QBuffer b1(&zip), b2(&zip);
+    quick_limits.split_scan_bytes = std::numeric_limits<qint64>::max();
+    XlsxReadLimits split_limits = quick_limits;
+    split_limits.split_scan_bytes = 0;
+    split_limits.split_scan_cuts = cuts_of(data, size);
+    QBuffer b1(&zip), b2(&zip), b3(&zip);
     b1.open(QIODevice::ReadOnly);
     b2.open(QIODevice::ReadOnly);
-    std::unique_ptr<XlsxReader> quick, full;
+    b3.open(QIODevice::ReadOnly);
+    std::unique_ptr<XlsxReader> quick, full, split;
     try {
         quick = std::make_unique<XlsxReader>(&b1, quick_limits);
     } catch (const XlsxError &) {
@@ -197,13 +231,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         full = std::make_unique<XlsxReader>(&b2, full_limits);
     } catch (const XlsxError &) {
     }
-    if (bool(quick) != bool(full))
+    try {
+        split = std::make_unique<XlsxReader>(&b3, split_limits);
+    } catch (const XlsxError &) {
+    }
+    if (bool(quick) != bool(full) || bool(quick) != bool(split))
         disagree("opening");
     if (!quick)
         return 0;
     if (quick->sheet_names() != full->sheet_names() || quick->uses_1904_dates() != full->uses_1904_dates())
         disagree("workbook");
     for (int i = 0; i < quick->sheet_names().size(); ++i) {
+        SheetRows one_pass, pieces;
+        if (outcome(*quick, i, &one_pass) != outcome(*split, i, &pieces))
+            disagree("the split scan refused otherwise");
+        if (one_pass.column_count != pieces.column_count || one_pass.rows.size() != pieces.rows.size()
+            || one_pass.rows.filled_rows().size() != pieces.rows.filled_rows().size())
+            disagree("split extent");
+        auto ip = pieces.rows.filled_rows().begin();
+        for (const SheetRow row : one_pass.rows.filled_rows()) {
+            if (!(row == *ip) || row.index() != (*ip).index())
+                disagree("a row of the split scan");
+            ++ip;
+        }
         SheetRows a, b;
         bool a_ok = true, b_ok = true;
         try {

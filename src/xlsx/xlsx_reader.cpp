@@ -107,23 +107,64 @@ SheetRow SheetGrid::at(std::size_t row) const
 
 SheetRow SheetGrid::filled_row(std::size_t k) const
 {
-    const std::size_t first = starts_[k].first;
-    const std::size_t last = k + 1 < starts_.size() ? starts_[k + 1].first : cells_.size();
-    return SheetRow(starts_[k].row, std::span<const SheetCell>(cells_.data() + first, last - first), width_);
+    const RowStart &s = starts_[k];
+    const std::vector<SheetCell> &block = blocks_[s.block];
+    const std::size_t last
+        = k + 1 < starts_.size() && starts_[k + 1].block == s.block ? starts_[k + 1].first : block.size();
+    return SheetRow(s.row, std::span<const SheetCell>(block.data() + s.first, last - s.first), width_);
 }
 
 void SheetGrid::append(int row, int col, CellValue value)
 {
+    if (blocks_.empty())
+        blocks_.emplace_back();
+    // The last row, when it goes on, has its cells in the last block (see append_grid).
+    std::vector<SheetCell> &block = blocks_.back();
     if (starts_.empty() || starts_.back().row != row)
-        starts_.push_back({ row, cells_.size() });
-    cells_.push_back({ col, std::move(value) });
+        starts_.push_back({ row, std::uint32_t(blocks_.size() - 1), block.size() });
+    block.push_back({ col, std::move(value) });
+    ++value_count_;
     row_count_ = std::max(row_count_, row + 1);
     width_ = std::max(width_, col + 1);
 }
 
+void SheetGrid::append_grid(SheetGrid &&later)
+{
+    row_count_ = std::max(row_count_, later.row_count_);
+    width_ = std::max(width_, later.width_);
+    if (!starts_.empty() && !later.starts_.empty() && later.starts_.front().row == starts_.back().row) {
+        // A row that goes on across the joint: its cells must stay together, so they are
+        // moved, one by one.
+        for (std::size_t k = 0; k < later.starts_.size(); ++k) {
+            const RowStart &s = later.starts_[k];
+            std::vector<SheetCell> &block = later.blocks_[s.block];
+            const std::size_t last = k + 1 < later.starts_.size() && later.starts_[k + 1].block == s.block
+                ? later.starts_[k + 1].first
+                : block.size();
+            for (std::size_t i = s.first; i < last; ++i)
+                append(s.row, block[i].col, std::move(block[i].value));
+        }
+    } else {
+        // Blocks without cells are left behind, so the last block holds the last row.
+        std::vector<std::uint32_t> moved_to(later.blocks_.size());
+        for (std::size_t b = 0; b < later.blocks_.size(); ++b) {
+            if (later.blocks_[b].empty())
+                continue;
+            moved_to[b] = std::uint32_t(blocks_.size());
+            blocks_.push_back(std::move(later.blocks_[b]));
+        }
+        for (const RowStart &s : later.starts_)
+            starts_.push_back({ s.row, moved_to[s.block], s.first });
+        value_count_ += later.value_count_;
+    }
+    later = SheetGrid();
+}
+
 void SheetGrid::reserve(std::size_t cells)
 {
-    cells_.reserve(cells);
+    if (blocks_.empty())
+        blocks_.emplace_back();
+    blocks_.back().reserve(cells);
 }
 
 void SheetGrid::set_extent(int rows, int width)
@@ -537,10 +578,15 @@ namespace {
         }
 
         // The next tag, passing over text, comments and processing instructions. Returns
-        // 1 with a tag, 0 at the end of the text, -1 on something not handled.
+        // 1 with a tag, 0 at the end of the text, -1 on something not handled, 2 on reaching
+        // the stop (see stop_at) with no more read.
         int next(Tag &t)
         {
             for (;;) {
+                if (stop_ && p_ > stop_) {
+                    stopped_ = true; // the stop lay inside something: it was no tag of its own
+                    return -1;
+                }
                 const char *text = p_;
                 p_ = to_lt(p_);
                 if (p_ > text) {
@@ -549,6 +595,10 @@ namespace {
                         return -1;
                     if (open_.empty() && !blank)
                         return -1; // text outside the root
+                }
+                if (stop_ && p_ == stop_) {
+                    stopped_ = true;
+                    return 2;
                 }
                 if (p_ >= end_)
                     return (open_.empty() && root_closed_) ? 0 : -1;
@@ -596,6 +646,51 @@ namespace {
             text_run(s.b, s.e, &out, attribute, nullptr);
             return out;
         }
+
+        // What the scanner knows of what it passed: the open elements and the prefixes in
+        // scope. A scanner picking up at a tag with the state another had there reads on
+        // exactly as that one would.
+        struct State {
+            std::vector<QByteArrayView> open; // qualified names, outermost first
+            std::vector<std::size_t> marks; // prefixes in scope outside each open element
+            std::vector<QByteArrayView> prefixes;
+            bool root_closed = false;
+            bool operator==(const State &o) const
+            {
+                const auto alike
+                    = [](const std::vector<QByteArrayView> &a, const std::vector<QByteArrayView> &b) {
+                          return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                              [](QByteArrayView x, QByteArrayView y) { return same(x, y); });
+                      };
+                return root_closed == o.root_closed && marks == o.marks && alike(open, o.open)
+                    && alike(prefixes, o.prefixes);
+            }
+        };
+        State state() const
+        {
+            State s;
+            for (const Open &o : open_) {
+                s.open.push_back(o.qname);
+                s.marks.push_back(o.prefixes);
+            }
+            s.prefixes = prefixes_;
+            s.root_closed = root_closed_;
+            return s;
+        }
+        // Goes on at `at`, the start of a tag, in the given state, without a declaration.
+        void resume(const char *at, const State &s)
+        {
+            p_ = at;
+            open_.clear();
+            for (std::size_t i = 0; i < s.open.size(); ++i)
+                open_.push_back({ s.open[i], s.marks[i] });
+            prefixes_ = s.prefixes;
+            root_closed_ = s.root_closed;
+        }
+        // Ends the scan at `at`, where a tag should begin: next() answers 2 there, and -1 when
+        // it passes it inside something else; stopped() tells either.
+        void stop_at(const char *at) { stop_ = at; }
+        bool stopped() const { return stopped_; }
 
         // Where the scanner stands, and where the tag read last begins.
         const char *pos() const { return p_; }
@@ -1092,6 +1187,8 @@ namespace {
 
         const char *p_;
         const char *end_;
+        const char *stop_ = nullptr;
+        bool stopped_ = false;
         const char *tag_start_ = nullptr;
         bool root_closed_ = false;
         QByteArrayView element_prefix_;
@@ -1119,6 +1216,7 @@ struct XlsxReader::Impl {
     QString sst_chars;
     std::vector<quint32> sst_ends;
     std::vector<Shown> xf_shown;
+    mutable int scan_pieces = 0; // see XlsxReader::scan_pieces
 
     [[noreturn]] void damaged(const QString &part, const QString &why) const
     {
@@ -1755,16 +1853,42 @@ struct XlsxReader::Impl {
         return true;
     }
 
-    // The cells of a worksheet through the quick scanner; false when the text holds
-    // something only the full XML reader handles (nothing has been reported then).
+    // How a quick scan ended: the cells all read; something only the full XML reader
+    // handles (nothing has been reported then); or, for a piece of a part, a doubt that
+    // it was read as one pass over the part would read it.
+    enum class Scan { Read, NotHandled, Doubt };
+
+    // A piece of a sheet part for fast_scan_cells: from the row tag at begin, in the
+    // state a scanner had there, up to the tag at stop (null: the part's end).
+    struct ScanRange {
+        const char *begin = nullptr; // null: the part's start, with its declaration
+        const char *stop = nullptr;
+        const SheetScanner::State *start = nullptr;
+        bool at_stop = false; // set when the scan reached stop
+        SheetScanner::State end; // the scanner's state there
+    };
+
+    // The cells of a worksheet through the quick scanner, or of a piece of it.
     // sink(row, col, value_of) hears of each cell holding a <v> or an <is>; value_of()
     // gives its value or throws for a bad one.
-    template <class Sink> bool fast_scan_cells(const QString &part, const QByteArray &data, Sink &&sink) const
+    template <class Sink>
+    Scan fast_scan_cells(
+        const QString &part, const QByteArray &data, Sink &&sink, ScanRange *range = nullptr) const
     {
         using Span = SheetScanner::Span;
         SheetScanner sc(data);
-        if (!sc.start())
-            return false;
+        bool piece_start = false;
+        if (range && range->begin) {
+            sc.resume(range->begin, *range->start);
+            piece_start = true;
+        } else if (!sc.start()) {
+            return Scan::NotHandled;
+        }
+        if (range && range->stop)
+            sc.stop_at(range->stop);
+        // Up to the stop the scanner reads as one pass would: what fails there is what one
+        // pass meets too. Failing at the stop says only that the cut was not a row's own tag.
+        const auto failed = [&] { return sc.stopped() ? Scan::Doubt : Scan::NotHandled; };
         int row = 0;
         int col = 0;
         std::vector<ColumnMemo> memo;
@@ -1773,9 +1897,22 @@ struct XlsxReader::Impl {
             SheetScanner::Tag t;
             const int got = sc.next(t);
             if (got == 0)
-                return true;
+                return Scan::Read;
+            if (got == 2) {
+                range->at_stop = true;
+                range->end = sc.state();
+                return Scan::Read;
+            }
             if (got < 0)
-                return false;
+                return failed();
+            if (piece_start) {
+                // A piece begins with a numbered row, or the row number before it would count.
+                piece_start = false;
+                Span r;
+                if (t.closing || !same(t.qname, "row") || sc.tag_start() != range->begin
+                    || !sc.raw_attr("r", &r) || r.b == r.e)
+                    return Scan::Doubt;
+            }
             if (t.closing)
                 continue;
             if (same(t.name, "row")) {
@@ -1842,7 +1979,7 @@ struct XlsxReader::Impl {
                 sc.pass_checked(content + seen->content.size());
                 SheetScanner::Tag close;
                 if (sc.next(close) != 1 || !close.closing)
-                    return false;
+                    return failed();
             } else {
                 bool has_v = false, has_inline = false;
                 Span v;
@@ -1851,7 +1988,7 @@ struct XlsxReader::Impl {
                 for (;;) {
                     SheetScanner::Tag child;
                     if (sc.next(child) != 1)
-                        return false;
+                        return failed();
                     if (child.closing) {
                         content_end = sc.tag_start();
                         break; // </c>
@@ -1860,14 +1997,14 @@ struct XlsxReader::Impl {
                         has_v = true;
                         v = Span {}; // <v/> reads as no text at all
                         if (!child.empty && !sc.raw_text_until_close(&v))
-                            return false;
+                            return failed();
                     } else if (same(child.name, "is")) {
                         has_inline = true;
                         pieces.clear();
                         if (!child.empty && !sc.raw_string_item(&pieces))
-                            return false;
+                            return failed();
                     } else if (!sc.skip(child)) {
-                        return false;
+                        return failed();
                     }
                 }
                 if (!seen) {
@@ -1972,6 +2109,277 @@ struct XlsxReader::Impl {
         CellValue value;
     };
 
+    // The cells of a sheet, or of a piece of it, as a scan tells of them. Only cells holding
+    // a value are kept, and only they set the sheet's extent. Files list rows and cells in
+    // order, so cells go straight into the grid; the first one out of order (or a second one
+    // in the same place) sends them all through a sort.
+    struct Cells {
+        const Impl *impl;
+        const QString *sheet_name;
+        int first_row;
+        SheetGrid grid;
+        std::vector<RawCell> loose; // all cells in file order, once one came out of order
+        bool in_order = true;
+        int last_row = 0;
+        int last_col = 0;
+        qint64 stored = 0;
+        int max_row = 0;
+        int max_col = 0;
+
+        Cells(const Impl *i, const QString *name, int first, qint64 part_bytes)
+            : impl(i)
+            , sheet_name(name)
+            , first_row(first)
+        {
+            // Room for about as many values as this many bytes hold when every cell has one,
+            // so that the grid is not copied as it grows; pages never written cost nothing.
+            grid.reserve(std::size_t(std::min<qint64>(part_bytes / 48, i->limits.max_cells)));
+        }
+
+        [[noreturn]] void too_many() const
+        {
+            throw XlsxError(
+                QStringLiteral("The sheet \"%1\" is too large to read: it holds more than %2 values.")
+                    .arg(*sheet_name)
+                    .arg(impl->limits.max_cells));
+        }
+
+        template <class ValueOf> void operator()(int row, int col, const ValueOf &value_of)
+        {
+            if (row < first_row) {
+                // Rows above the first one read only widen the sheet; a bad value there
+                // is no reason to refuse it.
+                bool counts = true;
+                try {
+                    counts = !value_of().is_empty();
+                } catch (const XlsxError &) {
+                }
+                if (counts)
+                    max_col = std::max(max_col, col);
+                return;
+            }
+            CellValue value = value_of();
+            if (value.is_empty())
+                return;
+            if (stored >= impl->limits.max_cells)
+                too_many();
+            ++stored;
+            max_row = std::max(max_row, row);
+            max_col = std::max(max_col, col);
+            if (in_order && (row > last_row || (row == last_row && col > last_col))) {
+                grid.append(row - first_row, col - 1, std::move(value));
+                last_row = row;
+                last_col = col;
+                return;
+            }
+            make_loose();
+            loose.push_back({ row, col, std::move(value) });
+        }
+
+        void make_loose()
+        {
+            if (!in_order)
+                return;
+            in_order = false;
+            for (const SheetRow r : grid.filled_rows())
+                for (const SheetCell &c : r.cells())
+                    loose.push_back({ r.index() + first_row, c.col + 1, c.value });
+            grid = SheetGrid();
+        }
+
+        // Adds the cells of the piece that follows in the file, as if one pass had read on.
+        void take(Cells &&later)
+        {
+            stored += later.stored;
+            max_row = std::max(max_row, later.max_row);
+            max_col = std::max(max_col, later.max_col);
+            if (later.stored == 0)
+                return;
+            if (in_order && later.in_order) {
+                const SheetRow head = *later.grid.filled_rows().begin();
+                const int row = head.index() + first_row;
+                const int col = head.cells().front().col + 1;
+                if (row > last_row || (row == last_row && col > last_col)) {
+                    grid.append_grid(std::move(later.grid));
+                    last_row = later.last_row;
+                    last_col = later.last_col;
+                    return;
+                }
+            }
+            make_loose();
+            later.make_loose();
+            loose.insert(loose.end(), std::make_move_iterator(later.loose.begin()),
+                std::make_move_iterator(later.loose.end()));
+        }
+
+        SheetRows finish() &&
+        {
+            SheetRows out;
+            out.sheet_name = *sheet_name;
+            out.first_row = first_row;
+            out.column_count = max_col;
+            if (max_row < first_row) {
+                out.rows.set_extent(0, max_col);
+                return out;
+            }
+            if (in_order) {
+                out.rows = std::move(grid);
+            } else {
+                // A later cell of the same place wins.
+                const auto before = [](const RawCell &a, const RawCell &b) {
+                    return a.row != b.row ? a.row < b.row : a.col < b.col;
+                };
+                std::stable_sort(loose.begin(), loose.end(), before);
+                out.rows.reserve(loose.size());
+                for (std::size_t i = 0; i < loose.size(); ++i) {
+                    if (i + 1 < loose.size() && loose[i + 1].row == loose[i].row
+                        && loose[i + 1].col == loose[i].col)
+                        continue;
+                    out.rows.append(loose[i].row - first_row, loose[i].col - 1, std::move(loose[i].value));
+                }
+            }
+            out.rows.set_extent(max_row - first_row + 1, max_col);
+            return out;
+        }
+    };
+
+    // How many pieces a quick scan of this part is split into; 1 for one pass.
+    int split_pieces(const QByteArray &data) const
+    {
+        if (!limits.fast_sheet_scan || data.size() < limits.split_scan_bytes)
+            return 1;
+        if (!limits.split_scan_cuts.empty())
+            return int(limits.split_scan_cuts.size()) + 1;
+        if (limits.split_scan_pieces > 0)
+            return limits.split_scan_pieces;
+        return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    }
+
+    // The quick scan of a large part in pieces on threads of their own, cut at row tags.
+    // Every piece but the first starts in the state the scanner has at the first row, which
+    // is the state at every row of a plain sheet; the piece before it must reach the cut in
+    // that same state, or the pieces prove nothing. The pieces' outcomes then count in file
+    // order, as one pass meets them: a refusal, or the value cap over the values before it,
+    // or something only the full reader handles. Doubt answers leave it to one pass. The
+    // attribute count (counted) is heard before any outcome.
+    template <class Counted>
+    Scan split_scan(const QString &part, const QByteArray &data, int pieces_wanted, Cells *cells,
+        const Counted &counted) const
+    {
+        const char *const begin = data.constData();
+        const char *const end = begin + data.size();
+        const auto row_tag_from = [&](const char *from) -> const char * {
+            while (from < end) {
+                const qsizetype i = QByteArrayView(from, end - from).indexOf(QByteArrayView("<row"));
+                if (i < 0)
+                    return nullptr;
+                const char *at = from + i;
+                if (at + 4 < end && is_space(at[4]))
+                    return at;
+                from = at + 4;
+            }
+            return nullptr;
+        };
+        const char *const first = row_tag_from(begin);
+        if (!first)
+            return Scan::Doubt;
+        SheetScanner head(data);
+        if (!head.start())
+            return Scan::Doubt;
+        head.stop_at(first);
+        SheetScanner::Tag tag;
+        int got;
+        while ((got = head.next(tag)) == 1) { }
+        if (got != 2)
+            return Scan::Doubt;
+        const SheetScanner::State at_rows = head.state();
+        if (at_rows.open.empty() || at_rows.root_closed)
+            return Scan::Doubt;
+
+        std::vector<qint64> targets = limits.split_scan_cuts;
+        if (targets.empty()) {
+            const qint64 from = first - begin;
+            for (int k = 1; k < pieces_wanted; ++k)
+                targets.push_back(from + (data.size() - from) * k / pieces_wanted);
+        }
+        std::sort(targets.begin(), targets.end());
+        std::vector<const char *> cuts;
+        for (const qint64 t : targets) {
+            const char *at = row_tag_from(std::max(first, begin + std::clamp<qint64>(t, 0, data.size())));
+            if (at && (cuts.empty() || at > cuts.back()))
+                cuts.push_back(at);
+        }
+        if (cuts.empty())
+            return Scan::Doubt;
+
+        struct Piece {
+            ScanRange range;
+            Cells cells;
+            Scan scan = Scan::Doubt;
+            std::exception_ptr refused; // the sheet refused, with the text for the user
+        };
+        std::vector<Piece> pieces;
+        pieces.reserve(cuts.size() + 1);
+        for (std::size_t k = 0; k <= cuts.size(); ++k) {
+            ScanRange range;
+            range.begin = k == 0 ? nullptr : cuts[k - 1];
+            range.stop = k < cuts.size() ? cuts[k] : nullptr;
+            range.start = &at_rows;
+            const qint64 bytes = (range.stop ? range.stop : end) - (range.begin ? range.begin : begin);
+            pieces.push_back(Piece { std::move(range),
+                Cells(this, cells->sheet_name, cells->first_row, bytes), Scan::Doubt, nullptr });
+        }
+        const auto run = [&](Piece &p) noexcept {
+            try {
+                p.scan = fast_scan_cells(part, data, p.cells, &p.range);
+            } catch (const XlsxError &) {
+                p.refused = std::current_exception();
+            } catch (...) {
+                p.scan = Scan::Doubt; // out of memory or the like: one pass decides
+            }
+        };
+        {
+            std::vector<std::thread> threads;
+            const auto joined = qScopeGuard([&] {
+                for (std::thread &th : threads)
+                    th.join();
+            });
+            threads.reserve(pieces.size() - 1);
+            std::size_t on_threads = 1;
+            try {
+                for (; on_threads < pieces.size(); ++on_threads)
+                    threads.emplace_back([&run, &p = pieces[on_threads]] { run(p); });
+            } catch (const std::system_error &) {
+                // No more threads to be had: the rest are read here.
+            }
+            run(pieces[0]);
+            for (std::size_t k = on_threads; k < pieces.size(); ++k)
+                run(pieces[k]);
+        }
+        counted();
+        scan_pieces = int(pieces.size());
+
+        qint64 total = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            Piece &p = pieces[k];
+            if (!p.refused && p.scan == Scan::Doubt)
+                return Scan::Doubt;
+            if (total + p.cells.stored > limits.max_cells)
+                p.cells.too_many(); // one pass stops at the value over the cap, before the rest
+            if (p.refused)
+                std::rethrow_exception(p.refused);
+            if (p.scan == Scan::NotHandled)
+                return Scan::NotHandled;
+            if (k + 1 < pieces.size() && (!p.range.at_stop || !(p.range.end == at_rows)))
+                return Scan::Doubt;
+            total += p.cells.stored;
+        }
+        *cells = std::move(pieces[0].cells);
+        for (std::size_t k = 1; k < pieces.size(); ++k)
+            cells->take(std::move(pieces[k].cells));
+        return Scan::Read;
+    }
+
     SheetRows read_sheet(int index, int first_row) const
     {
         if (index < 0 || index >= int(sheets.size()))
@@ -2019,108 +2427,31 @@ struct XlsxReader::Impl {
                 counting.join();
         });
 
-        // Only cells holding a value are kept, and only they set the sheet's extent. Files
-        // list rows and cells in order, so cells go straight into the grid; the first one out
-        // of order (or a second one in the same place) sends them all through a sort.
-        SheetGrid grid;
-        std::vector<RawCell> loose;
-        bool in_order = true;
-        int last_row = 0;
-        int last_col = 0;
-        qint64 stored = 0;
-        int max_row = 0;
-        int max_col = 0;
-        // Room for about as many values as a sheet of this size holds when every cell has
-        // one, so that the grid is not copied as it grows; pages never written cost nothing.
-        const auto reserve
-            = [&] { grid.reserve(std::size_t(std::min<qint64>(data.size() / 48, limits.max_cells))); };
-        reserve();
-        const auto sink = [&](int row, int col, const auto &value_of) {
-            if (row < first_row) {
-                // Rows above the first one read only widen the sheet; a bad value there
-                // is no reason to refuse it.
-                bool counts = true;
-                try {
-                    counts = !value_of().is_empty();
-                } catch (const XlsxError &) {
-                }
-                if (counts)
-                    max_col = std::max(max_col, col);
-                return;
-            }
-            CellValue value = value_of();
-            if (value.is_empty())
-                return;
-            if (stored >= limits.max_cells)
-                throw XlsxError(
-                    QStringLiteral("The sheet \"%1\" is too large to read: it holds more than %2 values.")
-                        .arg(entry.name)
-                        .arg(limits.max_cells));
-            ++stored;
-            max_row = std::max(max_row, row);
-            max_col = std::max(max_col, col);
-            if (in_order && (row > last_row || (row == last_row && col > last_col))) {
-                grid.append(row - first_row, col - 1, std::move(value));
-                last_row = row;
-                last_col = col;
-                return;
-            }
-            if (in_order) {
-                in_order = false;
-                for (const SheetRow r : grid.filled_rows())
-                    for (const SheetCell &c : r.cells())
-                        loose.push_back({ r.index() + first_row, c.col + 1, c.value });
-                grid = SheetGrid();
-            }
-            loose.push_back({ row, col, std::move(value) });
-        };
         // The quick scanner reads what spreadsheet programs write; anything it does not
         // handle goes through the full XML reader, from the start.
-        bool quick = false;
+        Cells cells(this, &entry.name, first_row, 0);
+        Scan scan = Scan::NotHandled;
         try {
-            quick = limits.fast_sheet_scan && fast_scan_cells(part, data, sink);
+            if (limits.fast_sheet_scan) {
+                const int pieces = split_pieces(data);
+                scan = pieces > 1 ? split_scan(part, data, pieces, &cells, counted) : Scan::Doubt;
+                if (scan == Scan::Doubt) {
+                    scan_pieces = 1;
+                    cells = Cells(this, &entry.name, first_row, data.size());
+                    scan = fast_scan_cells(part, data, cells);
+                }
+            }
         } catch (...) {
             counted();
             throw;
         }
         counted();
-        if (!quick) {
-            grid = SheetGrid();
-            reserve();
-            loose.clear();
-            in_order = true;
-            last_row = last_col = 0;
-            stored = 0;
-            max_row = max_col = 0;
-            xml_scan_cells(part, data, sink);
+        if (scan != Scan::Read) {
+            scan_pieces = 0;
+            cells = Cells(this, &entry.name, first_row, data.size());
+            xml_scan_cells(part, data, cells);
         }
-
-        SheetRows out;
-        out.sheet_name = entry.name;
-        out.first_row = first_row;
-        out.column_count = max_col;
-        if (max_row < first_row) {
-            out.rows.set_extent(0, max_col);
-            return out;
-        }
-        if (in_order) {
-            out.rows = std::move(grid);
-        } else {
-            // A later cell of the same place wins.
-            const auto before = [](const RawCell &a, const RawCell &b) {
-                return a.row != b.row ? a.row < b.row : a.col < b.col;
-            };
-            std::stable_sort(loose.begin(), loose.end(), before);
-            out.rows.reserve(loose.size());
-            for (std::size_t i = 0; i < loose.size(); ++i) {
-                if (i + 1 < loose.size() && loose[i + 1].row == loose[i].row
-                    && loose[i + 1].col == loose[i].col)
-                    continue;
-                out.rows.append(loose[i].row - first_row, loose[i].col - 1, std::move(loose[i].value));
-            }
-        }
-        out.rows.set_extent(max_row - first_row + 1, max_col);
-        return out;
+        return std::move(cells).finish();
     }
 };
 
@@ -2156,6 +2487,11 @@ int XlsxReader::active_sheet() const
 bool XlsxReader::uses_1904_dates() const
 {
     return d->date1904;
+}
+
+int XlsxReader::scan_pieces() const
+{
+    return d->scan_pieces;
 }
 
 SheetRows XlsxReader::read_sheet(int index, int first_row) const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -28,6 +29,15 @@ struct XlsxReadLimits {
     // Worksheets go through a quick scanner first, and through the full XML reader
     // when it meets something it does not handle; off reads everything the full way.
     bool fast_sheet_scan = true;
+    // A sheet part of at least this size is scanned in pieces on several threads, cut at
+    // rows, and the pieces joined as one pass would have read them; anything the pieces
+    // cannot vouch for is read again in one pass.
+    qint64 split_scan_bytes = qint64(8) * 1024 * 1024;
+    // How many pieces at most; 0 takes up to four as the machine's cores allow.
+    int split_scan_pieces = 0;
+    // For tests: where to cut, as byte offsets into the sheet's part (each cut moves on
+    // to the next row). Empty cuts the part evenly.
+    std::vector<qint64> split_scan_cuts;
 };
 
 // A cell that holds a value: its column (0 for A) and the value.
@@ -115,7 +125,7 @@ public:
     SheetRow front() const { return at(0); }
     SheetRow back() const { return at(size() - 1); }
     // Number of cells holding a value.
-    std::size_t value_count() const { return cells_.size(); }
+    std::size_t value_count() const { return value_count_; }
 
     template <bool Filled> class basic_iterator {
     public:
@@ -165,17 +175,24 @@ public:
     void push_back(const std::vector<CellValue> &row);
     // Builds the grid from cells in row order, each row's cells left to right.
     void append(int row, int col, CellValue value);
+    // Takes the cells of a grid built the same way after this one's, whose first cell
+    // comes after this one's last; its cells stay where they are.
+    void append_grid(SheetGrid &&later);
     void set_extent(int rows, int width);
     void reserve(std::size_t cells);
 
 private:
     struct RowStart {
         int row;
+        std::uint32_t block; // the block holding the row's cells
         std::size_t first;
     };
     SheetRow filled_row(std::size_t k) const;
-    std::vector<SheetCell> cells_;
+    // The cells in row order: one block as a scan fills it, several end to end once grids
+    // filled apart are joined. A row's cells lie in one block.
+    std::vector<std::vector<SheetCell>> blocks_;
     std::vector<RowStart> starts_;
+    std::size_t value_count_ = 0;
     int row_count_ = 0;
     int width_ = 0;
 };
@@ -209,6 +226,9 @@ public:
 
     // Rows first_row .. last row with a value of the sheet at index (0-based).
     SheetRows read_sheet(int index, int first_row = 2) const;
+    // For tests and benchmarks: how many pieces the quick scan of the last read_sheet was
+    // joined from (1: one pass, 0: read by the full XML reader).
+    int scan_pieces() const;
 
 private:
     struct Impl;

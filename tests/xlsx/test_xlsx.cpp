@@ -4,6 +4,7 @@
 
 #include "xlsx_test_util.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -108,6 +109,9 @@ private slots:
     void cells_out_of_order();
     void cells_written_alike_keep_their_own_values();
     void shared_strings_compact_and_capped();
+    void split_scan_matches_one_pass_data();
+    void split_scan_matches_one_pass();
+    void split_scan_of_a_large_sheet();
     void cell_types_data();
     void cell_types();
     void number_formats_of_cells_only();
@@ -1284,6 +1288,202 @@ void TestXlsx::shared_strings_compact_and_capped()
                     qPrintable(e.text()));
             }
         }
+    }
+}
+
+// The rows of a sheet as text, with each cell's column and kind, or the refusal's text; the
+// number of pieces its quick scan was joined from goes to pieces.
+static QString outcome(const QByteArray &zip, const XlsxReadLimits &limits, int *pieces = nullptr)
+{
+    QByteArray bytes = zip;
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    const XlsxReader reader(&device, limits);
+    QString out;
+    try {
+        const SheetRows rows = reader.read_sheet(0, 2);
+        out = QStringLiteral("%1 columns, %2 rows").arg(rows.column_count).arg(rows.rows.size());
+        for (const SheetRow row : rows.rows.filled_rows()) {
+            out += QStringLiteral("\n%1:").arg(row.index());
+            for (const SheetCell &c : row.cells())
+                out += QStringLiteral(" %1=%2").arg(c.col).arg(c.value.debug_text());
+        }
+    } catch (const XlsxError &e) {
+        out = QStringLiteral("refused: ") + e.text();
+    }
+    if (pieces)
+        *pieces = reader.scan_pieces();
+    return out;
+}
+
+void TestXlsx::split_scan_matches_one_pass_data()
+{
+    QTest::addColumn<QByteArray>("sheet"); // content of <sheetData>
+    QTest::addColumn<int>("max_cells"); // 0: the default
+    QTest::addColumn<bool>("joined"); // some cut gives pieces that are joined
+
+    const auto row = [](int r, const QByteArray &cells) {
+        return "<row r=\"" + QByteArray::number(r) + "\">" + cells + "</row>";
+    };
+    const auto values = [&](int from, int to) {
+        QByteArray out;
+        for (int r = from; r <= to; ++r)
+            out += row(r, "<c r=\"A" + QByteArray::number(r) + "\"><v>" + QByteArray::number(r) + "</v></c>");
+        return out;
+    };
+    const QByteArray dated = "<c r=\"A%\" t=\"s\"><v>1</v></c><c r=\"B%\"><v>12</v></c>"
+                             "<c r=\"C%\" s=\"1\"><v>45000.5</v></c>";
+    QTest::newRow("kinds, styles, dates, empty rows")
+        << row(1, "<c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"E1\" t=\"b\"><v>x</v></c>")
+            + row(2, QByteArray(dated).replace('%', "2")) + "<row r=\"3\"/><row r=\"4\" spans=\"1:3\"></row>"
+            + row(5,
+                "<c r=\"A5\" t=\"inlineStr\"><is><t>in &amp; line</t></is></c><c r=\"B5\" "
+                "t=\"str\"><v>f</v></c>"
+                "<c r=\"D5\" t=\"e\"><v>#N/A</v></c>")
+            + row(6, QByteArray(dated).replace('%', "6"))
+            + row(7,
+                "<c r=\"A7\" t=\"s\"><v>2</v></c><c r=\"B7\" s=\"1\"><v>12</v></c><c "
+                "r=\"C7\"><v>45000.5</v></c>")
+            + row(9, "<c r=\"A9\" t=\"d\"><v>2024-02-29T10:00:00</v></c><c r=\"B9\"><v>1.5e3</v></c>")
+        << 0 << true;
+    QTest::newRow("out of order, a place written twice") << row(4, "<c r=\"B4\"><v>1</v></c>")
+            + row(2, "<c r=\"A2\"><v>2</v></c>") + row(4, "<c r=\"B4\"><v>3</v></c><c r=\"A4\"><v>4</v></c>")
+            + row(3, "<c r=\"C3\"><v>5</v></c>") << 0 << true;
+    QTest::newRow("a row written again")
+        << row(2, "<c r=\"A2\"><v>1</v></c>") + row(2, "<c r=\"B2\"><v>2</v></c>")
+            + row(2, "<c r=\"B2\"><v>3</v></c>") + row(3, "<c r=\"A3\"><v>4</v></c>")
+        << 0 << true;
+    QTest::newRow("a row going on in order") << row(2, "<c r=\"A2\"><v>1</v></c>")
+            + row(2, "<c r=\"B2\"><v>2</v></c><c r=\"C2\"><v>3</v></c>") + row(3, "<c r=\"A3\"><v>4</v></c>")
+                                             << 0 << true;
+    QTest::newRow("unnumbered rows and cells")
+        << row(2, "<c><v>1</v></c><c><v>2</v></c>") + "<row spans=\"1:1\"><c><v>3</v></c></row>"
+            + "<row><c r=\"C4\"><v>4</v></c><c><v>5</v></c></row>" + row(7, "<c><v>6</v></c>")
+        << 0 << true;
+    QTest::newRow("bad values early and late")
+        << values(2, 3) + row(4, "<c r=\"B4\" t=\"b\"><v>maybe</v></c>") + values(5, 7)
+            + row(8, "<c r=\"A8\" t=\"s\"><v>7</v></c>") + values(9, 10)
+        << 0 << true;
+    QTest::newRow("a bad value late")
+        << values(2, 7) + row(8, "<c r=\"A8\" t=\"s\"><v>7</v></c>") << 0 << true;
+    QTest::newRow("a bad row number late")
+        << values(2, 6) + "<row r=\"0\"><c><v>1</v></c></row>" << 0 << true;
+    QTest::newRow("a bad cell name late") << values(2, 6) + row(7, "<c r=\"A0\"><v>1</v></c>") << 0 << true;
+    QTest::newRow("CDATA late, for the full reader") << values(2, 6)
+            + row(7, "<c r=\"A7\" t=\"inlineStr\"><is><t><![CDATA[x]]></t></is></c>")
+            + values(8, 9) << 0 << false;
+    QTest::newRow("CDATA after a bad value") << values(2, 3) + row(4, "<c r=\"A4\" t=\"b\"><v>2</v></c>")
+            + values(5, 6) + row(7, "<c r=\"A7\" t=\"inlineStr\"><is><t><![CDATA[x]]></t></is></c>")
+                                             << 0 << true;
+    QTest::newRow("a row tag in a comment")
+        << values(2, 4) + "<!-- <row r=\"9\"><c r=\"A9\"><v>9</v></c></row> -->" + values(5, 7) << 0 << true;
+    QTest::newRow("a row tag in an instruction")
+        << values(2, 4) + "<?keep <row r=\"9\"?>" + values(5, 7) << 0 << true;
+    QTest::newRow("a row inside another element")
+        << values(2, 3) + "<x>" + values(4, 5) + "</x>" + values(6, 7) << 0 << true;
+    QTest::newRow("a row tag inside a cell")
+        << values(2, 3) + row(4, "<c r=\"A4\"><v>1</v><row r=\"5\"/></c>") + values(6, 7) << 0 << true;
+    // Read on with the wrong elements open, the pieces would close the root and be done.
+    QTest::newRow("an element left open around rows") << values(2, 3) + "<x>" + values(4, 7) << 0 << false;
+    QTest::newRow("text between rows") << values(2, 3) + " x " + values(4, 5) << 0 << true;
+    QTest::newRow("a prefix declared on one row only")
+        << values(2, 3) + "<row r=\"4\" xmlns:y=\"urn:y\"><c r=\"A4\" y:z=\"1\"><v>1</v></c></row>"
+            + "<row r=\"5\"><c r=\"A5\" y:z=\"1\"><v>1</v></c></row>" + values(6, 7)
+        << 0 << false;
+    QTest::newRow("a second root") << values(2, 3) + "</sheetData></worksheet><worksheet><sheetData>"
+            + values(4, 5) << 0 << false;
+    const QByteArray ten = values(2, 11);
+    QTest::newRow("as many values as the cap") << ten << 10 << true;
+    QTest::newRow("one value over the cap") << ten << 9 << true;
+    QTest::newRow("a bad value after the cap's last")
+        << ten + row(12, "<c r=\"A12\" t=\"b\"><v>2</v></c>") << 10 << true;
+    QTest::newRow("a bad value after the cap is passed")
+        << ten + row(12, "<c r=\"A12\" t=\"b\"><v>2</v></c>") << 9 << true;
+}
+
+// Pieces of a sheet scanned apart and joined read exactly as one pass: the same rows, or the
+// same refusal, wherever the cuts fall.
+void TestXlsx::split_scan_matches_one_pass()
+{
+    QFETCH(QByteArray, sheet);
+    QFETCH(int, max_cells);
+    QFETCH(bool, joined);
+    Book book;
+    book.shared_strings = "<si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si>";
+    book.styles = styles_with_format(14);
+    book.whole_first_sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+                             "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        + sheet + "</sheetData></worksheet>";
+    book.sheets = { { "S", QByteArray() } };
+    const QByteArray zip = book_bytes(book);
+    XlsxReadLimits one;
+    if (max_cells > 0)
+        one.max_cells = max_cells;
+    one.split_scan_bytes = std::numeric_limits<qint64>::max();
+    int pieces = -1;
+    const QString want = outcome(zip, one, &pieces);
+    QVERIFY(pieces <= 1);
+
+    XlsxReadLimits split = one;
+    split.split_scan_bytes = 0;
+    const qint64 size = book.whole_first_sheet.size();
+    std::vector<std::vector<qint64>> cut_sets;
+    for (qint64 at = 0; at <= size; ++at)
+        cut_sets.push_back({ at });
+    for (const qint64 step : { 5, 11, 29 }) {
+        std::vector<qint64> cuts;
+        for (qint64 at = step; at < size; at += step)
+            cuts.push_back(at);
+        cut_sets.push_back(cuts);
+    }
+    int joins = 0;
+    for (const std::vector<qint64> &cuts : cut_sets) {
+        split.split_scan_cuts = cuts;
+        const QString got = outcome(zip, split, &pieces);
+        QVERIFY2(got == want,
+            qPrintable(QStringLiteral("cut at %1 (of %2 cuts):\n%3\n-- one pass:\n%4")
+                           .arg(cuts.front())
+                           .arg(cuts.size())
+                           .arg(got, want)));
+        if (pieces > 1)
+            ++joins;
+    }
+    QCOMPARE(joins > 0, joined);
+}
+
+// Evenly cut, as the import of a large sheet is, with every kind of cell on many rows.
+void TestXlsx::split_scan_of_a_large_sheet()
+{
+    Book book;
+    book.shared_strings = "<si><t>zero</t></si><si><t>one</t></si>";
+    book.styles = styles_with_format(14);
+    QByteArray sheet;
+    for (int r = 1; r <= 3000; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + QByteArray::number(r % 2)
+            + "</v></c><c r=\"B" + n + "\"><v>" + QByteArray::number(r % 7) + "</v></c>";
+        if (r % 3 == 0)
+            sheet += "<c r=\"C" + n + "\" s=\"1\"><v>4500" + QByteArray::number(r % 5) + "</v></c>";
+        if (r % 5 == 0)
+            sheet += "<c r=\"D" + n + "\" t=\"inlineStr\"><is><t>r" + n + "</t></is></c>";
+        sheet += "</row>";
+    }
+    book.sheets = { { "S", sheet } };
+    const QByteArray zip = book_bytes(book);
+    XlsxReadLimits one;
+    one.split_scan_bytes = std::numeric_limits<qint64>::max();
+    const QString want = outcome(zip, one);
+    QVERIFY(want.startsWith(QLatin1String("4 columns, 2999 rows")));
+    for (const int wanted : { 0, 2, 4 }) {
+        XlsxReadLimits split;
+        split.split_scan_bytes = 0;
+        split.split_scan_pieces = wanted;
+        int pieces = 0;
+        QCOMPARE(outcome(zip, split, &pieces), want);
+        if (wanted > 0)
+            QCOMPARE(pieces, wanted);
+        else
+            QVERIFY(pieces >= 1 && pieces <= 4);
     }
 }
 
