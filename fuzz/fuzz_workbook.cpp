@@ -195,6 +195,24 @@ QString outcome(const XlsxReader &reader, int sheet, SheetRows *rows)
     std::abort();
 }
 
+// The same extent and the same rows, in order, as `expected`.
+void same_rows(const SheetRows &expected, const SheetRows &got, const char *reader)
+{
+    if (expected.column_count != got.column_count || expected.rows.size() != got.rows.size()
+        || expected.rows.filled_rows().size() != got.rows.filled_rows().size()) {
+        fprintf(stderr, "%s: ", reader);
+        disagree("extent");
+    }
+    auto it = got.rows.filled_rows().begin();
+    for (const SheetRow row : expected.rows.filled_rows()) {
+        if (!(row == *it) || row.index() != (*it).index()) {
+            fprintf(stderr, "%s: ", reader);
+            disagree("a row");
+        }
+        ++it;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -242,43 +260,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (quick->sheet_names() != full->sheet_names() || quick->uses_1904_dates() != full->uses_1904_dates())
         disagree("workbook");
     for (int i = 0; i < quick->sheet_names().size(); ++i) {
-        SheetRows one_pass, pieces;
-        if (outcome(*quick, i, &one_pass) != outcome(*split, i, &pieces))
+        SheetRows a, b, pieces;
+        const QString quick_outcome = outcome(*quick, i, &a);
+        if (quick_outcome != outcome(*split, i, &pieces))
             disagree("the split scan refused otherwise");
-        if (one_pass.column_count != pieces.column_count || one_pass.rows.size() != pieces.rows.size()
-            || one_pass.rows.filled_rows().size() != pieces.rows.filled_rows().size())
-            disagree("split extent");
-        auto ip = pieces.rows.filled_rows().begin();
-        for (const SheetRow row : one_pass.rows.filled_rows()) {
-            if (!(row == *ip) || row.index() != (*ip).index())
-                disagree("a row of the split scan");
-            ++ip;
-        }
-        SheetRows a, b;
-        bool a_ok = true, b_ok = true;
-        try {
-            a = quick->read_sheet(i, 2);
-        } catch (const XlsxError &) {
-            a_ok = false;
-        }
-        try {
-            b = full->read_sheet(i, 2);
-        } catch (const XlsxError &) {
-            b_ok = false;
-        }
+        same_rows(a, pieces, "the split scan");
+        // The two readers word some refusals apart: only whether they read the sheet must agree.
+        const bool a_ok = quick_outcome.isEmpty();
+        const bool b_ok = outcome(*full, i, &b).isEmpty();
         if (a_ok != b_ok)
             disagree(a_ok ? "only the quick scanner read a sheet" : "only the XML reader read a sheet");
         if (!a_ok)
             continue;
-        if (a.column_count != b.column_count || a.rows.size() != b.rows.size()
-            || a.rows.filled_rows().size() != b.rows.filled_rows().size())
-            disagree("extent");
-        auto ib = b.rows.filled_rows().begin();
-        for (const SheetRow row : a.rows.filled_rows()) {
-            if (!(row == *ib) || row.index() != (*ib).index())
-                disagree("a row");
-            ++ib;
-        }
+        same_rows(a, b, "the XML reader");
         fx.store->proyecto = fx.snapshot;
         apply_parts_rows(*fx.store, a);
         fx.store->proyecto = fx.snapshot;

@@ -1,12 +1,10 @@
 #include "json_writer.h"
 
+#include "parallel.h"
 #include "text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <exception>
-#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -37,44 +35,6 @@ JsonWriter JsonWriter::continuation(qsizetype items_before) const
     w.indent_ = indent_;
     return w;
 }
-
-namespace {
-
-    // Runs task(0) .. task(n - 1) on the calling thread and up to threads - 1 more, each taking
-    // the next task not yet taken, and returns once all have ended, rethrowing the first failure
-    // in task order (the other tasks still run). Where no thread is to be had, fewer do the work.
-    void run_in_parallel(std::size_t n, int threads, const std::function<void(std::size_t)> &task)
-    {
-        std::vector<std::exception_ptr> errors(n);
-        std::atomic<std::size_t> next { 0 };
-        auto work = [&]() noexcept {
-            for (std::size_t k = next++; k < n; k = next++) {
-                try {
-                    task(k);
-                } catch (...) {
-                    errors[k] = std::current_exception();
-                }
-            }
-        };
-        std::vector<std::thread> helpers;
-        const auto extra = std::min(n, std::size_t(std::max(threads, 1))) - (n > 0);
-        helpers.reserve(extra);
-        for (std::size_t i = 0; i < extra; ++i) {
-            try {
-                helpers.emplace_back(work);
-            } catch (...) {
-                break;
-            }
-        }
-        work();
-        for (auto &t : helpers)
-            t.join();
-        for (const auto &e : errors)
-            if (e)
-                std::rethrow_exception(e);
-    }
-
-} // namespace
 
 void write_ranges_in_parallel(JsonWriter &w, const std::vector<qsizetype> &bounds, int threads,
     const std::function<void(JsonWriter &, qsizetype, qsizetype)> &write_range, QByteArrayList &out)

@@ -2,10 +2,10 @@
 
 #include "errors.h"
 #include "json_writer.h"
+#include "parallel.h"
 #include "text.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace tmu {
 
@@ -120,8 +120,7 @@ namespace {
         if (sampled == 0)
             return 1;
         const qsizetype estimate = lines * n / sampled;
-        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-        return int(std::clamp<qsizetype>(estimate / kLinesPerThread, 1, std::min(cores, kMaxThreads)));
+        return int(std::clamp<qsizetype>(estimate / kLinesPerThread, 1, worker_threads(kMaxThreads)));
     }
 
 } // namespace

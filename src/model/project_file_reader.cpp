@@ -14,6 +14,7 @@
 #include "project_file.h"
 
 #include "errors.h"
+#include "parallel.h"
 #include "text.h"
 
 #include <QDir>
@@ -45,7 +46,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -2298,8 +2298,10 @@ namespace {
     // fails, a thread or allocation failure) throws all of it away and the file is read again by
     // one reader, which gives the outcome and words the fault.
 
-    std::atomic<std::size_t> g_parallel_min_file { std::size_t(1) << 20 };
-    std::atomic<std::size_t> g_parallel_min_run { std::size_t(256) << 10 };
+    constexpr std::size_t kParallelMinFile = std::size_t(1) << 20;
+    constexpr std::size_t kParallelMinRun = std::size_t(256) << 10;
+    std::atomic<std::size_t> g_parallel_min_file { kParallelMinFile };
+    std::atomic<std::size_t> g_parallel_min_run { kParallelMinRun };
     std::atomic<int> g_parallel_threads { 0 };
     std::atomic<int> g_last_parallel { 0 };
 
@@ -2308,7 +2310,7 @@ namespace {
         const int set = g_parallel_threads.load(std::memory_order_relaxed);
         if (set > 0)
             return set;
-        return int(std::clamp(std::thread::hardware_concurrency(), 1U, 8U));
+        return worker_threads(8);
     }
 
     // The first byte of the element after the first `sep` ("}," blanks "{") at or after `from`.
@@ -2389,45 +2391,18 @@ namespace {
 
         const auto &by_id = loader.processes_by_id();
         std::vector<Run> results(runs);
-        std::atomic<std::size_t> next_run { 0 };
         // The first run known to end at the list's end: no run after it is ever joined, so those
         // not yet begun are left out (a list followed by long ones has many cuts past its end).
         std::atomic<std::size_t> first_end { runs };
-        auto work = [&]() noexcept {
-            for (;;) {
-                const std::size_t i = next_run.fetch_add(1);
-                if (i >= runs)
-                    return;
-                if (i > first_end.load())
-                    continue;
-                read_run(prior, by_id, text, size, cuts[i], i + 1 < runs ? cuts[i + 1] : nullptr, results[i]);
-                if (results[i].stop == FastReader::Stop::AtEnd) {
-                    std::size_t seen = first_end.load();
-                    while (i < seen && !first_end.compare_exchange_weak(seen, i)) { }
-                }
+        run_in_parallel(runs, int(threads), [&](std::size_t i) {
+            if (i > first_end.load())
+                return;
+            read_run(prior, by_id, text, size, cuts[i], i + 1 < runs ? cuts[i + 1] : nullptr, results[i]);
+            if (results[i].stop == FastReader::Stop::AtEnd) {
+                std::size_t seen = first_end.load();
+                while (i < seen && !first_end.compare_exchange_weak(seen, i)) { }
             }
-        };
-        {
-            std::vector<std::thread> pool;
-            struct Joiner {
-                std::vector<std::thread> &t;
-                ~Joiner()
-                {
-                    for (auto &th : t)
-                        th.join();
-                }
-            } joiner { pool };
-            try {
-                const std::size_t n = std::min(threads, runs);
-                pool.reserve(n);
-                for (std::size_t k = 0; k < n; ++k)
-                    pool.emplace_back(work);
-            } catch (...) {
-                // The threads that did start take every run; without any, this one does.
-                if (pool.empty())
-                    work();
-            }
-        }
+        });
 
         std::size_t last = 0;
         for (;; ++last) {
@@ -2556,8 +2531,8 @@ static std::atomic<bool> g_map_files { false };
 
 void _set_parallel_parts(std::size_t min_file_bytes, std::size_t min_run_bytes, int threads)
 {
-    g_parallel_min_file.store(min_file_bytes ? min_file_bytes : std::size_t(1) << 20);
-    g_parallel_min_run.store(min_run_bytes ? min_run_bytes : std::size_t(256) << 10);
+    g_parallel_min_file.store(min_file_bytes ? min_file_bytes : kParallelMinFile);
+    g_parallel_min_run.store(min_run_bytes ? min_run_bytes : kParallelMinRun);
     g_parallel_threads.store(threads);
 }
 

@@ -2,6 +2,7 @@
 
 #include "cell_ref.h"
 #include "date_serial.h"
+#include "model/parallel.h"
 #include "xstring.h"
 
 #include <QDir>
@@ -2252,7 +2253,7 @@ struct XlsxReader::Impl {
             return int(limits.split_scan_cuts.size()) + 1;
         if (limits.split_scan_pieces > 0)
             return limits.split_scan_pieces;
-        return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        return worker_threads(4);
     }
 
     // The quick scan of a large part in pieces on threads of their own, cut at row tags.
@@ -2338,24 +2339,8 @@ struct XlsxReader::Impl {
                 p.scan = Scan::Doubt; // out of memory or the like: one pass decides
             }
         };
-        {
-            std::vector<std::thread> threads;
-            const auto joined = qScopeGuard([&] {
-                for (std::thread &th : threads)
-                    th.join();
-            });
-            threads.reserve(pieces.size() - 1);
-            std::size_t on_threads = 1;
-            try {
-                for (; on_threads < pieces.size(); ++on_threads)
-                    threads.emplace_back([&run, &p = pieces[on_threads]] { run(p); });
-            } catch (const std::system_error &) {
-                // No more threads to be had: the rest are read here.
-            }
-            run(pieces[0]);
-            for (std::size_t k = on_threads; k < pieces.size(); ++k)
-                run(pieces[k]);
-        }
+        // A piece to a thread; where no thread is to be had, the rest are read here.
+        run_in_parallel(pieces.size(), int(pieces.size()), [&](std::size_t k) { run(pieces[k]); });
         counted();
         scan_pieces = int(pieces.size());
 
