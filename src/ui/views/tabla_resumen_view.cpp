@@ -273,7 +273,12 @@ void TablaResumenView::refresh()
     }),
         false, QStringLiteral("th_bg"), spans);
 
-    status_->setText(QStringLiteral("%1 part(s)  |  %2 resource(s)").arg(figures->rows.size()).arg(n));
+    // The figures are hours, where the standards view shows process labor in minutes: say so.
+    status_->setText(
+        QStringLiteral("%1 part(s)  |  %2 resource(s)  |  Labor in man-hs: process per piece, setup "
+                       "per lot")
+            .arg(figures->rows.size())
+            .arg(n));
 }
 
 void TablaResumenView::_xl_export()
