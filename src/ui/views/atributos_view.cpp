@@ -4,6 +4,7 @@
 
 #include "document/document.h"
 #include "exchange/attributes_sheet.h"
+#include "exchange/import_checks.h"
 #include "model/data_store.h"
 #include "model/grouping.h"
 #include "model/text.h"
@@ -447,6 +448,9 @@ void AtributosView::_xl_import()
             refresh();
     } catch (const AttributesReadError &e) {
         prompts().error(this, attributes_could_not_read_title(), e.text());
+        return;
+    } catch (const WrongTemplateError &e) {
+        prompts().error(this, WrongTemplateError::title(), e.text());
         return;
     }
     prompts().info(this, attributes_import_title(), res.message());

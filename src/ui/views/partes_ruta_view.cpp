@@ -3,6 +3,7 @@
 #include "parte_form_dialog.h"
 
 #include "document/document.h"
+#include "exchange/import_checks.h"
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "model/records.h"
@@ -237,6 +238,9 @@ void PartesRutaView::_xl_import()
         result = with_busy_cursor(this, [&] { return doc.import_parts(read_parts_sheet(path)); });
     } catch (const XlsxError &e) {
         prompts().error(this, could_not_read_file_title, could_not_read_file_text(e.text()));
+        return;
+    } catch (const WrongTemplateError &e) {
+        prompts().error(this, WrongTemplateError::title(), e.text());
         return;
     }
     refresh();
