@@ -33,7 +33,7 @@ QString attributes_template_saved_title()
 QString attributes_template_saved_text(const QString &path)
 {
     return QStringLiteral("Template saved at:\n%1\n\nFill in the QUANTITY column and import the file.")
-        .arg(path);
+        .arg(shown_path(path));
 }
 
 QString attributes_import_title()

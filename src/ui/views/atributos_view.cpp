@@ -2,6 +2,7 @@
 
 #include "atributo_dialog.h"
 
+#include "app/recent_files.h"
 #include "document/document.h"
 #include "exchange/attributes_sheet.h"
 #include "exchange/import_checks.h"
@@ -415,6 +416,8 @@ void AtributosView::_xl_download()
     if (!_xl_guard(this))
         return;
     FileDialogOptions opts;
+    opts.title = QStringLiteral("Save Attributes Template");
+    opts.directory = _dialog_folder(store);
     opts.default_suffix = QStringLiteral("xlsx");
     opts.filters = { FileFilter { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
     opts.file_name = QStringLiteral("template_attributes.xlsx");
@@ -435,6 +438,7 @@ void AtributosView::_xl_import()
         return;
     FileDialogOptions opts;
     opts.title = attributes_import_title();
+    opts.directory = _dialog_folder(store);
     opts.filters
         = { FileFilter { QStringLiteral("Excel"), { QStringLiteral("*.xlsx"), QStringLiteral("*.xls") } } };
     const QString path = prompts().open_file(this, opts);
