@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "model/data_store.h"
 #include "model/errors.h"
+#include "model/text.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/palette.h"
@@ -267,6 +268,7 @@ void TMUApp::_start_open()
     FileDialogOptions o;
     o.title = QStringLiteral("Open project…");
     o.filters = open_filters();
+    o.directory = _dialog_folder();
     const QString path = prompts().open_file(this, o);
     if (!path.isEmpty())
         _load_and_enter(path, false);
@@ -277,7 +279,7 @@ void TMUApp::_start_open_recent(const QString &path)
     if (!QFileInfo::exists(path)) {
         prompts().error(this, QStringLiteral("File Not Found"),
             QStringLiteral("This file no longer exists:\n%1\n\nIt will be removed from Recent Files.")
-                .arg(path));
+                .arg(shown_path(path)));
         load_recent_files();
         if (StartScreenView *v = start_view())
             v->refresh_recent();
@@ -444,9 +446,7 @@ void TMUApp::_refresh_views()
 
 QString TMUApp::_dialog_folder() const
 {
-    if (store && store->save_path)
-        return QFileInfo(*store->save_path).absolutePath();
-    return QDir::toNativeSeparators(QDir::fromNativeSeparators(_app_dir()) + QStringLiteral("/data"));
+    return tmu::_dialog_folder(store && store->save_path ? *store->save_path : QString());
 }
 
 void TMUApp::_do_new()
@@ -494,8 +494,9 @@ void TMUApp::_do_save_as()
     o.default_suffix = APP_EXT.mid(1);
     o.filters = { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu") } },
         { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
-    o.file_name = store->save_path ? QFileInfo(*store->save_path).fileName() : _suggest_new_name(APP_EXT);
     o.directory = _dialog_folder();
+    o.file_name = store->save_path ? QFileInfo(*store->save_path).fileName()
+                                   : _suggest_new_name(APP_EXT, o.directory);
     const QString path = prompts().save_file(this, o);
     if (path.isEmpty())
         return;
@@ -507,7 +508,7 @@ void TMUApp::_do_save_as()
         return;
     }
     push_recent(path);
-    prompts().info(this, QStringLiteral("Saved"), QStringLiteral("File saved at:\n%1").arg(path));
+    prompts().info(this, QStringLiteral("Saved"), QStringLiteral("File saved at:\n%1").arg(shown_path(path)));
 }
 
 void TMUApp::_do_open()
@@ -665,9 +666,12 @@ void TMUApp::open_from_ipc(const QString &path)
         return;
     }
     _reveal();
-    const QString text
-        = QStringLiteral("Another project file was opened externally.\nAny unsaved changes in the "
-                         "current project will be lost.\n\nOpen it and continue?");
+    const QString text = store->is_dirty()
+        ? QStringLiteral("Another project file was opened externally:\n%1\n\nAny unsaved changes in the "
+                         "current project will be lost.\n\nOpen it and continue?")
+              .arg(shown_path(path))
+        : QStringLiteral("Another project file was opened externally:\n%1\n\nOpen it and continue?")
+              .arg(shown_path(path));
     if (!prompts().ask_yes_no(this, QStringLiteral("Open File"), text, PromptIcon::Warning))
         return;
     _load_in_place(path);

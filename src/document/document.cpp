@@ -775,17 +775,7 @@ PartsImportResult Document::import_parts(const SheetRows &rows)
 
 AttributesImportResult Document::import_attributes_file(const QString &path)
 {
-    SheetRows rows;
-    try {
-        rows = read_active_sheet(path);
-    } catch (const TmuError &e) {
-        throw AttributesReadError(e.text());
-    } catch (const std::bad_alloc &) {
-        throw AttributesReadError(QStringLiteral("The workbook is too large to read."));
-    } catch (const std::exception &e) {
-        throw AttributesReadError(QString::fromUtf8(e.what()));
-    }
-    return import_attributes(rows);
+    return import_attributes(read_attributes_sheet(path));
 }
 
 AttributesImportResult Document::import_attributes(const SheetRows &rows)

@@ -158,7 +158,8 @@ public:
 
     // The imports, one edit each; rows come from read_parts_sheet / read_active_sheet.
     PartsImportResult import_parts(const SheetRows &rows);
-    // Reads path and imports it; throws AttributesReadError before anything changes.
+    // Reads path and imports it; throws AttributesReadError or WrongTemplateError before anything
+    // changes.
     AttributesImportResult import_attributes_file(const QString &path);
     AttributesImportResult import_attributes(const SheetRows &rows);
 

@@ -1,5 +1,6 @@
 #include "attributes_sheet.h"
 
+#include "import_checks.h"
 #include "model/grouping.h"
 #include "model/text.h"
 #include "xlsx/sheet_helpers.h"
@@ -32,7 +33,7 @@ QString attributes_template_saved_title()
 QString attributes_template_saved_text(const QString &path)
 {
     return QStringLiteral("Template saved at:\n%1\n\nFill in the QUANTITY column and import the file.")
-        .arg(path);
+        .arg(shown_path(path));
 }
 
 QString attributes_import_title()
@@ -224,6 +225,8 @@ qint64 write_attributes_template(const DataStore &store, const QString &path)
 QString AttributesImportResult::message() const
 {
     QString text = QStringLiteral("Import complete: %1 variant(s) updated.").arg(updated);
+    if (!note.isEmpty())
+        text += QStringLiteral("\n\n") + note;
     if (!warnings.isEmpty())
         text += QStringLiteral("\n\nWarnings:\n") + warnings.mid(0, 15).join(QLatin1Char('\n'));
     return text;
@@ -424,14 +427,19 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
         ++res.updated;
         last = Found { numero, revision, proceso, recurso, tmu_name, slot, tmu.id };
     }
+    res.note = replaced_characters_note(rows,
+        { { 0, QStringLiteral("PART NUMBER") }, { 1, QStringLiteral("REVISION") },
+            { 3, QStringLiteral("PROCESS") }, { 4, QStringLiteral("RESOURCE") }, { 5, QStringLiteral("TMU") },
+            { 7, QStringLiteral("VARIANT") }, { 8, QStringLiteral("QUANTITY") } });
     return res;
 }
 
-AttributesImportResult import_attributes(DataStore &store, const QString &path)
+SheetRows read_attributes_sheet(const QString &path)
 {
-    SheetRows rows;
     try {
-        rows = read_active_sheet(path);
+        return read_import_sheet(path, OurWorkbook::Attributes);
+    } catch (const WrongTemplateError &) {
+        throw;
     } catch (const TmuError &e) {
         throw AttributesReadError(e.text());
     } catch (const std::bad_alloc &) {
@@ -439,6 +447,11 @@ AttributesImportResult import_attributes(DataStore &store, const QString &path)
     } catch (const std::exception &e) {
         throw AttributesReadError(QString::fromUtf8(e.what()));
     }
+}
+
+AttributesImportResult import_attributes(DataStore &store, const QString &path)
+{
+    const SheetRows rows = read_attributes_sheet(path);
     AttributesImportResult res = apply_attribute_rows(store, rows);
     if (res.updated > 0)
         store.save();

@@ -3,6 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <QDir>
+
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -31,6 +34,25 @@ QString fold_key(const QString &s)
 QString search_lower(const QString &s)
 {
     return s.toLower();
+}
+
+namespace {
+    std::atomic<char16_t> shown_separator { 0 };
+}
+
+QString shown_path(const QString &path)
+{
+    const char16_t sep = shown_separator.load(std::memory_order_relaxed);
+    if (sep == 0)
+        return QDir::toNativeSeparators(path);
+    QString s = path;
+    s.replace(QLatin1Char('/'), QChar(sep));
+    return s;
+}
+
+void set_shown_path_separator(QChar separator)
+{
+    shown_separator.store(separator.unicode(), std::memory_order_relaxed);
 }
 
 static inline char16_t cp_order_unit(char16_t u)

@@ -10,6 +10,13 @@ QString fold_key(const QString &s);
 // Lower-casing for searches (full Unicode mapping).
 QString search_lower(const QString &s);
 
+// A path as this system writes it (backslashes on Windows). Every message that names a file or
+// folder shows it through here: file dialogs and Qt hand back paths with "/" everywhere.
+QString shown_path(const QString &path);
+// For tests on a system whose separator is "/": the separator shown_path writes instead
+// (QChar() for the system's own).
+void set_shown_path_separator(QChar separator);
+
 // Ordering by Unicode code point (UTF-16 order differs above U+FFFF).
 bool codepoint_less(const QString &a, const QString &b);
 

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -1218,6 +1219,19 @@ struct XlsxReader::Impl {
     std::vector<quint32> sst_ends;
     std::vector<Shown> xf_shown;
     mutable int scan_pieces = 0; // see XlsxReader::scan_pieces
+    // A lone surrogate escape became U+FFFD: in a shared text, in a text of the sheet being read
+    // (set from the scanning threads too).
+    bool shared_replaced = false;
+    mutable std::atomic<bool> sheet_replaced { false };
+
+    QString unescaped_cell_text(const QString &s) const
+    {
+        bool replaced = false;
+        QString out = unescape_xstring(s, &replaced);
+        if (replaced)
+            sheet_replaced.store(true, std::memory_order_relaxed);
+        return out;
+    }
 
     [[noreturn]] void damaged(const QString &part, const QString &why) const
     {
@@ -1564,7 +1578,7 @@ struct XlsxReader::Impl {
 
     // Plain text of an <si> or <is> element: its <t>, or the <t> of each run;
     // phonetic guides are not part of the value.
-    static QString read_string_item(QXmlStreamReader &xml)
+    static QString read_string_item(QXmlStreamReader &xml, bool *replaced)
     {
         QString text;
         while (xml.readNextStartElement()) {
@@ -1581,7 +1595,7 @@ struct XlsxReader::Impl {
                 xml.skipCurrentElement();
             }
         }
-        return unescape_xstring(text);
+        return unescape_xstring(text, replaced);
     }
 
     qsizetype shared_count() const
@@ -1629,7 +1643,7 @@ struct XlsxReader::Impl {
                 item.clear();
             else if (!sc.string_item(&item))
                 return false;
-            add_shared(part, unescape_xstring(item));
+            add_shared(part, unescape_xstring(item, &shared_replaced));
         }
     }
 
@@ -1642,11 +1656,12 @@ struct XlsxReader::Impl {
             return;
         sst_chars.clear();
         sst_ends.clear();
+        shared_replaced = false;
         QXmlStreamReader xml(data);
         while (!xml.atEnd()) {
             xml.readNext();
             if (xml.isStartElement() && xml.name() == u"si")
-                add_shared(part, read_string_item(xml));
+                add_shared(part, read_string_item(xml, &shared_replaced));
         }
         if (xml.hasError())
             xml_failed(part, xml);
@@ -1742,7 +1757,7 @@ struct XlsxReader::Impl {
         };
         if (type == u"inlineStr")
             return has_inline ? CellValue(inline_text)
-                              : (has_v ? CellValue(unescape_xstring(v)) : CellValue());
+                              : (has_v ? CellValue(unescaped_cell_text(v)) : CellValue());
         if (!has_v)
             return CellValue(); // e.g. a formula whose result was never saved
         if (type == u"s") {
@@ -1756,7 +1771,7 @@ struct XlsxReader::Impl {
             return CellValue(shared_string(idx));
         }
         if (type == u"str")
-            return CellValue(unescape_xstring(v));
+            return CellValue(unescaped_cell_text(v));
         if (type == u"b") {
             const QString t = v.trimmed();
             if (t == u"1" || t == u"true")
@@ -2017,8 +2032,9 @@ struct XlsxReader::Impl {
                         if (has_style && !plain_number(style, &style_n))
                             style_n = SheetScanner::decoded(style, true).toInt();
                         const QString v_text = has_v ? SheetScanner::decoded(v, false) : QString();
-                        const QString inline_text
-                            = has_inline ? unescape_xstring(SheetScanner::decoded_item(pieces)) : QString();
+                        const QString inline_text = has_inline
+                            ? unescaped_cell_text(SheetScanner::decoded_item(pieces))
+                            : QString();
                         CellValue value = cell_value(
                             part, row, col, type_s, style_n, has_v, v_text, has_inline, inline_text);
                         if (column) {
@@ -2088,7 +2104,10 @@ struct XlsxReader::Impl {
                     v = xml.readElementText(QXmlStreamReader::IncludeChildElements);
                 } else if (xml.name() == u"is") {
                     has_inline = true;
-                    inline_text = read_string_item(xml);
+                    bool replaced = false;
+                    inline_text = read_string_item(xml, &replaced);
+                    if (replaced)
+                        sheet_replaced.store(true, std::memory_order_relaxed);
                 } else {
                     xml.skipCurrentElement();
                 }
@@ -2377,6 +2396,7 @@ struct XlsxReader::Impl {
             throw XlsxError(
                 QStringLiteral("The sheet \"%1\" is a chart and holds no cells.").arg(entry.name));
         const QString part = rel->target;
+        sheet_replaced.store(false);
         const QByteArray data = read_part(part, false);
         if (data.isNull())
             damaged(workbook_part,
@@ -2436,7 +2456,9 @@ struct XlsxReader::Impl {
             cells = Cells(this, &entry.name, first_row, data.size());
             xml_scan_cells(part, data, cells);
         }
-        return std::move(cells).finish();
+        SheetRows out = std::move(cells).finish();
+        out.replaced_characters = shared_replaced || sheet_replaced.load();
+        return out;
     }
 };
 

@@ -205,6 +205,9 @@ struct SheetRows {
     int first_row = 2; // spreadsheet row number of rows[0]
     int column_count = 0;
     SheetGrid rows;
+    // A text of the workbook held a lone surrogate escape (_xD800_), which reads as U+FFFD: in
+    // this sheet, or among the shared texts (which may belong to another sheet).
+    bool replaced_characters = false;
 };
 
 // Reads stored cell values of an .xlsx workbook: for formula cells the value

@@ -6,9 +6,14 @@
 #include "document/document.h"
 #include "model/data_store.h"
 #include "model/errors.h"
+#include "model/text.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/base_view.h"
+#include "ui/views/atributos_view.h"
+#include "ui/views/estandares_parte_view.h"
+#include "ui/views/partes_ruta_view.h"
 #include "ui/views/recursos_view.h"
+#include "ui/views/tabla_resumen_view.h"
 
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
@@ -18,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QStandardPaths>
 
 using namespace tmu;
 
@@ -44,6 +50,17 @@ private:
 };
 
 const QString kTitle = QStringLiteral(" — Norvanta TMU Software");
+
+// Paths in messages as Windows shows them, on any system: a message that inserts a path without
+// shown_path then still shows "/".
+struct BackslashPaths {
+    BackslashPaths() { set_shown_path_separator(QLatin1Char('\\')); }
+    ~BackslashPaths() { set_shown_path_separator(QChar()); }
+    static QString of(const QString &path)
+    {
+        return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    }
+};
 
 } // namespace
 
@@ -125,7 +142,9 @@ private slots:
         const PromptRecord &dlg = sp->last();
         QCOMPARE(dlg.title, QStringLiteral("Save as…"));
         QCOMPARE(dlg.file.file_name, QStringLiteral("Documento1.tmu"));
-        QCOMPARE(portable(dlg.file.directory), sb->app_dir() + "/data");
+        // No project and no data folder of an earlier version yet: the documents folder.
+        QCOMPARE(portable(dlg.file.directory),
+            QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
         QCOMPARE(dlg.file.default_suffix, QStringLiteral("tmu"));
         QVERIFY(w->store->is_dirty());
         QVERIFY(w->store->is_temp_backing);
@@ -483,6 +502,175 @@ private slots:
         QCOMPARE(*w->store->save_path, b);
         QCOMPARE(log.refreshed, 1);
         TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // The question names the file, and warns of losing changes only when there are some.
+    void handed_over_file_question_data()
+    {
+        QTest::addColumn<bool>("dirty");
+        QTest::addColumn<QString>("text"); // {path}: the handed-over file
+        QTest::newRow("no unsaved changes")
+            << false
+            << QStringLiteral("Another project file was opened externally:\n{path}\n\nOpen it and continue?");
+        QTest::newRow("unsaved changes")
+            << true
+            << QStringLiteral("Another project file was opened externally:\n{path}\n\nAny "
+                              "unsaved changes in the current project will be "
+                              "lost.\n\nOpen it and continue?");
+    }
+    void handed_over_file_question()
+    {
+        QFETCH(bool, dirty);
+        QFETCH(QString, text);
+        const BackslashPaths backslashes;
+        const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
+        opened(a);
+        if (dirty) {
+            w->store->proyecto.recursos.push_back({ "r1", "Press", "" });
+            w->store->save();
+        }
+        QCOMPARE(w->store->is_dirty(), dirty);
+        sp->answer_no();
+        w->open_from_ipc(b);
+        QCOMPARE(sp->last().kind, PromptKind::YesNo);
+        QCOMPARE(sp->last().title, QStringLiteral("Open File"));
+        QCOMPARE(sp->last().text, QString(text).replace("{path}", BackslashPaths::of(b)));
+        QCOMPARE(*w->store->save_path, a);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // Where each file dialog opens, its title, and the path in the box that follows a save. A
+    // fresh install holds nothing of the user's in the program's folder; a dialog of the
+    // workspace opens in the project's own folder, not wherever the last one was left.
+    void file_dialogs_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("before"); // what the machine holds: "fresh", "data folder", "recent file"
+        QTest::addColumn<QString>("folder"); // "documents", "data", "recent" or "project"
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("done"); // start of the box after a save; "" for open dialogs
+        const QString fresh = QStringLiteral("fresh"), project = QStringLiteral("project");
+        QTest::newRow("start screen Open, fresh install") << "start open" << fresh << "documents"
+                                                          << "Open project…"
+                                                          << "";
+        QTest::newRow("start screen Open, data folder of an earlier version") << "start open"
+                                                                              << "data folder"
+                                                                              << "data"
+                                                                              << "Open project…"
+                                                                              << "";
+        QTest::newRow("start screen Open, after a project") << "start open"
+                                                            << "recent file"
+                                                            << "recent"
+                                                            << "Open project…"
+                                                            << "";
+        QTest::newRow("Save As of a new project, fresh install") << "new save as" << fresh << "documents"
+                                                                 << "Save as…"
+                                                                 << "File saved at:\n";
+        QTest::newRow("Open") << "open" << fresh << project << "Open project…"
+                              << "";
+        QTest::newRow("Save As") << "save as" << fresh << project << "Save as…"
+                                 << "File saved at:\n";
+        QTest::newRow("summary workbook") << "summary xlsx"
+                                          << "recent file" << project << "Export Summary Table"
+                                          << "Summary Table exported to:\n";
+        QTest::newRow("project report") << "report pdf"
+                                        << "recent file" << project << "Export Project Report"
+                                        << "Project report exported to:\n";
+        QTest::newRow("standard sheet") << "standard sheet"
+                                        << "recent file" << project << "Export Standard Sheet"
+                                        << "Standard sheet exported to:\n";
+        QTest::newRow("attributes template") << "attributes template"
+                                             << "recent file" << project << "Save Attributes Template"
+                                             << "Template saved at:\n";
+        QTest::newRow("attributes import") << "attributes import"
+                                           << "recent file" << project << "Import Attributes"
+                                           << "";
+        QTest::newRow("parts template") << "parts template"
+                                        << "recent file" << project << "Save Part Numbers Template"
+                                        << "Template saved at:\n";
+        QTest::newRow("parts import") << "parts import"
+                                      << "recent file" << project << "Import Part Numbers"
+                                      << "";
+    }
+    void file_dialogs()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, before);
+        QFETCH(QString, folder);
+        QFETCH(QString, title);
+        QFETCH(QString, done);
+        const BackslashPaths backslashes;
+        const QString documents
+            = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        QVERIFY(QDir().mkpath(documents));
+        if (before == "data folder")
+            QVERIFY(QDir().mkpath(sb->app_dir() + "/data"));
+        if (before == "recent file")
+            push_recent(sb->make_project("earlier.tmu"));
+        const QString projects = sb->root() + "/projects";
+        const QString plan = projects + "/plan.tmu";
+        QVERIFY(QDir().mkpath(projects));
+        QVERIFY(QFile::copy(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), plan));
+        QFile::setPermissions(plan, QFile::ReadOwner | QFile::WriteOwner);
+        const QString expected_folder = folder == "documents" ? documents
+            : folder == "data"                                ? sb->app_dir() + "/data"
+            : folder == "recent"                              ? sb->docs()
+                                                              : projects;
+
+        w = new TMUApp();
+        const bool on_start_screen = command.startsWith("start ") || command.startsWith("new ");
+        w->start(on_start_screen ? QString() : plan);
+        if (command == "new save as")
+            w->_start_new();
+        auto view = [&](const char *key) {
+            w->_show_view(QString::fromLatin1(key));
+            return w->_views[QString::fromLatin1(key)].data();
+        };
+        // A save is answered with a file in the folder the dialog opened.
+        const QString suffix = command.endsWith("save as")           ? "tmu"
+            : command.endsWith("pdf") || command == "standard sheet" ? "pdf"
+                                                                     : "xlsx";
+        const QString out = expected_folder + "/written." + suffix;
+        sp->answer_file(done.isEmpty() ? QString() : out);
+        if (command == "start open")
+            w->_start_open();
+        else if (command == "open")
+            w->_do_open();
+        else if (command.endsWith("save as"))
+            w->_do_save_as();
+        else if (command == "summary xlsx")
+            static_cast<TablaResumenView *>(view("resumen"))->_xl_export();
+        else if (command == "report pdf") {
+            sp->clear();
+            sp->answer_no().answer_file(out); // no sheets
+            static_cast<TablaResumenView *>(view("resumen"))->_pdf_export();
+        } else if (command == "standard sheet")
+            static_cast<EstandardesParteView *>(view("estandares"))->_print_sheet();
+        else if (command == "attributes template")
+            static_cast<AtributosView *>(view("atributos"))->_xl_download();
+        else if (command == "attributes import")
+            static_cast<AtributosView *>(view("atributos"))->_xl_import();
+        else if (command == "parts template")
+            static_cast<PartesRutaView *>(view("partes"))->_xl_download();
+        else if (command == "parts import")
+            static_cast<PartesRutaView *>(view("partes"))->_xl_import();
+        else
+            QFAIL(qPrintable("no such command: " + command));
+
+        auto dialog = std::find_if(sp->records().begin(), sp->records().end(), [](const PromptRecord &r) {
+            return r.kind == PromptKind::OpenFile || r.kind == PromptKind::SaveFile;
+        });
+        QVERIFY(dialog != sp->records().end());
+        QCOMPARE(dialog->file.title, title);
+        QCOMPARE(portable(dialog->file.directory), expected_folder);
+        if (!done.isEmpty()) {
+            QVERIFY2(QFileInfo::exists(out), qPrintable(sp->last().text));
+            QCOMPARE(sp->last().kind, PromptKind::Info);
+            QVERIFY2(sp->last().text.startsWith(done + BackslashPaths::of(out)), qPrintable(sp->last().text));
+        }
+        TMU_VERIFY_PROMPTS(*sp);
+        if (on_start_screen && w->store)
+            QFile::remove(w->store->db_path);
     }
 
     void start_screen_round_trip()

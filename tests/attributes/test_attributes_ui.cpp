@@ -3,6 +3,7 @@
 #include "support/project_fixture.h"
 
 #include "exchange/attributes_sheet.h"
+#include "exchange/parts_sheet.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/palette.h"
@@ -618,6 +619,23 @@ void TestAtributosView::import_through_the_view()
     QCOMPARE(sp.last().kind, PromptKind::Error);
     QCOMPARE(sp.last().title, QStringLiteral("Could Not Read File"));
     QVERIFY(sp.last().text.startsWith(QStringLiteral("This Excel file could not be read.")));
+    QCOMPARE(store_->proyecto, before);
+
+    // The part numbers template: refused as what it is, not imported as "0 variant(s) updated".
+    QTemporaryDir dir;
+    const QString parts = dir.filePath(QStringLiteral("parts.xlsx"));
+    write_parts_template(parts);
+    sp.clear();
+    sp.answer_file(parts);
+    click(view_->findChild<QPushButton *>(QStringLiteral("import_button")));
+    QCOMPARE(sp.records().size(), std::size_t(2));
+    QCOMPARE(sp.last().kind, PromptKind::Error);
+    QCOMPARE(sp.last().title, QStringLiteral("Wrong Template"));
+    QCOMPARE(sp.last().text,
+        QStringLiteral(
+            "This workbook is the part numbers template (sheet \"Part Numbers\"), not the attributes "
+            "template. Nothing was imported.\n\nImport it with \"Import Excel\" in Part Numbers & "
+            "Routing. The attributes template comes from \"Template\" in Attributes."));
     QCOMPARE(store_->proyecto, before);
 
     sp.clear();

@@ -10,6 +10,7 @@
 #include "ui/views/parte_form_dialog.h"
 #include "ui/views/partes_ruta_view.h"
 #include "xlsx/xlsx_reader.h"
+#include "xlsx/xlsx_writer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -699,6 +700,24 @@ void TestPartsScreens::view_import()
                          "be a valid .xlsx file.\n\nDetails: ");
     QVERIFY2(
         sp.last().text.startsWith(lead) && sp.last().text.size() > lead.size(), qPrintable(sp.last().text));
+    QCOMPARE(prj.store->data_version, version);
+    QCOMPARE(prj.bytes(), before);
+
+    // An attributes workbook: its columns D on are processes and TMUs, not families and clients.
+    const QString attributes = dir.filePath(QStringLiteral("attributes.xlsx"));
+    {
+        XlsxWorkbook wb(attributes);
+        const XlsxSheet ws = wb.worksheet(QStringLiteral("Attributes"));
+        ws.write_string(2, 1, QStringLiteral("P-9"));
+        ws.write_string(2, 4, QStringLiteral("Welding"));
+        wb.close();
+    }
+    sp.answer_file(attributes);
+    click(view.import_button());
+    QCOMPARE(sp.last().kind, PromptKind::Error);
+    QCOMPARE(sp.last().title, QStringLiteral("Wrong Template"));
+    QVERIFY2(sp.last().text.startsWith(QStringLiteral("This workbook is the attributes template")),
+        qPrintable(sp.last().text));
     QCOMPARE(prj.store->data_version, version);
     QCOMPARE(prj.bytes(), before);
 

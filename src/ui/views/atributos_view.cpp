@@ -2,8 +2,10 @@
 
 #include "atributo_dialog.h"
 
+#include "app/recent_files.h"
 #include "document/document.h"
 #include "exchange/attributes_sheet.h"
+#include "exchange/import_checks.h"
 #include "model/data_store.h"
 #include "model/grouping.h"
 #include "model/text.h"
@@ -414,6 +416,8 @@ void AtributosView::_xl_download()
     if (!_xl_guard(this))
         return;
     FileDialogOptions opts;
+    opts.title = QStringLiteral("Save Attributes Template");
+    opts.directory = _dialog_folder(store);
     opts.default_suffix = QStringLiteral("xlsx");
     opts.filters = { FileFilter { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
     opts.file_name = QStringLiteral("template_attributes.xlsx");
@@ -434,6 +438,7 @@ void AtributosView::_xl_import()
         return;
     FileDialogOptions opts;
     opts.title = attributes_import_title();
+    opts.directory = _dialog_folder(store);
     opts.filters
         = { FileFilter { QStringLiteral("Excel"), { QStringLiteral("*.xlsx"), QStringLiteral("*.xls") } } };
     const QString path = prompts().open_file(this, opts);
@@ -447,6 +452,9 @@ void AtributosView::_xl_import()
             refresh();
     } catch (const AttributesReadError &e) {
         prompts().error(this, attributes_could_not_read_title(), e.text());
+        return;
+    } catch (const WrongTemplateError &e) {
+        prompts().error(this, WrongTemplateError::title(), e.text());
         return;
     }
     prompts().info(this, attributes_import_title(), res.message());

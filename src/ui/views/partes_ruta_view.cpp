@@ -2,7 +2,9 @@
 
 #include "parte_form_dialog.h"
 
+#include "app/recent_files.h"
 #include "document/document.h"
+#include "exchange/import_checks.h"
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "model/records.h"
@@ -208,6 +210,8 @@ void PartesRutaView::_xl_download()
     if (!_xl_guard(this))
         return;
     FileDialogOptions opts;
+    opts.title = QStringLiteral("Save Part Numbers Template");
+    opts.directory = _dialog_folder(store);
     opts.file_name = QStringLiteral("template_parts.xlsx");
     opts.default_suffix = QStringLiteral("xlsx");
     opts.filters = { { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
@@ -217,7 +221,7 @@ void PartesRutaView::_xl_download()
     with_busy_cursor(this, [&] { write_parts_template(path); });
     prompts().info(this, QStringLiteral("Template Saved"),
         QStringLiteral("Template saved at:\n%1\n\nFill it in and use \"Import Excel\" to load the parts.")
-            .arg(path));
+            .arg(shown_path(path)));
 }
 
 void PartesRutaView::_xl_import()
@@ -226,6 +230,7 @@ void PartesRutaView::_xl_import()
         return;
     FileDialogOptions opts;
     opts.title = QStringLiteral("Import Part Numbers");
+    opts.directory = _dialog_folder(store);
     opts.filters = { { QStringLiteral("Excel"), { QStringLiteral("*.xlsx"), QStringLiteral("*.xls") } } };
     const QString path = prompts().open_file(this, opts);
     if (path.isEmpty())
@@ -237,6 +242,9 @@ void PartesRutaView::_xl_import()
         result = with_busy_cursor(this, [&] { return doc.import_parts(read_parts_sheet(path)); });
     } catch (const XlsxError &e) {
         prompts().error(this, could_not_read_file_title, could_not_read_file_text(e.text()));
+        return;
+    } catch (const WrongTemplateError &e) {
+        prompts().error(this, WrongTemplateError::title(), e.text());
         return;
     }
     refresh();
