@@ -773,11 +773,13 @@ PartsImportResult Document::import_parts(const SheetRows &rows)
     return result;
 }
 
-AttributesImportResult Document::import_attributes_file(const QString &path)
+AttributesImportResult Document::import_attributes_file(const QString &path, const Progress &progress)
 {
     SheetRows rows;
     try {
-        rows = read_active_sheet(path);
+        rows = read_active_sheet(path, progress);
+    } catch (const Cancelled &) {
+        throw;
     } catch (const TmuError &e) {
         throw AttributesReadError(e.text());
     } catch (const std::bad_alloc &) {

@@ -28,8 +28,9 @@ std::vector<double> parts_sheet_widths();
 // Throws XlsxError when the file cannot be written.
 void write_parts_template(const QString &path);
 
-// Reads the workbook's active sheet from row 2 on. Throws XlsxError, whatever went wrong.
-SheetRows read_parts_sheet(const QString &path);
+// Reads the workbook's active sheet from row 2 on. Throws XlsxError, whatever went wrong, and
+// Cancelled when progress asked to stop.
+SheetRows read_parts_sheet(const QString &path, const Progress &progress = {});
 
 // Creates or updates the store's parts from the rows; does not save.
 PartsImportResult apply_parts_rows(DataStore &store, const SheetRows &rows);
