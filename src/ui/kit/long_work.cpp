@@ -38,11 +38,14 @@ ProgressDialogPrompt::ProgressDialogPrompt(
         clock_ = [this] { return started_.elapsed(); };
 }
 
-ProgressDialogPrompt::~ProgressDialogPrompt() = default;
+ProgressDialogPrompt::~ProgressDialogPrompt()
+{
+    delete dialog_.data();
+}
 
 QProgressDialog *ProgressDialogPrompt::dialog() const
 {
-    return dialog_.get();
+    return dialog_.data();
 }
 
 bool ProgressDialogPrompt::update(qint64 done, qint64 total)
@@ -52,13 +55,14 @@ bool ProgressDialogPrompt::update(qint64 done, qint64 total)
     const qint64 now = clock_();
     const double share = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 0.0;
     if (!dialog_) {
-        if (now < kShowAfterMs)
+        if (shown_ || now < kShowAfterMs)
             return true;
         // Nearly done by now: not worth a dialog that would close at once.
         const bool long_work = now >= kLongMs || share <= 0 || double(now) / share >= double(kLongMs);
         if (!long_work)
             return true;
-        dialog_ = std::make_unique<QProgressDialog>(label_, QStringLiteral("Cancel"), 0, 1000, parent_);
+        shown_ = true;
+        dialog_ = new QProgressDialog(label_, QStringLiteral("Cancel"), 0, 1000, parent_);
         dialog_->setObjectName(QStringLiteral("long_work_progress"));
         dialog_->setWindowTitle(title_);
         dialog_->setWindowModality(Qt::ApplicationModal);
@@ -67,7 +71,7 @@ bool ProgressDialogPrompt::update(qint64 done, qint64 total)
         dialog_->setAutoClose(false);
         dialog_->setMinimumDuration(0);
         dialog_->setMinimumWidth(360);
-        QObject::connect(dialog_.get(), &QProgressDialog::canceled, [this] { cancelled_ = true; });
+        QObject::connect(dialog_, &QProgressDialog::canceled, [this] { cancelled_ = true; });
         dialog_->show();
         paced_at_ = now - kPaceMs;
     }
@@ -82,7 +86,7 @@ bool ProgressDialogPrompt::update(qint64 done, qint64 total)
         dialog_->setRange(0, 0); // a bar that only says it is busy
     }
     QCoreApplication::processEvents();
-    return !cancelled_ && !dialog_->wasCanceled();
+    return !cancelled_ && !(dialog_ && dialog_->wasCanceled());
 }
 
 } // namespace tmu

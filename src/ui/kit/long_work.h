@@ -9,11 +9,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <QProgressDialog>
+
 #include <functional>
 #include <memory>
 #include <utility>
-
-class QProgressDialog;
 
 namespace tmu {
 
@@ -67,9 +67,11 @@ private:
     QString title_, label_;
     QElapsedTimer started_;
     Clock clock_;
-    std::unique_ptr<QProgressDialog> dialog_;
+    // A child of the window: gone with it, should the window go first.
+    QPointer<QProgressDialog> dialog_;
     qint64 paced_at_ = 0;
     bool cancelled_ = false;
+    bool shown_ = false; // once: a dialog that went with its window does not come back
 };
 
 } // namespace tmu
