@@ -41,8 +41,13 @@ namespace {
         if (text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1);
         QHash<QString, QString> by_key; // folded number, tab, folded revision -> id
-        for (const NumeroParte &p : store.partes())
+        QHash<QString, QStringList> revisions; // folded number -> its revisions, as the project writes them
+        for (const NumeroParte &p : store.partes()) {
             by_key.insert(fold_key(p.numero) + QLatin1Char('\t') + fold_key(p.revision), p.id);
+            revisions[fold_key(p.numero)]
+                << (p.revision.trimmed().isEmpty() ? QStringLiteral("no revision")
+                                                   : QStringLiteral("revision \"%1\"").arg(p.revision));
+        }
         QSet<QString> ids;
         QStringList unknown;
         int listed = 0;
@@ -57,13 +62,19 @@ namespace {
             const QString number = line.section(QLatin1Char('\t'), 0, 0).trimmed();
             const QString revision = line.section(QLatin1Char('\t'), 1, 1).trimmed();
             const auto it = by_key.constFind(fold_key(number) + QLatin1Char('\t') + fold_key(revision));
-            if (it != by_key.constEnd())
+            if (it != by_key.constEnd()) {
                 ids.insert(*it);
-            else
-                unknown << (revision.isEmpty() ? QStringLiteral("  line %1: \"%2\"").arg(i + 1).arg(number)
-                                               : QStringLiteral("  line %1: \"%2\" revision \"%3\"")
-                                                     .arg(i + 1)
-                                                     .arg(number, revision));
+                continue;
+            }
+            // The number with another revision is the likeliest slip: say which it has.
+            const auto known = revisions.constFind(fold_key(number));
+            unknown << (revision.isEmpty() ? QStringLiteral("  line %1: \"%2\"").arg(i + 1).arg(number)
+                                           : QStringLiteral("  line %1: \"%2\" revision \"%3\"")
+                                                 .arg(i + 1)
+                                                 .arg(number, revision))
+                    + (known == revisions.constEnd() ? QString()
+                                                     : QStringLiteral(" (the project has it with %1)")
+                                                           .arg(known->join(QStringLiteral(", "))));
         }
         if (!unknown.isEmpty()) {
             constexpr int kShown = 10;

@@ -692,7 +692,8 @@ void TestReport::cliReportOfSomeParts_data()
         << list_args
         << QStringList { QStringLiteral("#0"), QStringLiteral("PN-100000"), QStringLiteral("NOPE\tB") } << 1
         << QList<int>()
-        << QStringLiteral("names 2 part(s) the project does not have:\n  line 2: \"PN-100000\"\n"
+        << QStringLiteral("names 2 part(s) the project does not have:\n"
+                          "  line 2: \"PN-100000\" (the project has it with revision \"A\")\n"
                           "  line 3: \"NOPE\" revision \"B\"");
     QTest::newRow("list naming no part") << list_args << QStringList { QString(), QStringLiteral("  ") } << 1
                                          << QList<int>() << QStringLiteral("names no part.");
