@@ -10,6 +10,7 @@
 #include "model/text.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/busy_cursor.h"
+#include "ui/kit/long_work.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/tmu_application.h"
@@ -659,6 +660,11 @@ void TMUApp::open_from_ipc(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path) || _closing)
         return;
+    // Long work reads the project between its steps, which take events: the file waits for it.
+    if (long_work_running()) {
+        QTimer::singleShot(250, this, [this, path] { open_from_ipc(path); });
+        return;
+    }
     if (!store) {
         _reveal();
         _load_and_enter(path, false);

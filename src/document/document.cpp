@@ -773,9 +773,9 @@ PartsImportResult Document::import_parts(const SheetRows &rows)
     return result;
 }
 
-AttributesImportResult Document::import_attributes_file(const QString &path)
+AttributesImportResult Document::import_attributes_file(const QString &path, const Progress &progress)
 {
-    return import_attributes(read_attributes_sheet(path));
+    return import_attributes(read_attributes_sheet(path, progress));
 }
 
 AttributesImportResult Document::import_attributes(const SheetRows &rows)

@@ -159,8 +159,9 @@ public:
     // The imports, one edit each; rows come from read_parts_sheet / read_active_sheet.
     PartsImportResult import_parts(const SheetRows &rows);
     // Reads path and imports it; throws AttributesReadError or WrongTemplateError before anything
-    // changes.
-    AttributesImportResult import_attributes_file(const QString &path);
+    // changes, and Cancelled when progress (which follows the reading) asked to stop, nothing
+    // changed either.
+    AttributesImportResult import_attributes_file(const QString &path, const Progress &progress = {});
     AttributesImportResult import_attributes(const SheetRows &rows);
 
     // History of this document in this session.

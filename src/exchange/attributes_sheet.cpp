@@ -168,11 +168,13 @@ namespace {
 
 } // namespace
 
-qint64 write_attributes_template(const DataStore &store, const QString &path)
+qint64 write_attributes_template(const DataStore &store, const QString &path, const Progress &progress)
 {
     // Counted first so that an empty template leaves no file behind.
-    if (attributes_template_row_count(store) == 0)
+    const qint64 rows = attributes_template_row_count(store);
+    if (rows == 0)
         return 0;
+    report_progress(progress, 0, rows);
 
     // A template can run to hundreds of thousands of rows, all written in order:
     // stream them to disk instead of holding them.
@@ -212,7 +214,10 @@ qint64 write_attributes_template(const DataStore &store, const QString &path)
             ws.write_blank(r, k_columns, qty);
         else
             ws.write_number(r, k_columns, t.count, qty);
+        if ((row & 4095) == 0)
+            report_progress(progress, row - 1, rows);
     });
+    report_progress(progress, rows, rows);
 
     write_instructions(book);
     ws.activate();
@@ -434,11 +439,13 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
     return res;
 }
 
-SheetRows read_attributes_sheet(const QString &path)
+SheetRows read_attributes_sheet(const QString &path, const Progress &progress)
 {
     try {
-        return read_import_sheet(path, OurWorkbook::Attributes);
+        return read_import_sheet(path, OurWorkbook::Attributes, progress);
     } catch (const WrongTemplateError &) {
+        throw;
+    } catch (const Cancelled &) {
         throw;
     } catch (const TmuError &e) {
         throw AttributesReadError(e.text());

@@ -43,8 +43,9 @@ qint64 attributes_template_row_count(const DataStore &store);
 
 // Writes the template to path and returns the number of data rows. With no row
 // to write it returns 0 and creates no file. Throws XlsxError when the file
-// cannot be written.
-qint64 write_attributes_template(const DataStore &store, const QString &path);
+// cannot be written, and Cancelled when progress (told of rows) asked to stop:
+// neither leaves a file.
+qint64 write_attributes_template(const DataStore &store, const QString &path, const Progress &progress = {});
 
 // The workbook could not be read; text() is the whole box text.
 class AttributesReadError : public TmuError {
@@ -74,7 +75,7 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
 
 // The active sheet of path from row 2 on. Throws AttributesReadError when the file cannot be read,
 // WrongTemplateError when it is another of our workbooks (the parts template, say).
-SheetRows read_attributes_sheet(const QString &path);
+SheetRows read_attributes_sheet(const QString &path, const Progress &progress = {});
 
 // Reads the active sheet of path and applies it; autosaves once when a row was
 // updated. Throws as read_attributes_sheet before anything changed; a failing

@@ -73,9 +73,9 @@ void check_workbook_kind(const QStringList &sheet_names, OurWorkbook expected)
             throw WrongTemplateError(expected, other);
 }
 
-SheetRows read_import_sheet(const QString &path, OurWorkbook expected)
+SheetRows read_import_sheet(const QString &path, OurWorkbook expected, const Progress &progress)
 {
-    const XlsxReader reader(path);
+    const XlsxReader reader(path, {}, progress);
     check_workbook_kind(reader.sheet_names(), expected);
     return reader.read_sheet(reader.active_sheet(), 2);
 }

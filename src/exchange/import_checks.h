@@ -30,7 +30,7 @@ void check_workbook_kind(const QStringList &sheet_names, OurWorkbook expected);
 
 // The active sheet of path from row 2 on, once check_workbook_kind passed. Throws XlsxError
 // when the workbook cannot be read, WrongTemplateError as above.
-SheetRows read_import_sheet(const QString &path, OurWorkbook expected);
+SheetRows read_import_sheet(const QString &path, OurWorkbook expected, const Progress &progress = {});
 
 // A column an import reads: its index (0 for A) and its header.
 struct ImportColumn {

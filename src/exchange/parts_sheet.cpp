@@ -75,13 +75,15 @@ void write_parts_template(const QString &path)
     wb.close();
 }
 
-SheetRows read_parts_sheet(const QString &path)
+SheetRows read_parts_sheet(const QString &path, const Progress &progress)
 {
     try {
-        return read_import_sheet(path, OurWorkbook::Parts);
+        return read_import_sheet(path, OurWorkbook::Parts, progress);
     } catch (const XlsxError &) {
         throw;
     } catch (const WrongTemplateError &) {
+        throw;
+    } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {
         // Out of memory and the like while unpacking still count as an unreadable file.

@@ -30,8 +30,9 @@ std::vector<double> parts_sheet_widths();
 void write_parts_template(const QString &path);
 
 // Reads the workbook's active sheet from row 2 on. Throws WrongTemplateError for another of our
-// workbooks (the attributes template, say), XlsxError whatever else went wrong.
-SheetRows read_parts_sheet(const QString &path);
+// workbooks (the attributes template, say), Cancelled when progress asked to stop, XlsxError
+// whatever else went wrong.
+SheetRows read_parts_sheet(const QString &path, const Progress &progress = {});
 
 // Creates or updates the store's parts from the rows; does not save.
 PartsImportResult apply_parts_rows(DataStore &store, const SheetRows &rows);

@@ -1233,6 +1233,32 @@ struct XlsxReader::Impl {
         return out;
     }
 
+    // Reading the shared texts, the styles and the active sheet, in bytes: each part as it is
+    // unpacked, and the sheet once more when its cells are read.
+    Progress progress;
+    qint64 progress_total = 0;
+    mutable qint64 progress_done = 0;
+
+    void tell_progress(qint64 more) const
+    {
+        progress_done += more;
+        report_progress(progress, std::min(progress_done, progress_total), progress_total);
+    }
+
+    // The unpacked size a part's zip entry states; 0 for a missing part.
+    qint64 stated_size(const QString &part) const
+    {
+        const auto found = entries.constFind(entry_key(part));
+        if (found == entries.constEnd())
+            return 0;
+        unz64_file_pos pos = found.value();
+        unz_file_info64 info {};
+        if (unzGoToFilePos64(zip.get(), &pos) != UNZ_OK
+            || unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return 0;
+        return qint64(std::min<quint64>(info.uncompressed_size, quint64(limits.max_part_bytes)));
+    }
+
     [[noreturn]] void damaged(const QString &part, const QString &why) const
     {
         throw XlsxError(QStringLiteral("The workbook is damaged: %1 (in %2).").arg(why, part));
@@ -1285,7 +1311,8 @@ struct XlsxReader::Impl {
 
     // The unpacked bytes of a part, or a null array when the archive lacks it.
     // check false leaves check_attribute_counts to the caller.
-    QByteArray read_part(const QString &part, bool check = true) const
+    // counted: the part's bytes go to the progress.
+    QByteArray read_part(const QString &part, bool check = true, bool counted = false) const
     {
         void *zf = zip.get();
         const auto found = entries.constFind(entry_key(part));
@@ -1311,7 +1338,9 @@ struct XlsxReader::Impl {
         for (;;) {
             if (have == data.size())
                 data.resize(std::min(data.size() * 2, limits.max_part_bytes + 1));
-            const qsizetype room = std::min<qsizetype>(data.size() - have, 1 << 30);
+            // In pieces when someone follows the progress (and may cancel between them).
+            const qsizetype room
+                = std::min<qsizetype>(data.size() - have, counted && progress ? 4 << 20 : 1 << 30);
             const int n = unzReadCurrentFile(zf, data.data() + have, unsigned(room));
             if (n < 0) {
                 unzCloseCurrentFile(zf);
@@ -1324,6 +1353,14 @@ struct XlsxReader::Impl {
                 too_large(part);
             }
             have += n;
+            if (counted && progress) {
+                try {
+                    tell_progress(n);
+                } catch (...) {
+                    unzCloseCurrentFile(zf);
+                    throw;
+                }
+            }
         }
         data.resize(have);
         if (unzCloseCurrentFile(zf) != UNZ_OK)
@@ -1532,10 +1569,17 @@ struct XlsxReader::Impl {
             else if (type_is(r.type, QLatin1StringView("styles")))
                 styles_part = r.target;
         }
+        if (progress) {
+            const auto rel = workbook_rels.constFind(sheets[std::size_t(active)].rel_id);
+            const qint64 sheet = rel == workbook_rels.constEnd() ? 0 : stated_size(rel->target);
+            progress_total
+                = std::max<qint64>(1, stated_size(sst_part) + stated_size(styles_part) + 2 * sheet);
+            tell_progress(0);
+        }
         if (!sst_part.isEmpty())
-            parse_shared_strings(sst_part, read_part(sst_part));
+            parse_shared_strings(sst_part, read_part(sst_part, true, true));
         if (!styles_part.isEmpty())
-            parse_styles(styles_part, read_part(styles_part));
+            parse_styles(styles_part, read_part(styles_part, true, true));
     }
 
     void parse_workbook(const QByteArray &data)
@@ -2397,7 +2441,7 @@ struct XlsxReader::Impl {
                 QStringLiteral("The sheet \"%1\" is a chart and holds no cells.").arg(entry.name));
         const QString part = rel->target;
         sheet_replaced.store(false);
-        const QByteArray data = read_part(part, false);
+        const QByteArray data = read_part(part, false, true);
         if (data.isNull())
             damaged(workbook_part,
                 QStringLiteral("the part %1 of the sheet \"%2\" is missing").arg(part, entry.name));
@@ -2458,21 +2502,27 @@ struct XlsxReader::Impl {
         }
         SheetRows out = std::move(cells).finish();
         out.replaced_characters = shared_replaced || sheet_replaced.load();
+        if (progress) {
+            progress_done = progress_total - 1;
+            tell_progress(1);
+        }
         return out;
     }
 };
 
-XlsxReader::XlsxReader(const QString &path, const XlsxReadLimits &limits)
+XlsxReader::XlsxReader(const QString &path, const XlsxReadLimits &limits, Progress progress)
     : d(std::make_unique<Impl>())
 {
     d->limits = limits;
+    d->progress = std::move(progress);
     d->open_path(path);
 }
 
-XlsxReader::XlsxReader(QIODevice *device, const XlsxReadLimits &limits)
+XlsxReader::XlsxReader(QIODevice *device, const XlsxReadLimits &limits, Progress progress)
     : d(std::make_unique<Impl>())
 {
     d->limits = limits;
+    d->progress = std::move(progress);
     d->open_device(device);
 }
 
@@ -2506,9 +2556,9 @@ SheetRows XlsxReader::read_sheet(int index, int first_row) const
     return d->read_sheet(index, std::max(first_row, 1));
 }
 
-SheetRows read_active_sheet(const QString &path)
+SheetRows read_active_sheet(const QString &path, const Progress &progress)
 {
-    const XlsxReader reader(path);
+    const XlsxReader reader(path, {}, progress);
     return reader.read_sheet(reader.active_sheet(), 2);
 }
 

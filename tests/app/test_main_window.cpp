@@ -9,6 +9,7 @@
 #include "model/text.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/base_view.h"
+#include "ui/kit/long_work.h"
 #include "ui/views/atributos_view.h"
 #include "ui/views/estandares_parte_view.h"
 #include "ui/views/partes_ruta_view.h"
@@ -671,6 +672,25 @@ private slots:
         TMU_VERIFY_PROMPTS(*sp);
         if (on_start_screen && w->store)
             QFile::remove(w->store->db_path);
+    }
+
+    void handed_over_file_waits_for_long_work()
+    {
+        // Long work takes events between its steps while it reads the project: a file handed over
+        // then may not replace the project under it, and opens once the work is over.
+        const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
+        make_window()->start(a);
+        {
+            const LongWorkScope work;
+            w->open_from_ipc(b);
+            QTest::qWait(300);
+            QVERIFY(sp->records().empty());
+            QCOMPARE(*w->store->save_path, a);
+            sp->answer_yes();
+        }
+        QTRY_COMPARE(*w->store->save_path, b);
+        QCOMPARE(sp->last().title, QStringLiteral("Open File"));
+        TMU_VERIFY_PROMPTS(*sp);
     }
 
     void start_screen_round_trip()

@@ -10,6 +10,7 @@
 #include "xlsx/xlsx_reader.h"
 #include "xlsx/xlsx_writer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -50,6 +51,7 @@ private slots:
     void nothing_to_export_writes_no_file();
     void template_write_failure_throws();
     void unchanged_template_imports_every_row();
+    void large_template_progress_and_stop();
 
     void import_rules_over_libreoffice_sheet();
     void twenty_bad_rows_show_fifteen();
@@ -124,6 +126,51 @@ void TestAttributesSheet::template_rows_read_back()
     };
     for (int i = 0; i < int(expected.size()); ++i)
         QCOMPARE(rows.rows[std::size_t(i + 1)], expected[std::size_t(i)]);
+}
+
+void TestAttributesSheet::large_template_progress_and_stop()
+{
+    // 20,000 rows: the sheet unpacks to several pieces of reading.
+    std::vector<NumeroParte> many;
+    for (int k = 0; k < 2000; ++k)
+        for (NumeroParte p : store_->partes()) {
+            p.id += QStringLiteral("-%1").arg(k);
+            p.numero += QStringLiteral("-%1").arg(k);
+            many.push_back(std::move(p));
+        }
+    store_->partes() = std::move(many);
+    std::vector<std::pair<qint64, qint64>> told;
+    const Progress record = [&](qint64 done, qint64 total) {
+        told.emplace_back(done, total);
+        return true;
+    };
+    // The progress only grows, keeps its total and ends there.
+    const auto verify_told = [&](int at_least) {
+        QVERIFY2(int(told.size()) >= at_least, qPrintable(QString::number(told.size())));
+        for (std::size_t i = 1; i < told.size(); ++i) {
+            QCOMPARE(told[i].second, told[0].second);
+            QVERIFY(told[i].first >= told[i - 1].first);
+        }
+        QCOMPARE(told.back().first, told.back().second);
+    };
+    const QString out = dir_->filePath(QStringLiteral("large.xlsx"));
+    QCOMPARE(write_attributes_template(*store_, out, record), qint64(20000));
+    verify_told(4);
+    QCOMPARE(told.back().second, qint64(20000));
+    told.clear();
+    QCOMPARE(read_active_sheet(out, record).rows.size(), std::size_t(20000));
+    verify_told(3);
+
+    // Stopped part way: Cancelled, not a failure to read; a stopped template leaves no file.
+    int calls = 0;
+    const Progress stop_second = [&](qint64, qint64) { return ++calls < 2; };
+    QVERIFY_THROWS_EXCEPTION(Cancelled, read_active_sheet(out, stop_second));
+    calls = 0;
+    const QString stopped = dir_->filePath(QStringLiteral("stopped.xlsx"));
+    QVERIFY_THROWS_EXCEPTION(Cancelled, write_attributes_template(*store_, stopped, stop_second));
+    QVERIFY(!QFile::exists(stopped));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp_")),
+        QStringList());
 }
 
 void TestAttributesSheet::template_styles_and_instructions()

@@ -366,6 +366,8 @@ private slots:
     void unchanged_refresh_shows_the_list_from_its_top();
     void template_through_the_view();
     void import_through_the_view();
+    void cancelled_long_work_changes_nothing_data();
+    void cancelled_long_work_changes_nothing();
 
 private:
     QStringList row_texts(int row) const;
@@ -650,6 +652,56 @@ void TestAtributosView::import_through_the_view()
     for (int r = 0; r < view_->table()->row_count(); ++r)
         variants << view_->table()->cell_text(r, 6);
     QVERIFY2(variants.contains(QStringLiteral("Huge")), qPrintable(variants.join(',')));
+    const ProgressRecord &shown = sp.progress_records().back();
+    QCOMPARE(shown.title, QStringLiteral("Import Attributes"));
+    QCOMPARE(shown.label, QStringLiteral("Reading the workbook…"));
+    QVERIFY(shown.reached_end() && shown.ended);
+    TMU_VERIFY_PROMPTS(sp);
+}
+
+void TestAtributosView::cancelled_long_work_changes_nothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("at"); // the update that cancels; 0 when the work says it is done
+    QTest::newRow("import, while reading") << QStringLiteral("import_button") << 1;
+    QTest::newRow("import, read but not applied") << QStringLiteral("import_button") << 0;
+    QTest::newRow("template, first rows") << QStringLiteral("template_button") << 1;
+    QTest::newRow("template, every row written") << QStringLiteral("template_button") << 0;
+}
+
+void TestAtributosView::cancelled_long_work_changes_nothing()
+{
+    QFETCH(QString, button);
+    QFETCH(int, at);
+    const bool import = button == QLatin1String("import_button");
+    // The template overwrites a file that was there: it stays as it was.
+    const QString out = dir_->filePath(QStringLiteral("kept.xlsx"));
+    {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("older file");
+    }
+    QFile project(store_->db_path);
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    const QByteArray bytes = project.readAll();
+    project.close();
+    const Proyecto before = store_->proyecto;
+    ScriptedPrompts sp;
+    sp.answer_file(import ? QStringLiteral(TMU_TEST_DATA "/attributes/import_rules.xlsx") : out)
+        .cancel_progress(at);
+    click(view_->findChild<QPushButton *>(button));
+    QCOMPARE(sp.progress_records().size(), std::size_t(1));
+    QVERIFY(sp.progress_records().front().cancelled);
+    QCOMPARE(sp.records().size(), std::size_t(1)); // the file dialog; no box after a Cancel
+    QCOMPARE(store_->proyecto, before);
+    QVERIFY(!tmu::test::doc_of(*store_).can_undo());
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    QCOMPARE(project.readAll(), bytes);
+    QFile kept(out);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("older file"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")),
+        QStringList());
     TMU_VERIFY_PROMPTS(sp);
 }
 

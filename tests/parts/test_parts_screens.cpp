@@ -721,8 +721,24 @@ void TestPartsScreens::view_import()
     QCOMPARE(prj.store->data_version, version);
     QCOMPARE(prj.bytes(), before);
 
+    // Cancel while reading, or once the reading is done: no box, no edit, the file as it was.
+    for (const int at : { 1, 0 }) {
+        const std::size_t boxes = sp.records().size();
+        sp.answer_file(kData + QStringLiteral("libreoffice_parts.xlsx")).cancel_progress(at);
+        click(view.import_button());
+        QVERIFY(sp.progress_records().back().cancelled);
+        QCOMPARE(sp.records().size(), boxes + 1); // the file dialog alone
+        QCOMPARE(prj.store->data_version, version);
+        QVERIFY(!tmu::test::doc_of(*prj.store).can_undo());
+        QCOMPARE(prj.bytes(), before);
+    }
+
     sp.answer_file(kData + QStringLiteral("libreoffice_parts.xlsx"));
     click(view.import_button());
+    const ProgressRecord &shown = sp.progress_records().back();
+    QCOMPARE(shown.title, QStringLiteral("Import Part Numbers"));
+    QCOMPARE(shown.label, QStringLiteral("Reading the workbook…"));
+    QVERIFY(shown.reached_end() && shown.ended && !shown.cancelled);
     QCOMPARE(sp.last().kind, PromptKind::Info);
     QCOMPARE(sp.last().title, QStringLiteral("Import Excel"));
     QCOMPARE(sp.last().text,

@@ -12,6 +12,7 @@
 #include "ui/kit/bands.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
+#include "ui/kit/long_work.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/scroll_table.h"
@@ -424,7 +425,14 @@ void AtributosView::_xl_download()
     const QString path = prompts().save_file(this, opts);
     if (path.isEmpty())
         return;
-    const qint64 rows = with_busy_cursor(this, [&] { return write_attributes_template(store, path); });
+    qint64 rows = 0;
+    try {
+        rows = with_progress(this, QStringLiteral("Attributes Template"),
+            QStringLiteral("Writing the attributes template…"),
+            [&](const Progress &progress) { return write_attributes_template(store, path, progress); });
+    } catch (const Cancelled &) {
+        return; // no file written
+    }
     if (rows == 0) {
         prompts().warning(this, attributes_nothing_to_export_title(), attributes_nothing_to_export_text());
         return;
@@ -446,10 +454,12 @@ void AtributosView::_xl_import()
         return;
     AttributesImportResult res;
     try {
-        _busy_cursor busy(this);
-        res = doc.import_attributes_file(path);
+        res = with_progress(this, attributes_import_title(), QStringLiteral("Reading the workbook…"),
+            [&](const Progress &progress) { return doc.import_attributes_file(path, progress); });
         if (res.updated > 0)
             refresh();
+    } catch (const Cancelled &) {
+        return; // stopped while reading: nothing changed
     } catch (const AttributesReadError &e) {
         prompts().error(this, attributes_could_not_read_title(), e.text());
         return;

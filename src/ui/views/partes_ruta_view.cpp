@@ -12,6 +12,7 @@
 #include "ui/kit/bands.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
+#include "ui/kit/long_work.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/scroll_table.h"
@@ -239,7 +240,12 @@ void PartesRutaView::_xl_import()
     try {
         // Reading fails with XlsxError before anything changes; an autosave failure (WriteError)
         // goes on to the failure hook with the imported rows kept in memory.
-        result = with_busy_cursor(this, [&] { return doc.import_parts(read_parts_sheet(path)); });
+        // Only the reading can be stopped: the rows then go in as one edit.
+        result = with_progress(this, QStringLiteral("Import Part Numbers"),
+            QStringLiteral("Reading the workbook…"),
+            [&](const Progress &progress) { return doc.import_parts(read_parts_sheet(path, progress)); });
+    } catch (const Cancelled &) {
+        return; // nothing changed
     } catch (const XlsxError &e) {
         prompts().error(this, could_not_read_file_title, could_not_read_file_text(e.text()));
         return;

@@ -331,9 +331,14 @@ void TablaResumenView::_pdf_export()
     if (path.isEmpty())
         return;
 
-    _busy_cursor busy(this);
     try {
-        write_project_report(store, cache_, path, options);
+        with_progress(this, QStringLiteral("Export Report"), QStringLiteral("Writing the project report…"),
+            [&](const Progress &progress) {
+                options.progress = progress;
+                write_project_report(store, cache_, path, options);
+            });
+    } catch (const Cancelled &) {
+        return; // the file was never there, or is as it was
     } catch (const std::exception &e) {
         prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
         return;
