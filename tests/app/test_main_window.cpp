@@ -371,10 +371,10 @@ private slots:
         QCOMPARE(sp->last().title, QStringLiteral("Project In Use"));
         QVERIFY(sp->last().text.startsWith("ana on ws-9 has this project open:"));
         QCOMPARE(sp->last().parent.data(), w.data());
-        QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle);
+        QCOMPARE(w->windowTitle(), "plan.tmu [read-only]" + kTitle);
 
         QVERIFY_THROWS_EXCEPTION(WriteError, w->doc->upsert_resource({}, "Press", {}));
-        QCOMPARE(w->windowTitle(), "*plan.tmu" + kTitle);
+        QCOMPARE(w->windowTitle(), "*plan.tmu [read-only]" + kTitle);
         w->_do_save();
         QCOMPARE(sp->last().title, QStringLiteral("Could Not Save"));
         QVERIFY2(

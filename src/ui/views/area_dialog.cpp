@@ -396,7 +396,7 @@ void AreaDialog::_save()
         return;
     form.carry_over = std::move(pending_renames_);
     pending_renames_.clear();
-    if (!edit_made(this, doc_.upsert_process(form)))
+    if (!edit_made(this, [&] { return doc_.upsert_process(form); }))
         return;
     if (on_done_)
         on_done_();
@@ -453,7 +453,7 @@ void AreaDialog::_migrate_variant_name(
     // The process as stored, with only the one text carried over.
     ProcessForm form { area->id, area->nombre, area->variables, area->recurso_ids,
         { VariantRename { var_id, old_variante, new_variante } } };
-    edit_made(this, doc_.upsert_process(form));
+    edit_made(this, [&] { return doc_.upsert_process(form); });
 }
 
 } // namespace tmu

@@ -448,6 +448,11 @@ void AtributosView::_xl_import()
     } catch (const AttributesReadError &e) {
         prompts().error(this, attributes_could_not_read_title(), e.text());
         return;
+    } catch (const WriteError &e) {
+        // The counts stay in memory, undoable; the failure is the one thing told.
+        refresh();
+        report_unsaved(this, e.text());
+        return;
     }
     prompts().info(this, attributes_import_title(), res.message());
 }

@@ -163,13 +163,13 @@ void FactoresView::_del(const QString &fid)
         : QStringLiteral("Delete this factor? It will no longer be applied to labor calculations.");
     if (!confirm_dialog(this, QStringLiteral("Delete Adjustment Factor"), question))
         return;
-    doc.delete_factor(fid);
+    autosave_reported(this, [&] { doc.delete_factor(fid); });
     refresh();
 }
 
 void FactoresView::_move(const QString &fid, int direction)
 {
-    if (doc.move_factor(fid, direction).ok())
+    if (edit_made(this, [&] { return doc.move_factor(fid, direction); }))
         refresh();
 }
 
@@ -306,7 +306,7 @@ void FactorDialog::_save()
         ticked.clear();
 
     // A new factor has its id from the start: a Save retried after a failed autosave updates it.
-    if (!edit_made(this, doc_.upsert_factor(fid_, name, desc_->text(), pct, ticked)))
+    if (!edit_made(this, [&] { return doc_.upsert_factor(fid_, name, desc_->text(), pct, ticked); }))
         return;
     if (on_done_)
         on_done_();

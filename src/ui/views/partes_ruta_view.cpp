@@ -179,7 +179,7 @@ void PartesRutaView::_del(const QString &pid)
                 .arg(label)))
         return;
     // Route slots and counts live inside the part; nothing else refers to it.
-    doc.delete_part(pid);
+    autosave_reported(this, [&] { doc.delete_part(pid); });
     refresh();
 }
 
@@ -197,10 +197,11 @@ void PartesRutaView::_delete_all_parts()
                            "cycle-time standards are NOT affected.\n\nThis cannot be undone. Continue?")
                 .arg(n)))
         return;
-    doc.delete_all_parts();
+    const bool saved = autosave_reported(this, [&] { doc.delete_all_parts(); });
     refresh();
-    prompts().info(
-        this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
+    if (saved)
+        prompts().info(
+            this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
 }
 
 void PartesRutaView::_xl_download()
@@ -232,11 +233,15 @@ void PartesRutaView::_xl_import()
         return;
     PartsImportResult result;
     try {
-        // Reading fails with XlsxError before anything changes; an autosave failure (WriteError)
-        // goes on to the failure hook with the imported rows kept in memory.
+        // Reading fails with XlsxError before anything changes; after an autosave failure the
+        // imported rows stay in memory, undoable, and that failure is the one thing told.
         result = with_busy_cursor(this, [&] { return doc.import_parts(read_parts_sheet(path)); });
     } catch (const XlsxError &e) {
         prompts().error(this, could_not_read_file_title, could_not_read_file_text(e.text()));
+        return;
+    } catch (const WriteError &e) {
+        refresh();
+        report_unsaved(this, e.text());
         return;
     }
     refresh();
