@@ -257,6 +257,16 @@ void FactoresTest::scope_rules_data()
                                                     << "02"
                                                     << ""
                                                     << "All";
+    // Saved as it opened, a list naming every process stays that list: it does not take in the
+    // processes made later.
+    QTest::newRow("every process listed, untouched") << 7 << "111"
+                                                     << ""
+                                                     << "ABC"
+                                                     << "BENDING, WELDING, PAINT";
+    QTest::newRow("every process listed, one unticked") << 7 << "111"
+                                                        << "1"
+                                                        << "AC"
+                                                        << "BENDING, PAINT";
 }
 
 void FactoresTest::scope_rules()

@@ -661,6 +661,27 @@ private slots:
         delete dlg;
     }
 
+    // Saved as it opened, a process changes nothing: its resources keep their stored order.
+    void untouched_save_writes_nothing()
+    {
+        Editing e;
+        DataStore &s = e.project.store();
+        s.get_area(e.a1)->recurso_ids = { e.r3, e.r1, e.r2 };
+        e.project.commit();
+        const QByteArray before = e.project.bytes();
+        const qint64 version = s.data_version;
+        ScriptedPrompts sp;
+        int done = 0;
+        QPointer<AreaDialog> dlg = e.open(&done);
+        click(save_button(dlg));
+        settle();
+        QCOMPARE(done, 1);
+        QVERIFY(dlg.isNull());
+        QCOMPARE(s.data_version, version);
+        QCOMPARE(e.project.bytes(), before);
+        TMU_VERIFY_PROMPTS(sp);
+    }
+
     // The edit stands, in memory and undoable, the view refreshes and the dialog closes; the
     // failure is told once in the program's words.
     void failed_autosave_keeps_the_edit_and_closes()

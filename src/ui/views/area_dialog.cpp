@@ -383,9 +383,17 @@ void AreaDialog::_save()
         v.is_divisor = divisor;
         form.variables.push_back(std::move(v));
     }
-    for (QCheckBox *box : resource_boxes_)
+    const Area *stored = area_id_ ? store_.get_area(*area_id_) : nullptr;
+    bool resources_as_stored = stored != nullptr;
+    for (QCheckBox *box : resource_boxes_) {
+        const QString rid = box->property("recurso_id").toString();
         if (box->isChecked())
-            form.recurso_ids << box->property("recurso_id").toString();
+            form.recurso_ids << rid;
+        resources_as_stored = resources_as_stored && box->isChecked() == stored->recurso_ids.contains(rid);
+    }
+    // Boxes left as stored keep the stored list, its order included.
+    if (resources_as_stored)
+        form.recurso_ids = stored->recurso_ids;
 
     // Refused forms say so before any question about renamed variants.
     if (const std::optional<Refusal> no = doc_.check_process(form)) {
