@@ -587,6 +587,8 @@ void TMUApp::_do_undo()
     } catch (const WriteError &e) {
         // Undone in memory all the same: the views show it, the failure is told once.
         _refresh_views();
+        if (sidebar)
+            sidebar->flash_done(QStringLiteral("Undone: ") + doc->redo_name());
         report_unsaved(this, e.text());
         return;
     } catch (...) {
@@ -609,6 +611,8 @@ void TMUApp::_do_redo()
         name = doc->redo();
     } catch (const WriteError &e) {
         _refresh_views();
+        if (sidebar)
+            sidebar->flash_done(QStringLiteral("Redone: ") + doc->undo_name());
         report_unsaved(this, e.text());
         return;
     } catch (...) {

@@ -441,10 +441,16 @@ private slots:
         w->_do_open();
         QCOMPARE(sp->last().title, QStringLiteral("Read-Only Project"));
         QVERIFY(w->doc->is_read_only());
+        QCOMPARE(w->windowTitle(), "fixed.tmu [read-only]" + kTitle);
+        QVERIFY(w->notice()
+                    ->findChild<QLabel *>("notice_text")
+                    ->text()
+                    .startsWith("Read-only: the file is write-protected."));
         const QString free = sb->make_project("free.tmu");
         sp->answer_file(free).answer_yes();
         w->_do_open();
         QVERIFY(!w->doc->is_read_only());
+        QVERIFY(w->notice()->isHidden());
         QVERIFY(QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
         w->_go_home();
         QVERIFY(!QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
