@@ -490,6 +490,9 @@ private slots:
             QTest::keyClick(entry, Qt::Key_Return);
             QTRY_COMPARE(boxes.count, 1);
             QTRY_VERIFY(!QApplication::activeModalWidget());
+            // The window manager gives the window, and the entry, the focus back.
+            w->activateWindow();
+            QTRY_VERIFY(entry->hasFocus());
         }
         w->sidebar->_show_file_menu();
         QTRY_VERIFY(!entry->hasFocus());
