@@ -115,6 +115,9 @@ public:
     UserMessage take_notice();
     // Why the file may not be written, while read-only because of its file or its lock.
     const QString &refusal() const { return access_.refusal; }
+    // The same in a few words for the workspace to show while read-only ("ana on ws-9 has it
+    // open", "the file is write-protected"); empty when the project may be written.
+    QString read_only_reason() const;
     // The project is left: its lock goes now, and nothing more is written to its file.
     void release_file();
     bool is_dirty() const { return store_->is_dirty(); }
@@ -204,6 +207,8 @@ private:
     template <class T>
     EditResult delete_by_id(const std::vector<T> &list, const QString &id, const QString &verb);
     void commit(const QString &name, std::vector<EditOp> ops, qint64 before);
+    // Writes the records as the given content; a read-only project's failure says why.
+    void autosave(qint64 content);
     // Where a background autosave's failure goes: back on this thread, to the editor's report
     // or to autosave_failed().
     DataStore::FailureSink failure_sink();

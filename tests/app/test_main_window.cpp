@@ -10,16 +10,24 @@
 #include "support/scripted_prompts.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/long_work.h"
+#include "ui/kit/scroll_table.h"
+#include "ui/views/area_dialog.h"
 #include "ui/views/atributos_view.h"
+#include "ui/views/calculo_labor_view.h"
 #include "ui/views/estandares_parte_view.h"
 #include "ui/views/partes_ruta_view.h"
 #include "ui/views/recursos_view.h"
+#include "ui/views/rutas_variables_view.h"
 #include "ui/views/tabla_resumen_view.h"
 
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +69,47 @@ struct BackslashPaths {
     {
         return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
     }
+};
+
+// A project with one process and one TMU of two variants, held open by another instance.
+QString locked_project(const Sandbox &sb)
+{
+    const QString plan = sb.make_project("plan.tmu");
+    {
+        DataStore s(plan);
+        Area a { "a1", "Bending", {}, {} };
+        a.variables.push_back(VarDef { "t1", "Screw", "", { "M4", "M6" }, false, false });
+        s.proyecto.areas.push_back(a);
+        s.save();
+    }
+    Sandbox::write(sb.docs() + "/.plan.tmu.lock", R"({"user":"ana","machine":"ws-9","pid":77})");
+    return plan;
+}
+
+// Answers every real message box with Return, as a user would, and counts them.
+class BoxCloser : public QObject {
+public:
+    BoxCloser()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box != last_) {
+                ++count;
+                texts << box->text();
+            }
+            last_ = box;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        timer_.start(30);
+    }
+    int count = 0;
+    QStringList texts;
+
+private:
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
 };
 
 } // namespace
@@ -391,10 +440,10 @@ private slots:
         QCOMPARE(sp->last().title, QStringLiteral("Project In Use"));
         QVERIFY(sp->last().text.startsWith("ana on ws-9 has this project open:"));
         QCOMPARE(sp->last().parent.data(), w.data());
-        QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle);
+        QCOMPARE(w->windowTitle(), "plan.tmu [read-only]" + kTitle);
 
         QVERIFY_THROWS_EXCEPTION(WriteError, w->doc->upsert_resource({}, "Press", {}));
-        QCOMPARE(w->windowTitle(), "*plan.tmu" + kTitle);
+        QCOMPARE(w->windowTitle(), "*plan.tmu [read-only]" + kTitle);
         w->_do_save();
         QCOMPARE(sp->last().title, QStringLiteral("Could Not Save"));
         QVERIFY2(
@@ -412,14 +461,153 @@ private slots:
         w->_do_open();
         QCOMPARE(sp->last().title, QStringLiteral("Read-Only Project"));
         QVERIFY(w->doc->is_read_only());
+        QCOMPARE(w->windowTitle(), "fixed.tmu [read-only]" + kTitle);
+        QVERIFY(w->notice()
+                    ->findChild<QLabel *>("notice_text")
+                    ->text()
+                    .startsWith("Read-only: the file is write-protected."));
         const QString free = sb->make_project("free.tmu");
         sp->answer_file(free).answer_yes();
         w->_do_open();
         QVERIFY(!w->doc->is_read_only());
+        QVERIFY(w->notice()->isHidden());
         QVERIFY(QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
         w->_go_home();
         QVERIFY(!QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
         QCOMPARE(sp->count(PromptKind::Warning), 2);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // Through the real widgets and message boxes: a value committed by Return, then the File
+    // menu taking the focus; or a value still being typed when it does. One box each, no crash.
+    void read_only_labor_commit_then_file_menu_data()
+    {
+        QTest::addColumn<bool>("by_return");
+        QTest::newRow("Return, then the File menu") << true;
+        QTest::newRow("still typing when the File menu opens") << false;
+    }
+    void read_only_labor_commit_then_file_menu()
+    {
+        QFETCH(bool, by_return);
+        const QString plan = locked_project(*sb);
+        const QByteArray original = Sandbox::read(plan);
+        w = new TMUApp();
+        w->start(plan);
+        QCOMPARE(sp->count(PromptKind::Warning), 1);
+        sp.reset(); // the program's own message boxes from here on
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->sidebar->select("calculo");
+        auto *view = qobject_cast<CalculoLaborView *>(w->_views["calculo"].data());
+        QVERIFY(view);
+        QLineEdit *entry = view->rows()[1]->entry;
+        entry->setFocus();
+        QTRY_VERIFY(entry->hasFocus());
+        entry->selectAll();
+        BoxCloser boxes;
+        QTest::keyClicks(entry, "2");
+        if (by_return) {
+            QTest::keyClick(entry, Qt::Key_Return);
+            QTRY_COMPARE(boxes.count, 1);
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+            // The window manager gives the window, and the entry, the focus back.
+            w->activateWindow();
+            QTRY_VERIFY(entry->hasFocus());
+        }
+        w->sidebar->_show_file_menu();
+        QTRY_VERIFY(!entry->hasFocus());
+        QTest::qWait(300);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        w->sidebar->_hide_file_menu();
+        QTest::qWait(100);
+        QCOMPARE(boxes.count, 1);
+        QVERIFY2(boxes.texts.value(0).startsWith("This value could not be saved to disk."),
+            qPrintable(boxes.texts.value(0)));
+        QVERIFY(boxes.texts.value(0).contains(" is in use: ana on ws-9 has it open."));
+        QCOMPARE(w->doc->history().undo_count(), std::size_t(1));
+        QCOMPARE(w->doc->undo_name(), QStringLiteral("Edit Labor \"Screw M6\""));
+        QCOMPARE(w->store->tiempos_ciclo()[0].labor_directo.value(), 2.0);
+        QCOMPARE(Sandbox::read(plan), original);
+        sp = std::make_unique<ScriptedPrompts>();
+    }
+
+    // The process dialog's Save in a read-only project: one undoable step, the table shows it,
+    // one box in the program's words, and the dialog is done. The title and the band say
+    // read-only before any edit.
+    void read_only_process_dialog_save()
+    {
+        const QString plan = locked_project(*sb);
+        w = new TMUApp();
+        w->start(plan);
+        QCOMPARE(w->windowTitle(), "plan.tmu [read-only]" + kTitle);
+        QVERIFY(w->notice() && !w->notice()->isHidden());
+        QCOMPARE(w->notice()->findChild<QLabel *>("notice_text")->text(),
+            QStringLiteral("Read-only: ana on ws-9 has it open. Changes are kept in memory only; use Save As "
+                           "to keep them in another file."));
+        auto *view = qobject_cast<RutasVariablesView *>(w->_views["rutas"].data());
+        QVERIFY(view);
+        view->_edit("a1");
+        QPointer<AreaDialog> dlg = view->findChild<AreaDialog *>();
+        QVERIFY(dlg);
+        dlg->name_edit()->setText("Bending 2");
+        QTest::mouseClick(dlg->findChild<QPushButton *>("save_button"), Qt::LeftButton);
+        QCOMPARE(sp->count(PromptKind::Error), 1);
+        QCOMPARE(sp->last().title, QStringLiteral("Could Not Save Change"));
+        QVERIFY(sp->last().text.contains(" is in use: ana on ws-9 has it open."));
+        flush_deletes();
+        QVERIFY(!dlg);
+        QCOMPARE(view->table()->cell_text(0, 0), QStringLiteral("Bending 2"));
+        QCOMPARE(w->doc->undo_name(), QStringLiteral("Edit Process \"Bending 2\""));
+        QCOMPARE(w->windowTitle(), "*plan.tmu [read-only]" + kTitle);
+
+        // Undone as one step, told once more, the table back as it was.
+        w->_do_undo();
+        QCOMPARE(sp->count(PromptKind::Error), 2);
+        QCOMPARE(view->table()->cell_text(0, 0), QStringLiteral("Bending"));
+        QVERIFY(!w->doc->can_undo());
+
+        // Save As elsewhere makes it writable: the band goes, the title says so.
+        const QString mine = sb->docs() + "/mine.tmu";
+        sp->answer_file(mine);
+        w->_do_save_as();
+        QCOMPARE(sp->last().title, QStringLiteral("Saved"));
+        QVERIFY(w->notice()->isHidden());
+        QCOMPARE(w->windowTitle(), "mine.tmu" + kTitle);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // Ctrl+Z typed in a labor entry with nothing typed undoes the last edit; with a change typed
+    // it stays the entry's own.
+    void undo_keys_reach_the_document_from_an_untouched_labor_entry()
+    {
+        const QString plan = sb->make_project("plan.tmu");
+        {
+            DataStore s(plan);
+            Area a { "a1", "Bending", {}, {} };
+            a.variables.push_back(VarDef { "t1", "Screw", "", { "M4", "M6" }, false, false });
+            s.proyecto.areas.push_back(a);
+            s.save();
+        }
+        w = new TMUApp();
+        w->start(plan);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->doc->upsert_resource({}, "Press", {});
+        w->sidebar->select("calculo");
+        auto *view = qobject_cast<CalculoLaborView *>(w->_views["calculo"].data());
+        QLineEdit *entry = view->rows()[0]->entry;
+        entry->setFocus();
+        QTRY_VERIFY(entry->hasFocus());
+        entry->setText("0.7"); // typed: the entry's own undo
+        QTest::keyClick(entry, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w->store->recursos().size(), std::size_t(1));
+        entry->setText(view->rows()[0]->committed_text); // nothing pending any more
+        QTest::keyClick(entry, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(w->store->recursos().empty());
+        QVERIFY(w->doc->can_redo());
+        entry = view->rows()[0]->entry; // the view was rebuilt
+        QTest::keyClick(entry, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(w->store->recursos().size(), std::size_t(1));
         TMU_VERIFY_PROMPTS(*sp);
     }
 

@@ -253,6 +253,8 @@ void TestAtributoDialog::entry_texts()
 {
     QFETCH(QString, typed);
     QFETCH(double, stored);
+    // A stored count to change: saving what is stored is no edit.
+    store_->partes()[0].areas.get("a-weld")->get(k_asm)->vars["t-insp"].set("Visual", 7);
     AtributoDialog *dlg = open();
     retype(dlg->entry("a-weld", k_asm, "t-insp", "Visual"), typed);
     click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
@@ -345,7 +347,7 @@ void TestAtributoDialog::part_without_routing()
     settle();
     QVERIFY(!dlg_);
     QCOMPARE(done_, 1);
-    QCOMPARE(store_->data_version, version + 1);
+    QCOMPARE(store_->data_version, version); // nothing to save is no write
     QCOMPARE(store_->proyecto, before);
 }
 

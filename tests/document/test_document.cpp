@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -236,6 +237,8 @@ private slots:
     void delete_resource_cascade_comes_back_whole();
     void delete_given_the_records_own_id();
     void refused_edit_leaves_no_step_and_no_write();
+    void edit_that_changes_nothing_is_no_step_data();
+    void edit_that_changes_nothing_is_no_step();
     void dirty_mark_follows_the_saved_contents();
     void failed_autosave_stays_undoable();
     void background_autosave_failure_is_told_later();
@@ -322,6 +325,74 @@ void TestDocument::delete_given_the_records_own_id()
     p.doc->undo();
     p.doc->undo();
     QCOMPARE(p.bytes(), original);
+}
+
+void TestDocument::edit_that_changes_nothing_is_no_step_data()
+{
+    QTest::addColumn<QString>("edit");
+    for (const char *e : { "resource", "factor", "labor", "process", "part", "counts" })
+        QTest::newRow(e) << QString::fromLatin1(e);
+}
+
+// Each record saved again with what it holds: made, but no step, no write, no signal.
+void TestDocument::edit_that_changes_nothing_is_no_step()
+{
+    QFETCH(QString, edit);
+    Project p;
+    const QByteArray before = p.bytes();
+    const qint64 version = p.store->data_version;
+    QSignalSpy changed(p.doc.get(), &Document::changed);
+    const DataStore &s = *p.store;
+    EditResult r;
+    if (edit == u"resource") {
+        const Recurso &x = s.recursos().at(0);
+        r = p.doc->upsert_resource(x.id, x.nombre, x.descripcion);
+    } else if (edit == u"factor") {
+        const Factor &x = s.factores().at(0);
+        r = p.doc->upsert_factor(x.id, x.nombre, x.descripcion, x.porcentaje.value(), x.area_ids);
+    } else if (edit == u"labor") {
+        const TiempoCiclo &x = s.tiempos_ciclo().at(0);
+        r = p.doc->set_labor({ x.area_id, x.var_id, x.var_nombre, x.variante }, x.labor_directo.value());
+    } else if (edit == u"process") {
+        // The first process the dialog could save as it is (the fixture holds odd ones too).
+        for (const Area &x : s.areas()) {
+            const ProcessForm f { x.id, x.nombre, x.variables, x.recurso_ids, {} };
+            if (!p.doc->check_process(f)) {
+                r = p.doc->upsert_process(f);
+                break;
+            }
+            r = EditResult { Refusal { QStringLiteral("none"), {} }, {} };
+        }
+    } else {
+        const NumeroParte &x = s.partes().at(0);
+        QVERIFY(!x.areas.empty());
+        if (edit == u"part") {
+            PartForm f { x.id, false, x.numero, x.revision, x.descripcion, x.familia, x.cliente,
+                x.codigo_modelo, x.cotizador, {} };
+            for (const auto &[aid, area_slots] : x.areas)
+                for (const auto &[key, slot] : area_slots)
+                    f.route_slots.push_back({ aid, key, slot.activa });
+            // A clear box for a slot the part does not have adds none.
+            f.route_slots.push_back({ s.areas().at(0).id, QStringLiteral("no-such-resource"), false });
+            r = p.doc->upsert_part(f);
+        } else {
+            std::vector<SlotCountsForm> counts;
+            for (const auto &[aid, area_slots] : x.areas)
+                for (const auto &[key, slot] : area_slots) {
+                    SlotVars vars = slot.vars;
+                    // A count not stored reads as 0, and 0 it stays.
+                    vars[QStringLiteral("tmu-not-counted")].set(QStringLiteral("v"), 0.0);
+                    counts.push_back({ aid, key, vars });
+                }
+            r = p.doc->set_part_counts(x.id, counts);
+        }
+    }
+    QVERIFY(r.ok());
+    QVERIFY(!p.doc->can_undo());
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(p.store->data_version, version);
+    p.store->flush();
+    QCOMPARE(p.bytes(), before);
 }
 
 void TestDocument::refused_edit_leaves_no_step_and_no_write()

@@ -434,7 +434,7 @@ void AtributoDialog::_save()
         }
         counts.push_back({ se.slot.area_id, se.slot.recurso_key, std::move(vars) });
     }
-    if (!edit_made(this, doc_.set_part_counts(current_->id, counts)))
+    if (!edit_made(this, [&] { return doc_.set_part_counts(current_->id, counts); }))
         return;
     if (on_done_)
         on_done_();

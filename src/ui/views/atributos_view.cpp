@@ -466,6 +466,11 @@ void AtributosView::_xl_import()
     } catch (const WrongTemplateError &e) {
         prompts().error(this, WrongTemplateError::title(), e.text());
         return;
+    } catch (const WriteError &e) {
+        // The counts stay in memory, undoable; the failure is the one thing told.
+        refresh();
+        report_unsaved(this, e.text());
+        return;
     }
     prompts().info(this, attributes_import_title(), res.message());
 }

@@ -182,7 +182,7 @@ void PartesRutaView::_del(const QString &pid)
                 .arg(label)))
         return;
     // Route slots and counts live inside the part; nothing else refers to it.
-    doc.delete_part(pid);
+    autosave_reported(this, [&] { doc.delete_part(pid); });
     refresh();
 }
 
@@ -200,10 +200,11 @@ void PartesRutaView::_delete_all_parts()
                            "cycle-time standards are NOT affected.\n\nThis cannot be undone. Continue?")
                 .arg(n)))
         return;
-    doc.delete_all_parts();
+    const bool saved = autosave_reported(this, [&] { doc.delete_all_parts(); });
     refresh();
-    prompts().info(
-        this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
+    if (saved)
+        prompts().info(
+            this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
 }
 
 void PartesRutaView::_xl_download()
@@ -238,8 +239,8 @@ void PartesRutaView::_xl_import()
         return;
     PartsImportResult result;
     try {
-        // Reading fails with XlsxError before anything changes; an autosave failure (WriteError)
-        // goes on to the failure hook with the imported rows kept in memory.
+        // Reading fails with XlsxError before anything changes; after an autosave failure the
+        // imported rows stay in memory, undoable, and that failure is the one thing told.
         // Only the reading can be stopped: the rows then go in as one edit.
         result = with_progress(this, QStringLiteral("Import Part Numbers"),
             QStringLiteral("Reading the workbook…"),
@@ -251,6 +252,10 @@ void PartesRutaView::_xl_import()
         return;
     } catch (const WrongTemplateError &e) {
         prompts().error(this, WrongTemplateError::title(), e.text());
+        return;
+    } catch (const WriteError &e) {
+        refresh();
+        report_unsaved(this, e.text());
         return;
     }
     refresh();
