@@ -67,8 +67,7 @@ public:
     template <class T> void splice(std::size_t at, std::size_t count, std::vector<T> with)
     {
         EditOp op = Splice<T> { at, count, std::move(with) };
-        apply_op(op, p_);
-        ops.push_back(std::move(op));
+        push(std::move(op));
     }
     template <class T> void replace(std::size_t at, T value) { splice<T>(at, 1, one(std::move(value))); }
     template <class T> void append(std::vector<T> &list, T value)
@@ -79,8 +78,7 @@ public:
     void set_part_areas(std::size_t at, ParteAreas areas)
     {
         EditOp op = PartAreasSwap { at, std::move(areas) };
-        apply_op(op, p_);
-        ops.push_back(std::move(op));
+        push(std::move(op));
     }
     // Takes the process entry aid out of part at's route slots.
     void remove_part_area(std::size_t at, const QString &aid)
@@ -90,8 +88,7 @@ public:
         if (it == areas.end())
             return;
         EditOp op = PartAreaToggle { at, std::size_t(it - areas.begin()), std::nullopt };
-        apply_op(op, p_);
-        ops.push_back(std::move(op));
+        push(std::move(op));
     }
     // Takes the slot key under process aid out of part at's route slots.
     void remove_part_slot(std::size_t at, const QString &aid, const QString &key)
@@ -103,8 +100,7 @@ public:
         if (it == area_slots->end())
             return;
         EditOp op = PartSlotToggle { at, aid, std::size_t(it - area_slots->begin()), std::nullopt };
-        apply_op(op, p_);
-        ops.push_back(std::move(op));
+        push(std::move(op));
     }
     // Makes list equal to wanted, keeping only the run between the common ends.
     template <class T> void replace_list(const std::vector<T> &list, std::vector<T> wanted)
@@ -127,12 +123,21 @@ public:
         for (auto it = ops.rbegin(); it != ops.rend(); ++it)
             apply_op(*it, p_);
         ops.clear();
+        changes = ChangeSet {};
     }
 
     std::vector<EditOp> ops;
+    // Told as each operation lands: a later one may shift the positions an earlier one names.
+    ChangeSet changes;
     QString name;
 
 private:
+    void push(EditOp op)
+    {
+        apply_op(op, p_);
+        describe_applied(op, p_, changes);
+        ops.push_back(std::move(op));
+    }
     template <class T> static std::vector<T> one(T v)
     {
         std::vector<T> out;
@@ -203,11 +208,20 @@ template <class F> EditResult Document::run(const QString &name, F &&build)
         tx.rollback();
         return r;
     }
-    commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before);
+    commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before, std::move(tx.changes));
     return r;
 }
 
 void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before)
+{
+    // Built after the fact: every operation names a place the final records still hold.
+    ChangeSet changes;
+    for (const EditOp &op : ops)
+        describe_applied(op, store_->proyecto, changes);
+    commit(name, std::move(ops), before, std::move(changes));
+}
+
+void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes)
 {
     EditStep step;
     step.name = name;
@@ -222,6 +236,7 @@ void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 befor
     }
     step.after_content = store_->content_version;
     history_.push(std::move(step));
+    emit records_changed(changes);
     emit changed();
     if (failed)
         std::rethrow_exception(failed);
@@ -240,6 +255,7 @@ void Document::load(const QString &path)
     remove_stale_temp_files(path);
     history_.clear();
     emit replaced();
+    emit records_changed(ChangeSet::all());
     emit changed();
 }
 
@@ -250,6 +266,7 @@ void Document::new_temp(const QString &path)
     take_access(std::move(next));
     history_.clear();
     emit replaced();
+    emit records_changed(ChangeSet::all());
     emit changed();
 }
 
@@ -835,17 +852,22 @@ QString Document::undo()
     if (!history_.can_undo())
         return QString();
     EditStep &s = history_.take_undo();
-    for (auto it = s.ops.rbegin(); it != s.ops.rend(); ++it)
+    ChangeSet changes;
+    for (auto it = s.ops.rbegin(); it != s.ops.rend(); ++it) {
         apply_op(*it, store_->proyecto);
+        describe_applied(*it, store_->proyecto, changes);
+    }
     const QString name = s.name;
     const qint64 content = s.before_content;
     // The change stays in memory when the autosave fails, and says so like any other.
     try {
         store_->save_content(content, failure_sink());
     } catch (...) {
+        emit records_changed(changes);
         emit changed();
         throw;
     }
+    emit records_changed(changes);
     emit changed();
     return name;
 }
@@ -855,17 +877,22 @@ QString Document::redo()
     if (!history_.can_redo())
         return QString();
     EditStep &s = history_.take_redo();
-    for (EditOp &op : s.ops)
+    ChangeSet changes;
+    for (EditOp &op : s.ops) {
         apply_op(op, store_->proyecto);
+        describe_applied(op, store_->proyecto, changes);
+    }
     const QString name = s.name;
     const qint64 content = s.after_content;
     // The change stays in memory when the autosave fails, and says so like any other.
     try {
         store_->save_content(content, failure_sink());
     } catch (...) {
+        emit records_changed(changes);
         emit changed();
         throw;
     }
+    emit records_changed(changes);
     emit changed();
     return name;
 }
