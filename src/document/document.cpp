@@ -133,19 +133,25 @@ public:
         for (auto it = ops.rbegin(); it != ops.rend(); ++it)
             apply_op(*it, p_);
         ops.clear();
+        changes = ChangeSet {};
     }
 
     std::vector<EditOp> ops;
+    // Told as each operation lands: a later one may shift the positions an earlier one names.
+    ChangeSet changes;
     QString name;
 
 private:
     // Applies op and keeps it, unless it put back just what it took out. Judged at once: a
-    // later operation may change the same records again.
+    // later operation may change the same records again. What it did is told as it lands, for
+    // the same reason.
     void keep(EditOp op)
     {
         apply_op(op, p_);
-        if (!changed_nothing(op, p_))
-            ops.push_back(std::move(op));
+        if (changed_nothing(op, p_))
+            return;
+        describe_applied(op, p_, changes);
+        ops.push_back(std::move(op));
     }
     template <class T> static std::vector<T> one(T v)
     {
@@ -217,11 +223,20 @@ template <class F> EditResult Document::run(const QString &name, F &&build)
         tx.rollback();
         return r;
     }
-    commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before);
+    commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before, std::move(tx.changes));
     return r;
 }
 
 void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before)
+{
+    // Built after the fact: every operation names a place the final records still hold.
+    ChangeSet changes;
+    for (const EditOp &op : ops)
+        describe_applied(op, store_->proyecto, changes);
+    commit(name, std::move(ops), before, std::move(changes));
+}
+
+void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes)
 {
     // An edit that changed nothing is no step: nothing to undo, nothing to write.
     if (ops.empty())
@@ -239,6 +254,7 @@ void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 befor
     }
     step.after_content = store_->content_version;
     history_.push(std::move(step));
+    emit records_changed(changes);
     emit changed();
     if (failed)
         std::rethrow_exception(failed);
@@ -269,6 +285,7 @@ void Document::load(const QString &path)
     remove_stale_temp_files(path);
     history_.clear();
     emit replaced();
+    emit records_changed(ChangeSet::all());
     emit changed();
 }
 
@@ -279,6 +296,7 @@ void Document::new_temp(const QString &path)
     take_access(std::move(next));
     history_.clear();
     emit replaced();
+    emit records_changed(ChangeSet::all());
     emit changed();
 }
 
@@ -889,17 +907,22 @@ QString Document::undo()
     if (!history_.can_undo())
         return QString();
     EditStep &s = history_.take_undo();
-    for (auto it = s.ops.rbegin(); it != s.ops.rend(); ++it)
+    ChangeSet changes;
+    for (auto it = s.ops.rbegin(); it != s.ops.rend(); ++it) {
         apply_op(*it, store_->proyecto);
+        describe_applied(*it, store_->proyecto, changes);
+    }
     const QString name = s.name;
     const qint64 content = s.before_content;
     // The change stays in memory when the autosave fails, and says so like any other.
     try {
         autosave(content);
     } catch (...) {
+        emit records_changed(changes);
         emit changed();
         throw;
     }
+    emit records_changed(changes);
     emit changed();
     return name;
 }
@@ -909,17 +932,22 @@ QString Document::redo()
     if (!history_.can_redo())
         return QString();
     EditStep &s = history_.take_redo();
-    for (EditOp &op : s.ops)
+    ChangeSet changes;
+    for (EditOp &op : s.ops) {
         apply_op(op, store_->proyecto);
+        describe_applied(op, store_->proyecto, changes);
+    }
     const QString name = s.name;
     const qint64 content = s.after_content;
     // The change stays in memory when the autosave fails, and says so like any other.
     try {
         autosave(content);
     } catch (...) {
+        emit records_changed(changes);
         emit changed();
         throw;
     }
+    emit records_changed(changes);
     emit changed();
     return name;
 }

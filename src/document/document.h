@@ -1,5 +1,6 @@
 #pragma once
 
+#include "change_event.h"
 #include "history.h"
 
 #include "exchange/attributes_sheet.h"
@@ -181,6 +182,9 @@ public:
     void set_history_limit(std::size_t bytes) { history_.set_limit(bytes); }
 
 signals:
+    // What an edit, undo or redo changed in the records, in the order applied, or everything
+    // for a load or New; signalled before changed(), also when the autosave then fails.
+    void records_changed(const tmu::ChangeSet &changes);
     // The records, the file state or the history changed.
     void changed();
     // Another project took this document's place; dialogs opened on the old one close.
@@ -207,6 +211,7 @@ private:
     template <class T>
     EditResult delete_by_id(const std::vector<T> &list, const QString &id, const QString &verb);
     void commit(const QString &name, std::vector<EditOp> ops, qint64 before);
+    void commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes);
     // Writes the records as the given content; a read-only project's failure says why.
     void autosave(qint64 content);
     // Where a background autosave's failure goes: back on this thread, to the editor's report
