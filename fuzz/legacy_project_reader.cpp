@@ -430,7 +430,7 @@ namespace {
             const char c = *p;
             if (c == 0) // never valid in JSON text, and it would end the parse early
                 throw LoadError(QStringLiteral("Invalid value: the file holds a NUL byte at byte %1.")
-                                    .arg(p - bytes.constData()));
+                                    .arg(grouped(p - bytes.constData())));
             if (in_string) {
                 if (c == '\\' && p + 1 < e && p[1] != 0)
                     ++p;
@@ -447,8 +447,8 @@ namespace {
                         || *q == 'e' || *q == 'E'))
                     ++q;
                 if (q - p > kMaxNumberLength)
-                    throw LoadError(
-                        QStringLiteral("A number at byte %1 is too long.").arg(p - bytes.constData()));
+                    throw LoadError(QStringLiteral("A number at byte %1 is too long.")
+                                        .arg(grouped(p - bytes.constData())));
                 if (q > p + 1)
                     p = q - 1;
             } else if (c == 'N' || c == 'I') {
@@ -460,7 +460,8 @@ namespace {
                 const bool whole = std::size_t(e - p) >= len && std::memcmp(p, token, len) == 0;
                 if (!whole
                     || (after < e && (std::isalnum(static_cast<unsigned char>(*after)) || *after == '.')))
-                    throw LoadError(QStringLiteral("Invalid value at byte %1.").arg(p - bytes.constData()));
+                    throw LoadError(
+                        QStringLiteral("Invalid value at byte %1.").arg(grouped(p - bytes.constData())));
                 p = after - 1;
             } else if (c == '[' || c == '{') {
                 if (++depth > kMaxDepth)
@@ -492,7 +493,7 @@ void read_project_json_dom(const QByteArray &bytes, Proyecto &out)
     if (doc.HasParseError()) {
         throw LoadError(QStringLiteral("%1 (at byte %2)")
                             .arg(QString::fromUtf8(rapidjson::GetParseError_En(doc.GetParseError())))
-                            .arg(doc.GetErrorOffset()));
+                            .arg(grouped(qint64(doc.GetErrorOffset()))));
     }
     if (!doc.IsObject() || !member(doc, "areas"))
         throw LoadError(
