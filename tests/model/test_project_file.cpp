@@ -938,6 +938,27 @@ private slots:
         QVERIFY(std::isnan(p.factores[1].porcentaje.value()));
     }
 
+    // Its reader refuses counts and labor values that are not finite: the writer never writes one.
+    void writer_refuses_what_the_reader_would_data()
+    {
+        QTest::addColumn<int>("field"); // 0 a count, 1 a labor value
+        QTest::addColumn<double>("value");
+        QTest::newRow("count NaN") << 0 << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("count -infinity") << 0 << -std::numeric_limits<double>::infinity();
+        QTest::newRow("labor infinity") << 1 << std::numeric_limits<double>::infinity();
+    }
+    void writer_refuses_what_the_reader_would()
+    {
+        QFETCH(int, field);
+        QFETCH(double, value);
+        Proyecto p = parse(fixture("roundtrip.tmu"));
+        if (field == 0)
+            p.partes[0].areas.get("a1")->get("r2")->vars.get("v1")->set("M4", value);
+        else
+            p.tiempos_ciclo[0].labor_directo = Num(value);
+        QVERIFY_THROWS_EXCEPTION(WriteError, write_project_json(p));
+    }
+
     // A text that starts with U+FEFF keeps it, read raw or escaped, and through a save: a labor
     // record of the variant "\ufeffA" is not the one of "A".
     void texts_keep_a_leading_mark()
