@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include "model/atomic_write.h"
+#include "model/calculations.h"
 #include "model/errors.h"
 #include "model/text.h"
 
@@ -757,7 +758,7 @@ EditResult Document::set_labor(const LaborKey &key, double labor, AutosaveReport
     if (!std::isfinite(labor))
         return refused(
             QStringLiteral("Invalid Value"), QStringLiteral("Enter a finite number for the labor."));
-    const double value = labor > 0 ? labor : 0.0;
+    const double value = clamp_labor(labor);
     const auto &list = store_->tiempos_ciclo();
     int at = -1;
     for (std::size_t i = 0; i < list.size(); ++i)

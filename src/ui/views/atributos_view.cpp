@@ -1,5 +1,7 @@
 #include "atributos_view.h"
 
+#include "model/route.h"
+
 #include "atributo_dialog.h"
 
 #include "app/recent_files.h"
@@ -267,11 +269,10 @@ void AtributosView::refresh()
         // The first build makes room once, for at most every count of every active slot.
         std::size_t most = partes.size();
         for (const NumeroParte &p : partes)
-            for (const auto &[aid, slots_of_area] : p.areas)
-                for (const auto &[key, slot] : slots_of_area)
-                    if (slot.activa)
-                        for (const auto &[vid, counts] : slot.vars)
-                            most += counts.size();
+            for_each_active_slot(p, areas, [&](const Area &, const QString &, const ParteAreaAtrib &slot) {
+                for (const auto &[vid, counts] : slot.vars)
+                    most += counts.size();
+            });
         sn.lines.reserve(most);
     }
     for (const NumeroParte &p : partes) {
@@ -282,14 +283,9 @@ void AtributosView::refresh()
         sn.parts.push_back(S::Part { p.id, p.numero, p.revision, p.descripcion });
         const std::size_t first_line = sn.lines.size();
 
-        for (std::size_t ai = 0; ai < areas.size(); ++ai) {
-            const Area &a = areas[ai];
-            const AreaSlots *slots_of_area = p.areas.get(a.id);
-            if (!slots_of_area)
-                continue;
-            for (const auto &[key, slot] : *slots_of_area) {
-                if (!slot.activa)
-                    continue;
+        for_each_active_slot(p, areas, [&](const Area &a, const QString &key, const ParteAreaAtrib &slot) {
+            const std::size_t ai = std::size_t(&a - areas.data());
+            {
                 const std::size_t slot_start = sn.lines.size();
                 int proceso = -1, recurso = -1;
                 for (std::size_t vi = 0; vi < a.variables.size(); ++vi) {
@@ -346,7 +342,7 @@ void AtributosView::refresh()
                 if (sn.lines.size() > slot_start)
                     sn.slot_runs.push_back(int(sn.lines.size() - slot_start));
             }
-        }
+        });
 
         if (sn.lines.size() == first_line)
             sn.lines.push_back(S::Line { 0.0, part, -1, -1, -1, -1, S::FirstOfPart });

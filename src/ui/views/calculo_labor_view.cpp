@@ -1,6 +1,7 @@
 #include "calculo_labor_view.h"
 
 #include "document/document.h"
+#include "model/calculations.h"
 #include "model/data_store.h"
 #include "model/text.h"
 #include "ui/kit/kit.h"
@@ -311,15 +312,14 @@ void CalculoLaborView::_rebuild()
             rl->addWidget(entry_cell);
             col_cells_[1].push_back(entry_cell);
 
-            double l = meta->labor;
+            const std::vector<double> chain = factor_chain(meta->labor, store.factores(), area->id);
             for (std::size_t i = 0; i < factors.size(); ++i) {
                 const bool last = i + 1 == factors.size();
                 QLabel *pct = cell(row, fmt_fixed(factors[i]->porcentaje.value(), 2) + QLatin1Char('%'),
                     kColW, kRowH, bg, QStringLiteral("muted"), 11, false, Qt::AlignCenter);
                 rl->addWidget(pct);
                 col_cells_[2 + 2 * i].push_back(pct);
-                l *= factors[i]->multiplicador();
-                meta->computed << labor_text(l);
+                meta->computed << labor_text(chain[i]);
                 QLabel *c = cell(row, meta->computed.back(), kColW, kRowH, bg,
                     last ? QStringLiteral("accent") : QStringLiteral("info_text"), 11, true, Qt::AlignCenter);
                 meta->computed_labels.emplace_back(c);
@@ -440,7 +440,7 @@ void CalculoLaborView::_save_recalc(RowEntry &meta, bool later)
         if (!parse_float_text(text, &v) || !std::isfinite(v))
             return;
     }
-    const double labor = v > 0 ? v : 0.0;
+    const double labor = clamp_labor(v);
 
     committing_ = true;
     struct Reset {
@@ -476,17 +476,12 @@ void CalculoLaborView::_save_recalc(RowEntry &meta, bool later)
         }
     }
 
-    double l = labor;
     meta.computed.clear();
-    std::size_t i = 0;
-    for (const auto &f : store.factores()) {
-        if (!f.applies_to(meta.area_id))
-            continue;
-        l *= f.multiplicador();
-        meta.computed << labor_text(l);
+    const std::vector<double> chain = factor_chain(labor, store.factores(), meta.area_id);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        meta.computed << labor_text(chain[i]);
         if (i < meta.computed_labels.size() && meta.computed_labels[i])
             meta.computed_labels[i]->setText(meta.computed.back());
-        ++i;
     }
     _update_totals();
 }

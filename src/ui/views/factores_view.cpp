@@ -1,5 +1,7 @@
 #include "factores_view.h"
 
+#include "model/calculations.h"
+
 #include "ui/kit/bands.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
@@ -106,12 +108,11 @@ FactoresView::FactoresView(QWidget *parent, Document &doc)
 void FactoresView::refresh()
 {
     table_->clear();
-    double total = 1.0;
     const auto &factores = store.factores();
+    const double total = factor_multiplier(factores);
     const int n = int(factores.size());
     for (int i = 0; i < n; ++i) {
         const Factor &f = factores[size_t(i)];
-        total *= f.multiplicador();
         const QString id = f.id;
         const bool first = i == 0, last = i == n - 1;
         table_->add_row({ i + 1, f.nombre, f.descripcion, factor_percent_text(f.porcentaje.value()),
