@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -99,6 +101,8 @@ private slots:
     void palette_rejects_unknown_keys();
     void style_sheet_parses();
     void fast_scroll_sets_step();
+    void scroll_bar_thumb_darker_than_groove_data();
+    void scroll_bar_thumb_darker_than_groove();
 
 private:
     QTemporaryDir tmp_;
@@ -697,6 +701,43 @@ void KitTest::fast_scroll_sets_step()
     QWidget plain;
     _fast_scroll(&plain); // not a scroll area: left alone
     _fast_scroll(nullptr);
+}
+
+void KitTest::scroll_bar_thumb_darker_than_groove_data()
+{
+    QTest::addColumn<Qt::Orientation>("axis");
+    QTest::newRow("horizontal") << Qt::Horizontal;
+    QTest::newRow("vertical") << Qt::Vertical;
+}
+
+void KitTest::scroll_bar_thumb_darker_than_groove()
+{
+    // A third shown, at the start: the thumb must read as the thumb, not as the empty groove.
+    QFETCH(Qt::Orientation, axis);
+    QScrollBar bar(axis);
+    bar.setRange(0, 200);
+    bar.setPageStep(100);
+    bar.resize(axis == Qt::Horizontal ? QSize(300, 16) : QSize(16, 300));
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const QImage img = bar.grab().toImage();
+    QStyleOptionSlider opt;
+    opt.initFrom(&bar);
+    opt.orientation = axis;
+    opt.minimum = 0;
+    opt.maximum = 200;
+    opt.pageStep = 100;
+    opt.sliderPosition = opt.sliderValue = 0;
+    opt.subControls = QStyle::SC_All;
+    const auto centre = [&](QStyle::SubControl sc) {
+        return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, sc, &bar).center();
+    };
+    const QPoint thumb = centre(QStyle::SC_ScrollBarSlider), groove = centre(QStyle::SC_ScrollBarAddPage);
+    QVERIFY(axis == Qt::Horizontal ? thumb.x() < groove.x() : thumb.y() < groove.y());
+    const int thumb_l = QColor(img.pixel(thumb)).lightness(),
+              groove_l = QColor(img.pixel(groove)).lightness();
+    QVERIFY2(thumb_l + 40 < groove_l,
+        qPrintable(QStringLiteral("thumb %1, groove %2").arg(thumb_l).arg(groove_l)));
 }
 
 // A failure unwinding through Qt's own event code skips Qt's clean-up, so the copied mouse event
