@@ -39,17 +39,10 @@ private slots:
         sb.reset();
     }
 
-    void every_column_reachable_data()
+private:
+    // The window at size with the fixture project open, sidebar expanded.
+    void open_window(QSize size)
     {
-        QTest::addColumn<QSize>("window");
-        QTest::addColumn<bool>("fits"); // no sideways scrolling needed at all
-        QTest::newRow("1366 x 768 maximized") << QSize(1366, 768) << true;
-        QTest::newRow("minimum window 1000 x 640") << QSize(1000, 640) << false;
-    }
-    void every_column_reachable()
-    {
-        QFETCH(QSize, window);
-        QFETCH(bool, fits);
         const QString path = sb->docs() + "/plan.tmu";
         QVERIFY(QDir().mkpath(sb->docs()));
         QVERIFY(QFile::copy(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), path));
@@ -62,10 +55,35 @@ private slots:
         w->setWindowState(Qt::WindowNoState);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->resize(window);
+        w->resize(size);
         QCoreApplication::processEvents();
-        QCOMPARE(w->size(), window);
+        QCOMPARE(w->size(), size);
         QVERIFY(w->sidebar && w->sidebar->is_expanded());
+    }
+
+    BaseView *show_view(const QString &key)
+    {
+        w->_show_view(key);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return w->_views[key];
+    }
+
+private slots:
+    void every_column_reachable_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("fits"); // no sideways scrolling needed at all
+        QTest::newRow("1366 x 768 maximized") << QSize(1366, 768) << true;
+        QTest::newRow("minimum window 1000 x 640") << QSize(1000, 640) << false;
+    }
+    void every_column_reachable()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, fits);
+        open_window(window);
+        if (QTest::currentTestFailed())
+            return;
         // Two factors more on every process: the labor table is wider than a laptop screen at its
         // declared widths.
         QStringList every_process;
@@ -132,6 +150,8 @@ private slots:
         QVERIFY2(row->width() - h->value() <= body->viewport()->width(), qPrintable(where));
         for (QLabel *cell : row->findChildren<QLabel *>())
             QVERIFY2(cell->width() >= 96, qPrintable(where)); // narrowed, still readable
+        // The header strip ends with the table: no cell of its own beside it.
+        QVERIFY2(head->width() <= row->width(), qPrintable(where));
         h->setValue(0);
 
         // The attributes toolbar: the search box and the buttons beside it do not overlap.
