@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -103,6 +105,8 @@ private slots:
     void fast_scroll_sets_step();
     void scroll_bar_thumb_darker_than_groove_data();
     void scroll_bar_thumb_darker_than_groove();
+    void footer_line_shows_all_it_can_data();
+    void footer_line_shows_all_it_can();
 
 private:
     QTemporaryDir tmp_;
@@ -738,6 +742,52 @@ void KitTest::scroll_bar_thumb_darker_than_groove()
               groove_l = QColor(img.pixel(groove)).lightness();
     QVERIFY2(thumb_l + 40 < groove_l,
         qPrintable(QStringLiteral("thumb %1, groove %2").arg(thumb_l).arg(groove_l)));
+}
+
+void KitTest::footer_line_shows_all_it_can_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("room for one line") << 1200 << 1 << false;
+    QTest::newRow("two lines, broken after a separator") << 720 << 2 << false;
+    QTest::newRow("too narrow even for two: the end is cut") << 200 << 2 << true;
+}
+
+void KitTest::footer_line_shows_all_it_can()
+{
+    QFETCH(int, width);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+    QWidget view;
+    view.resize(width + 40, 200);
+    auto *label = qobject_cast<FitLabel *>(footer_label(&view, 38, 20, 12, false, QStringLiteral("muted")));
+    QVERIFY(label);
+    const QString text = QStringLiteral("4/40 process(es) in route across 2 resource(s)  |  Proc. Labor = "
+                                        "776.3923 man-min/piece  |  Setup Labor = 1.5594 man-hs/lot  |  Rate "
+                                        "= 0.08 Pcs/hr");
+    label->setText(text);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(label->contentsRect().width(), width);
+    const QStringList shown = label->shown_lines();
+    QCOMPARE(int(shown.size()), lines);
+    QCOMPARE(label->cut(), cut);
+    QCOMPARE(label->text(), text);
+    const QFontMetrics fm = label->fontMetrics();
+    QVERIFY(int(shown.size()) * fm.lineSpacing() <= label->height());
+    for (const QString &line : shown)
+        QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+    if (!cut) {
+        QCOMPARE(shown.join(QStringLiteral("  |  ")), text);
+    } else {
+        QVERIFY(shown.back().endsWith(QChar(0x2026)));
+        // The tooltip tells the rest.
+        QHelpEvent tip(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+        QApplication::sendEvent(label, &tip);
+        QTRY_COMPARE(QToolTip::text(), text);
+        QToolTip::hideText();
+    }
 }
 
 // A failure unwinding through Qt's own event code skips Qt's clean-up, so the copied mouse event
