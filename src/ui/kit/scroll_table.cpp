@@ -34,7 +34,8 @@ QString Cell::float_text(double d)
 
 QString ScrollTable::fit_text(const QFontMetrics &fm, const QString &text, int room)
 {
-    if (text.isEmpty() || fm.horizontalAdvance(text) <= room)
+    // Most cell texts are far shorter than their cells: those are not measured.
+    if (text.isEmpty() || text.size() * fm.maxWidth() <= room || fm.horizontalAdvance(text) <= room)
         return text;
     return fm.elidedText(text, Qt::ElideRight, std::max(0, room));
 }
