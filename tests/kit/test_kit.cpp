@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -19,9 +20,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -106,6 +110,10 @@ private slots:
     void palette_rejects_unknown_keys();
     void style_sheet_parses();
     void fast_scroll_sets_step();
+    void scroll_bar_thumb_darker_than_groove_data();
+    void scroll_bar_thumb_darker_than_groove();
+    void footer_line_shows_all_it_can_data();
+    void footer_line_shows_all_it_can();
 
 private:
     QTemporaryDir tmp_;
@@ -799,6 +807,89 @@ void KitTest::fast_scroll_sets_step()
     QWidget plain;
     _fast_scroll(&plain); // not a scroll area: left alone
     _fast_scroll(nullptr);
+}
+
+void KitTest::scroll_bar_thumb_darker_than_groove_data()
+{
+    QTest::addColumn<Qt::Orientation>("axis");
+    QTest::newRow("horizontal") << Qt::Horizontal;
+    QTest::newRow("vertical") << Qt::Vertical;
+}
+
+void KitTest::scroll_bar_thumb_darker_than_groove()
+{
+    // A third shown, at the start: the thumb must read as the thumb, not as the empty groove.
+    QFETCH(Qt::Orientation, axis);
+    QScrollBar bar(axis);
+    bar.setRange(0, 200);
+    bar.setPageStep(100);
+    bar.resize(axis == Qt::Horizontal ? QSize(300, 16) : QSize(16, 300));
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const QImage img = bar.grab().toImage();
+    QStyleOptionSlider opt;
+    opt.initFrom(&bar);
+    opt.orientation = axis;
+    opt.minimum = 0;
+    opt.maximum = 200;
+    opt.pageStep = 100;
+    opt.sliderPosition = opt.sliderValue = 0;
+    opt.subControls = QStyle::SC_All;
+    const auto centre = [&](QStyle::SubControl sc) {
+        return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, sc, &bar).center();
+    };
+    const QPoint thumb = centre(QStyle::SC_ScrollBarSlider), groove = centre(QStyle::SC_ScrollBarAddPage);
+    QVERIFY(axis == Qt::Horizontal ? thumb.x() < groove.x() : thumb.y() < groove.y());
+    const int thumb_l = QColor(img.pixel(thumb)).lightness(),
+              groove_l = QColor(img.pixel(groove)).lightness();
+    QVERIFY2(thumb_l + 40 < groove_l,
+        qPrintable(QStringLiteral("thumb %1, groove %2").arg(thumb_l).arg(groove_l)));
+}
+
+void KitTest::footer_line_shows_all_it_can_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("room for one line") << 1200 << 1 << false;
+    QTest::newRow("two lines, broken after a separator") << 720 << 2 << false;
+    QTest::newRow("too narrow even for two: the end is cut") << 200 << 2 << true;
+}
+
+void KitTest::footer_line_shows_all_it_can()
+{
+    QFETCH(int, width);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+    QWidget view;
+    view.resize(width + 40, 200);
+    auto *label = qobject_cast<FitLabel *>(footer_label(&view, 38, 20, 12, false, QStringLiteral("muted")));
+    QVERIFY(label);
+    const QString text = QStringLiteral("4/40 process(es) in route across 2 resource(s)  |  Proc. Labor = "
+                                        "776.3923 man-min/piece  |  Setup Labor = 1.5594 man-hs/lot  |  Rate "
+                                        "= 0.08 Pcs/hr");
+    label->setText(text);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(label->contentsRect().width(), width);
+    const QStringList shown = label->shown_lines();
+    QCOMPARE(int(shown.size()), lines);
+    QCOMPARE(label->cut(), cut);
+    QCOMPARE(label->text(), text);
+    const QFontMetrics fm = label->fontMetrics();
+    QVERIFY(int(shown.size()) * fm.lineSpacing() <= label->height());
+    for (const QString &line : shown)
+        QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+    if (!cut) {
+        QCOMPARE(shown.join(QStringLiteral("  |  ")), text);
+    } else {
+        QVERIFY(shown.back().endsWith(QChar(0x2026)));
+        // The tooltip tells the rest.
+        QHelpEvent tip(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+        QApplication::sendEvent(label, &tip);
+        QTRY_COMPARE(QToolTip::text(), text);
+        QToolTip::hideText();
+    }
 }
 
 // A failure unwinding through Qt's own event code skips Qt's clean-up, so the copied mouse event

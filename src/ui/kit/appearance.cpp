@@ -3,9 +3,14 @@
 #include "palette.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
 
 namespace tmu {
 
@@ -13,6 +18,45 @@ namespace {
 
     // Literal button colours used by the kit itself; others get a rule of their own on the widget.
     const char *const k_button_literals[] = { "white", "#9ca3af", "#6b7280" };
+
+    // The standard look with one change: a scroll bar's thumb is darker than its groove. The
+    // light theme draws it lighter, and on a pale groove it reads as the empty part of the bar.
+    class KitStyle : public QProxyStyle {
+    public:
+        explicit KitStyle(QStyle *base)
+            : QProxyStyle(base)
+        {
+        }
+
+        void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+            const QWidget *widget) const override
+        {
+            const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+            if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarSlider)) {
+                QProxyStyle::drawComplexControl(control, option, painter, widget);
+                return;
+            }
+            QStyleOptionSlider rest = *bar;
+            rest.subControls &= ~SC_ScrollBarSlider;
+            QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+            if (bar->minimum == bar->maximum)
+                return; // nothing to move: the groove alone
+            const QRect thumb = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+            const bool active = (bar->activeSubControls & SC_ScrollBarSlider)
+                && (bar->state & (State_MouseOver | State_Sunken));
+            const QColor fill = active ? C(u"sb_muted").darker(125) : C(u"sb_muted");
+            const bool horizontal = bar->orientation == Qt::Horizontal;
+            const QRectF r = QRectF(thumb).adjusted(
+                horizontal ? 1 : 3, horizontal ? 3 : 1, horizontal ? -1 : -3, horizontal ? -3 : -1);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(fill);
+            const qreal radius = std::min(r.width(), r.height()) / 2;
+            painter->drawRoundedRect(r, radius, radius);
+            painter->restore();
+        }
+    };
 
     QString colour_rules(const QString &value, const QString &colour)
     {
@@ -70,7 +114,7 @@ QString kit_style_sheet()
 void apply_appearance(QApplication &app)
 {
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(fusion);
+        app.setStyle(new KitStyle(fusion));
     // The style's light palette with the blue highlight; nothing follows a dark desktop setting.
     QPalette p = app.style()->standardPalette();
     p.setColor(QPalette::Highlight, C(u"accent"));

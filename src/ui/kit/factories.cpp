@@ -32,12 +32,17 @@ namespace {
 QLabel *lbl(QWidget *parent, const QString &text, int size, bool bold, const QString &color)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(kit_font(parent, size, bold));
+    style_label(label, size, bold, color);
+    return label;
+}
+
+void style_label(QLabel *label, int size, bool bold, const QString &color)
+{
+    label->setFont(kit_font(label->parentWidget(), size, bold));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, C.resolve(color.isEmpty() ? QStringLiteral("text") : color));
     label->setPalette(p);
     label->setAutoFillBackground(false);
-    return label;
 }
 
 QPushButton *btn(QWidget *parent, const QString &text, std::function<void()> cmd, int width,

@@ -19,6 +19,8 @@ namespace tmu {
 // A text label without a background of its own; color defaults to "text".
 QLabel *lbl(
     QWidget *parent, const QString &text, int size = 13, bool bold = false, const QString &color = QString());
+// Gives a label made elsewhere (a subclass) the look lbl gives its own.
+void style_label(QLabel *label, int size, bool bold = false, const QString &color = QString());
 
 // A rounded button (radius 6) of the given width and the default height; a click runs cmd, and a
 // failure escaping cmd goes to the interface failure hook.

@@ -372,6 +372,9 @@ void CalculoLaborView::fit_columns()
             w[std::size_t(i)] -= per;
         total -= per * (n - 1);
     }
+    // The header strip ends with the table: beyond it the content's fill shows, not a stray
+    // cell of the strip's own (over the scroll bar, or beside a narrow table).
+    header_area_->setMaximumWidth(total);
     if (w == col_w_)
         return;
     col_w_ = w;
