@@ -1,5 +1,7 @@
 #include "atributos_view.h"
 
+#include "document/change_event.h"
+
 #include "model/route.h"
 
 #include "atributo_dialog.h"
@@ -192,6 +194,12 @@ AtributosView::~AtributosView()
     // The child widgets outlive this destructor and the base's debounce table; a text
     // change while they are torn down must not schedule anything.
     disconnect(search_, nullptr, this, nullptr);
+}
+
+bool AtributosView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Part) || changes.touches(RecordKind::Process)
+        || changes.touches(RecordKind::Resource);
 }
 
 void AtributosView::refresh()

@@ -1,5 +1,7 @@
 #include "factores_view.h"
 
+#include "document/change_event.h"
+
 #include "model/calculations.h"
 
 #include "ui/kit/bands.h"
@@ -103,6 +105,11 @@ FactoresView::FactoresView(QWidget *parent, Document &doc)
     place_content(this, content);
 
     refresh();
+}
+
+bool FactoresView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Factor) || changes.touches(RecordKind::Process);
 }
 
 void FactoresView::refresh()

@@ -25,6 +25,8 @@ public:
     FactoresView(QWidget *parent, Document &doc);
 
     void refresh() override;
+
+    bool concerns(const ChangeSet &changes) const override;
     void _add();
     void _edit(const QString &fid);
     void _del(const QString &fid);

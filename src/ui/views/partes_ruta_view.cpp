@@ -1,5 +1,7 @@
 #include "partes_ruta_view.h"
 
+#include "document/change_event.h"
+
 #include "parte_form_dialog.h"
 
 #include "app/recent_files.h"
@@ -122,6 +124,12 @@ void PartesRutaView::_set_family_list()
             family_->lineEdit()->setCursorPosition(cursor);
     }
     filling_families_ = false;
+}
+
+bool PartesRutaView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Part) || changes.touches(RecordKind::Process)
+        || changes.touches(RecordKind::Resource);
 }
 
 void PartesRutaView::refresh()

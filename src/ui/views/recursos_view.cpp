@@ -1,5 +1,7 @@
 #include "recursos_view.h"
 
+#include "document/change_event.h"
+
 #include "ui/kit/bands.h"
 #include "ui/kit/factories.h"
 #include "ui/kit/palette.h"
@@ -39,6 +41,11 @@ RecursosView::RecursosView(QWidget *parent, Document &doc)
     place_content(this, content);
 
     refresh();
+}
+
+bool RecursosView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Resource);
 }
 
 void RecursosView::refresh()

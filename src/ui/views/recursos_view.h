@@ -23,6 +23,8 @@ public:
     RecursosView(QWidget *parent, Document &doc);
 
     void refresh() override;
+
+    bool concerns(const ChangeSet &changes) const override;
     void _add();
     void _edit(const QString &rid);
     // Asks, then removes the resource, its id from the processes and the parts' route slots under it.

@@ -1,5 +1,7 @@
 #include "rutas_variables_view.h"
 
+#include "document/change_event.h"
+
 #include "area_dialog.h"
 
 #include "document/document.h"
@@ -55,6 +57,11 @@ int RutasVariablesView::_area_row_count(const Area &area)
     for (const VarDef &v : area.variables)
         n += std::max<int>(1, int(v.variantes.size()));
     return n;
+}
+
+bool RutasVariablesView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Process) || changes.touches(RecordKind::Resource);
 }
 
 void RutasVariablesView::refresh()
