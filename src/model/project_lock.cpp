@@ -342,7 +342,7 @@ QString ProjectLock::lock_path(const QString &project_path)
     const QFileInfo given(project_path);
     QString real = given.canonicalFilePath();
     if (real.isEmpty())
-        real = given.absoluteFilePath();
+        real = write_target(project_path); // not there yet: where a save will put it
     const QFileInfo fi(real);
     return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".lock");
 }
