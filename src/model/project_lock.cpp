@@ -245,12 +245,17 @@ namespace {
         const QString &lock, const QByteArray &stale, const LockHolder &me, bool &leftovers, QString &error)
     {
         const QByteArray mine = lock_bytes(me);
+        int vanished = 0;
         for (int generation = 1; generation <= MAX_CLAIMS; ++generation) {
             const QString claim = claim_path(lock, generation);
             QFile c(claim);
             if (!c.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 const QFileInfo info(claim);
                 if (!info.isFile()) {
+                    if (++vanished < 3) {
+                        --generation; // most likely let go of in the meantime: tried again
+                        continue;
+                    }
                     error = info.exists() || info.isSymLink()
                         ? QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(claim))
                         : c.errorString();
@@ -367,6 +372,7 @@ ProjectLock::State ProjectLock::acquire(const QString &project_path)
     QElapsedTimer waited;
     waited.start();
     bool leftovers = false;
+    int vanished = 0;
     // Another instance may take over the same stale lock at the same moment:
     // the claim and the exclusive create decide, and the loser looks again.
     for (;;) {
@@ -389,16 +395,20 @@ ProjectLock::State ProjectLock::acquire(const QString &project_path)
             return state_ = State::Acquired;
         }
         const QFileInfo info(file_);
-        if (!info.exists() && !info.isSymLink()) {
-            error_ = f.errorString(); // the folder cannot take a file
-            return state_ = State::Unavailable;
-        }
         if (!info.isFile()) {
-            error_ = QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(file_));
+            // Most likely removed since by an instance taking it over: the create is tried again.
+            if (++vanished < 3)
+                continue;
+            if (info.exists() || info.isSymLink())
+                error_ = QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(file_));
+            else
+                error_ = f.errorString(); // the folder cannot take a file
             return state_ = State::Unavailable;
         }
         const std::optional<QByteArray> bytes = read_lock(file_);
         if (!bytes) {
+            if (!QFileInfo::exists(file_) && ++vanished < 3)
+                continue;
             // Another user's lock that we may not read still says the project is open.
             return state_ = State::HeldByOther;
         }
