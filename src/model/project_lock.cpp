@@ -224,9 +224,9 @@ namespace {
         return h && h->pid != me.pid && is_stale(h, info, me);
     }
 
+    // A lock or claim file: Windows refuses to delete one while another process is reading it.
     bool remove_lock_file(const QString &file)
     {
-        // Windows refuses to delete a file while another process is reading it.
         for (int attempt = 0; attempt < 20; ++attempt) {
             if (QFile::remove(file) || !QFileInfo::exists(file))
                 return true;
@@ -275,7 +275,7 @@ namespace {
                             .arg(QDir::toNativeSeparators(lock));
                 result = Takeover::Failed;
             }
-            QFile::remove(claim);
+            remove_lock_file(claim);
             return result;
         }
         error = QStringLiteral("Could not take over the stale lock %1: earlier attempts left %2 beside it")
@@ -293,7 +293,7 @@ namespace {
                 continue;
             const std::optional<QByteArray> bytes = read_lock(claim);
             if (bytes && claim_is_stale(parse_lock(*bytes), info, me))
-                QFile::remove(claim);
+                remove_lock_file(claim);
         }
     }
 
@@ -465,7 +465,7 @@ void ProjectLock::release()
     const std::optional<QByteArray> bytes = QFileInfo(file_).isFile() ? read_lock(file_) : std::nullopt;
     const std::optional<LockHolder> h = bytes ? parse_lock(*bytes) : std::nullopt;
     if (h && h->pid == current_pid() && same_machine(h->machine, QSysInfo::machineHostName()))
-        QFile::remove(file_);
+        remove_lock_file(file_);
 }
 
 UserMessage read_only_file_message(const QString &project_path)
