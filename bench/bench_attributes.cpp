@@ -68,18 +68,25 @@ void BM_Template(benchmark::State &state)
 }
 BENCHMARK(BM_Template)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Reading the sheet back (the first step of an import).
+// Reading the sheet back (the first step of an import); with arg 1 followed by a progress
+// callback, as the application reads it (unpacked in pieces, told after each).
 void BM_ReadSheet(benchmark::State &state)
 {
     Shared &s = shared();
     if (!QFileInfo::exists(s.sheet))
         write_attributes_template(*s.store, s.sheet);
+    qint64 calls = 0;
+    const Progress progress = [&](qint64, qint64) {
+        ++calls;
+        return true;
+    };
     for (auto _ : state) {
-        const SheetRows rows = read_active_sheet(s.sheet);
+        const SheetRows rows = read_active_sheet(s.sheet, state.range(0) ? progress : Progress());
         benchmark::DoNotOptimize(rows.rows.size());
     }
+    state.counters["progress_calls"] = double(calls) / double(state.iterations());
 }
-BENCHMARK(BM_ReadSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same read with the quick scan in one pass (1) or in that many pieces on threads.
 void BM_ReadSheetPieces(benchmark::State &state)

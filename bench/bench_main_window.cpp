@@ -255,6 +255,12 @@ public:
     }
     QString open_file(QWidget *, const FileDialogOptions &) override { return path; }
     QString save_file(QWidget *, const FileDialogOptions &) override { return path; }
+    // The program's own progress dialog: its cost is part of what is measured.
+    std::unique_ptr<ProgressPrompt> progress(
+        QWidget *parent, const QString &title, const QString &label) override
+    {
+        return DefaultPrompts().progress(parent, title, label);
+    }
 };
 
 // The attributes template written from the view (arg 0), or that template imported back (arg 1):

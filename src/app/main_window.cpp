@@ -7,8 +7,11 @@
 #include "document/document.h"
 #include "model/data_store.h"
 #include "model/errors.h"
+#include "model/text.h"
+#include "ui/kit/bands.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/busy_cursor.h"
+#include "ui/kit/long_work.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/tmu_application.h"
@@ -25,6 +28,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -267,6 +271,7 @@ void TMUApp::_start_open()
     FileDialogOptions o;
     o.title = QStringLiteral("Open project…");
     o.filters = open_filters();
+    o.directory = _dialog_folder();
     const QString path = prompts().open_file(this, o);
     if (!path.isEmpty())
         _load_and_enter(path, false);
@@ -277,7 +282,7 @@ void TMUApp::_start_open_recent(const QString &path)
     if (!QFileInfo::exists(path)) {
         prompts().error(this, QStringLiteral("File Not Found"),
             QStringLiteral("This file no longer exists:\n%1\n\nIt will be removed from Recent Files.")
-                .arg(path));
+                .arg(shown_path(path)));
         load_recent_files();
         if (StartScreenView *v = start_view())
             v->refresh_recent();
@@ -361,10 +366,18 @@ void TMUApp::_adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d)
     doc = std::move(d);
     // An edit's autosave is written beside the interface, which goes on at once.
     store->write_in_background();
-    connect(doc.get(), &Document::autosave_failed, this,
-        [](std::exception_ptr error) { report_ui_failure(error); });
+    connect(doc.get(), &Document::autosave_failed, this, [this](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const TmuError &e) {
+            report_unsaved(this, e.text());
+        } catch (...) {
+            report_ui_failure(std::current_exception());
+        }
+    });
     connect(doc.get(), &Document::changed, this, [this] {
         _sync_title();
+        _sync_notice();
         if (sidebar)
             sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
     });
@@ -376,7 +389,7 @@ void TMUApp::_build()
     auto *grid = new QGridLayout(_root);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    grid->setRowStretch(0, 1);
+    grid->setRowStretch(1, 1);
     grid->setColumnStretch(1, 1);
 
     sidebar = new Sidebar(
@@ -385,7 +398,12 @@ void TMUApp::_build()
     sidebar->set_undo_redo_commands([this] { _do_undo(); }, [this] { _do_redo(); });
     if (doc)
         sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
-    grid->addWidget(sidebar, 0, 0);
+    grid->addWidget(sidebar, 0, 0, 2, 1);
+
+    // Over the views, hidden while the project may be written.
+    _notice = notice_band(_root, QString(), QStringLiteral("Save As…"), [this] { _do_save_as(); });
+    grid->addWidget(_notice, 0, 1);
+    _sync_notice();
 
     // Undo and redo keys belong to the workspace, and stay quiet while a dialog is open.
     auto keys = [this](const QKeySequence &key, void (TMUApp::*command)()) {
@@ -403,7 +421,7 @@ void TMUApp::_build()
     _content = plain_frame(_root, "content");
     _stack = new QStackedLayout(_content);
     _stack->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(_content, 0, 1);
+    grid->addWidget(_content, 1, 1);
 }
 
 const ViewSpec *TMUApp::_view_spec(const QString &key) const
@@ -444,9 +462,7 @@ void TMUApp::_refresh_views()
 
 QString TMUApp::_dialog_folder() const
 {
-    if (store && store->save_path)
-        return QFileInfo(*store->save_path).absolutePath();
-    return QDir::toNativeSeparators(QDir::fromNativeSeparators(_app_dir()) + QStringLiteral("/data"));
+    return tmu::_dialog_folder(store && store->save_path ? *store->save_path : QString());
 }
 
 void TMUApp::_do_new()
@@ -494,8 +510,9 @@ void TMUApp::_do_save_as()
     o.default_suffix = APP_EXT.mid(1);
     o.filters = { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu") } },
         { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
-    o.file_name = store->save_path ? QFileInfo(*store->save_path).fileName() : _suggest_new_name(APP_EXT);
     o.directory = _dialog_folder();
+    o.file_name = store->save_path ? QFileInfo(*store->save_path).fileName()
+                                   : _suggest_new_name(APP_EXT, o.directory);
     const QString path = prompts().save_file(this, o);
     if (path.isEmpty())
         return;
@@ -507,7 +524,7 @@ void TMUApp::_do_save_as()
         return;
     }
     push_recent(path);
-    prompts().info(this, QStringLiteral("Saved"), QStringLiteral("File saved at:\n%1").arg(path));
+    prompts().info(this, QStringLiteral("Saved"), QStringLiteral("File saved at:\n%1").arg(shown_path(path)));
 }
 
 void TMUApp::_do_open()
@@ -569,6 +586,13 @@ void TMUApp::_do_undo()
     try {
         _busy_cursor busy(this);
         name = doc->undo();
+    } catch (const WriteError &e) {
+        // Undone in memory all the same: the views show it, the failure is told once.
+        _refresh_views();
+        if (sidebar)
+            sidebar->flash_done(QStringLiteral("Undone: ") + doc->redo_name());
+        report_unsaved(this, e.text());
+        return;
     } catch (...) {
         // The views show what memory holds even when the autosave fails; the failure goes on.
         _refresh_views();
@@ -587,6 +611,12 @@ void TMUApp::_do_redo()
     try {
         _busy_cursor busy(this);
         name = doc->redo();
+    } catch (const WriteError &e) {
+        _refresh_views();
+        if (sidebar)
+            sidebar->flash_done(QStringLiteral("Redone: ") + doc->undo_name());
+        report_unsaved(this, e.text());
+        return;
     } catch (...) {
         // The views show what memory holds even when the autosave fails; the failure goes on.
         _refresh_views();
@@ -658,6 +688,11 @@ void TMUApp::open_from_ipc(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path) || _closing)
         return;
+    // Long work reads the project between its steps, which take events: the file waits for it.
+    if (long_work_running()) {
+        QTimer::singleShot(250, this, [this, path] { open_from_ipc(path); });
+        return;
+    }
     if (!store) {
         _reveal();
         _load_and_enter(path, false);
@@ -665,9 +700,12 @@ void TMUApp::open_from_ipc(const QString &path)
         return;
     }
     _reveal();
-    const QString text
-        = QStringLiteral("Another project file was opened externally.\nAny unsaved changes in the "
-                         "current project will be lost.\n\nOpen it and continue?");
+    const QString text = store->is_dirty()
+        ? QStringLiteral("Another project file was opened externally:\n%1\n\nAny unsaved changes in the "
+                         "current project will be lost.\n\nOpen it and continue?")
+              .arg(shown_path(path))
+        : QStringLiteral("Another project file was opened externally:\n%1\n\nOpen it and continue?")
+              .arg(shown_path(path));
     if (!prompts().ask_yes_no(this, QStringLiteral("Open File"), text, PromptIcon::Warning))
         return;
     _load_in_place(path);
@@ -679,7 +717,29 @@ QString TMUApp::_title_text() const
         return APP_TITLE;
     const QString name
         = store->save_path ? QFileInfo(*store->save_path).fileName() : QStringLiteral("Untitled");
-    return (store->is_dirty() ? QStringLiteral("*") : QString()) + name + QStringLiteral(" — ") + APP_TITLE;
+    // Said where the user looks first, before any edit fails to reach the file.
+    const QString read_only
+        = doc && doc->is_read_only() && store->save_path ? QStringLiteral(" [read-only]") : QString();
+    return (store->is_dirty() ? QStringLiteral("*") : QString()) + name + read_only + QStringLiteral(" — ")
+        + APP_TITLE;
+}
+
+void TMUApp::_sync_notice()
+{
+    if (!_notice)
+        return;
+    const QString why = doc ? doc->read_only_reason() : QString();
+    if (why.isEmpty()) {
+        _notice->hide();
+        return;
+    }
+    const QString text = QStringLiteral("Read-only: %1. Changes are kept in memory only; use Save As to keep "
+                                        "them in another file.")
+                             .arg(why);
+    auto *label = _notice->findChild<QLabel *>(QStringLiteral("notice_text"));
+    label->setText(text);
+    label->setToolTip(text);
+    _notice->show();
 }
 
 void TMUApp::_sync_title()

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-class QFrame;
+#include <QFrame>
 #include <QStackedLayout>
 class QTimer;
 
@@ -80,6 +80,9 @@ public:
 
     void _sync_title();
     QString _title_text() const;
+    // The band over the workspace that says why the project may not be written.
+    void _sync_notice();
+    QFrame *notice() const { return _notice; }
 
     QStackedLayout *view_stack() const { return _stack; }
     StartScreenView *start_view() const;
@@ -104,6 +107,7 @@ private:
     std::vector<ViewSpec> _specs;
     QPointer<QWidget> _root;
     QPointer<QStackedLayout> _stack;
+    QPointer<QFrame> _notice;
     bool _closing = false;
     UserMessage _pending_notice;
 };

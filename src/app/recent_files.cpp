@@ -2,13 +2,16 @@
 
 #include "app_paths.h"
 
+#include "data_store.h"
 #include "errors.h"
 #include "json_writer.h"
+#include "text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <rapidjson/document.h>
 
@@ -53,7 +56,7 @@ QString _recents_path()
 {
     const QString dir = _user_dir();
     if (!QDir().mkpath(dir))
-        throw WriteError(QStringLiteral("Could not create the folder %1").arg(dir));
+        throw WriteError(QStringLiteral("Could not create the folder %1").arg(shown_path(dir)));
     return QDir::toNativeSeparators(dir + QStringLiteral("/recent_files.json"));
 }
 
@@ -110,7 +113,7 @@ void save_recent_files(const std::vector<RecentFile> &items)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(w.bytes()) != w.bytes().size()
         || !f.flush())
-        throw WriteError(QStringLiteral("Could not write %1: %2").arg(path, f.errorString()));
+        throw WriteError(QStringLiteral("Could not write %1: %2").arg(shown_path(path), f.errorString()));
 }
 
 void push_recent(const QString &path)
@@ -143,14 +146,45 @@ void _seed_legacy_recent()
     push_recent(legacy);
 }
 
-QString _suggest_new_name(const QString &ext)
+QString _suggest_new_name(const QString &ext, const QString &folder)
 {
-    const QDir data(QDir::fromNativeSeparators(_app_dir()) + QStringLiteral("/data"));
+    const QDir data(folder.isEmpty() ? QDir::fromNativeSeparators(_app_dir()) + QStringLiteral("/data")
+                                     : QDir::fromNativeSeparators(folder));
     for (int n = 1;; ++n) {
         const QString candidate = QStringLiteral("Documento%1%2").arg(n).arg(ext);
         if (!QFileInfo::exists(data.filePath(candidate)))
             return candidate;
     }
+}
+
+QString _documents_dir()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath();
+    return QDir::toNativeSeparators(QDir::cleanPath(dir));
+}
+
+QString _dialog_folder(const QString &project_file)
+{
+    if (!project_file.isEmpty())
+        return QDir::toNativeSeparators(QFileInfo(QDir::fromNativeSeparators(project_file)).absolutePath());
+    try {
+        const std::vector<RecentFile> recent = load_recent_files(1);
+        if (!recent.empty())
+            return recent.front().path;
+    } catch (...) {
+        // A list that cannot be cleaned still leaves the other folders.
+    }
+    const QString data = QDir::fromNativeSeparators(_app_dir()) + QStringLiteral("/data");
+    if (QFileInfo(data).isDir())
+        return QDir::toNativeSeparators(data);
+    return _documents_dir();
+}
+
+QString _dialog_folder(const DataStore &store)
+{
+    return _dialog_folder(store.save_path.value_or(QString()));
 }
 
 } // namespace tmu

@@ -6,6 +6,8 @@
 
 namespace tmu {
 
+class DataStore;
+
 struct RecentFile {
     QString name; // file name without folder
     QString path; // folder holding the file
@@ -31,8 +33,20 @@ void push_recent(const QString &path);
 // Adds the project file of earlier versions when the list is empty.
 void _seed_legacy_recent();
 
-// "Documento<n><ext>" with the first n from 1 that is free in <app dir>/data.
-QString _suggest_new_name(const QString &ext = QStringLiteral(".tmu"));
+// "Documento<n><ext>" with the first n from 1 that is free in folder (<app dir>/data when none is
+// given).
+QString _suggest_new_name(const QString &ext = QStringLiteral(".tmu"), const QString &folder = QString());
+
+// The user's documents folder (the home folder where the system names none).
+QString _documents_dir();
+
+// The folder a file dialog opens in: the folder of project_file (the open project's own file; ""
+// when it has none yet), else the folder of the most recent project, else the "data" folder of
+// earlier versions where one exists, else the documents folder. Never the program's own folder
+// by default: a fresh install keeps nothing of the user's there.
+QString _dialog_folder(const QString &project_file = QString());
+// The same for the open project: its own file, when it has one (a new one has none).
+QString _dialog_folder(const DataStore &store);
 
 // The entry for a path (made absolute).
 RecentFile recent_entry(const QString &path);

@@ -5,6 +5,7 @@
 #include "data_store.h"
 #include "document/document.h"
 #include "exchange/attributes_sheet.h"
+#include "exchange/import_checks.h"
 
 namespace tmu::cli {
 namespace {
@@ -35,6 +36,8 @@ namespace {
             return 0;
         } catch (const AttributesReadError &e) {
             return fail(attributes_could_not_read_title() + QLatin1Char('\n') + e.text());
+        } catch (const WrongTemplateError &e) {
+            return fail(WrongTemplateError::title() + QLatin1Char('\n') + e.text());
         } catch (const TmuError &e) {
             return fail(e.text());
         }

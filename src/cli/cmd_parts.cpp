@@ -3,6 +3,7 @@
 #include "open_for_writing.h"
 
 #include "document/document.h"
+#include "exchange/import_checks.h"
 #include "exchange/parts_sheet.h"
 
 namespace tmu::cli {
@@ -31,6 +32,8 @@ namespace {
                 rows = read_parts_sheet(args[1]);
             } catch (const XlsxError &e) {
                 return fail(could_not_read_file_text(e.text()));
+            } catch (const WrongTemplateError &e) {
+                return fail(WrongTemplateError::title() + QLatin1Char('\n') + e.text());
             }
             const PartsImportResult result = doc->import_parts(rows);
             out(parts_import_summary(result).toUtf8() + "\n");

@@ -4,10 +4,11 @@
 // in a program of its own.
 namespace tmu::cli {
 
-inline constexpr const char *kReportSynopsis
-    = "report FILE OUT.pdf [--part NUMBER [--revision REV]] [--sheets] [--letter]";
+inline constexpr const char *kReportSynopsis = "report FILE OUT.pdf [--part NUMBER [--revision REV] | "
+                                               "--family NAME | --parts LIST] [--sheets] [--letter]";
 inline constexpr const char *kReportSummary
-    = "a part's standard sheet, or the project report (summary, Pareto chart, with --sheets every sheet), "
+    = "a part's standard sheet, or the project report (summary, Pareto chart, with --sheets every sheet) "
+      "of every part, of one family or of the parts in LIST (a part a line: NUMBER or NUMBER<TAB>REVISION), "
       "as PDF";
 
 } // namespace tmu::cli

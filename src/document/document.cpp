@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include "model/atomic_write.h"
+#include "model/calculations.h"
 #include "model/errors.h"
 #include "model/text.h"
 
@@ -43,6 +44,23 @@ namespace {
         return EditResult { Refusal {}, {} };
     }
 
+    // Whether two sets of counts give every TMU variant the same number; a count not there is 0.
+    bool same_counts(const SlotVars &a, const SlotVars &b)
+    {
+        const auto covered = [](const SlotVars &x, const SlotVars &y) {
+            for (const auto &[tid, counts] : x) {
+                const VariantCounts *other = y.get(tid);
+                for (const auto &[variant, n] : counts) {
+                    const double *m = other ? other->get(variant) : nullptr;
+                    if (n != (m ? *m : 0.0))
+                        return false;
+                }
+            }
+            return true;
+        };
+        return covered(a, b) && covered(b, a);
+    }
+
     // What an edit's name calls the record.
     template <class T> QString label_of(const T &record)
     {
@@ -66,9 +84,7 @@ public:
 
     template <class T> void splice(std::size_t at, std::size_t count, std::vector<T> with)
     {
-        EditOp op = Splice<T> { at, count, std::move(with) };
-        apply_op(op, p_);
-        ops.push_back(std::move(op));
+        keep(Splice<T> { at, count, std::move(with) });
     }
     template <class T> void replace(std::size_t at, T value) { splice<T>(at, 1, one(std::move(value))); }
     template <class T> void append(std::vector<T> &list, T value)
@@ -76,12 +92,7 @@ public:
         splice<T>(list.size(), 0, one(std::move(value)));
     }
     template <class T> void erase(std::size_t at) { splice<T>(at, 1, {}); }
-    void set_part_areas(std::size_t at, ParteAreas areas)
-    {
-        EditOp op = PartAreasSwap { at, std::move(areas) };
-        apply_op(op, p_);
-        ops.push_back(std::move(op));
-    }
+    void set_part_areas(std::size_t at, ParteAreas areas) { keep(PartAreasSwap { at, std::move(areas) }); }
     // Takes the process entry aid out of part at's route slots.
     void remove_part_area(std::size_t at, const QString &aid)
     {
@@ -89,9 +100,7 @@ public:
         const auto it = areas.find(aid);
         if (it == areas.end())
             return;
-        EditOp op = PartAreaToggle { at, std::size_t(it - areas.begin()), std::nullopt };
-        apply_op(op, p_);
-        ops.push_back(std::move(op));
+        keep(PartAreaToggle { at, std::size_t(it - areas.begin()), std::nullopt });
     }
     // Takes the slot key under process aid out of part at's route slots.
     void remove_part_slot(std::size_t at, const QString &aid, const QString &key)
@@ -102,9 +111,7 @@ public:
         const auto it = area_slots->find(key);
         if (it == area_slots->end())
             return;
-        EditOp op = PartSlotToggle { at, aid, std::size_t(it - area_slots->begin()), std::nullopt };
-        apply_op(op, p_);
-        ops.push_back(std::move(op));
+        keep(PartSlotToggle { at, aid, std::size_t(it - area_slots->begin()), std::nullopt });
     }
     // Makes list equal to wanted, keeping only the run between the common ends.
     template <class T> void replace_list(const std::vector<T> &list, std::vector<T> wanted)
@@ -127,12 +134,26 @@ public:
         for (auto it = ops.rbegin(); it != ops.rend(); ++it)
             apply_op(*it, p_);
         ops.clear();
+        changes = ChangeSet {};
     }
 
     std::vector<EditOp> ops;
+    // Told as each operation lands: a later one may shift the positions an earlier one names.
+    ChangeSet changes;
     QString name;
 
 private:
+    // Applies op and keeps it, unless it put back just what it took out. Judged at once: a
+    // later operation may change the same records again. What it did is told as it lands, for
+    // the same reason.
+    void keep(EditOp op)
+    {
+        apply_op(op, p_);
+        if (changed_nothing(op, p_))
+            return;
+        describe_applied(op, p_, changes);
+        ops.push_back(std::move(op));
+    }
     template <class T> static std::vector<T> one(T v)
     {
         std::vector<T> out;
@@ -203,12 +224,24 @@ template <class F> EditResult Document::run(const QString &name, F &&build)
         tx.rollback();
         return r;
     }
-    commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before);
+    commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before, std::move(tx.changes));
     return r;
 }
 
 void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before)
 {
+    // Built after the fact: every operation names a place the final records still hold.
+    ChangeSet changes;
+    for (const EditOp &op : ops)
+        describe_applied(op, store_->proyecto, changes);
+    commit(name, std::move(ops), before, std::move(changes));
+}
+
+void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes)
+{
+    // An edit that changed nothing is no step: nothing to undo, nothing to write.
+    if (ops.empty())
+        return;
     EditStep step;
     step.name = name;
     step.ops = std::move(ops);
@@ -216,15 +249,28 @@ void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 befor
     // The step is kept even when the autosave fails: the change is in memory and must be undoable.
     std::exception_ptr failed;
     try {
-        store_->save(failure_sink());
+        autosave(store_->data_version + 1);
     } catch (...) {
         failed = std::current_exception();
     }
     step.after_content = store_->content_version;
     history_.push(std::move(step));
+    emit records_changed(changes);
     emit changed();
     if (failed)
         std::rethrow_exception(failed);
+}
+
+void Document::autosave(qint64 content)
+{
+    try {
+        store_->save_content(content, failure_sink());
+    } catch (const WriteError &) {
+        // Why it is read-only says more than the store's refusal.
+        if (store_->read_only && store_->save_path && !access_.refusal.isEmpty())
+            throw WriteError(access_.refusal);
+        throw;
+    }
 }
 
 // ---- file ----------------------------------------------------------------------------------
@@ -240,6 +286,7 @@ void Document::load(const QString &path)
     remove_stale_temp_files(path);
     history_.clear();
     emit replaced();
+    emit records_changed(ChangeSet::all());
     emit changed();
 }
 
@@ -250,6 +297,7 @@ void Document::new_temp(const QString &path)
     take_access(std::move(next));
     history_.clear();
     emit replaced();
+    emit records_changed(ChangeSet::all());
     emit changed();
 }
 
@@ -297,6 +345,22 @@ void Document::set_read_only(bool read_only)
 {
     store_->read_only = read_only;
     emit changed();
+}
+
+QString Document::read_only_reason() const
+{
+    if (!store_->read_only || !store_->save_path || access_.refusal.isEmpty())
+        return QString();
+    if (access_.lock.state() != ProjectLock::State::HeldByOther)
+        return QStringLiteral("the file is write-protected");
+    const LockHolder &h = access_.lock.holder();
+    QString who = h.user.isEmpty() ? QStringLiteral("someone") : h.user;
+    if (!h.machine.isEmpty())
+        who += QStringLiteral(" on ") + h.machine;
+    if (h.since.isValid())
+        return QStringLiteral("%1 has had it open since %2")
+            .arg(who, h.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    return who + QStringLiteral(" has it open");
 }
 
 UserMessage Document::take_notice()
@@ -427,7 +491,8 @@ EditResult Document::upsert_factor(const QString &id, const QString &nombre_in, 
         nombre, [&](Factor &f) {
             f.nombre = nombre;
             f.descripcion = desc;
-            f.porcentaje = Num(porcentaje);
+            if (f.porcentaje.value() != porcentaje)
+                f.porcentaje = Num(porcentaje);
             f.area_ids = area_ids;
         });
 }
@@ -657,8 +722,15 @@ EditResult Document::upsert_part(const PartForm &form)
         NumeroParte p = store_->partes()[std::size_t(at)];
         fill(p);
         // Clearing a box only deactivates the slot: its counts come back when it is ticked again.
-        for (const RouteSlotChoice &s : form.route_slots)
-            p.areas[s.area_id][s.recurso_key].activa = s.checked;
+        // A clear box makes no slot the part does not have: an inactive slot counts for nothing.
+        for (const RouteSlotChoice &s : form.route_slots) {
+            AreaSlots *area_slots = p.areas.get(s.area_id);
+            ParteAreaAtrib *slot = area_slots ? area_slots->get(s.recurso_key) : nullptr;
+            if (slot)
+                slot->activa = s.checked;
+            else if (s.checked)
+                p.areas[s.area_id][s.recurso_key].activa = true;
+        }
         tx.name = quoted(QStringLiteral("Edit Part Number"), parte_key_label(p));
         tx.replace(std::size_t(at), std::move(p));
         return made(form.id);
@@ -686,7 +758,7 @@ EditResult Document::set_labor(const LaborKey &key, double labor, AutosaveReport
     if (!std::isfinite(labor))
         return refused(
             QStringLiteral("Invalid Value"), QStringLiteral("Enter a finite number for the labor."));
-    const double value = labor > 0 ? labor : 0.0;
+    const double value = clamp_labor(labor);
     const auto &list = store_->tiempos_ciclo();
     int at = -1;
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -706,7 +778,9 @@ EditResult Document::set_labor(const LaborKey &key, double labor, AutosaveReport
     return run(quoted(QStringLiteral("Edit Labor"), label), [&](Tx &tx) {
         if (at >= 0) {
             TiempoCiclo tc = list[std::size_t(at)];
-            tc.labor_directo = Num(value);
+            // The same value typed again keeps its stored form (1 stays 1, not 1.0).
+            if (tc.labor_directo.value() != value)
+                tc.labor_directo = Num(value);
             const QString tid = tc.id;
             tx.replace(std::size_t(at), std::move(tc));
             return made(tid);
@@ -730,14 +804,23 @@ EditResult Document::set_part_counts(const QString &part_id, const std::vector<S
     if (at < 0)
         return gone();
     const NumeroParte &parte = store_->partes()[std::size_t(at)];
+    // The same counts saved again change nothing: no zeros added, nothing dropped.
+    const auto slot_of = [](ParteAreas &pa, const SlotCountsForm &s) -> ParteAreaAtrib * {
+        AreaSlots *slots_of_area = pa.get(s.area_id);
+        ParteAreaAtrib *slot = slots_of_area ? slots_of_area->get(s.recurso_key) : nullptr;
+        return slot && slot->activa ? slot : nullptr;
+    };
+    ParteAreas stored = parte.areas;
+    if (std::all_of(counts.begin(), counts.end(), [&](const SlotCountsForm &s) {
+            const ParteAreaAtrib *slot = slot_of(stored, s);
+            return !slot || same_counts(slot->vars, s.vars);
+        }))
+        return made(part_id);
     return run(quoted(QStringLiteral("Edit Attributes"), parte_key_label(parte)), [&](Tx &tx) {
-        ParteAreas pa = parte.areas;
-        for (const SlotCountsForm &s : counts) {
-            AreaSlots *slots_of_area = pa.get(s.area_id);
-            ParteAreaAtrib *slot = slots_of_area ? slots_of_area->get(s.recurso_key) : nullptr;
-            if (slot && slot->activa)
+        ParteAreas pa = std::move(stored);
+        for (const SlotCountsForm &s : counts)
+            if (ParteAreaAtrib *slot = slot_of(pa, s))
                 slot->vars = s.vars;
-        }
         tx.set_part_areas(std::size_t(at), std::move(pa));
         return made(part_id);
     });
@@ -773,19 +856,9 @@ PartsImportResult Document::import_parts(const SheetRows &rows)
     return result;
 }
 
-AttributesImportResult Document::import_attributes_file(const QString &path)
+AttributesImportResult Document::import_attributes_file(const QString &path, const Progress &progress)
 {
-    SheetRows rows;
-    try {
-        rows = read_active_sheet(path);
-    } catch (const TmuError &e) {
-        throw AttributesReadError(e.text());
-    } catch (const std::bad_alloc &) {
-        throw AttributesReadError(QStringLiteral("The workbook is too large to read."));
-    } catch (const std::exception &e) {
-        throw AttributesReadError(QString::fromUtf8(e.what()));
-    }
-    return import_attributes(rows);
+    return import_attributes(read_attributes_sheet(path, progress));
 }
 
 AttributesImportResult Document::import_attributes(const SheetRows &rows)
@@ -835,17 +908,22 @@ QString Document::undo()
     if (!history_.can_undo())
         return QString();
     EditStep &s = history_.take_undo();
-    for (auto it = s.ops.rbegin(); it != s.ops.rend(); ++it)
+    ChangeSet changes;
+    for (auto it = s.ops.rbegin(); it != s.ops.rend(); ++it) {
         apply_op(*it, store_->proyecto);
+        describe_applied(*it, store_->proyecto, changes);
+    }
     const QString name = s.name;
     const qint64 content = s.before_content;
     // The change stays in memory when the autosave fails, and says so like any other.
     try {
-        store_->save_content(content, failure_sink());
+        autosave(content);
     } catch (...) {
+        emit records_changed(changes);
         emit changed();
         throw;
     }
+    emit records_changed(changes);
     emit changed();
     return name;
 }
@@ -855,17 +933,22 @@ QString Document::redo()
     if (!history_.can_redo())
         return QString();
     EditStep &s = history_.take_redo();
-    for (EditOp &op : s.ops)
+    ChangeSet changes;
+    for (EditOp &op : s.ops) {
         apply_op(op, store_->proyecto);
+        describe_applied(op, store_->proyecto, changes);
+    }
     const QString name = s.name;
     const qint64 content = s.after_content;
     // The change stays in memory when the autosave fails, and says so like any other.
     try {
-        store_->save_content(content, failure_sink());
+        autosave(content);
     } catch (...) {
+        emit records_changed(changes);
         emit changed();
         throw;
     }
+    emit records_changed(changes);
     emit changed();
     return name;
 }

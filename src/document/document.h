@@ -1,5 +1,6 @@
 #pragma once
 
+#include "change_event.h"
 #include "history.h"
 
 #include "exchange/attributes_sheet.h"
@@ -115,6 +116,9 @@ public:
     UserMessage take_notice();
     // Why the file may not be written, while read-only because of its file or its lock.
     const QString &refusal() const { return access_.refusal; }
+    // The same in a few words for the workspace to show while read-only ("ana on ws-9 has it
+    // open", "the file is write-protected"); empty when the project may be written.
+    QString read_only_reason() const;
     // The project is left: its lock goes now, and nothing more is written to its file.
     void release_file();
     bool is_dirty() const { return store_->is_dirty(); }
@@ -158,8 +162,10 @@ public:
 
     // The imports, one edit each; rows come from read_parts_sheet / read_active_sheet.
     PartsImportResult import_parts(const SheetRows &rows);
-    // Reads path and imports it; throws AttributesReadError before anything changes.
-    AttributesImportResult import_attributes_file(const QString &path);
+    // Reads path and imports it; throws AttributesReadError or WrongTemplateError before anything
+    // changes, and Cancelled when progress (which follows the reading) asked to stop, nothing
+    // changed either.
+    AttributesImportResult import_attributes_file(const QString &path, const Progress &progress = {});
     AttributesImportResult import_attributes(const SheetRows &rows);
 
     // History of this document in this session.
@@ -176,6 +182,9 @@ public:
     void set_history_limit(std::size_t bytes) { history_.set_limit(bytes); }
 
 signals:
+    // What an edit, undo or redo changed in the records, in the order applied, or everything
+    // for a load or New; signalled before changed(), also when the autosave then fails.
+    void records_changed(const tmu::ChangeSet &changes);
     // The records, the file state or the history changed.
     void changed();
     // Another project took this document's place; dialogs opened on the old one close.
@@ -202,6 +211,9 @@ private:
     template <class T>
     EditResult delete_by_id(const std::vector<T> &list, const QString &id, const QString &verb);
     void commit(const QString &name, std::vector<EditOp> ops, qint64 before);
+    void commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes);
+    // Writes the records as the given content; a read-only project's failure says why.
+    void autosave(qint64 content);
     // Where a background autosave's failure goes: back on this thread, to the editor's report
     // or to autosave_failed().
     DataStore::FailureSink failure_sink();

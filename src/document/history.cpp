@@ -6,23 +6,23 @@ namespace tmu {
 
 namespace {
 
-    std::vector<Area> &list_of(Proyecto &p, const Area *)
+    template <class P> auto &list_of(P &p, const Area *)
     {
         return p.areas;
     }
-    std::vector<NumeroParte> &list_of(Proyecto &p, const NumeroParte *)
+    template <class P> auto &list_of(P &p, const NumeroParte *)
     {
         return p.partes;
     }
-    std::vector<Factor> &list_of(Proyecto &p, const Factor *)
+    template <class P> auto &list_of(P &p, const Factor *)
     {
         return p.factores;
     }
-    std::vector<TiempoCiclo> &list_of(Proyecto &p, const TiempoCiclo *)
+    template <class P> auto &list_of(P &p, const TiempoCiclo *)
     {
         return p.tiempos_ciclo;
     }
-    std::vector<Recurso> &list_of(Proyecto &p, const Recurso *)
+    template <class P> auto &list_of(P &p, const Recurso *)
     {
         return p.recursos;
     }
@@ -149,6 +149,29 @@ void apply_op(EditOp &op, Proyecto &p)
                 toggle(*p.partes[o.at].areas.get(o.area_id), o.pos, o.held);
             } else {
                 apply_splice(o, p);
+            }
+        },
+        op);
+}
+
+bool changed_nothing(const EditOp &op, const Proyecto &p)
+{
+    return std::visit(
+        [&](const auto &o) -> bool {
+            using O = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<O, PartAreasSwap>) {
+                return o.held == p.partes[o.at].areas;
+            } else if constexpr (std::is_same_v<O, PartAreaToggle> || std::is_same_v<O, PartSlotToggle>) {
+                return false; // an entry in or out is always a change
+            } else {
+                using T = typename decltype(o.held)::value_type;
+                const std::vector<T> &list = list_of(p, static_cast<const T *>(nullptr));
+                if (o.count != o.held.size())
+                    return false;
+                for (std::size_t i = 0; i < o.count; ++i)
+                    if (!(list[o.at + i] == o.held[i]))
+                        return false;
+                return true;
             }
         },
         op);

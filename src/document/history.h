@@ -47,6 +47,8 @@ using EditOp = std::variant<Splice<Area>, Splice<NumeroParte>, Splice<Factor>, S
 
 // Applies op to p and turns it into its own inverse.
 void apply_op(EditOp &op, Proyecto &p);
+// True when op, just applied to p, put back exactly what it took out: a step of nothing.
+bool changed_nothing(const EditOp &op, const Proyecto &p);
 // About how many bytes op keeps alive.
 std::size_t op_bytes(const EditOp &op);
 

@@ -1,5 +1,8 @@
 #include "attributes_sheet.h"
 
+#include "model/route.h"
+
+#include "import_checks.h"
 #include "model/grouping.h"
 #include "model/text.h"
 #include "xlsx/sheet_helpers.h"
@@ -32,7 +35,7 @@ QString attributes_template_saved_title()
 QString attributes_template_saved_text(const QString &path)
 {
     return QStringLiteral("Template saved at:\n%1\n\nFill in the QUANTITY column and import the file.")
-        .arg(path);
+        .arg(shown_path(path));
 }
 
 QString attributes_import_title()
@@ -67,14 +70,9 @@ QString attr_count_text(double v)
 void for_each_attribute_template_row(
     const DataStore &store, const std::function<void(const AttributeTemplateRow &)> &fn)
 {
-    for (const NumeroParte &p : store.partes()) {
-        for (const Area &a : store.areas()) {
-            const AreaSlots *slots_of_area = p.areas.get(a.id);
-            if (!slots_of_area)
-                continue;
-            for (const auto &[key, slot] : *slots_of_area) {
-                if (!slot.activa)
-                    continue;
+    for (const NumeroParte &p : store.partes())
+        for_each_active_slot(
+            p, store.areas(), [&](const Area &a, const QString &key, const ParteAreaAtrib &slot) {
                 for (const VarDef &v : a.variables) {
                     const VariantCounts *counts = slot.vars.get(v.id);
                     for (const QString &variant : v.variantes) {
@@ -82,24 +80,17 @@ void for_each_attribute_template_row(
                         fn(AttributeTemplateRow { &p, &a, &key, &v, &variant, c ? *c : 0.0 });
                     }
                 }
-            }
-        }
-    }
+            });
 }
 
 qint64 attributes_template_row_count(const DataStore &store)
 {
     qint64 n = 0;
     for (const NumeroParte &p : store.partes())
-        for (const Area &a : store.areas()) {
-            const AreaSlots *slots_of_area = p.areas.get(a.id);
-            if (!slots_of_area)
-                continue;
-            for (const auto &entry : *slots_of_area)
-                if (entry.second.activa)
-                    for (const VarDef &v : a.variables)
-                        n += v.variantes.size();
-        }
+        for_each_active_slot(p, store.areas(), [&](const Area &a, const QString &, const ParteAreaAtrib &) {
+            for (const VarDef &v : a.variables)
+                n += v.variantes.size();
+        });
     return n;
 }
 
@@ -167,11 +158,13 @@ namespace {
 
 } // namespace
 
-qint64 write_attributes_template(const DataStore &store, const QString &path)
+qint64 write_attributes_template(const DataStore &store, const QString &path, const Progress &progress)
 {
     // Counted first so that an empty template leaves no file behind.
-    if (attributes_template_row_count(store) == 0)
+    const qint64 rows = attributes_template_row_count(store);
+    if (rows == 0)
         return 0;
+    report_progress(progress, 0, rows);
 
     // A template can run to hundreds of thousands of rows, all written in order:
     // stream them to disk instead of holding them.
@@ -211,7 +204,10 @@ qint64 write_attributes_template(const DataStore &store, const QString &path)
             ws.write_blank(r, k_columns, qty);
         else
             ws.write_number(r, k_columns, t.count, qty);
+        if ((row & 4095) == 0)
+            report_progress(progress, row - 1, rows);
     });
+    report_progress(progress, rows, rows);
 
     write_instructions(book);
     ws.activate();
@@ -224,6 +220,8 @@ qint64 write_attributes_template(const DataStore &store, const QString &path)
 QString AttributesImportResult::message() const
 {
     QString text = QStringLiteral("Import complete: %1 variant(s) updated.").arg(updated);
+    if (!note.isEmpty())
+        text += QStringLiteral("\n\n") + note;
     if (!warnings.isEmpty())
         text += QStringLiteral("\n\nWarnings:\n") + warnings.mid(0, 15).join(QLatin1Char('\n'));
     return text;
@@ -424,14 +422,21 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
         ++res.updated;
         last = Found { numero, revision, proceso, recurso, tmu_name, slot, tmu.id };
     }
+    res.note = replaced_characters_note(rows,
+        { { 0, QStringLiteral("PART NUMBER") }, { 1, QStringLiteral("REVISION") },
+            { 3, QStringLiteral("PROCESS") }, { 4, QStringLiteral("RESOURCE") }, { 5, QStringLiteral("TMU") },
+            { 7, QStringLiteral("VARIANT") }, { 8, QStringLiteral("QUANTITY") } });
     return res;
 }
 
-AttributesImportResult import_attributes(DataStore &store, const QString &path)
+SheetRows read_attributes_sheet(const QString &path, const Progress &progress)
 {
-    SheetRows rows;
     try {
-        rows = read_active_sheet(path);
+        return read_import_sheet(path, OurWorkbook::Attributes, progress);
+    } catch (const WrongTemplateError &) {
+        throw;
+    } catch (const Cancelled &) {
+        throw;
     } catch (const TmuError &e) {
         throw AttributesReadError(e.text());
     } catch (const std::bad_alloc &) {
@@ -439,6 +444,11 @@ AttributesImportResult import_attributes(DataStore &store, const QString &path)
     } catch (const std::exception &e) {
         throw AttributesReadError(QString::fromUtf8(e.what()));
     }
+}
+
+AttributesImportResult import_attributes(DataStore &store, const QString &path)
+{
+    const SheetRows rows = read_attributes_sheet(path);
     AttributesImportResult res = apply_attribute_rows(store, rows);
     if (res.updated > 0)
         store.save();

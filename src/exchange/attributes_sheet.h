@@ -43,8 +43,9 @@ qint64 attributes_template_row_count(const DataStore &store);
 
 // Writes the template to path and returns the number of data rows. With no row
 // to write it returns 0 and creates no file. Throws XlsxError when the file
-// cannot be written.
-qint64 write_attributes_template(const DataStore &store, const QString &path);
+// cannot be written, and Cancelled when progress (told of rows) asked to stop:
+// neither leaves a file.
+qint64 write_attributes_template(const DataStore &store, const QString &path, const Progress &progress = {});
 
 // The workbook could not be read; text() is the whole box text.
 class AttributesReadError : public TmuError {
@@ -63,7 +64,8 @@ private:
 struct AttributesImportResult {
     int updated = 0;
     QStringList warnings; // every warning, in row order
-    // The "Import Attributes" box text: the count and the first 15 warnings.
+    QString note; // cells that held an unreadable character, or ""
+    // The "Import Attributes" box text: the count, the note and the first 15 warnings.
     QString message() const;
 };
 
@@ -71,9 +73,13 @@ struct AttributesImportResult {
 // the counts in memory; neither saves nor reads any file.
 AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &rows);
 
+// The active sheet of path from row 2 on. Throws AttributesReadError when the file cannot be read,
+// WrongTemplateError when it is another of our workbooks (the parts template, say).
+SheetRows read_attributes_sheet(const QString &path, const Progress &progress = {});
+
 // Reads the active sheet of path and applies it; autosaves once when a row was
-// updated. Throws AttributesReadError before anything changed when the file
-// cannot be read; a failing autosave passes its WriteError on.
+// updated. Throws as read_attributes_sheet before anything changed; a failing
+// autosave passes its WriteError on.
 AttributesImportResult import_attributes(DataStore &store, const QString &path);
 
 } // namespace tmu

@@ -1,5 +1,6 @@
 #include "parts_sheet.h"
 
+#include "import_checks.h"
 #include "model/data_store.h"
 #include "model/text.h"
 #include "xlsx/sheet_helpers.h"
@@ -74,11 +75,15 @@ void write_parts_template(const QString &path)
     wb.close();
 }
 
-SheetRows read_parts_sheet(const QString &path)
+SheetRows read_parts_sheet(const QString &path, const Progress &progress)
 {
     try {
-        return read_active_sheet(path);
+        return read_import_sheet(path, OurWorkbook::Parts, progress);
     } catch (const XlsxError &) {
+        throw;
+    } catch (const WrongTemplateError &) {
+        throw;
+    } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {
         // Out of memory and the like while unpacking still count as an unreadable file.
@@ -186,6 +191,11 @@ PartsImportResult apply_parts_rows(DataStore &store, const SheetRows &rows)
         p->codigo_modelo = texts[3];
         p->cotizador = texts[4];
     }
+    std::vector<ImportColumn> columns;
+    const QStringList headers = parts_sheet_headers();
+    for (int c = 0; c < headers.size(); ++c)
+        columns.push_back({ c, headers[c] });
+    result.note = replaced_characters_note(rows, columns);
     return result;
 }
 
@@ -202,6 +212,8 @@ QString parts_import_summary(const PartsImportResult &result)
     QString text = QStringLiteral("Import complete:\n  \u2022 %1 new part(s)\n  \u2022 %2 updated part(s)")
                        .arg(result.nuevos)
                        .arg(result.actualizados);
+    if (!result.note.isEmpty())
+        text += QStringLiteral("\n\n") + result.note;
     if (!result.warnings.isEmpty())
         text += QStringLiteral("\n\nWarnings:\n")
             + result.warnings.mid(0, parts_import_warnings_shown).join(u'\n');

@@ -15,6 +15,7 @@ struct PartsImportResult {
     int nuevos = 0;
     int actualizados = 0;
     QStringList warnings;
+    QString note; // cells that held an unreadable character, or ""
 };
 
 // How many warnings the summary lists.
@@ -28,8 +29,10 @@ std::vector<double> parts_sheet_widths();
 // Throws XlsxError when the file cannot be written.
 void write_parts_template(const QString &path);
 
-// Reads the workbook's active sheet from row 2 on. Throws XlsxError, whatever went wrong.
-SheetRows read_parts_sheet(const QString &path);
+// Reads the workbook's active sheet from row 2 on. Throws WrongTemplateError for another of our
+// workbooks (the attributes template, say), Cancelled when progress asked to stop, XlsxError
+// whatever else went wrong.
+SheetRows read_parts_sheet(const QString &path, const Progress &progress = {});
 
 // Creates or updates the store's parts from the rows; does not save.
 PartsImportResult apply_parts_rows(DataStore &store, const SheetRows &rows);

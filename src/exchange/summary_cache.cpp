@@ -78,7 +78,8 @@ const LaborResults &SummaryCache::results_for(const DataStore &store, const QStr
     return it == all.constEnd() ? none : it.value();
 }
 
-SummaryFigures summary_figures(const DataStore &store, SummaryCache &cache)
+SummaryFigures summary_figures(
+    const DataStore &store, SummaryCache &cache, const std::function<bool(const NumeroParte &)> &include)
 {
     SummaryFigures f;
     f.columns = _resource_columns(store);
@@ -99,6 +100,8 @@ SummaryFigures summary_figures(const DataStore &store, SummaryCache &cache)
     const auto &all = cache._get_all_results(store);
     f.rows.reserve(store.partes().size());
     for (const auto &p : store.partes()) {
+        if (include && !include(p))
+            continue;
         SummaryRow row;
         row.parte = &p;
         row.label = parte_key_label(p);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace tmu {
@@ -78,6 +79,8 @@ struct SummaryFigures {
     double total_setup = 0.0;
 };
 
-SummaryFigures summary_figures(const DataStore &store, SummaryCache &cache);
+// include, when given, picks the parts that become rows; the sums are then of those rows.
+SummaryFigures summary_figures(const DataStore &store, SummaryCache &cache,
+    const std::function<bool(const NumeroParte &)> &include = {});
 
 } // namespace tmu

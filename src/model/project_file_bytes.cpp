@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "project_file.h"
+#include "text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -274,8 +275,7 @@ ProjectFileBytes::ProjectFileBytes(const QString &path, std::size_t padding)
     auto too_large = [&](qint64 size) {
         return LoadError(
             QStringLiteral("%1 is too large to be a project file (%2 bytes; the limit is 1 GiB).")
-                .arg(d.shown)
-                .arg(size));
+                .arg(d.shown, grouped(size)));
     };
 #ifdef Q_OS_WIN
     const QFileInfo fi(path);

@@ -3,6 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <QDir>
+
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -31,6 +34,25 @@ QString fold_key(const QString &s)
 QString search_lower(const QString &s)
 {
     return s.toLower();
+}
+
+namespace {
+    std::atomic<char16_t> shown_separator { 0 };
+}
+
+QString shown_path(const QString &path)
+{
+    const char16_t sep = shown_separator.load(std::memory_order_relaxed);
+    if (sep == 0)
+        return QDir::toNativeSeparators(path);
+    QString s = path;
+    s.replace(QLatin1Char('/'), QChar(sep));
+    return s;
+}
+
+void set_shown_path_separator(QChar separator)
+{
+    shown_separator.store(separator.unicode(), std::memory_order_relaxed);
 }
 
 static inline char16_t cp_order_unit(char16_t u)
@@ -121,6 +143,25 @@ QString py_float_repr(double v)
     char buf[40];
     const int n = py_float_repr_buf(v, buf);
     return QString::fromLatin1(buf, n);
+}
+
+QString text_from_utf8(const char *s, qsizetype n)
+{
+    // fromUtf8 drops one leading mark; the marks at the start are put back by hand.
+    qsizetype marks = 0;
+    while (n - 3 * marks >= 3 && std::memcmp(s + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(s, n);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(s + 3 * marks, n - 3 * marks);
+}
+
+QString grouped(qint64 n)
+{
+    QString digits = QString::number(n < 0 ? -(n + 1) + 1ULL : quint64(n));
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
 }
 
 QString fmt_fixed(double v, int decimals)

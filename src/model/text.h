@@ -10,6 +10,13 @@ QString fold_key(const QString &s);
 // Lower-casing for searches (full Unicode mapping).
 QString search_lower(const QString &s);
 
+// A path as this system writes it (backslashes on Windows). Every message that names a file or
+// folder shows it through here: file dialogs and Qt hand back paths with "/" everywhere.
+QString shown_path(const QString &path);
+// For tests on a system whose separator is "/": the separator shown_path writes instead
+// (QChar() for the system's own).
+void set_shown_path_separator(QChar separator);
+
 // Ordering by Unicode code point (UTF-16 order differs above U+FFFF).
 bool codepoint_less(const QString &a, const QString &b);
 
@@ -18,6 +25,13 @@ bool codepoint_less(const QString &a, const QString &b);
 QString py_float_repr(double v);
 // The same into a buffer of at least 40 bytes; returns the length.
 int py_float_repr_buf(double v, char *out);
+
+// UTF-8 bytes as text. Unlike QString::fromUtf8, a U+FEFF at the start is kept: it is part of
+// the text ("\ufeffA" is not "A").
+QString text_from_utf8(const char *s, qsizetype n);
+
+// A count or size with its thousands grouped: "26,061,264".
+QString grouped(qint64 n);
 
 // Fixed decimals, correctly rounded ("%.2f").
 QString fmt_fixed(double v, int decimals);

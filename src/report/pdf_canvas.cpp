@@ -1,6 +1,7 @@
 #include "pdf_canvas.h"
 
 #include "model/errors.h"
+#include "model/text.h"
 #include "ui/kit/palette.h"
 
 #include <QFontDatabase>
@@ -65,7 +66,8 @@ void PdfCanvas::new_page(QPageLayout::Orientation orientation)
     writer_->setPageLayout(layout(orientation));
     if (pages_ == 0) {
         if (!painter_.begin(writer_.get()))
-            throw WriteError(QStringLiteral("Could not start the PDF \"%1\".").arg(file_.target()));
+            throw WriteError(
+                QStringLiteral("Could not start the PDF \"%1\".").arg(shown_path(file_.target())));
     } else {
         writer_->newPage();
     }

@@ -1,6 +1,7 @@
 // The project report and the single standard sheet: the public entry points of this layer.
 #include "report.h"
 
+#include "chart_axis.h"
 #include "pdf_canvas.h"
 #include "standard_sheet.h"
 
@@ -101,7 +102,9 @@ namespace {
             return j == int(f_.columns.size()) || j == 2 * int(f_.columns.size()) + 1;
         }
 
-        void draw(PdfCanvas &c, const ReportOptions &o, int total_pages) const
+        // page_done runs after each page.
+        template <class PageDone>
+        void draw(PdfCanvas &c, const ReportOptions &o, int total_pages, PageDone &&page_done) const
         {
             for (std::size_t b = 0; b < bands_.size(); ++b) {
                 std::size_t next = 0; // next row; rows.size() is the total row
@@ -118,6 +121,7 @@ namespace {
                         y += kRowH;
                     }
                     footer(c, o, c.pages(), total_pages);
+                    page_done();
                 }
             }
         }
@@ -140,7 +144,10 @@ namespace {
                     c.font(7), pal("muted"), Align::Right);
                 c.line({ a.left(), y + 25 }, { a.right(), y + 25 }, pal("accent"), 1.5);
                 c.text(QRectF(a.left(), y + 28, a.width(), 12),
-                    QStringLiteral("%1 part(s)  |  %2 resource(s)").arg(f_.rows.size()).arg(f_.columns.size())
+                    QStringLiteral("%1 part(s)%2  |  %3 resource(s)")
+                            .arg(f_.rows.size())
+                            .arg(o.selection.isEmpty() ? QString() : QStringLiteral(", ") + o.selection)
+                            .arg(f_.columns.size())
                         + cols + QStringLiteral("  ·  labor in man-hs: process per piece, setup per lot"),
                     c.font(7.5), pal("muted"));
                 y += kTitle1H;
@@ -253,8 +260,10 @@ namespace {
             pal("muted"), Align::Right);
         c.line({ a.left(), a.top() + 24 }, { a.right(), a.top() + 24 }, pal("accent"), 1.5);
         c.text(QRectF(a.left(), a.top() + 27, a.width(), 12),
-            QStringLiteral("Bars: total process labor (man-hs per piece)  ·  Line: cumulative share of the "
-                           "project's total process labor"),
+            QStringLiteral(
+                "Bars: total process labor (man-hs per piece)  ·  Line: cumulative share of the %1 "
+                "total process labor")
+                .arg(o.selection.isEmpty() ? QStringLiteral("project's") : QStringLiteral("reported parts'")),
             c.font(7.5), pal("muted"));
 
         std::vector<std::size_t> order;
@@ -282,30 +291,29 @@ namespace {
                 QStringLiteral("No part has process labor yet."), c.font(10), pal("muted"), Align::Center);
             return;
         }
-        const double max = f.rows[order[0]].total_proc;
-        // The share's axis reaches the shown parts' cumulative share, rounded up to 1, 2 or 5 times a
-        // power of ten, so a project of many similar parts still shows its line.
+        // Round ticks on both axes: labor on the left, with the grid; the share on the right, up to
+        // the shown parts' cumulative share, so a project of many similar parts still shows its line.
+        const AxisTicks labor = axis_ticks(f.rows[order[0]].total_proc);
         double shown_sum = 0;
         for (std::size_t i = 0; i < shown; ++i)
             shown_sum += f.rows[order[i]].total_proc;
-        const double raw = std::max(1e-6, shown_sum / whole);
-        const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-        double top_share = raw <= mag * 1.000001 ? mag
-            : raw <= 2 * mag                     ? 2 * mag
-            : raw <= 5 * mag                     ? 5 * mag
-                                                 : 10 * mag;
-        top_share = std::min(1.0, top_share);
-        // Axes: labor on the left, the share on the right.
+        const AxisTicks share_axis = axis_ticks(std::min(100.0, 100 * shown_sum / whole));
+        const double top = labor.top();
+        const double top_share = std::min(1.0, share_axis.top() / 100);
         c.line(plot.bottomLeft(), plot.topLeft(), pal("muted"));
         c.line(plot.bottomLeft(), plot.bottomRight(), pal("muted"));
         c.line(plot.bottomRight(), plot.topRight(), pal("danger"));
-        for (int t = 0; t <= 4; ++t) {
-            const double y = plot.bottom() - plot.height() * t / 4;
+        for (std::size_t t = 0; t < labor.values.size(); ++t) {
+            const double y = plot.bottom() - plot.height() * labor.values[t] / top;
             c.line({ plot.left(), y }, { plot.right(), y }, pal("border"), 0.3);
-            c.text(QRectF(a.left(), y - 5, 46, 10), fmt_fixed(max * t / 4, 4), c.font(6), pal("muted"),
-                Align::Right);
-            c.text(QRectF(plot.right() + 4, y - 5, 46, 10),
-                fmt_fixed(top_share * 100 * t / 4, 1) + QLatin1Char('%'), c.font(6), pal("danger"));
+            c.text(
+                QRectF(a.left(), y - 5, 46, 10), labor.texts[int(t)], c.font(6), pal("muted"), Align::Right);
+        }
+        for (std::size_t t = 0; t < share_axis.values.size(); ++t) {
+            const double y = plot.bottom() - plot.height() * share_axis.values[t] / share_axis.top();
+            c.line({ plot.right(), y }, { plot.right() + 3, y }, pal("danger"), 0.5);
+            c.text(QRectF(plot.right() + 5, y - 5, 45, 10), share_axis.texts[int(t)] + QLatin1Char('%'),
+                c.font(6), pal("danger"));
         }
         const double slot = plot.width() / double(kParetoParts);
         // Under the axis, one row of cumulative shares, then the parts' labels.
@@ -317,7 +325,7 @@ namespace {
         for (std::size_t i = 0; i < shown; ++i) {
             const SummaryRow &r = f.rows[order[i]];
             const double x = plot.left() + slot * double(i);
-            const double h = plot.height() * r.total_proc / max;
+            const double h = plot.height() * r.total_proc / top;
             c.fill(QRectF(x + slot * 0.15, plot.bottom() - h, slot * 0.7, h), pal("accent"));
             c.text(QRectF(x, plot.bottom() - h - 10, slot, 9), fmt_figure(r.total_proc, 4), c.font(5.5),
                 pal("info_text"), Align::Center);
@@ -365,7 +373,7 @@ ReportResult write_project_report(
     const DataStore &store, SummaryCache &cache, const QString &path, const ReportOptions &options)
 {
     const ReportOptions o = with_defaults(store, options);
-    const SummaryFigures f = summary_figures(store, cache);
+    const SummaryFigures f = summary_figures(store, cache, o.include);
     PdfCanvas canvas(path, o.paper, QStringLiteral("Project report ") + o.project_name);
     const QSizeF land
         = QPageLayout(QPageSize(o.paper == PaperSize::Letter ? QPageSize::Letter : QPageSize::A4),
@@ -374,17 +382,32 @@ ReportResult write_project_report(
               .size();
     const QRectF area(kMargin, kMargin, land.width() - 2 * kMargin, land.height() - 2 * kMargin);
     const SummaryPages summary(f, canvas, area);
+    // Progress in steps of about equal time (as measured): planning a sheet is one, a summary page
+    // or the chart about ten, drawing a sheet about 25.
+    constexpr qint64 kPageSteps = 10, kDrawSteps = 25;
+    const qint64 sheets = o.sheets ? qint64(f.rows.size()) : 0;
+    const qint64 steps = (summary.page_count() + 1) * kPageSteps + sheets * (1 + kDrawSteps);
+    qint64 done = 0;
+    const auto step = [&](qint64 n) {
+        done += n;
+        report_progress(o.progress, done, steps);
+    };
+    report_progress(o.progress, 0, steps);
     int total = summary.page_count() + 1;
     // The sheets are planned once to count their pages and again when drawn, one at a time.
     if (o.sheets)
-        for (const NumeroParte &p : store.partes())
-            total += StandardSheet(store, p, o, canvas).page_count();
-    summary.draw(canvas, o, total);
+        for (const SummaryRow &r : f.rows) {
+            total += StandardSheet(store, *r.parte, o, canvas).page_count();
+            step(1);
+        }
+    summary.draw(canvas, o, total, [&] { step(kPageSteps); });
     draw_pareto(canvas, f, o, total);
+    step(kPageSteps);
     if (o.sheets)
-        for (const NumeroParte &p : store.partes()) {
-            const StandardSheet sheet(store, p, o, canvas);
+        for (const SummaryRow &r : f.rows) {
+            const StandardSheet sheet(store, *r.parte, o, canvas);
             sheet.draw(canvas, canvas.pages() + 1, total);
+            step(kDrawSteps);
         }
     canvas.finish();
     return { canvas.pages(), int(f.rows.size()) };

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "model/progress.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 namespace tmu {
 
@@ -19,6 +22,14 @@ struct ReportOptions {
     QString program_version; // "Norvanta TMU Software {version}"
     QDateTime printed_at = QDateTime::currentDateTime();
     bool sheets = false; // project report: one standard sheet per part after the chart
+    // Project report: only the parts include accepts, in the project's order (rows, chart and
+    // sheets); every part when it is not set. selection says which under the title
+    // ("family Brackets"), empty for every part.
+    std::function<bool(const NumeroParte &)> include;
+    QString selection;
+    // Told how far the writing got; when it asks to stop, the writing throws Cancelled and the
+    // target stays as it was.
+    Progress progress;
 };
 
 struct ReportResult {
@@ -34,6 +45,7 @@ ReportResult write_standard_sheet(
 
 // The project report: the summary table of every part on landscape pages, the Pareto chart of
 // the parts with the most process labor and, with options.sheets, every part's standard sheet.
+// result.parts counts the parts reported.
 ReportResult write_project_report(
     const DataStore &store, SummaryCache &cache, const QString &path, const ReportOptions &options);
 

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -1218,6 +1219,45 @@ struct XlsxReader::Impl {
     std::vector<quint32> sst_ends;
     std::vector<Shown> xf_shown;
     mutable int scan_pieces = 0; // see XlsxReader::scan_pieces
+    // A lone surrogate escape became U+FFFD: in a shared text, in a text of the sheet being read
+    // (set from the scanning threads too).
+    bool shared_replaced = false;
+    mutable std::atomic<bool> sheet_replaced { false };
+
+    QString unescaped_cell_text(const QString &s) const
+    {
+        bool replaced = false;
+        QString out = unescape_xstring(s, &replaced);
+        if (replaced)
+            sheet_replaced.store(true, std::memory_order_relaxed);
+        return out;
+    }
+
+    // Reading the shared texts, the styles and the active sheet, in bytes: each part as it is
+    // unpacked, and the sheet once more when its cells are read.
+    Progress progress;
+    qint64 progress_total = 0;
+    mutable qint64 progress_done = 0;
+
+    void tell_progress(qint64 more) const
+    {
+        progress_done += more;
+        report_progress(progress, std::min(progress_done, progress_total), progress_total);
+    }
+
+    // The unpacked size a part's zip entry states; 0 for a missing part.
+    qint64 stated_size(const QString &part) const
+    {
+        const auto found = entries.constFind(entry_key(part));
+        if (found == entries.constEnd())
+            return 0;
+        unz64_file_pos pos = found.value();
+        unz_file_info64 info {};
+        if (unzGoToFilePos64(zip.get(), &pos) != UNZ_OK
+            || unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return 0;
+        return qint64(std::min<quint64>(info.uncompressed_size, quint64(limits.max_part_bytes)));
+    }
 
     [[noreturn]] void damaged(const QString &part, const QString &why) const
     {
@@ -1271,7 +1311,8 @@ struct XlsxReader::Impl {
 
     // The unpacked bytes of a part, or a null array when the archive lacks it.
     // check false leaves check_attribute_counts to the caller.
-    QByteArray read_part(const QString &part, bool check = true) const
+    // counted: the part's bytes go to the progress.
+    QByteArray read_part(const QString &part, bool check = true, bool counted = false) const
     {
         void *zf = zip.get();
         const auto found = entries.constFind(entry_key(part));
@@ -1297,7 +1338,9 @@ struct XlsxReader::Impl {
         for (;;) {
             if (have == data.size())
                 data.resize(std::min(data.size() * 2, limits.max_part_bytes + 1));
-            const qsizetype room = std::min<qsizetype>(data.size() - have, 1 << 30);
+            // In pieces when someone follows the progress (and may cancel between them).
+            const qsizetype room
+                = std::min<qsizetype>(data.size() - have, counted && progress ? 4 << 20 : 1 << 30);
             const int n = unzReadCurrentFile(zf, data.data() + have, unsigned(room));
             if (n < 0) {
                 unzCloseCurrentFile(zf);
@@ -1310,6 +1353,14 @@ struct XlsxReader::Impl {
                 too_large(part);
             }
             have += n;
+            if (counted && progress) {
+                try {
+                    tell_progress(n);
+                } catch (...) {
+                    unzCloseCurrentFile(zf);
+                    throw;
+                }
+            }
         }
         data.resize(have);
         if (unzCloseCurrentFile(zf) != UNZ_OK)
@@ -1518,10 +1569,17 @@ struct XlsxReader::Impl {
             else if (type_is(r.type, QLatin1StringView("styles")))
                 styles_part = r.target;
         }
+        if (progress) {
+            const auto rel = workbook_rels.constFind(sheets[std::size_t(active)].rel_id);
+            const qint64 sheet = rel == workbook_rels.constEnd() ? 0 : stated_size(rel->target);
+            progress_total
+                = std::max<qint64>(1, stated_size(sst_part) + stated_size(styles_part) + 2 * sheet);
+            tell_progress(0);
+        }
         if (!sst_part.isEmpty())
-            parse_shared_strings(sst_part, read_part(sst_part));
+            parse_shared_strings(sst_part, read_part(sst_part, true, true));
         if (!styles_part.isEmpty())
-            parse_styles(styles_part, read_part(styles_part));
+            parse_styles(styles_part, read_part(styles_part, true, true));
     }
 
     void parse_workbook(const QByteArray &data)
@@ -1564,7 +1622,7 @@ struct XlsxReader::Impl {
 
     // Plain text of an <si> or <is> element: its <t>, or the <t> of each run;
     // phonetic guides are not part of the value.
-    static QString read_string_item(QXmlStreamReader &xml)
+    static QString read_string_item(QXmlStreamReader &xml, bool *replaced)
     {
         QString text;
         while (xml.readNextStartElement()) {
@@ -1581,7 +1639,7 @@ struct XlsxReader::Impl {
                 xml.skipCurrentElement();
             }
         }
-        return unescape_xstring(text);
+        return unescape_xstring(text, replaced);
     }
 
     qsizetype shared_count() const
@@ -1629,7 +1687,7 @@ struct XlsxReader::Impl {
                 item.clear();
             else if (!sc.string_item(&item))
                 return false;
-            add_shared(part, unescape_xstring(item));
+            add_shared(part, unescape_xstring(item, &shared_replaced));
         }
     }
 
@@ -1642,11 +1700,12 @@ struct XlsxReader::Impl {
             return;
         sst_chars.clear();
         sst_ends.clear();
+        shared_replaced = false;
         QXmlStreamReader xml(data);
         while (!xml.atEnd()) {
             xml.readNext();
             if (xml.isStartElement() && xml.name() == u"si")
-                add_shared(part, read_string_item(xml));
+                add_shared(part, read_string_item(xml, &shared_replaced));
         }
         if (xml.hasError())
             xml_failed(part, xml);
@@ -1742,7 +1801,7 @@ struct XlsxReader::Impl {
         };
         if (type == u"inlineStr")
             return has_inline ? CellValue(inline_text)
-                              : (has_v ? CellValue(unescape_xstring(v)) : CellValue());
+                              : (has_v ? CellValue(unescaped_cell_text(v)) : CellValue());
         if (!has_v)
             return CellValue(); // e.g. a formula whose result was never saved
         if (type == u"s") {
@@ -1756,7 +1815,7 @@ struct XlsxReader::Impl {
             return CellValue(shared_string(idx));
         }
         if (type == u"str")
-            return CellValue(unescape_xstring(v));
+            return CellValue(unescaped_cell_text(v));
         if (type == u"b") {
             const QString t = v.trimmed();
             if (t == u"1" || t == u"true")
@@ -2017,8 +2076,9 @@ struct XlsxReader::Impl {
                         if (has_style && !plain_number(style, &style_n))
                             style_n = SheetScanner::decoded(style, true).toInt();
                         const QString v_text = has_v ? SheetScanner::decoded(v, false) : QString();
-                        const QString inline_text
-                            = has_inline ? unescape_xstring(SheetScanner::decoded_item(pieces)) : QString();
+                        const QString inline_text = has_inline
+                            ? unescaped_cell_text(SheetScanner::decoded_item(pieces))
+                            : QString();
                         CellValue value = cell_value(
                             part, row, col, type_s, style_n, has_v, v_text, has_inline, inline_text);
                         if (column) {
@@ -2088,7 +2148,10 @@ struct XlsxReader::Impl {
                     v = xml.readElementText(QXmlStreamReader::IncludeChildElements);
                 } else if (xml.name() == u"is") {
                     has_inline = true;
-                    inline_text = read_string_item(xml);
+                    bool replaced = false;
+                    inline_text = read_string_item(xml, &replaced);
+                    if (replaced)
+                        sheet_replaced.store(true, std::memory_order_relaxed);
                 } else {
                     xml.skipCurrentElement();
                 }
@@ -2377,7 +2440,8 @@ struct XlsxReader::Impl {
             throw XlsxError(
                 QStringLiteral("The sheet \"%1\" is a chart and holds no cells.").arg(entry.name));
         const QString part = rel->target;
-        const QByteArray data = read_part(part, false);
+        sheet_replaced.store(false);
+        const QByteArray data = read_part(part, false, true);
         if (data.isNull())
             damaged(workbook_part,
                 QStringLiteral("the part %1 of the sheet \"%2\" is missing").arg(part, entry.name));
@@ -2436,21 +2500,29 @@ struct XlsxReader::Impl {
             cells = Cells(this, &entry.name, first_row, data.size());
             xml_scan_cells(part, data, cells);
         }
-        return std::move(cells).finish();
+        SheetRows out = std::move(cells).finish();
+        out.replaced_characters = shared_replaced || sheet_replaced.load();
+        if (progress) {
+            progress_done = progress_total - 1;
+            tell_progress(1);
+        }
+        return out;
     }
 };
 
-XlsxReader::XlsxReader(const QString &path, const XlsxReadLimits &limits)
+XlsxReader::XlsxReader(const QString &path, const XlsxReadLimits &limits, Progress progress)
     : d(std::make_unique<Impl>())
 {
     d->limits = limits;
+    d->progress = std::move(progress);
     d->open_path(path);
 }
 
-XlsxReader::XlsxReader(QIODevice *device, const XlsxReadLimits &limits)
+XlsxReader::XlsxReader(QIODevice *device, const XlsxReadLimits &limits, Progress progress)
     : d(std::make_unique<Impl>())
 {
     d->limits = limits;
+    d->progress = std::move(progress);
     d->open_device(device);
 }
 
@@ -2484,9 +2556,9 @@ SheetRows XlsxReader::read_sheet(int index, int first_row) const
     return d->read_sheet(index, std::max(first_row, 1));
 }
 
-SheetRows read_active_sheet(const QString &path)
+SheetRows read_active_sheet(const QString &path, const Progress &progress)
 {
-    const XlsxReader reader(path);
+    const XlsxReader reader(path, {}, progress);
     return reader.read_sheet(reader.active_sheet(), 2);
 }
 

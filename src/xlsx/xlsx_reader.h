@@ -3,6 +3,8 @@
 #include "cell_value.h"
 #include "xlsx_error.h"
 
+#include "model/progress.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -205,16 +207,21 @@ struct SheetRows {
     int first_row = 2; // spreadsheet row number of rows[0]
     int column_count = 0;
     SheetGrid rows;
+    // A text of the workbook held a lone surrogate escape (_xD800_), which reads as U+FFFD: in
+    // this sheet, or among the shared texts (which may belong to another sheet).
+    bool replaced_characters = false;
 };
 
 // Reads stored cell values of an .xlsx workbook: for formula cells the value
 // last saved with the file, dates through the cells' number formats.
-// Every failure throws XlsxError with a text for the user.
+// Every failure throws XlsxError with a text for the user. progress, when given, follows the
+// reading of the shared texts, the styles and the active sheet (in bytes) and may stop it
+// (Cancelled).
 class XlsxReader {
 public:
-    explicit XlsxReader(const QString &path, const XlsxReadLimits &limits = {});
+    explicit XlsxReader(const QString &path, const XlsxReadLimits &limits = {}, Progress progress = {});
     // A workbook held by an open, seekable device that outlives the reader.
-    explicit XlsxReader(QIODevice *device, const XlsxReadLimits &limits = {});
+    explicit XlsxReader(QIODevice *device, const XlsxReadLimits &limits = {}, Progress progress = {});
     ~XlsxReader();
     XlsxReader(const XlsxReader &) = delete;
     XlsxReader &operator=(const XlsxReader &) = delete;
@@ -236,7 +243,7 @@ private:
 };
 
 // The active sheet's rows from row 2 on (row 1 is a header).
-SheetRows read_active_sheet(const QString &path);
+SheetRows read_active_sheet(const QString &path, const Progress &progress = {});
 
 // Lets QCOMPARE print rows.
 char *toString(const SheetRow &row);

@@ -6,6 +6,7 @@
 #include "xstring.h"
 
 #include "model/atomic_write.h"
+#include "model/text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -190,7 +191,7 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, const XlsxWriteOptions &options)
     wb_ = workbook_new(path_bytes_.constData());
     if (!wb_) {
         drop_temp();
-        throw XlsxError(QStringLiteral("Could not start the workbook \"%1\".").arg(path));
+        throw XlsxError(QStringLiteral("Could not start the workbook \"%1\".").arg(shown_path(path)));
     }
 }
 

@@ -33,7 +33,7 @@ namespace {
 
 } // namespace
 
-QString unescape_xstring(const QString &s)
+QString unescape_xstring(const QString &s, bool *replaced)
 {
     if (!s.contains(QLatin1String("_x")))
         return s;
@@ -57,8 +57,12 @@ QString unescape_xstring(const QString &s)
                 continue;
             }
             out += QChar::ReplacementCharacter;
+            if (replaced)
+                *replaced = true;
         } else if (QChar::isLowSurrogate(char32_t(code))) {
             out += QChar::ReplacementCharacter;
+            if (replaced)
+                *replaced = true;
         } else {
             out += QChar(char16_t(code));
         }

@@ -218,17 +218,77 @@ private slots:
         }
     }
 
-    void every_commit_autosaves_even_unchanged()
+    // Passing through an entry, or typing the stored value again, is no edit: no step, no write,
+    // and the stored value keeps the decimals the entry does not show.
+    void commit_that_changes_nothing_is_no_edit_data()
+    {
+        QTest::addColumn<double>("stored"); // negative: no labor record
+        QTest::addColumn<QString>("typed"); // null: left as shown
+        QTest::addColumn<bool>("by_focus");
+        QTest::newRow("no record, Return") << -1.0 << QString() << false;
+        QTest::newRow("no record, Tab through") << -1.0 << QString() << true;
+        QTest::newRow("more decimals than shown, Tab through") << 0.123456789 << QString() << true;
+        QTest::newRow("same value in other words, Return") << 0.5 << "0,50" << false;
+        QTest::newRow("same value, focus") << 0.5 << " .5" << true;
+    }
+    void commit_that_changes_nothing_is_no_edit()
+    {
+        QFETCH(double, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, by_focus);
+        StoreFile f;
+        fill_labor_project(f.s());
+        if (stored >= 0)
+            add_labor(f.s(), QStringLiteral("a1"), QStringLiteral("t-screw"), QStringLiteral("M4"), stored);
+        f.commit();
+        const QByteArray before = f.bytes();
+        const qint64 version = f.s().data_version;
+        Document &doc = tmu::test::doc_of(f.s());
+        CalculoLaborView v(nullptr, doc);
+        v.resize(1000, 600);
+        v.show();
+        QApplication::setActiveWindow(&v);
+        QVERIFY(QTest::qWaitForWindowActive(&v));
+        auto &row = *v.rows()[0];
+        row.entry->setFocus();
+        QTRY_VERIFY(row.entry->hasFocus());
+        if (!typed.isNull())
+            row.entry->setText(typed);
+        if (!by_focus)
+            QTest::keyClick(row.entry, Qt::Key_Return);
+        // Then the focus goes on, as after every Return.
+        v.rows()[1]->entry->setFocus();
+        QTRY_VERIFY(v.rows()[1]->entry->hasFocus());
+
+        QVERIFY(!doc.can_undo());
+        QCOMPARE(f.s().data_version, version);
+        QCOMPARE(f.bytes(), before);
+        QCOMPARE(f.s().tiempos_ciclo().size(), std::size_t(stored >= 0 ? 1 : 0));
+        if (stored >= 0)
+            QCOMPARE(f.s().tiempos_ciclo()[0].labor_directo.value(), stored);
+    }
+
+    // One action, one step: Return commits, the focus loss after it adds nothing.
+    void return_then_focus_loss_is_one_step()
     {
         StoreFile f;
         fill_labor_project(f.s());
-        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
-        auto &row = *v.rows()[0];
+        Document &doc = tmu::test::doc_of(f.s());
+        CalculoLaborView v(nullptr, doc);
+        v.resize(1000, 600);
+        v.show();
+        QApplication::setActiveWindow(&v);
+        QVERIFY(QTest::qWaitForWindowActive(&v));
+        auto &row = *v.rows()[1];
+        row.entry->setFocus();
+        QTRY_VERIFY(row.entry->hasFocus());
+        row.entry->setText(QStringLiteral("0,5"));
         QTest::keyClick(row.entry, Qt::Key_Return);
-        QCOMPARE(f.s().tiempos_ciclo().size(), std::size_t(1)); // created, value 0
-        QTest::keyClick(row.entry, Qt::Key_Return);
-        QCOMPARE(f.s().tiempos_ciclo().size(), std::size_t(1)); // found again, not duplicated
-        QCOMPARE(f.s().data_version, 2);
+        v.rows()[2]->entry->setFocus();
+        QTRY_VERIFY(v.rows()[2]->entry->hasFocus());
+        QCOMPARE(doc.history().undo_count(), std::size_t(1));
+        QCOMPARE(doc.undo_name(), QStringLiteral("Edit Labor \"Screw M6\""));
+        QCOMPARE(f.s().data_version, 1);
     }
 
     void failed_autosave_keeps_value_in_memory()

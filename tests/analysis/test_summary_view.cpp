@@ -68,7 +68,10 @@ private slots:
         QCOMPARE(cols[4].bg, QStringLiteral("accent"));
         QCOMPARE(cols[5].bg, QStringLiteral("#075985"));
         QCOMPARE(cols[8].bg, QStringLiteral("accent"));
-        QCOMPARE(v.status_label()->text(), QStringLiteral("4 part(s)  |  3 resource(s)"));
+        // The figures are hours; the standards view shows minutes, so the unit is named.
+        QCOMPARE(v.status_label()->text(),
+            QStringLiteral(
+                "4 part(s)  |  3 resource(s)  |  Labor in man-hs: process per piece, setup per lot"));
 
         // A long resource name is cut in the view; a long label widens the part column.
         f.s().recursos()[0].nombre = QStringLiteral("Assembly and final inspection");

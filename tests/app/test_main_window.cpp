@@ -6,18 +6,33 @@
 #include "document/document.h"
 #include "model/data_store.h"
 #include "model/errors.h"
+#include "model/text.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/base_view.h"
+#include "ui/kit/long_work.h"
+#include "ui/kit/scroll_table.h"
+#include "ui/views/area_dialog.h"
+#include "ui/views/atributos_view.h"
+#include "ui/views/calculo_labor_view.h"
+#include "ui/views/estandares_parte_view.h"
+#include "ui/views/partes_ruta_view.h"
 #include "ui/views/recursos_view.h"
+#include "ui/views/rutas_variables_view.h"
+#include "ui/views/tabla_resumen_view.h"
 
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QStandardPaths>
 
 using namespace tmu;
 
@@ -44,6 +59,58 @@ private:
 };
 
 const QString kTitle = QStringLiteral(" — Norvanta TMU Software");
+
+// Paths in messages as Windows shows them, on any system: a message that inserts a path without
+// shown_path then still shows "/".
+struct BackslashPaths {
+    BackslashPaths() { set_shown_path_separator(QLatin1Char('\\')); }
+    ~BackslashPaths() { set_shown_path_separator(QChar()); }
+    static QString of(const QString &path)
+    {
+        return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    }
+};
+
+// A project with one process and one TMU of two variants, held open by another instance.
+QString locked_project(const Sandbox &sb)
+{
+    const QString plan = sb.make_project("plan.tmu");
+    {
+        DataStore s(plan);
+        Area a { "a1", "Bending", {}, {} };
+        a.variables.push_back(VarDef { "t1", "Screw", "", { "M4", "M6" }, false, false });
+        s.proyecto.areas.push_back(a);
+        s.save();
+    }
+    Sandbox::write(sb.docs() + "/.plan.tmu.lock", R"({"user":"ana","machine":"ws-9","pid":77})");
+    return plan;
+}
+
+// Answers every real message box with Return, as a user would, and counts them.
+class BoxCloser : public QObject {
+public:
+    BoxCloser()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (box != last_) {
+                ++count;
+                texts << box->text();
+            }
+            last_ = box;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        timer_.start(30);
+    }
+    int count = 0;
+    QStringList texts;
+
+private:
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
+};
 
 } // namespace
 
@@ -125,7 +192,9 @@ private slots:
         const PromptRecord &dlg = sp->last();
         QCOMPARE(dlg.title, QStringLiteral("Save as…"));
         QCOMPARE(dlg.file.file_name, QStringLiteral("Documento1.tmu"));
-        QCOMPARE(portable(dlg.file.directory), sb->app_dir() + "/data");
+        // No project and no data folder of an earlier version yet: the documents folder.
+        QCOMPARE(portable(dlg.file.directory),
+            QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
         QCOMPARE(dlg.file.default_suffix, QStringLiteral("tmu"));
         QVERIFY(w->store->is_dirty());
         QVERIFY(w->store->is_temp_backing);
@@ -371,10 +440,10 @@ private slots:
         QCOMPARE(sp->last().title, QStringLiteral("Project In Use"));
         QVERIFY(sp->last().text.startsWith("ana on ws-9 has this project open:"));
         QCOMPARE(sp->last().parent.data(), w.data());
-        QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle);
+        QCOMPARE(w->windowTitle(), "plan.tmu [read-only]" + kTitle);
 
         QVERIFY_THROWS_EXCEPTION(WriteError, w->doc->upsert_resource({}, "Press", {}));
-        QCOMPARE(w->windowTitle(), "*plan.tmu" + kTitle);
+        QCOMPARE(w->windowTitle(), "*plan.tmu [read-only]" + kTitle);
         w->_do_save();
         QCOMPARE(sp->last().title, QStringLiteral("Could Not Save"));
         QVERIFY2(
@@ -392,14 +461,153 @@ private slots:
         w->_do_open();
         QCOMPARE(sp->last().title, QStringLiteral("Read-Only Project"));
         QVERIFY(w->doc->is_read_only());
+        QCOMPARE(w->windowTitle(), "fixed.tmu [read-only]" + kTitle);
+        QVERIFY(w->notice()
+                    ->findChild<QLabel *>("notice_text")
+                    ->text()
+                    .startsWith("Read-only: the file is write-protected."));
         const QString free = sb->make_project("free.tmu");
         sp->answer_file(free).answer_yes();
         w->_do_open();
         QVERIFY(!w->doc->is_read_only());
+        QVERIFY(w->notice()->isHidden());
         QVERIFY(QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
         w->_go_home();
         QVERIFY(!QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
         QCOMPARE(sp->count(PromptKind::Warning), 2);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // Through the real widgets and message boxes: a value committed by Return, then the File
+    // menu taking the focus; or a value still being typed when it does. One box each, no crash.
+    void read_only_labor_commit_then_file_menu_data()
+    {
+        QTest::addColumn<bool>("by_return");
+        QTest::newRow("Return, then the File menu") << true;
+        QTest::newRow("still typing when the File menu opens") << false;
+    }
+    void read_only_labor_commit_then_file_menu()
+    {
+        QFETCH(bool, by_return);
+        const QString plan = locked_project(*sb);
+        const QByteArray original = Sandbox::read(plan);
+        w = new TMUApp();
+        w->start(plan);
+        QCOMPARE(sp->count(PromptKind::Warning), 1);
+        sp.reset(); // the program's own message boxes from here on
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->sidebar->select("calculo");
+        auto *view = qobject_cast<CalculoLaborView *>(w->_views["calculo"].data());
+        QVERIFY(view);
+        QLineEdit *entry = view->rows()[1]->entry;
+        entry->setFocus();
+        QTRY_VERIFY(entry->hasFocus());
+        entry->selectAll();
+        BoxCloser boxes;
+        QTest::keyClicks(entry, "2");
+        if (by_return) {
+            QTest::keyClick(entry, Qt::Key_Return);
+            QTRY_COMPARE(boxes.count, 1);
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+            // The window manager gives the window, and the entry, the focus back.
+            w->activateWindow();
+            QTRY_VERIFY(entry->hasFocus());
+        }
+        w->sidebar->_show_file_menu();
+        QTRY_VERIFY(!entry->hasFocus());
+        QTest::qWait(300);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        w->sidebar->_hide_file_menu();
+        QTest::qWait(100);
+        QCOMPARE(boxes.count, 1);
+        QVERIFY2(boxes.texts.value(0).startsWith("This value could not be saved to disk."),
+            qPrintable(boxes.texts.value(0)));
+        QVERIFY(boxes.texts.value(0).contains(" is in use: ana on ws-9 has it open."));
+        QCOMPARE(w->doc->history().undo_count(), std::size_t(1));
+        QCOMPARE(w->doc->undo_name(), QStringLiteral("Edit Labor \"Screw M6\""));
+        QCOMPARE(w->store->tiempos_ciclo()[0].labor_directo.value(), 2.0);
+        QCOMPARE(Sandbox::read(plan), original);
+        sp = std::make_unique<ScriptedPrompts>();
+    }
+
+    // The process dialog's Save in a read-only project: one undoable step, the table shows it,
+    // one box in the program's words, and the dialog is done. The title and the band say
+    // read-only before any edit.
+    void read_only_process_dialog_save()
+    {
+        const QString plan = locked_project(*sb);
+        w = new TMUApp();
+        w->start(plan);
+        QCOMPARE(w->windowTitle(), "plan.tmu [read-only]" + kTitle);
+        QVERIFY(w->notice() && !w->notice()->isHidden());
+        QCOMPARE(w->notice()->findChild<QLabel *>("notice_text")->text(),
+            QStringLiteral("Read-only: ana on ws-9 has it open. Changes are kept in memory only; use Save As "
+                           "to keep them in another file."));
+        auto *view = qobject_cast<RutasVariablesView *>(w->_views["rutas"].data());
+        QVERIFY(view);
+        view->_edit("a1");
+        QPointer<AreaDialog> dlg = view->findChild<AreaDialog *>();
+        QVERIFY(dlg);
+        dlg->name_edit()->setText("Bending 2");
+        QTest::mouseClick(dlg->findChild<QPushButton *>("save_button"), Qt::LeftButton);
+        QCOMPARE(sp->count(PromptKind::Error), 1);
+        QCOMPARE(sp->last().title, QStringLiteral("Could Not Save Change"));
+        QVERIFY(sp->last().text.contains(" is in use: ana on ws-9 has it open."));
+        flush_deletes();
+        QVERIFY(!dlg);
+        QCOMPARE(view->table()->cell_text(0, 0), QStringLiteral("Bending 2"));
+        QCOMPARE(w->doc->undo_name(), QStringLiteral("Edit Process \"Bending 2\""));
+        QCOMPARE(w->windowTitle(), "*plan.tmu [read-only]" + kTitle);
+
+        // Undone as one step, told once more, the table back as it was.
+        w->_do_undo();
+        QCOMPARE(sp->count(PromptKind::Error), 2);
+        QCOMPARE(view->table()->cell_text(0, 0), QStringLiteral("Bending"));
+        QVERIFY(!w->doc->can_undo());
+
+        // Save As elsewhere makes it writable: the band goes, the title says so.
+        const QString mine = sb->docs() + "/mine.tmu";
+        sp->answer_file(mine);
+        w->_do_save_as();
+        QCOMPARE(sp->last().title, QStringLiteral("Saved"));
+        QVERIFY(w->notice()->isHidden());
+        QCOMPARE(w->windowTitle(), "mine.tmu" + kTitle);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // Ctrl+Z typed in a labor entry with nothing typed undoes the last edit; with a change typed
+    // it stays the entry's own.
+    void undo_keys_reach_the_document_from_an_untouched_labor_entry()
+    {
+        const QString plan = sb->make_project("plan.tmu");
+        {
+            DataStore s(plan);
+            Area a { "a1", "Bending", {}, {} };
+            a.variables.push_back(VarDef { "t1", "Screw", "", { "M4", "M6" }, false, false });
+            s.proyecto.areas.push_back(a);
+            s.save();
+        }
+        w = new TMUApp();
+        w->start(plan);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->doc->upsert_resource({}, "Press", {});
+        w->sidebar->select("calculo");
+        auto *view = qobject_cast<CalculoLaborView *>(w->_views["calculo"].data());
+        QLineEdit *entry = view->rows()[0]->entry;
+        entry->setFocus();
+        QTRY_VERIFY(entry->hasFocus());
+        entry->setText("0.7"); // typed: the entry's own undo
+        QTest::keyClick(entry, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w->store->recursos().size(), std::size_t(1));
+        entry->setText(view->rows()[0]->committed_text); // nothing pending any more
+        QTest::keyClick(entry, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(w->store->recursos().empty());
+        QVERIFY(w->doc->can_redo());
+        entry = view->rows()[0]->entry; // the view was rebuilt
+        QTest::keyClick(entry, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(w->store->recursos().size(), std::size_t(1));
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -482,6 +690,194 @@ private slots:
         w->open_from_ipc(b);
         QCOMPARE(*w->store->save_path, b);
         QCOMPARE(log.refreshed, 1);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // The question names the file, and warns of losing changes only when there are some.
+    void handed_over_file_question_data()
+    {
+        QTest::addColumn<bool>("dirty");
+        QTest::addColumn<QString>("text"); // {path}: the handed-over file
+        QTest::newRow("no unsaved changes")
+            << false
+            << QStringLiteral("Another project file was opened externally:\n{path}\n\nOpen it and continue?");
+        QTest::newRow("unsaved changes")
+            << true
+            << QStringLiteral("Another project file was opened externally:\n{path}\n\nAny "
+                              "unsaved changes in the current project will be "
+                              "lost.\n\nOpen it and continue?");
+    }
+    void handed_over_file_question()
+    {
+        QFETCH(bool, dirty);
+        QFETCH(QString, text);
+        const BackslashPaths backslashes;
+        const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
+        opened(a);
+        if (dirty) {
+            w->store->proyecto.recursos.push_back({ "r1", "Press", "" });
+            w->store->save();
+        }
+        QCOMPARE(w->store->is_dirty(), dirty);
+        sp->answer_no();
+        w->open_from_ipc(b);
+        QCOMPARE(sp->last().kind, PromptKind::YesNo);
+        QCOMPARE(sp->last().title, QStringLiteral("Open File"));
+        QCOMPARE(sp->last().text, QString(text).replace("{path}", BackslashPaths::of(b)));
+        QCOMPARE(*w->store->save_path, a);
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // Where each file dialog opens, its title, and the path in the box that follows a save. A
+    // fresh install holds nothing of the user's in the program's folder; a dialog of the
+    // workspace opens in the project's own folder, not wherever the last one was left.
+    void file_dialogs_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("before"); // what the machine holds: "fresh", "data folder", "recent file"
+        QTest::addColumn<QString>("folder"); // "documents", "data", "recent" or "project"
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("done"); // start of the box after a save; "" for open dialogs
+        const QString fresh = QStringLiteral("fresh"), project = QStringLiteral("project");
+        QTest::newRow("start screen Open, fresh install") << "start open" << fresh << "documents"
+                                                          << "Open project…"
+                                                          << "";
+        QTest::newRow("start screen Open, data folder of an earlier version") << "start open"
+                                                                              << "data folder"
+                                                                              << "data"
+                                                                              << "Open project…"
+                                                                              << "";
+        QTest::newRow("start screen Open, after a project") << "start open"
+                                                            << "recent file"
+                                                            << "recent"
+                                                            << "Open project…"
+                                                            << "";
+        QTest::newRow("Save As of a new project, fresh install") << "new save as" << fresh << "documents"
+                                                                 << "Save as…"
+                                                                 << "File saved at:\n";
+        QTest::newRow("Open") << "open" << fresh << project << "Open project…"
+                              << "";
+        QTest::newRow("Save As") << "save as" << fresh << project << "Save as…"
+                                 << "File saved at:\n";
+        QTest::newRow("summary workbook") << "summary xlsx"
+                                          << "recent file" << project << "Export Summary Table"
+                                          << "Summary Table exported to:\n";
+        QTest::newRow("project report") << "report pdf"
+                                        << "recent file" << project << "Export Project Report"
+                                        << "Project report exported to:\n";
+        QTest::newRow("standard sheet") << "standard sheet"
+                                        << "recent file" << project << "Export Standard Sheet"
+                                        << "Standard sheet exported to:\n";
+        QTest::newRow("attributes template") << "attributes template"
+                                             << "recent file" << project << "Save Attributes Template"
+                                             << "Template saved at:\n";
+        QTest::newRow("attributes import") << "attributes import"
+                                           << "recent file" << project << "Import Attributes"
+                                           << "";
+        QTest::newRow("parts template") << "parts template"
+                                        << "recent file" << project << "Save Part Numbers Template"
+                                        << "Template saved at:\n";
+        QTest::newRow("parts import") << "parts import"
+                                      << "recent file" << project << "Import Part Numbers"
+                                      << "";
+    }
+    void file_dialogs()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, before);
+        QFETCH(QString, folder);
+        QFETCH(QString, title);
+        QFETCH(QString, done);
+        const BackslashPaths backslashes;
+        const QString documents
+            = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        QVERIFY(QDir().mkpath(documents));
+        if (before == "data folder")
+            QVERIFY(QDir().mkpath(sb->app_dir() + "/data"));
+        if (before == "recent file")
+            push_recent(sb->make_project("earlier.tmu"));
+        const QString projects = sb->root() + "/projects";
+        const QString plan = projects + "/plan.tmu";
+        QVERIFY(QDir().mkpath(projects));
+        QVERIFY(QFile::copy(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), plan));
+        QFile::setPermissions(plan, QFile::ReadOwner | QFile::WriteOwner);
+        const QString expected_folder = folder == "documents" ? documents
+            : folder == "data"                                ? sb->app_dir() + "/data"
+            : folder == "recent"                              ? sb->docs()
+                                                              : projects;
+
+        w = new TMUApp();
+        const bool on_start_screen = command.startsWith("start ") || command.startsWith("new ");
+        w->start(on_start_screen ? QString() : plan);
+        if (command == "new save as")
+            w->_start_new();
+        auto view = [&](const char *key) {
+            w->_show_view(QString::fromLatin1(key));
+            return w->_views[QString::fromLatin1(key)].data();
+        };
+        // A save is answered with a file in the folder the dialog opened.
+        const QString suffix = command.endsWith("save as")           ? "tmu"
+            : command.endsWith("pdf") || command == "standard sheet" ? "pdf"
+                                                                     : "xlsx";
+        const QString out = expected_folder + "/written." + suffix;
+        sp->answer_file(done.isEmpty() ? QString() : out);
+        if (command == "start open")
+            w->_start_open();
+        else if (command == "open")
+            w->_do_open();
+        else if (command.endsWith("save as"))
+            w->_do_save_as();
+        else if (command == "summary xlsx")
+            static_cast<TablaResumenView *>(view("resumen"))->_xl_export();
+        else if (command == "report pdf") {
+            sp->clear();
+            sp->answer_no().answer_file(out); // no sheets
+            static_cast<TablaResumenView *>(view("resumen"))->_pdf_export();
+        } else if (command == "standard sheet")
+            static_cast<EstandardesParteView *>(view("estandares"))->_print_sheet();
+        else if (command == "attributes template")
+            static_cast<AtributosView *>(view("atributos"))->_xl_download();
+        else if (command == "attributes import")
+            static_cast<AtributosView *>(view("atributos"))->_xl_import();
+        else if (command == "parts template")
+            static_cast<PartesRutaView *>(view("partes"))->_xl_download();
+        else if (command == "parts import")
+            static_cast<PartesRutaView *>(view("partes"))->_xl_import();
+        else
+            QFAIL(qPrintable("no such command: " + command));
+
+        auto dialog = std::find_if(sp->records().begin(), sp->records().end(), [](const PromptRecord &r) {
+            return r.kind == PromptKind::OpenFile || r.kind == PromptKind::SaveFile;
+        });
+        QVERIFY(dialog != sp->records().end());
+        QCOMPARE(dialog->file.title, title);
+        QCOMPARE(portable(dialog->file.directory), expected_folder);
+        if (!done.isEmpty()) {
+            QVERIFY2(QFileInfo::exists(out), qPrintable(sp->last().text));
+            QCOMPARE(sp->last().kind, PromptKind::Info);
+            QVERIFY2(sp->last().text.startsWith(done + BackslashPaths::of(out)), qPrintable(sp->last().text));
+        }
+        TMU_VERIFY_PROMPTS(*sp);
+        if (on_start_screen && w->store)
+            QFile::remove(w->store->db_path);
+    }
+
+    void handed_over_file_waits_for_long_work()
+    {
+        // Long work takes events between its steps while it reads the project: a file handed over
+        // then may not replace the project under it, and opens once the work is over.
+        const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
+        make_window()->start(a);
+        {
+            const LongWorkScope work;
+            w->open_from_ipc(b);
+            QTest::qWait(300);
+            QVERIFY(sp->records().empty());
+            QCOMPARE(*w->store->save_path, a);
+            sp->answer_yes();
+        }
+        QTRY_COMPARE(*w->store->save_path, b);
+        QCOMPARE(sp->last().title, QStringLiteral("Open File"));
         TMU_VERIFY_PROMPTS(*sp);
     }
 

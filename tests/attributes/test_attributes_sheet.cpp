@@ -4,10 +4,13 @@
 #include "../xlsx/xlsx_test_util.h"
 
 #include "exchange/attributes_sheet.h"
+#include "exchange/import_checks.h"
+#include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "xlsx/xlsx_reader.h"
 #include "xlsx/xlsx_writer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -48,11 +51,15 @@ private slots:
     void nothing_to_export_writes_no_file();
     void template_write_failure_throws();
     void unchanged_template_imports_every_row();
+    void large_template_progress_and_stop();
 
     void import_rules_over_libreoffice_sheet();
     void twenty_bad_rows_show_fifteen();
     void unreadable_workbook_changes_nothing_data();
     void unreadable_workbook_changes_nothing();
+    void other_workbooks_refused_data();
+    void other_workbooks_refused();
+    void replaced_character_noted();
     void nothing_updated_means_no_autosave();
     void rows_differing_in_one_key();
     void quantity_cells_data();
@@ -119,6 +126,51 @@ void TestAttributesSheet::template_rows_read_back()
     };
     for (int i = 0; i < int(expected.size()); ++i)
         QCOMPARE(rows.rows[std::size_t(i + 1)], expected[std::size_t(i)]);
+}
+
+void TestAttributesSheet::large_template_progress_and_stop()
+{
+    // 20,000 rows: the sheet unpacks to several pieces of reading.
+    std::vector<NumeroParte> many;
+    for (int k = 0; k < 2000; ++k)
+        for (NumeroParte p : store_->partes()) {
+            p.id += QStringLiteral("-%1").arg(k);
+            p.numero += QStringLiteral("-%1").arg(k);
+            many.push_back(std::move(p));
+        }
+    store_->partes() = std::move(many);
+    std::vector<std::pair<qint64, qint64>> told;
+    const Progress record = [&](qint64 done, qint64 total) {
+        told.emplace_back(done, total);
+        return true;
+    };
+    // The progress only grows, keeps its total and ends there.
+    const auto verify_told = [&](int at_least) {
+        QVERIFY2(int(told.size()) >= at_least, qPrintable(QString::number(told.size())));
+        for (std::size_t i = 1; i < told.size(); ++i) {
+            QCOMPARE(told[i].second, told[0].second);
+            QVERIFY(told[i].first >= told[i - 1].first);
+        }
+        QCOMPARE(told.back().first, told.back().second);
+    };
+    const QString out = dir_->filePath(QStringLiteral("large.xlsx"));
+    QCOMPARE(write_attributes_template(*store_, out, record), qint64(20000));
+    verify_told(4);
+    QCOMPARE(told.back().second, qint64(20000));
+    told.clear();
+    QCOMPARE(read_active_sheet(out, record).rows.size(), std::size_t(20000));
+    verify_told(3);
+
+    // Stopped part way: Cancelled, not a failure to read; a stopped template leaves no file.
+    int calls = 0;
+    const Progress stop_second = [&](qint64, qint64) { return ++calls < 2; };
+    QVERIFY_THROWS_EXCEPTION(Cancelled, read_active_sheet(out, stop_second));
+    calls = 0;
+    const QString stopped = dir_->filePath(QStringLiteral("stopped.xlsx"));
+    QVERIFY_THROWS_EXCEPTION(Cancelled, write_attributes_template(*store_, stopped, stop_second));
+    QVERIFY(!QFile::exists(stopped));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp_")),
+        QStringList());
 }
 
 void TestAttributesSheet::template_styles_and_instructions()
@@ -325,6 +377,77 @@ void TestAttributesSheet::unreadable_workbook_changes_nothing()
     QCOMPARE(file_bytes(project_path_), on_disk);
 }
 
+// The columns of our other workbooks mean something else: taken by position they would set
+// wrong counts or parts. Sheet names the user chose say nothing, and let the import go ahead.
+void TestAttributesSheet::other_workbooks_refused_data()
+{
+    QTest::addColumn<QString>("import"); // "attributes" or "parts"
+    QTest::addColumn<QStringList>("sheets"); // of a hand-made workbook; none: the parts template
+    QTest::addColumn<QString>("found"); // what the refusal calls the workbook; "" when it goes ahead
+    QTest::newRow("parts template to attributes")
+        << "attributes" << QStringList() << "the part numbers template";
+    QTest::newRow("summary to attributes")
+        << "attributes" << QStringList { "Summary Table" } << "an exported summary table";
+    QTest::newRow("sheet name in other letter case")
+        << "attributes" << QStringList { "PART NUMBERS", "Instructions" } << "the part numbers template";
+    QTest::newRow("attributes template to parts")
+        << "parts" << QStringList { "Attributes", "Instructions" } << "the attributes template";
+    QTest::newRow("summary to parts")
+        << "parts" << QStringList { "Summary Table" } << "an exported summary table";
+    QTest::newRow("both data sheets") << "attributes" << QStringList { "Part Numbers", "Attributes" } << "";
+    QTest::newRow("the user's own names") << "parts" << QStringList { "Sheet1", "Instructions" } << "";
+}
+
+void TestAttributesSheet::other_workbooks_refused()
+{
+    QFETCH(QString, import);
+    QFETCH(QStringList, sheets);
+    QFETCH(QString, found);
+    const QString file = dir_->filePath(QStringLiteral("other.xlsx"));
+    if (sheets.isEmpty()) {
+        write_parts_template(file);
+    } else {
+        xlsx_test::Book book;
+        for (const QString &name : sheets)
+            book.sheets.append(
+                { name, "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>X-1</t></is></c></row>" });
+        xlsx_test::save_book(file, book);
+    }
+    const QByteArray on_disk = file_bytes(project_path_);
+    const Proyecto before = store_->proyecto;
+    try {
+        if (import == "attributes")
+            import_attributes(*store_, file);
+        else
+            import_parts_file(*store_, file);
+        QVERIFY2(found.isEmpty(), "no refusal");
+    } catch (const WrongTemplateError &e) {
+        QVERIFY2(!found.isEmpty(), qPrintable(e.text()));
+        QVERIFY2(e.text().startsWith("This workbook is " + found + " (sheet \""), qPrintable(e.text()));
+        QVERIFY2(e.text().contains("Nothing was imported."), qPrintable(e.text()));
+        QCOMPARE(store_->proyecto, before);
+        QCOMPARE(file_bytes(project_path_), on_disk);
+    }
+}
+
+// A lone surrogate escape in a cell reads as U+FFFD; the summary says where.
+void TestAttributesSheet::replaced_character_noted()
+{
+    xlsx_test::Book hand;
+    hand.sheets = { { "Attributes",
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>P-001</t></is></c>"
+        "<c r=\"D2\" t=\"inlineStr\"><is><t>Welding</t></is></c>"
+        "<c r=\"E2\" t=\"inlineStr\"><is><t>Assembly</t></is></c>"
+        "<c r=\"F2\" t=\"inlineStr\"><is><t>Weld spot</t></is></c>"
+        "<c r=\"H2\" t=\"inlineStr\"><is><t>Big_xDC00_</t></is></c><c r=\"I2\"><v>2</v></c></row>" } };
+    const AttributesImportResult res
+        = import_attributes(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("lone.xlsx")), hand));
+    QCOMPARE(res.updated, 1);
+    QCOMPARE(res.message(),
+        QStringLiteral("Import complete: 1 variant(s) updated.\n\nNote: the text in row 2 (VARIANT) held an "
+                       "unreadable character (a lone surrogate), imported as \"\uFFFD\"."));
+}
+
 void TestAttributesSheet::nothing_updated_means_no_autosave()
 {
     const QString out = dir_->filePath(QStringLiteral("bad.xlsx"));
@@ -493,6 +616,17 @@ void TestAttributesSheet::cli_failures()
     const QString err = QString::fromUtf8(proc.readAllStandardError());
     QVERIFY2(err.startsWith("Could Not Read File\nThis Excel file could not be read."), qPrintable(err));
     QVERIFY(err.contains("\n\nDetails: "));
+    QCOMPARE(file_bytes(project_path_), on_disk);
+
+    // The part numbers template: refused by name, the project as it was.
+    const QString parts = dir_->filePath(QStringLiteral("parts.xlsx"));
+    write_parts_template(parts);
+    proc.start(QStringLiteral(TMU_CLI_PATH), { "attributes-import", project_path_, parts });
+    QVERIFY(proc.waitForFinished(30000));
+    QCOMPARE(proc.exitCode(), 1);
+    const QString wrong = QString::fromUtf8(proc.readAllStandardError());
+    QVERIFY2(
+        wrong.startsWith("Wrong Template\nThis workbook is the part numbers template"), qPrintable(wrong));
     QCOMPARE(file_bytes(project_path_), on_disk);
 }
 

@@ -3,6 +3,7 @@
 #include "support/project_fixture.h"
 
 #include "exchange/attributes_sheet.h"
+#include "exchange/parts_sheet.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/palette.h"
@@ -252,6 +253,8 @@ void TestAtributoDialog::entry_texts()
 {
     QFETCH(QString, typed);
     QFETCH(double, stored);
+    // A stored count to change: saving what is stored is no edit.
+    store_->partes()[0].areas.get("a-weld")->get(k_asm)->vars["t-insp"].set("Visual", 7);
     AtributoDialog *dlg = open();
     retype(dlg->entry("a-weld", k_asm, "t-insp", "Visual"), typed);
     click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
@@ -344,7 +347,7 @@ void TestAtributoDialog::part_without_routing()
     settle();
     QVERIFY(!dlg_);
     QCOMPARE(done_, 1);
-    QCOMPARE(store_->data_version, version + 1);
+    QCOMPARE(store_->data_version, version); // nothing to save is no write
     QCOMPARE(store_->proyecto, before);
 }
 
@@ -365,6 +368,8 @@ private slots:
     void unchanged_refresh_shows_the_list_from_its_top();
     void template_through_the_view();
     void import_through_the_view();
+    void cancelled_long_work_changes_nothing_data();
+    void cancelled_long_work_changes_nothing();
 
 private:
     QStringList row_texts(int row) const;
@@ -620,6 +625,23 @@ void TestAtributosView::import_through_the_view()
     QVERIFY(sp.last().text.startsWith(QStringLiteral("This Excel file could not be read.")));
     QCOMPARE(store_->proyecto, before);
 
+    // The part numbers template: refused as what it is, not imported as "0 variant(s) updated".
+    QTemporaryDir dir;
+    const QString parts = dir.filePath(QStringLiteral("parts.xlsx"));
+    write_parts_template(parts);
+    sp.clear();
+    sp.answer_file(parts);
+    click(view_->findChild<QPushButton *>(QStringLiteral("import_button")));
+    QCOMPARE(sp.records().size(), std::size_t(2));
+    QCOMPARE(sp.last().kind, PromptKind::Error);
+    QCOMPARE(sp.last().title, QStringLiteral("Wrong Template"));
+    QCOMPARE(sp.last().text,
+        QStringLiteral(
+            "This workbook is the part numbers template (sheet \"Part Numbers\"), not the attributes "
+            "template. Nothing was imported.\n\nImport it with \"Import Excel\" in Part Numbers & "
+            "Routing. The attributes template comes from \"Template\" in Attributes."));
+    QCOMPARE(store_->proyecto, before);
+
     sp.clear();
     sp.answer_file(QStringLiteral(TMU_TEST_DATA "/attributes/import_rules.xlsx"));
     click(view_->findChild<QPushButton *>(QStringLiteral("import_button")));
@@ -632,6 +654,56 @@ void TestAtributosView::import_through_the_view()
     for (int r = 0; r < view_->table()->row_count(); ++r)
         variants << view_->table()->cell_text(r, 6);
     QVERIFY2(variants.contains(QStringLiteral("Huge")), qPrintable(variants.join(',')));
+    const ProgressRecord &shown = sp.progress_records().back();
+    QCOMPARE(shown.title, QStringLiteral("Import Attributes"));
+    QCOMPARE(shown.label, QStringLiteral("Reading the workbook…"));
+    QVERIFY(shown.reached_end() && shown.ended);
+    TMU_VERIFY_PROMPTS(sp);
+}
+
+void TestAtributosView::cancelled_long_work_changes_nothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("at"); // the update that cancels; 0 when the work says it is done
+    QTest::newRow("import, while reading") << QStringLiteral("import_button") << 1;
+    QTest::newRow("import, read but not applied") << QStringLiteral("import_button") << 0;
+    QTest::newRow("template, first rows") << QStringLiteral("template_button") << 1;
+    QTest::newRow("template, every row written") << QStringLiteral("template_button") << 0;
+}
+
+void TestAtributosView::cancelled_long_work_changes_nothing()
+{
+    QFETCH(QString, button);
+    QFETCH(int, at);
+    const bool import = button == QLatin1String("import_button");
+    // The template overwrites a file that was there: it stays as it was.
+    const QString out = dir_->filePath(QStringLiteral("kept.xlsx"));
+    {
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("older file");
+    }
+    QFile project(store_->db_path);
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    const QByteArray bytes = project.readAll();
+    project.close();
+    const Proyecto before = store_->proyecto;
+    ScriptedPrompts sp;
+    sp.answer_file(import ? QStringLiteral(TMU_TEST_DATA "/attributes/import_rules.xlsx") : out)
+        .cancel_progress(at);
+    click(view_->findChild<QPushButton *>(button));
+    QCOMPARE(sp.progress_records().size(), std::size_t(1));
+    QVERIFY(sp.progress_records().front().cancelled);
+    QCOMPARE(sp.records().size(), std::size_t(1)); // the file dialog; no box after a Cancel
+    QCOMPARE(store_->proyecto, before);
+    QVERIFY(!tmu::test::doc_of(*store_).can_undo());
+    QVERIFY(project.open(QIODevice::ReadOnly));
+    QCOMPARE(project.readAll(), bytes);
+    QFile kept(out);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("older file"));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")),
+        QStringList());
     TMU_VERIFY_PROMPTS(sp);
 }
 

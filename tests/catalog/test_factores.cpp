@@ -257,6 +257,16 @@ void FactoresTest::scope_rules_data()
                                                     << "02"
                                                     << ""
                                                     << "All";
+    // Saved as it opened, a list naming every process stays that list: it does not take in the
+    // processes made later.
+    QTest::newRow("every process listed, untouched") << 7 << "111"
+                                                     << ""
+                                                     << "ABC"
+                                                     << "BENDING, WELDING, PAINT";
+    QTest::newRow("every process listed, one unticked") << 7 << "111"
+                                                        << "1"
+                                                        << "AC"
+                                                        << "BENDING, PAINT";
 }
 
 void FactoresTest::scope_rules()
@@ -388,14 +398,13 @@ void FactoresTest::failed_autosave_keeps_the_edit()
     const QString b = s.add_factor(QStringLiteral("B"), Num(2.0));
     s.open();
     s.project.break_autosave();
-    // A failed move: swapped in memory, reported, the list not refreshed.
+    // A failed move: swapped in memory, told once in the program's words, the list refreshed.
     click(cell_button(s.view->table(), 0, 5, "down_button"));
     QCOMPARE(sp.count(PromptKind::Error), 1);
-    QCOMPARE(sp.last().title, QStringLiteral("Unexpected error"));
+    QCOMPARE(sp.last().title, QStringLiteral("Could Not Save Change"));
     QCOMPARE(s.ids(), (QStringList { b, a }));
-    QCOMPARE(s.view->table()->cell_text(0, 1), QStringLiteral("A"));
-    // A failed save of a new factor: kept in memory, the dialog stays; a retry adds no second one.
-    s.view->refresh();
+    QCOMPARE(s.view->table()->cell_text(0, 1), QStringLiteral("B"));
+    // A failed save of a new factor: kept in memory and undoable, the dialog closes, the view shows it.
     FactorDialog *d = s.open_add();
     QVERIFY(d);
     type_into(d->name_entry(), QStringLiteral("C"));
@@ -403,15 +412,14 @@ void FactoresTest::failed_autosave_keeps_the_edit()
     s.save(d);
     QCOMPARE(sp.count(PromptKind::Error), 2);
     QCOMPARE(s.project.store->factores().size(), size_t(3));
-    QCOMPARE(s.dialog(), d);
-    QCOMPARE(s.view->table()->row_count(), 2);
-    s.project.mend_autosave();
-    s.save(d);
     QVERIFY(!s.dialog());
+    QCOMPARE(s.view->table()->row_count(), 3);
+    // Once the disk is back, the next edit writes everything memory holds.
+    s.project.mend_autosave();
+    click(cell_button(s.view->table(), 0, 5, "down_button"));
     const auto disk = s.project.on_disk().factores;
     QCOMPARE(disk.size(), size_t(3));
     QCOMPARE(disk[2].nombre, QStringLiteral("C"));
-    QCOMPARE(s.view->table()->row_count(), 3);
 }
 
 QTEST_MAIN(FactoresTest)

@@ -291,20 +291,22 @@ void RecursosTest::failed_autosave_keeps_the_edit()
     type_into(d->name_entry(), QStringLiteral("Fabrication"));
     s.project.break_autosave();
     s.save(d);
-    // Reported as unexpected; the record is in memory, the dialog open, the view as it was.
+    // Told once in the program's words; the record is in memory and undoable, the view shows it.
     QCOMPARE(sp.count(PromptKind::Error), 1);
-    QCOMPARE(sp.last().title, QStringLiteral("Unexpected error"));
+    QCOMPARE(sp.last().title, QStringLiteral("Could Not Save Change"));
+    QVERIFY(
+        sp.last().text.startsWith(QStringLiteral("This change could not be saved to disk.\n\nDetails: ")));
     QCOMPARE(s.project.store->recursos().size(), size_t(2));
     QCOMPARE(s.project.store->recursos()[1].nombre, QStringLiteral("Fabrication"));
-    QCOMPARE(s.dialog(), d);
-    QCOMPARE(s.view->table()->row_count(), 1);
-    // Saving again once the disk is back writes that same record, not a second one or a duplicate error.
-    s.project.mend_autosave();
-    s.save(d);
-    QCOMPARE(sp.count(PromptKind::Error), 1);
     QVERIFY(!s.dialog());
-    QCOMPARE(s.project.on_disk().recursos.size(), size_t(2));
     QCOMPARE(s.view->table()->row_count(), 2);
+    // The next edit once the disk is back writes it too.
+    s.project.mend_autosave();
+    RecursoDialog *again = s.open_add();
+    type_into(again->name_entry(), QStringLiteral("Paint 2"));
+    s.save(again);
+    QCOMPARE(sp.count(PromptKind::Error), 1);
+    QCOMPARE(s.project.on_disk().recursos.size(), size_t(3));
 }
 
 QTEST_MAIN(RecursosTest)

@@ -11,10 +11,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QHash>
+
+#include <algorithm>
 #include <cmath>
 
 using namespace tmu;
@@ -226,6 +230,102 @@ private:
     QRandomGenerator rng_;
 };
 
+// What really differs between two states of one list, by id: the records each change event must
+// name, and a move only where the order of the records kept changed.
+template <class T>
+void expect_described(const std::vector<T> &before, const std::vector<T> &after, RecordKind kind,
+    const ChangeSet &told, const QString &where)
+{
+    QHash<QString, const T *> was, now;
+    for (const T &r : before)
+        was.insert(r.id, &r);
+    for (const T &r : after)
+        now.insert(r.id, &r);
+    QStringList order_before, order_after;
+    for (const T &r : before)
+        if (now.contains(r.id))
+            order_before << r.id;
+    for (const T &r : after)
+        if (was.contains(r.id))
+            order_after << r.id;
+    auto has = [&](Change c, const QString &id) {
+        for (const ChangeEvent &e : told.events())
+            if (e.kind == kind && e.change == c && e.id == id)
+                return true;
+        return false;
+    };
+    for (const T &r : before)
+        if (!now.contains(r.id))
+            QVERIFY2(has(Change::Removed, r.id), qPrintable(where + QStringLiteral(": removed ") + r.id));
+    for (const T &r : after) {
+        if (!was.contains(r.id))
+            QVERIFY2(has(Change::Inserted, r.id), qPrintable(where + QStringLiteral(": inserted ") + r.id));
+        else if (!(*was.value(r.id) == r))
+            QVERIFY2(has(Change::Changed, r.id), qPrintable(where + QStringLiteral(": changed ") + r.id));
+    }
+    if (order_before != order_after)
+        QVERIFY2(std::any_of(told.events().begin(), told.events().end(),
+                     [&](const ChangeEvent &e) { return e.kind == kind && e.change == Change::Moved; }),
+            qPrintable(where + QStringLiteral(": moved")));
+    // Nothing is told that did not happen.
+    for (const ChangeEvent &e : told.events()) {
+        if (e.kind != kind)
+            continue;
+        switch (e.change) {
+        case Change::Inserted:
+            QVERIFY2(now.contains(e.id) && !was.contains(e.id),
+                qPrintable(where + QStringLiteral(": told inserted ") + e.id));
+            break;
+        case Change::Removed:
+            QVERIFY2(was.contains(e.id) && !now.contains(e.id),
+                qPrintable(where + QStringLiteral(": told removed ") + e.id));
+            break;
+        case Change::Changed:
+            QVERIFY2(was.contains(e.id) && now.contains(e.id) && !(*was.value(e.id) == *now.value(e.id)),
+                qPrintable(where + QStringLiteral(": told changed %1 ").arg(int(kind)) + e.id));
+            break;
+        case Change::Moved:
+            QVERIFY2(order_before != order_after, qPrintable(where + QStringLiteral(": told moved ") + e.id));
+            break;
+        }
+    }
+}
+
+void expect_described(
+    const Proyecto &before, const Proyecto &after, const ChangeSet &told, const QString &where)
+{
+    if (told.everything())
+        return;
+    expect_described(before.recursos, after.recursos, RecordKind::Resource, told, where);
+    expect_described(before.areas, after.areas, RecordKind::Process, told, where);
+    expect_described(before.partes, after.partes, RecordKind::Part, told, where);
+    expect_described(before.factores, after.factores, RecordKind::Factor, told, where);
+    expect_described(before.tiempos_ciclo, after.tiempos_ciclo, RecordKind::LaborRecord, told, where);
+}
+
+// Every change set the document signals, in order.
+struct ChangeLog {
+    std::vector<ChangeSet> sets;
+    explicit ChangeLog(Document &doc)
+    {
+        QObject::connect(
+            &doc, &Document::records_changed, &doc, [this](const ChangeSet &c) { sets.push_back(c); });
+    }
+    QStringList last() const
+    {
+        static const char *kinds[] = { "resource", "process", "part", "factor", "labor" };
+        static const char *changes[] = { "inserted", "changed", "moved", "removed" };
+        QStringList out;
+        if (sets.empty())
+            return out;
+        if (sets.back().everything())
+            return { QStringLiteral("everything") };
+        for (const ChangeEvent &e : sets.back().events())
+            out << QStringLiteral("%1 %2 %3").arg(kinds[int(e.kind)], changes[int(e.change)], e.id);
+        return out;
+    }
+};
+
 } // namespace
 
 class TestDocument : public QObject {
@@ -236,6 +336,8 @@ private slots:
     void delete_resource_cascade_comes_back_whole();
     void delete_given_the_records_own_id();
     void refused_edit_leaves_no_step_and_no_write();
+    void edit_that_changes_nothing_is_no_step_data();
+    void edit_that_changes_nothing_is_no_step();
     void dirty_mark_follows_the_saved_contents();
     void failed_autosave_stays_undoable();
     void background_autosave_failure_is_told_later();
@@ -244,6 +346,9 @@ private slots:
     void project_it_may_not_write_opens_read_only_data();
     void project_it_may_not_write_opens_read_only();
     void stale_lock_and_leftovers_go_on_opening();
+    void change_events_name_what_each_edit_did_data();
+    void change_events_name_what_each_edit_did();
+    void change_events_cover_every_record_that_differs();
 };
 
 void TestDocument::undo_all_restores_the_file_redo_all_replays_it_data()
@@ -322,6 +427,74 @@ void TestDocument::delete_given_the_records_own_id()
     p.doc->undo();
     p.doc->undo();
     QCOMPARE(p.bytes(), original);
+}
+
+void TestDocument::edit_that_changes_nothing_is_no_step_data()
+{
+    QTest::addColumn<QString>("edit");
+    for (const char *e : { "resource", "factor", "labor", "process", "part", "counts" })
+        QTest::newRow(e) << QString::fromLatin1(e);
+}
+
+// Each record saved again with what it holds: made, but no step, no write, no signal.
+void TestDocument::edit_that_changes_nothing_is_no_step()
+{
+    QFETCH(QString, edit);
+    Project p;
+    const QByteArray before = p.bytes();
+    const qint64 version = p.store->data_version;
+    QSignalSpy changed(p.doc.get(), &Document::changed);
+    const DataStore &s = *p.store;
+    EditResult r;
+    if (edit == u"resource") {
+        const Recurso &x = s.recursos().at(0);
+        r = p.doc->upsert_resource(x.id, x.nombre, x.descripcion);
+    } else if (edit == u"factor") {
+        const Factor &x = s.factores().at(0);
+        r = p.doc->upsert_factor(x.id, x.nombre, x.descripcion, x.porcentaje.value(), x.area_ids);
+    } else if (edit == u"labor") {
+        const TiempoCiclo &x = s.tiempos_ciclo().at(0);
+        r = p.doc->set_labor({ x.area_id, x.var_id, x.var_nombre, x.variante }, x.labor_directo.value());
+    } else if (edit == u"process") {
+        // The first process the dialog could save as it is (the fixture holds odd ones too).
+        for (const Area &x : s.areas()) {
+            const ProcessForm f { x.id, x.nombre, x.variables, x.recurso_ids, {} };
+            if (!p.doc->check_process(f)) {
+                r = p.doc->upsert_process(f);
+                break;
+            }
+            r = EditResult { Refusal { QStringLiteral("none"), {} }, {} };
+        }
+    } else {
+        const NumeroParte &x = s.partes().at(0);
+        QVERIFY(!x.areas.empty());
+        if (edit == u"part") {
+            PartForm f { x.id, false, x.numero, x.revision, x.descripcion, x.familia, x.cliente,
+                x.codigo_modelo, x.cotizador, {} };
+            for (const auto &[aid, area_slots] : x.areas)
+                for (const auto &[key, slot] : area_slots)
+                    f.route_slots.push_back({ aid, key, slot.activa });
+            // A clear box for a slot the part does not have adds none.
+            f.route_slots.push_back({ s.areas().at(0).id, QStringLiteral("no-such-resource"), false });
+            r = p.doc->upsert_part(f);
+        } else {
+            std::vector<SlotCountsForm> counts;
+            for (const auto &[aid, area_slots] : x.areas)
+                for (const auto &[key, slot] : area_slots) {
+                    SlotVars vars = slot.vars;
+                    // A count not stored reads as 0, and 0 it stays.
+                    vars[QStringLiteral("tmu-not-counted")].set(QStringLiteral("v"), 0.0);
+                    counts.push_back({ aid, key, vars });
+                }
+            r = p.doc->set_part_counts(x.id, counts);
+        }
+    }
+    QVERIFY(r.ok());
+    QVERIFY(!p.doc->can_undo());
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(p.store->data_version, version);
+    p.store->flush();
+    QCOMPARE(p.bytes(), before);
 }
 
 void TestDocument::refused_edit_leaves_no_step_and_no_write()
@@ -593,3 +766,72 @@ void TestDocument::stale_lock_and_leftovers_go_on_opening()
 
 QTEST_GUILESS_MAIN(TestDocument)
 #include "test_document.moc"
+
+void TestDocument::change_events_name_what_each_edit_did_data()
+{
+    QTest::addColumn<int>("edit");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QStringList>("undone");
+    // The round-trip fixture: resources r1, r2; processes a1, a2; part p1; factors f1, f2.
+    QTest::newRow("resource edited") << 0 << QStringList { "resource changed r1" }
+                                     << QStringList { "resource changed r1" };
+    QTest::newRow("factor moved down") << 1 << QStringList { "factor moved f2", "factor moved f1" }
+                                       << QStringList { "factor moved f1", "factor moved f2" };
+    QTest::newRow("part deleted") << 2 << QStringList { "part removed p1" }
+                                  << QStringList { "part inserted p1" };
+}
+
+void TestDocument::change_events_name_what_each_edit_did()
+{
+    QFETCH(int, edit);
+    QFETCH(QStringList, told);
+    QFETCH(QStringList, undone);
+    Project p;
+    ChangeLog log(*p.doc);
+    EditResult r;
+    switch (edit) {
+    case 0:
+        r = p.doc->upsert_resource(QStringLiteral("r1"), QStringLiteral("Renamed"), QString());
+        break;
+    case 1:
+        r = p.doc->move_factor(QStringLiteral("f1"), 1);
+        break;
+    case 2:
+        r = p.doc->delete_part(QStringLiteral("p1"));
+        break;
+    }
+    QVERIFY(r.ok());
+    QCOMPARE(log.last(), told);
+    p.doc->undo();
+    QCOMPARE(log.last(), undone);
+    p.doc->redo();
+    QCOMPARE(log.last(), told);
+    QCOMPARE(log.sets.size(), std::size_t(3));
+}
+
+void TestDocument::change_events_cover_every_record_that_differs()
+{
+    Project p;
+    ChangeLog log(*p.doc);
+    EditFuzzer fuzz(*p.doc, 99);
+    QRandomGenerator rng(100);
+    for (int i = 0; i < 500; ++i) {
+        const Proyecto before = p.store->proyecto;
+        const std::size_t told_before = log.sets.size();
+        const int what = int(rng.bounded(10));
+        QString name;
+        if (what == 0)
+            name = p.doc->undo();
+        else if (what == 1)
+            name = p.doc->redo();
+        else
+            fuzz.step();
+        const bool differs = !(before == p.store->proyecto);
+        const QString where = QStringLiteral("step %1 %2 %3").arg(i).arg(what).arg(p.doc->undo_name());
+        // A change is told once, and only a change; a refused edit tells nothing.
+        if (differs)
+            QVERIFY2(log.sets.size() == told_before + 1, qPrintable(where));
+        if (log.sets.size() > told_before)
+            expect_described(before, p.store->proyecto, log.sets.back(), where);
+    }
+}

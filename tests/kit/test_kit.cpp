@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -83,6 +85,11 @@ private slots:
 
     void busy_cursor_restored_after_failure();
     void busy_cursor_nested_and_window_gone();
+
+    void progress_dialog_for_long_work_only_data();
+    void progress_dialog_for_long_work_only();
+    void progress_dialog_cancel_stops_the_work();
+    void with_progress_reports_and_stops();
 
     void ui_hook_reports_failing_command();
     void ui_hook_catches_event_and_timer_failures();
@@ -380,6 +387,101 @@ void KitTest::debounce_cancel_and_destroy()
     delete view;
     QTest::qWait(250);
     QCOMPARE(runs, 1);
+}
+
+// ---- progress -----------------------------------------------------------------------------------
+
+void KitTest::progress_dialog_for_long_work_only_data()
+{
+    // Updates as (milliseconds since the start, done of 100; -1 for work that cannot tell).
+    QTest::addColumn<QList<QPoint>>("updates");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("quick work") << QList<QPoint> { { 100, 50 }, { 390, 100 } } << false;
+    QTest::newRow("nearly done after the delay") << QList<QPoint> { { 400, 90 }, { 450, 100 } } << false;
+    QTest::newRow("slow after the delay") << QList<QPoint> { { 100, 5 }, { 400, 20 } } << true;
+    QTest::newRow("past a second, nearly done") << QList<QPoint> { { 1000, 99 } } << true;
+    QTest::newRow("cannot tell how far") << QList<QPoint> { { 100, -1 }, { 400, -1 } } << true;
+}
+
+void KitTest::progress_dialog_for_long_work_only()
+{
+    QFETCH(QList<QPoint>, updates);
+    QFETCH(bool, shown);
+    QWidget top;
+    qint64 now = 0;
+    ProgressDialogPrompt prompt(
+        &top, QStringLiteral("Export Report"), QStringLiteral("Writing the report…"), [&] { return now; });
+    for (const QPoint &u : updates) {
+        now = u.x();
+        QVERIFY(prompt.update(std::max(0, u.y()), u.y() < 0 ? 0 : 100));
+    }
+    QCOMPARE(prompt.dialog() != nullptr, shown);
+    if (!shown)
+        return;
+    QProgressDialog *d = prompt.dialog();
+    QVERIFY(d->isVisible());
+    QCOMPARE(d->windowTitle(), QStringLiteral("Export Report"));
+    QCOMPARE(d->labelText(), QStringLiteral("Writing the report…"));
+    QCOMPARE(d->windowModality(), Qt::ApplicationModal);
+    const int last = updates.back().y();
+    QCOMPARE(d->maximum(), last < 0 ? 0 : 1000); // a busy bar when it cannot tell
+    if (last >= 0)
+        QCOMPARE(d->value(), last * 10);
+}
+
+void KitTest::progress_dialog_cancel_stops_the_work()
+{
+    QWidget top;
+    qint64 now = 500;
+    ProgressDialogPrompt prompt(
+        &top, QStringLiteral("Import"), QStringLiteral("Reading…"), [&] { return now; });
+    QVERIFY(prompt.update(10, 100));
+    QVERIFY(prompt.dialog());
+    auto *cancel = prompt.dialog()->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    cancel->click();
+    // At once, even within the pace the dialog keeps, and from then on.
+    now += 1;
+    QVERIFY(!prompt.update(11, 100));
+    now += 1000;
+    QVERIFY(!prompt.update(12, 100));
+}
+
+void KitTest::with_progress_reports_and_stops()
+{
+    QWidget top;
+    ScriptedPrompts sp;
+    QVERIFY(!long_work_running());
+    bool running = false, busy = false;
+    const int r = with_progress(&top, QStringLiteral("T"), QStringLiteral("L"), [&](const Progress &p) {
+        running = long_work_running();
+        busy = top.cursor().shape() == Qt::WaitCursor;
+        for (int i = 0; i <= 4; ++i)
+            report_progress(p, i, 4);
+        return 7;
+    });
+    QCOMPARE(r, 7);
+    // Hand-offs wait while it runs, under the busy cursor.
+    QVERIFY(running && busy);
+    QVERIFY(!long_work_running());
+    QCOMPARE(sp.progress_records().size(), std::size_t(1));
+    QVERIFY(sp.progress_records()[0].reached_end() && sp.progress_records()[0].ended);
+    QCOMPARE(sp.progress_records()[0].updates, 5);
+
+    sp.cancel_progress(2);
+    int reached = 0;
+    QVERIFY_THROWS_EXCEPTION(
+        Cancelled, with_progress(&top, QStringLiteral("T"), QStringLiteral("L"), [&](const Progress &p) {
+            for (int i = 0; i <= 4; ++i) {
+                report_progress(p, i, 4);
+                reached = i;
+            }
+        }));
+    QCOMPARE(reached, 0);
+    QVERIFY(!long_work_running());
+    QCOMPARE(top.cursor().shape(), Qt::ArrowCursor);
+    TMU_VERIFY_PROMPTS(sp);
 }
 
 // ---- busy cursor --------------------------------------------------------------------------------

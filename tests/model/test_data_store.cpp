@@ -88,7 +88,7 @@ private slots:
                                 << "not a regular file";
 #endif
         QTest::newRow("beyond 1 GiB") << "huge"
-                                      << "is too large to be a project file (1073741825 bytes";
+                                      << "is too large to be a project file (1,073,741,825 bytes";
     }
     void special_files_refused()
     {

@@ -10,6 +10,7 @@
 #include "ui/views/parte_form_dialog.h"
 #include "ui/views/partes_ruta_view.h"
 #include "xlsx/xlsx_reader.h"
+#include "xlsx/xlsx_writer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -129,7 +130,7 @@ private slots:
     void dialog_validation();
     void dialog_route_groups_and_create();
     void dialog_without_processes();
-    void dialog_edit_deactivates_and_fills_slots();
+    void dialog_edit_deactivates_and_adds_only_ticked_slots();
     void dialog_boxes_keep_state_when_scrolled();
     void dialog_retry_after_failed_autosave();
 
@@ -318,7 +319,7 @@ void TestPartsScreens::dialog_without_processes()
     TMU_VERIFY_PROMPTS(sp);
 }
 
-void TestPartsScreens::dialog_edit_deactivates_and_fills_slots()
+void TestPartsScreens::dialog_edit_deactivates_and_adds_only_ticked_slots()
 {
     Project prj;
     prj.store->recursos() = { { QStringLiteral("r1"), QStringLiteral("R1"), {} },
@@ -361,10 +362,9 @@ void TestPartsScreens::dialog_edit_deactivates_and_fills_slots()
         QCOMPARE(s->activa, first_active);
         QVERIFY(s->vars == counted.vars);
         QCOMPARE(s->cantidad, Num(2.5));
-        const ParteAreaAtrib *s2 = saved.areas.get(QStringLiteral("P1"))->get(QStringLiteral("r2"));
-        QVERIFY(s2 && !s2->activa && s2->vars.empty() && s2->cantidad == Num(1.0));
-        const ParteAreaAtrib *s3 = saved.areas.get(QStringLiteral("P2"))->get(_NO_RESOURCE_KEY);
-        QVERIFY(s3 && !s3->activa);
+        // A clear box adds no slot: an untouched route saves as it was.
+        QVERIFY(!saved.areas.get(QStringLiteral("P1"))->get(QStringLiteral("r2")));
+        QVERIFY(!saved.areas.get(QStringLiteral("P2"))->get(_NO_RESOURCE_KEY));
         QVERIFY(saved.areas.get(QStringLiteral("P2"))->get(QStringLiteral("gone"))->activa);
     };
     check_slots(false);
@@ -424,19 +424,23 @@ void TestPartsScreens::dialog_retry_after_failed_autosave()
     int done = 0;
     QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, nullptr, &done);
     retype(dlg->numero_edit(), QStringLiteral("R-1"));
-    QVERIFY_THROWS_EXCEPTION(WriteError, dlg->_save());
-    QVERIFY(dlg);
-    QCOMPARE(done, 0);
+    // Called directly, as a dialog kept open would be: a failed autosave is told once and the
+    // dialog is done, as after a save.
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    dlg->_save();
+    QCOMPARE(done, 1);
+    QCOMPARE(sp.count(PromptKind::Error), 1);
+    QCOMPARE(sp.last().title, QStringLiteral("Could Not Save Change"));
+    sp.clear();
     QCOMPARE(prj.store->partes().size(), std::size_t(1)); // kept in memory
     const QString id = prj.store->partes()[0].id;
 
     // Saving again once the disk is back is not refused as a duplicate of itself.
     prj.store->db_path = good;
     retype(dlg->descripcion_edit(), QStringLiteral("second try"));
-    click(save_button(dlg));
-    settle();
-    QVERIFY(!dlg);
-    QCOMPARE(done, 1);
+    dlg->_save();
+    QCOMPARE(done, 2);
+    delete dlg.data();
     QCOMPARE(sp.records().size(), std::size_t(0));
     const Proyecto saved = prj.reread();
     QCOMPARE(saved.partes.size(), std::size_t(1));
@@ -702,8 +706,42 @@ void TestPartsScreens::view_import()
     QCOMPARE(prj.store->data_version, version);
     QCOMPARE(prj.bytes(), before);
 
+    // An attributes workbook: its columns D on are processes and TMUs, not families and clients.
+    const QString attributes = dir.filePath(QStringLiteral("attributes.xlsx"));
+    {
+        XlsxWorkbook wb(attributes);
+        const XlsxSheet ws = wb.worksheet(QStringLiteral("Attributes"));
+        ws.write_string(2, 1, QStringLiteral("P-9"));
+        ws.write_string(2, 4, QStringLiteral("Welding"));
+        wb.close();
+    }
+    sp.answer_file(attributes);
+    click(view.import_button());
+    QCOMPARE(sp.last().kind, PromptKind::Error);
+    QCOMPARE(sp.last().title, QStringLiteral("Wrong Template"));
+    QVERIFY2(sp.last().text.startsWith(QStringLiteral("This workbook is the attributes template")),
+        qPrintable(sp.last().text));
+    QCOMPARE(prj.store->data_version, version);
+    QCOMPARE(prj.bytes(), before);
+
+    // Cancel while reading, or once the reading is done: no box, no edit, the file as it was.
+    for (const int at : { 1, 0 }) {
+        const std::size_t boxes = sp.records().size();
+        sp.answer_file(kData + QStringLiteral("libreoffice_parts.xlsx")).cancel_progress(at);
+        click(view.import_button());
+        QVERIFY(sp.progress_records().back().cancelled);
+        QCOMPARE(sp.records().size(), boxes + 1); // the file dialog alone
+        QCOMPARE(prj.store->data_version, version);
+        QVERIFY(!tmu::test::doc_of(*prj.store).can_undo());
+        QCOMPARE(prj.bytes(), before);
+    }
+
     sp.answer_file(kData + QStringLiteral("libreoffice_parts.xlsx"));
     click(view.import_button());
+    const ProgressRecord &shown = sp.progress_records().back();
+    QCOMPARE(shown.title, QStringLiteral("Import Part Numbers"));
+    QCOMPARE(shown.label, QStringLiteral("Reading the workbook…"));
+    QVERIFY(shown.reached_end() && shown.ended && !shown.cancelled);
     QCOMPARE(sp.last().kind, PromptKind::Info);
     QCOMPARE(sp.last().title, QStringLiteral("Import Excel"));
     QCOMPARE(sp.last().text,

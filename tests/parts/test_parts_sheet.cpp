@@ -119,6 +119,8 @@ private slots:
     void cli_import_refuses_what_it_may_not_write_data();
     void cli_import_refuses_what_it_may_not_write();
     void escaped_keys_import_once();
+    void replaced_characters_named_data();
+    void replaced_characters_named();
     void far_cell_import();
 };
 
@@ -613,6 +615,58 @@ void TestPartsSheet::escaped_keys_import_once()
         }
         QCOMPARE(store->partes().size(), std::size_t(3));
     }
+}
+
+// The summary names the cells where a lone surrogate was read as U+FFFD, and only those.
+void TestPartsSheet::replaced_characters_named_data()
+{
+    QTest::addColumn<QByteArray>("shared"); // content of <sst>
+    QTest::addColumn<QByteArray>("rows"); // content of <sheetData>
+    QTest::addColumn<QString>("where"); // the note's cells; "" for no note
+    const auto cell = [](const char *ref, const QByteArray &text) {
+        return "<c r=\"" + QByteArray(ref) + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    QTest::newRow("none") << QByteArray() << "<row r=\"2\">" + cell("A2", "P-1") + "</row>"
+                          << "";
+    QTest::newRow("U+FFFD the workbook held")
+        << QByteArray() << "<row r=\"2\">" + cell("A2", "P-\xEF\xBF\xBD") + "</row>"
+        << "";
+    QTest::newRow("in a part number") << QByteArray() << "<row r=\"2\">" + cell("A2", "P_xD800_1") + "</row>"
+                                      << "the text in row 2 (PART NUMBER)";
+    QTest::newRow("one shared text in two cells") << QByteArray("<si><t>x_xDFFF_</t></si>")
+                                                  << "<row r=\"2\">" + cell("A2", "P-1")
+            + "<c r=\"G2\" t=\"s\"><v>0</v></c></row><row r=\"3\"><c r=\"A3\" "
+              "t=\"s\"><v>0</v></c></row>"
+                                                  << "the texts in row 2 (QUOTED BY), row 3 (PART NUMBER)";
+    QTest::newRow("a shared text no cell uses")
+        << QByteArray("<si><t>P-1</t></si><si><t>x_xDFFF_</t></si>")
+        << QByteArray("<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>") << "";
+    QByteArray seven = "<row r=\"2\">";
+    for (const char *ref : { "A2", "B2", "C2", "D2", "E2", "F2", "G2" })
+        seven += cell(ref, "_xD800_");
+    QTest::newRow("more than five cells")
+        << QByteArray() << seven + "</row>"
+        << "the texts in row 2 (PART NUMBER), row 2 (REVISION), row 2 (DESCRIPTION), row 2 (FAMILY), row 2 "
+           "(CLIENT) and 2 more";
+}
+
+void TestPartsSheet::replaced_characters_named()
+{
+    QFETCH(QByteArray, shared);
+    QFETCH(QByteArray, rows);
+    QFETCH(QString, where);
+    xlsx_test::Book hand;
+    hand.shared_strings = shared;
+    hand.sheets = { { "Part Numbers", rows } };
+    auto store = new_store();
+    const PartsImportResult r
+        = import_parts_file(*store, xlsx_test::save_book(path(QStringLiteral("lone.xlsx")), hand));
+    const QString note = where.isEmpty()
+        ? QString()
+        : QStringLiteral("Note: %1 held an unreadable character (a lone surrogate), imported as \"\uFFFD\".")
+              .arg(where);
+    QCOMPARE(r.note, note);
+    QVERIFY2(parts_import_summary(r).contains(note), qPrintable(parts_import_summary(r)));
 }
 
 // One value in the sheet's last cell: read and imported without a grid of the whole sheet.

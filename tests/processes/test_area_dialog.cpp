@@ -661,7 +661,30 @@ private slots:
         delete dlg;
     }
 
-    void failed_autosave_keeps_the_edit_and_the_dialog()
+    // Saved as it opened, a process changes nothing: its resources keep their stored order.
+    void untouched_save_writes_nothing()
+    {
+        Editing e;
+        DataStore &s = e.project.store();
+        s.get_area(e.a1)->recurso_ids = { e.r3, e.r1, e.r2 };
+        e.project.commit();
+        const QByteArray before = e.project.bytes();
+        const qint64 version = s.data_version;
+        ScriptedPrompts sp;
+        int done = 0;
+        QPointer<AreaDialog> dlg = e.open(&done);
+        click(save_button(dlg));
+        settle();
+        QCOMPARE(done, 1);
+        QVERIFY(dlg.isNull());
+        QCOMPARE(s.data_version, version);
+        QCOMPARE(e.project.bytes(), before);
+        TMU_VERIFY_PROMPTS(sp);
+    }
+
+    // The edit stands, in memory and undoable, the view refreshes and the dialog closes; the
+    // failure is told once in the program's words.
+    void failed_autosave_keeps_the_edit_and_closes()
     {
         Editing e;
         DataStore &s = e.project.store();
@@ -671,11 +694,12 @@ private slots:
         QPointer<AreaDialog> dlg = e.open(&done);
         retype(dlg->name_edit(), QStringLiteral("Bending 2"));
         click(save_button(dlg));
-        QCOMPARE(done, 0);
+        QCOMPARE(done, 1);
+        QCOMPARE(sp.count(PromptKind::Error), 1);
+        QCOMPARE(sp.last().title, QStringLiteral("Could Not Save Change"));
         QCOMPARE(s.get_area(e.a1)->nombre, QStringLiteral("Bending 2"));
         settle();
-        QVERIFY(!dlg.isNull() && dlg->isVisible());
-        delete dlg;
+        QVERIFY(dlg.isNull());
     }
 
     void save_retried_after_a_failed_autosave_adds_one_process()
@@ -689,17 +713,22 @@ private slots:
         QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), nullptr, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), QStringLiteral("Cut"));
-        click(save_button(dlg));
-        QCOMPARE(done, 0);
+        // Called directly: after a failed autosave the dialog closes like a saved one.
+        dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+        dlg->_save();
+        QCOMPARE(done, 1);
+        QCOMPARE(sp.count(PromptKind::Error), 1);
+        sp.clear();
         QCOMPARE(s.areas().size(), std::size_t(1));
         s.db_path = good;
         fill_card(dlg, QStringLiteral("Saw||a|"));
-        click(save_button(dlg));
-        QCOMPARE(done, 1);
+        dlg->_save();
+        QCOMPARE(done, 2);
         QVERIFY(sp.records().empty());
         QCOMPARE(s.areas().size(), std::size_t(1));
         QCOMPARE(s.areas()[0].variables.size(), std::size_t(1));
         QCOMPARE(project.reread(), s.proyecto);
+        delete dlg;
         settle();
     }
 

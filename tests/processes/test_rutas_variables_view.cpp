@@ -256,8 +256,10 @@ private slots:
         auto view = show_view(c.project.store());
         click(row_button(view.get(), 0, "delete_button"));
         QCOMPARE(c.project.store().areas().size(), std::size_t(2));
-        // The failure went to the hook before the refresh.
-        QCOMPARE(view->table()->cell_text(0, 0), QStringLiteral("Bending"));
+        // Told once; the table shows the deletion that memory holds.
+        QCOMPARE(sp.count(PromptKind::Error), 1);
+        QCOMPARE(sp.last().title, QStringLiteral("Could Not Save Change"));
+        QVERIFY(view->table()->cell_text(0, 0) != QStringLiteral("Bending"));
         TMU_VERIFY_PROMPTS(sp);
     }
 

@@ -7,6 +7,7 @@
 #include "model/part_standard.h"
 #include "model/text.h"
 #include "project_generator.h"
+#include "report/chart_axis.h"
 #include "report/report.h"
 
 #include <QDir>
@@ -213,6 +214,10 @@ private slots:
     void fullDiskKeepsTheOldFile();
     void cliReport_data();
     void cliReport();
+    void cliReportOfSomeParts_data();
+    void cliReportOfSomeParts();
+    void chartAxisTicks_data();
+    void chartAxisTicks();
 };
 
 void TestReport::workedExampleSheet_data()
@@ -401,7 +406,21 @@ void TestReport::reportWithSheetsNumbersEveryPage()
     f.s().proyecto = bench::generate_project(size);
     SummaryCache cache;
     const QString pdf = f.dir.filePath(QStringLiteral("sheets.pdf"));
-    const ReportResult r = write_project_report(f.s(), cache, pdf, options(PaperSize::A4, true));
+    ReportOptions o = options(PaperSize::A4, true);
+    // The progress only grows, and ends where it said it would.
+    std::vector<std::pair<qint64, qint64>> told;
+    o.progress = [&](qint64 done, qint64 total) {
+        told.emplace_back(done, total);
+        return true;
+    };
+    const ReportResult r = write_project_report(f.s(), cache, pdf, o);
+    QVERIFY(told.size() > 24);
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        QCOMPARE(told[i].second, told.back().second);
+        QVERIFY(i == 0 || told[i].first > told[i - 1].first);
+    }
+    QCOMPARE(told.front().first, qint64(0));
+    QCOMPARE(told.back().first, told.back().second);
     VERIFY_WRITTEN_THEN_READ(pdf, r.pages);
     const QStringList pages = page_texts(pdf);
     QCOMPARE(pages.size(), r.pages);
@@ -647,6 +666,148 @@ void TestReport::cliReport()
         verify_contains(QString::fromUtf8(p.readAllStandardError()), out);
         QVERIFY(!QFile::exists(pdf));
     }
+}
+
+void TestReport::cliReportOfSomeParts_data()
+{
+    // "@LIST" in args is the list file, whose lines name part N of the project as "#N" (its number,
+    // a tab and its revision when it has one).
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QList<int>>("picked"); // on success: the parts reported
+    QTest::addColumn<QString>("text"); // on success in the PDF, on failure on standard error
+    const QStringList list_args { QStringLiteral("--parts"), QStringLiteral("@LIST"),
+        QStringLiteral("--sheets") };
+    QTest::newRow("family, any case")
+        << QStringList { QStringLiteral("--family"), QStringLiteral(" FAMILY 1"), QStringLiteral("--sheets") }
+        << QStringList() << 0 << QList<int> { 1, 13, 25 }
+        << QStringLiteral("3 part(s), family Family 1 | 3 resource(s)");
+    QTest::newRow("list: revisions, a blank line, a repeat, a copied range")
+        << list_args
+        << QStringList { QStringLiteral("#3"), QString(), QStringLiteral("#0"), QStringLiteral("#1"),
+               QStringLiteral("#3"), QStringLiteral("#4\t\tnote") }
+        << 0 << QList<int> { 0, 1, 3, 4 } << QStringLiteral("4 part(s), listed in parts.txt |");
+    QTest::newRow("list naming unknown parts")
+        << list_args
+        << QStringList { QStringLiteral("#0"), QStringLiteral("PN-100000"), QStringLiteral("NOPE\tB") } << 1
+        << QList<int>()
+        << QStringLiteral("names 2 part(s) the project does not have:\n"
+                          "  line 2: \"PN-100000\" (the project has it with revision \"A\")\n"
+                          "  line 3: \"NOPE\" revision \"B\"");
+    QTest::newRow("list naming no part") << list_args << QStringList { QString(), QStringLiteral("  ") } << 1
+                                         << QList<int>() << QStringLiteral("names no part.");
+    QTest::newRow("missing list") << QStringList { QStringLiteral("--parts"), QStringLiteral("missing.txt") }
+                                  << QStringList() << 1 << QList<int>()
+                                  << QStringLiteral("Could not read the parts list");
+    QTest::newRow("unknown family") << QStringList { QStringLiteral("--family"), QStringLiteral("Family 99") }
+                                    << QStringList() << 1 << QList<int>()
+                                    << QStringLiteral("No part has the family \"Family 99\".");
+    QTest::newRow("family and list") << QStringList { QStringLiteral("--family"), QStringLiteral("Family 1"),
+        QStringLiteral("--parts"), QStringLiteral("@LIST") }
+                                     << QStringList { QStringLiteral("#0") } << 2 << QList<int>()
+                                     << QStringLiteral("usage:");
+    QTest::newRow("part and family") << QStringList { QStringLiteral("--part"), QStringLiteral("PN-100001"),
+        QStringLiteral("--family"), QStringLiteral("Family 1") }
+                                     << QStringList() << 2 << QList<int>() << QStringLiteral("usage:");
+}
+
+void TestReport::cliReportOfSomeParts()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, list);
+    QFETCH(int, code);
+    QFETCH(QList<int>, picked);
+    QFETCH(QString, text);
+    StoreFile f;
+    bench::GeneratorSize size;
+    size.parts = 30;
+    f.s().proyecto = bench::generate_project(size);
+    f.s().save();
+    const std::vector<NumeroParte> &parts = f.s().partes();
+    const QString list_path = f.dir.filePath(QStringLiteral("parts.txt"));
+    {
+        // As a Windows editor saves it: a byte-order mark and CR LF.
+        QByteArray bytes = "\xEF\xBB\xBF";
+        for (QString line : list) {
+            if (line.startsWith(QLatin1Char('#'))) {
+                const NumeroParte &p = parts[std::size_t(line.mid(1).section(u'\t', 0, 0).toInt())];
+                line = p.numero + (p.revision.isEmpty() ? QString() : QLatin1Char('\t') + p.revision)
+                    + (line.contains(u'\t') ? QLatin1Char('\t') + line.section(u'\t', 1) : QString());
+            }
+            bytes += line.toUtf8() + "\r\n";
+        }
+        QFile lf(list_path);
+        QVERIFY(lf.open(QIODevice::WriteOnly));
+        lf.write(bytes);
+    }
+    args.replaceInStrings(QStringLiteral("@LIST"), list_path);
+    const QString pdf = f.dir.filePath(QStringLiteral("some.pdf"));
+    QProcess p;
+    p.setWorkingDirectory(f.dir.path());
+    p.start(QStringLiteral(TMU_CLI), QStringList { QStringLiteral("report"), f.path, pdf } + args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), code);
+    if (code != 0) {
+        verify_contains(QString::fromUtf8(p.readAllStandardError()), text);
+        QVERIFY(!QFile::exists(pdf));
+        return;
+    }
+    // The same pages as the report of those parts written here.
+    QSet<QString> ids;
+    for (const int i : picked)
+        ids.insert(parts[std::size_t(i)].id);
+    ReportOptions o = options(PaperSize::A4, true);
+    o.include = [&](const NumeroParte &part) { return ids.contains(part.id); };
+    SummaryCache cache;
+    const ReportResult here
+        = write_project_report(f.s(), cache, f.dir.filePath(QStringLiteral("here.pdf")), o);
+    QCOMPARE(here.parts, int(picked.size()));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),
+        QStringLiteral("pages=%1 parts=%2\n").arg(here.pages).arg(picked.size()));
+    VERIFY_WRITTEN_THEN_READ(pdf, here.pages, true);
+    const QStringList pages = page_texts(pdf);
+    const QString all = pages.join(QLatin1Char('\n'));
+    verify_contains(all, text);
+    int sheets = 0;
+    for (const QString &t : pages)
+        sheets += t.contains(QStringLiteral("LABOR STANDARD SHEET"))
+            && t.contains(QStringLiteral("PART NUMBER"));
+    QCOMPARE(sheets, int(picked.size()));
+    // The chosen parts and no other.
+    for (int i = 0; i < int(parts.size()); ++i)
+        QVERIFY2(all.contains(parts[std::size_t(i)].numero) == picked.contains(i),
+            qPrintable(parts[std::size_t(i)].numero));
+}
+
+void TestReport::chartAxisTicks_data()
+{
+    QTest::addColumn<double>("max");
+    QTest::addColumn<QStringList>("ticks");
+    const auto t = [](const char *s) { return QString::fromLatin1(s).split(u' '); };
+    QTest::newRow("a project's largest part") << 19.871 << t("0 5 10 15 20");
+    QTest::newRow("hundredths") << 0.23 << t("0 0.05 0.10 0.15 0.20 0.25");
+    QTest::newRow("just over a round top") << 0.2000001 << t("0 0.05 0.10 0.15 0.20 0.25");
+    QTest::newRow("exactly a round top") << 5.0 << t("0 1 2 3 4 5");
+    QTest::newRow("one") << 1.0 << t("0 0.2 0.4 0.6 0.8 1.0");
+    QTest::newRow("a tenth of steps") << 0.3 << t("0 0.1 0.2 0.3");
+    QTest::newRow("three") << 3.0 << t("0 1 2 3");
+    QTest::newRow("the share, nearly all") << 97.3 << t("0 20 40 60 80 100");
+    QTest::newRow("the share, a third") << 33.0 << t("0 10 20 30 40");
+    QTest::newRow("thousands") << 7321.0 << t("0 2000 4000 6000 8000");
+    QTest::newRow("tiny") << 3e-9 << t("0 1e-09 2e-09 3e-09");
+    QTest::newRow("huge") << 4.2e12 << t("0 1e+12 2e+12 3e+12 4e+12 5e+12");
+    QTest::newRow("nothing to show") << 0.0 << t("0 0.2 0.4 0.6 0.8 1.0");
+}
+
+void TestReport::chartAxisTicks()
+{
+    QFETCH(double, max);
+    QFETCH(QStringList, ticks);
+    const AxisTicks a = axis_ticks(max);
+    QCOMPARE(a.texts, ticks);
+    QCOMPARE(a.values.size(), std::size_t(ticks.size()));
+    QVERIFY(a.top() >= max);
 }
 
 QTEST_MAIN(TestReport)

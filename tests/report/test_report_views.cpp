@@ -34,6 +34,8 @@ private slots:
     void exportButtons_data();
     void exportButtons();
     void nothingToExport();
+    void stoppedReportKeepsTheOlderFile_data();
+    void stoppedReportKeepsTheOlderFile();
 };
 
 void TestReportViews::exportButtons_data()
@@ -116,6 +118,14 @@ void TestReportViews::exportButtons()
         (summary ? QStringLiteral("Project report exported to:\n")
                  : QStringLiteral("Standard sheet exported to:\n"))
             + path);
+    if (summary) {
+        // The report went through the progress prompt to its end.
+        QCOMPARE(sp.progress_records().size(), std::size_t(1));
+        const ProgressRecord &p = sp.progress_records().front();
+        QCOMPARE(p.title, QStringLiteral("Export Report"));
+        QCOMPARE(p.label, QStringLiteral("Writing the project report…"));
+        QVERIFY(p.reached_end() && p.ended && p.updates > 2);
+    }
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.read(5), QByteArray("%PDF-"));
@@ -145,6 +155,40 @@ void TestReportViews::nothingToExport()
     QCOMPARE(sp.last().title, QStringLiteral("Nothing to Export"));
     QCOMPARE(sp.records().size(), std::size_t(2));
     TMU_VERIFY_PROMPTS(sp);
+}
+
+void TestReportViews::stoppedReportKeepsTheOlderFile_data()
+{
+    QTest::addColumn<int>("at"); // the update that stops it; 0 when the writing says it is done
+    QTest::newRow("at the start") << 1;
+    QTest::newRow("part way") << 5;
+    QTest::newRow("every page drawn") << 0;
+}
+
+void TestReportViews::stoppedReportKeepsTheOlderFile()
+{
+    QFETCH(int, at);
+    StoreFile f;
+    fill_summary_project(f.s());
+    f.s().save();
+    const QString path = f.dir.filePath(QStringLiteral("out.pdf"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("older report");
+    }
+    ScriptedPrompts sp;
+    sp.answer_yes().answer_file(path).cancel_progress(at);
+    TablaResumenView view(nullptr, tmu::test::doc_of(f.s()));
+    view._pdf_export();
+    TMU_VERIFY_PROMPTS(sp);
+    QVERIFY(sp.progress_records().front().cancelled);
+    QCOMPARE(sp.last().kind, PromptKind::SaveFile); // no box after a Cancel
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("older report"));
+    QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp_")),
+        QStringList());
 }
 
 QTEST_MAIN(TestReportViews)

@@ -48,6 +48,12 @@ ScriptedPrompts &ScriptedPrompts::answer_yes()
     return *this;
 }
 
+ScriptedPrompts &ScriptedPrompts::cancel_progress(int at_update)
+{
+    progress_cancels_.push_back(at_update);
+    return *this;
+}
+
 ScriptedPrompts &ScriptedPrompts::answer_no()
 {
     answers_.push_back({ Answer::No, {} });
@@ -85,6 +91,8 @@ void ScriptedPrompts::clear()
 {
     records_.clear();
     answers_.clear();
+    progress_.clear();
+    progress_cancels_.clear();
     failures_.clear();
 }
 
@@ -93,6 +101,9 @@ QString ScriptedPrompts::problems() const
     QStringList out = failures_;
     if (!answers_.empty())
         out << QStringLiteral("%1 prepared answer(s) were never asked for").arg(answers_.size());
+    if (!progress_cancels_.empty())
+        out << QStringLiteral("%1 prepared Cancel(s) of long work were never used")
+                   .arg(progress_cancels_.size());
     return out.join(QStringLiteral("; "));
 }
 
@@ -161,6 +172,57 @@ QString ScriptedPrompts::save_file(QWidget *parent, const FileDialogOptions &opt
     return take({ PromptKind::SaveFile, PromptIcon::None, options.title, options.title, parent, options },
         true, false)
         .path;
+}
+
+} // namespace tmu
+
+namespace tmu {
+
+// Records every update into its entry (found by index: the vector may grow meanwhile).
+class ScriptedPrompts::ProgressEntry : public ProgressPrompt {
+public:
+    ProgressEntry(std::vector<ProgressRecord> &records, std::size_t index, int cancel_at)
+        : records_(records)
+        , index_(index)
+        , cancel_at_(cancel_at)
+    {
+    }
+    ~ProgressEntry() override
+    {
+        if (index_ < records_.size())
+            records_[index_].ended = true;
+    }
+    bool update(qint64 done, qint64 total) override
+    {
+        if (index_ >= records_.size())
+            return true; // cleared meanwhile
+        ProgressRecord &r = records_[index_];
+        if (r.cancelled)
+            return false;
+        ++r.updates;
+        r.done = done;
+        r.total = total;
+        if ((cancel_at_ > 0 && r.updates >= cancel_at_) || (cancel_at_ == 0 && r.reached_end()))
+            r.cancelled = true;
+        return !r.cancelled;
+    }
+
+private:
+    std::vector<ProgressRecord> &records_;
+    std::size_t index_;
+    int cancel_at_;
+};
+
+std::unique_ptr<ProgressPrompt> ScriptedPrompts::progress(
+    QWidget *parent, const QString &title, const QString &label)
+{
+    int cancel_at = -1; // never
+    if (!progress_cancels_.empty()) {
+        cancel_at = progress_cancels_.front();
+        progress_cancels_.pop_front();
+    }
+    progress_.push_back({ title, label, parent });
+    return std::make_unique<ProgressEntry>(progress_, progress_.size() - 1, cancel_at);
 }
 
 } // namespace tmu

@@ -26,6 +26,18 @@ struct PromptRecord {
     FileDialogOptions file; // file dialogs only
 };
 
+// One piece of long work as the prompts saw it.
+struct ProgressRecord {
+    QString title;
+    QString label;
+    QPointer<QWidget> parent;
+    int updates = 0;
+    qint64 done = -1, total = -1; // as last told
+    bool cancelled = false; // the script stopped it
+    bool ended = false; // the work let go of its prompt
+    bool reached_end() const { return total > 0 && done == total; }
+};
+
 // Test double: installs itself for its lifetime, records every prompt and answers questions and
 // file dialogs from a queue, in order. Message boxes (error, info, warning) need no answer.
 // A question without a fitting answer is recorded in failures() and throws UnexpectedPrompt;
@@ -41,9 +53,14 @@ public:
     ScriptedPrompts &answer_no();
     ScriptedPrompts &answer_cancel(); // yes/no/cancel only
     ScriptedPrompts &answer_file(const QString &path); // "" = the user cancelled the dialog
+    // The next long work is stopped at its update number `at_update` (1 the first), as by Cancel;
+    // 0 stops it when it says it is done (done == total), the last moment it still asks.
+    ScriptedPrompts &cancel_progress(int at_update = 1);
 
     const std::vector<PromptRecord> &records() const { return records_; }
     const PromptRecord &last() const; // throws std::out_of_range when nothing was prompted
+    // Long work shows no box: its prompts are kept apart from the others.
+    const std::vector<ProgressRecord> &progress_records() const { return progress_; }
     int count(PromptKind kind) const;
     void clear();
 
@@ -60,8 +77,11 @@ public:
         QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
     QString open_file(QWidget *parent, const FileDialogOptions &options) override;
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
+    std::unique_ptr<ProgressPrompt> progress(
+        QWidget *parent, const QString &title, const QString &label) override;
 
 private:
+    class ProgressEntry;
     struct Answer {
         enum Kind { Yes, No, Cancel, File } kind;
         QString path;
@@ -70,6 +90,8 @@ private:
 
     std::deque<Answer> answers_;
     std::vector<PromptRecord> records_;
+    std::vector<ProgressRecord> progress_;
+    std::deque<int> progress_cancels_;
     QStringList failures_;
     Prompts *previous_ = nullptr;
 };

@@ -1076,28 +1076,55 @@ void TestXlsx::escapes_data()
 {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("replaced"); // the reader says it put U+FFFD for a lone surrogate
     QTest::newRow("control character") << QByteArray("a_x0001_b")
                                        << QStringLiteral("a\x01"
-                                                         "b");
-    QTest::newRow("lower-case hex") << QByteArray("_x00e9_") << QStringLiteral("\u00e9");
-    QTest::newRow("escaped underscore") << QByteArray("W_x005F_x0041_1") << QStringLiteral("W_x0041_1");
-    QTest::newRow("lone high surrogate") << QByteArray("P_xD800_1") << QStringLiteral("P\uFFFD1");
-    QTest::newRow("lone low surrogate") << QByteArray("_xDC00_") << QStringLiteral("\uFFFD");
-    QTest::newRow("two high surrogates") << QByteArray("_xD800__xD800_") << QStringLiteral("\uFFFD\uFFFD");
-    QTest::newRow("escaped pair") << QByteArray("_xD83C__xDFED_") << QString::fromUtf8("\xF0\x9F\x8F\xAD");
-    QTest::newRow("not hex") << QByteArray("_x0x12_ _x12_") << QStringLiteral("_x0x12_ _x12_");
+                                                         "b")
+                                       << false;
+    QTest::newRow("lower-case hex") << QByteArray("_x00e9_") << QStringLiteral("\u00e9") << false;
+    QTest::newRow("escaped underscore")
+        << QByteArray("W_x005F_x0041_1") << QStringLiteral("W_x0041_1") << false;
+    QTest::newRow("lone high surrogate") << QByteArray("P_xD800_1") << QStringLiteral("P\uFFFD1") << true;
+    QTest::newRow("lone low surrogate") << QByteArray("_xDC00_") << QStringLiteral("\uFFFD") << true;
+    QTest::newRow("two high surrogates")
+        << QByteArray("_xD800__xD800_") << QStringLiteral("\uFFFD\uFFFD") << true;
+    QTest::newRow("escaped pair") << QByteArray("_xD83C__xDFED_") << QString::fromUtf8("\xF0\x9F\x8F\xAD")
+                                  << false;
+    QTest::newRow("replacement character as such")
+        << QByteArray("\xEF\xBF\xBD") << QStringLiteral("\uFFFD") << false;
+    QTest::newRow("not hex") << QByteArray("_x0x12_ _x12_") << QStringLiteral("_x0x12_ _x12_") << false;
 }
 
 void TestXlsx::escapes()
 {
     QFETCH(QByteArray, stored);
     QFETCH(QString, text);
+    QFETCH(bool, replaced);
     Book book;
     book.shared_strings = "<si><t>" + stored + "</t></si>";
     book.sheets = { { "S",
         "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>" + stored
             + "</t></is></c><c r=\"C2\" t=\"str\"><v>" + stored + "</v></c></row>" } };
     QCOMPARE(row2_of(book), std::vector<CellValue>({ text, text, text }));
+
+    // Each kind of text cell reports a replacement, by the quick scan and by the full reader.
+    const QByteArray cells[] = { "<c r=\"A2\" t=\"s\"><v>0</v></c>",
+        "<c r=\"A2\" t=\"inlineStr\"><is><t>" + stored + "</t></is></c>",
+        "<c r=\"A2\" t=\"str\"><v>" + stored + "</v></c>" };
+    for (const QByteArray &cell : cells) {
+        Book one;
+        if (cell.contains("t=\"s\""))
+            one.shared_strings = book.shared_strings;
+        one.sheets = { { "S", "<row r=\"2\">" + cell + "</row>" } };
+        const QString file = save(QStringLiteral("one.xlsx"), book_bytes(one));
+        for (const bool fast : { true, false }) {
+            XlsxReadLimits limits;
+            limits.fast_sheet_scan = fast;
+            const SheetRows rows = XlsxReader(file, limits).read_sheet(0);
+            QCOMPARE(rows.rows.front(), std::vector<CellValue>({ text }));
+            QVERIFY2(rows.replaced_characters == replaced, cell.constData());
+        }
+    }
 }
 
 // A text holding what looks like an escape is written so that it reads back as written.

@@ -180,6 +180,29 @@ QLabel *footer_label(QWidget *parent, int height, int inset, int size, bool bold
     return label;
 }
 
+QFrame *notice_band(
+    QWidget *parent, const QString &text, const QString &btn_text, std::function<void()> btn_cmd)
+{
+    QFrame *frame = band(parent, 34, "notice_bg");
+    frame->setObjectName(QStringLiteral("notice_band"));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(16, 0, 12, 0);
+    row->setSpacing(12);
+    QLabel *t = lbl(frame, text, 12, false, QStringLiteral("notice_text"));
+    t->setObjectName(QStringLiteral("notice_text"));
+    // A long path must not widen the window: cut at the end, whole in the tooltip.
+    t->setMinimumWidth(1);
+    t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    t->setToolTip(text);
+    row->addWidget(t, 1, Qt::AlignVCenter);
+    QPushButton *b = btn(frame, btn_text, std::move(btn_cmd), 110, QStringLiteral("notice_btn"),
+        QStringLiteral("notice_btn_h"), QStringLiteral("white"), 12);
+    b->setObjectName(QStringLiteral("notice_button"));
+    b->setFixedHeight(24);
+    row->addWidget(b, 0, Qt::AlignVCenter);
+    return frame;
+}
+
 QFrame *dialog_header(QWidget *dlg, const QString &title_text)
 {
     QFrame *frame = band(dlg, 44, "header");

@@ -35,6 +35,12 @@ QFrame *footer_bar(QWidget *parent, int height = 48);
 // A footer band holding one label (counter or status line) at its right end, inset px in.
 QLabel *footer_label(QWidget *parent, int height, int inset, int size, bool bold, const QString &color_key);
 
+// Slim band over the workspace that tells a state of the whole project, 34 px, fill "notice_bg":
+// the text (12, "notice_text") on the left, a button on the right. The caller places it.
+// Children: QLabel "notice_text", QPushButton "notice_button".
+QFrame *notice_band(
+    QWidget *parent, const QString &text, const QString &btn_text, std::function<void()> btn_cmd);
+
 // Title band of a dialog, 44 px, title (14, bold). Child: QLabel "title".
 QFrame *dialog_header(QWidget *dlg, const QString &title_text);
 

@@ -4,6 +4,7 @@
 #include "prompts.h"
 
 #include "document/document.h"
+#include "model/errors.h"
 
 namespace tmu {
 
@@ -20,6 +21,37 @@ bool edit_made(QWidget *parent, const EditResult &result)
     if (!result.refusal->title.isEmpty())
         prompts().error(parent, result.refusal->title, result.refusal->text);
     return false;
+}
+
+bool edit_made(QWidget *parent, const std::function<EditResult()> &edit)
+{
+    try {
+        return edit_made(parent, edit());
+    } catch (const WriteError &e) {
+        report_unsaved(parent, e.text());
+        return true;
+    }
+}
+
+bool autosave_reported(QWidget *parent, const std::function<void()> &edit)
+{
+    try {
+        edit();
+        return true;
+    } catch (const WriteError &e) {
+        report_unsaved(parent, e.text());
+        return false;
+    }
+}
+
+void report_unsaved(QWidget *parent, const QString &details, Unsaved what)
+{
+    const bool value = what == Unsaved::Value;
+    prompts().error(parent,
+        value ? QStringLiteral("Could Not Save Value") : QStringLiteral("Could Not Save Change"),
+        QStringLiteral("This %1 could not be saved to disk.\n\nDetails: %2\n\nIt will only be kept in memory "
+                       "until the next successful save.")
+            .arg(value ? QStringLiteral("value") : QStringLiteral("change"), details));
 }
 
 BaseView::BaseView(QWidget *parent, Document &doc_)

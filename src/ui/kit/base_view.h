@@ -19,6 +19,18 @@ void silence_descendants(QObject *root);
 // Shows why an edit was refused (through Prompts, over parent); true when it was made. A
 // refusal without a title (the record is gone) shows nothing.
 bool edit_made(QWidget *parent, const EditResult &result);
+// Runs one of the document's edits and says whether it was made. A refusal is shown as above.
+// A failed autosave (a read-only project, a full disk) leaves the edit made, in memory and
+// undoable: it is reported once with report_unsaved and counts as made.
+bool edit_made(QWidget *parent, const std::function<EditResult()> &edit);
+// Runs an edit whose result says nothing more (a deletion, an undo); a failed autosave is
+// reported once. True unless it failed so.
+bool autosave_reported(QWidget *parent, const std::function<void()> &edit);
+
+// What the user is told when an edit stands in memory but could not be written: a typed value
+// in the labor view, any other change elsewhere.
+enum class Unsaved { Change, Value };
+void report_unsaved(QWidget *parent, const QString &details, Unsaved what = Unsaved::Change);
 
 // Base of every workspace view: fill "bg", the open document (changed only through its edits),
 // its records to read, and the keyed debounce.

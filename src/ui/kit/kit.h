@@ -6,6 +6,7 @@
 #include "base_view.h"
 #include "busy_cursor.h"
 #include "factories.h"
+#include "long_work.h"
 #include "modal_form.h"
 #include "palette.h"
 #include "placement.h"

@@ -7,7 +7,7 @@ namespace tmu {
 
 namespace {
 
-    constexpr std::array<Palette::Entry, 27> k_entries { {
+    constexpr std::array<Palette::Entry, 31> k_entries { {
         { "sb_bg", "#0f172a" },
         { "sb_hover", "#1e293b" },
         { "sb_active", "#0284C7" },
@@ -35,6 +35,11 @@ namespace {
         { "card_bg", "#bae6fd" },
         { "card_text", "#0c4a6e" },
         { "footer", "#e0f2fe" },
+        // The band of a project that cannot be written.
+        { "notice_bg", "#fef3c7" },
+        { "notice_text", "#78350f" },
+        { "notice_btn", "#b45309" },
+        { "notice_btn_h", "#92400e" },
     } };
 
     const Palette::Entry *find(QStringView key)

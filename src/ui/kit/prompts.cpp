@@ -1,5 +1,7 @@
 #include "prompts.h"
 
+#include "long_work.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -96,6 +98,7 @@ QString filter_string(const std::vector<FileFilter> &filters)
 }
 
 Prompts::~Prompts() = default;
+ProgressPrompt::~ProgressPrompt() = default;
 
 void DefaultPrompts::error(QWidget *parent, const QString &title, const QString &text)
 {
@@ -140,6 +143,12 @@ QString DefaultPrompts::open_file(QWidget *parent, const FileDialogOptions &opti
 QString DefaultPrompts::save_file(QWidget *parent, const FileDialogOptions &options)
 {
     return run_file_dialog(parent, options, true);
+}
+
+std::unique_ptr<ProgressPrompt> DefaultPrompts::progress(
+    QWidget *parent, const QString &title, const QString &label)
+{
+    return std::make_unique<ProgressDialogPrompt>(parent, title, label);
 }
 
 Prompts &prompts()

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class QFileDialog;
@@ -35,7 +36,16 @@ QString filter_string(const std::vector<FileFilter> &filters);
 // proposed name alone in its name box, the suffix and the filters. save: a save dialog.
 void configure_file_dialog(QFileDialog &dialog, const FileDialogOptions &options, bool save);
 
-// Every message box and file dialog of the program goes through here, so tests can answer them.
+// Long work on screen, from its start until it is destroyed (see long_work.h).
+class ProgressPrompt {
+public:
+    virtual ~ProgressPrompt();
+    // How far the work got (total 0: it cannot tell); false once the user asked to stop.
+    virtual bool update(qint64 done, qint64 total) = 0;
+};
+
+// Every message box, file dialog and progress dialog of the program goes through here, so tests
+// can answer them.
 class Prompts {
 public:
     virtual ~Prompts();
@@ -53,6 +63,10 @@ public:
     // The chosen absolute path, or "" when the user cancelled.
     virtual QString open_file(QWidget *parent, const FileDialogOptions &options) = 0;
     virtual QString save_file(QWidget *parent, const FileDialogOptions &options) = 0;
+    // Long work starting now: title and label say what it does.
+    virtual std::unique_ptr<ProgressPrompt> progress(
+        QWidget *parent, const QString &title, const QString &label)
+        = 0;
 };
 
 // The message boxes and file dialogs of the toolkit.
@@ -66,6 +80,8 @@ public:
         QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
     QString open_file(QWidget *parent, const FileDialogOptions &options) override;
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
+    std::unique_ptr<ProgressPrompt> progress(
+        QWidget *parent, const QString &title, const QString &label) override;
 };
 
 // The process-wide prompts (DefaultPrompts unless a test installed others).

@@ -383,9 +383,17 @@ void AreaDialog::_save()
         v.is_divisor = divisor;
         form.variables.push_back(std::move(v));
     }
-    for (QCheckBox *box : resource_boxes_)
+    const Area *stored = area_id_ ? store_.get_area(*area_id_) : nullptr;
+    bool resources_as_stored = stored != nullptr;
+    for (QCheckBox *box : resource_boxes_) {
+        const QString rid = box->property("recurso_id").toString();
         if (box->isChecked())
-            form.recurso_ids << box->property("recurso_id").toString();
+            form.recurso_ids << rid;
+        resources_as_stored = resources_as_stored && box->isChecked() == stored->recurso_ids.contains(rid);
+    }
+    // Boxes left as stored keep the stored list, its order included.
+    if (resources_as_stored)
+        form.recurso_ids = stored->recurso_ids;
 
     // Refused forms say so before any question about renamed variants.
     if (const std::optional<Refusal> no = doc_.check_process(form)) {
@@ -396,7 +404,7 @@ void AreaDialog::_save()
         return;
     form.carry_over = std::move(pending_renames_);
     pending_renames_.clear();
-    if (!edit_made(this, doc_.upsert_process(form)))
+    if (!edit_made(this, [&] { return doc_.upsert_process(form); }))
         return;
     if (on_done_)
         on_done_();
@@ -453,7 +461,7 @@ void AreaDialog::_migrate_variant_name(
     // The process as stored, with only the one text carried over.
     ProcessForm form { area->id, area->nombre, area->variables, area->recurso_ids,
         { VariantRename { var_id, old_variante, new_variante } } };
-    edit_made(this, doc_.upsert_process(form));
+    edit_made(this, [&] { return doc_.upsert_process(form); });
 }
 
 } // namespace tmu

@@ -1,5 +1,7 @@
 #include "atributo_dialog.h"
 
+#include "model/route.h"
+
 #include "document/document.h"
 #include "exchange/attributes_sheet.h"
 #include "model/data_store.h"
@@ -259,14 +261,10 @@ void AtributoDialog::_on_parte_change(const QString &)
         return;
 
     std::vector<SlotRef> active;
-    for (const Area &a : store_.areas()) {
-        const AreaSlots *slots_of_area = current_->areas.get(a.id);
-        if (!slots_of_area)
-            continue;
-        for (const auto &[key, slot] : *slots_of_area)
-            if (slot.activa)
-                active.push_back(SlotRef { a.id, key });
-    }
+    for_each_active_slot(
+        *current_, store_.areas(), [&](const Area &a, const QString &key, const ParteAreaAtrib &) {
+            active.push_back(SlotRef { a.id, key });
+        });
 
     if (active.empty()) {
         tab_layout_->addWidget(lbl(tab_inner_,
@@ -434,7 +432,7 @@ void AtributoDialog::_save()
         }
         counts.push_back({ se.slot.area_id, se.slot.recurso_key, std::move(vars) });
     }
-    if (!edit_made(this, doc_.set_part_counts(current_->id, counts)))
+    if (!edit_made(this, [&] { return doc_.set_part_counts(current_->id, counts); }))
         return;
     if (on_done_)
         on_done_();

@@ -1,15 +1,20 @@
 #include "atributos_view.h"
 
+#include "model/route.h"
+
 #include "atributo_dialog.h"
 
+#include "app/recent_files.h"
 #include "document/document.h"
 #include "exchange/attributes_sheet.h"
+#include "exchange/import_checks.h"
 #include "model/data_store.h"
 #include "model/grouping.h"
 #include "model/text.h"
 #include "ui/kit/bands.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
+#include "ui/kit/long_work.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/scroll_table.h"
@@ -264,11 +269,10 @@ void AtributosView::refresh()
         // The first build makes room once, for at most every count of every active slot.
         std::size_t most = partes.size();
         for (const NumeroParte &p : partes)
-            for (const auto &[aid, slots_of_area] : p.areas)
-                for (const auto &[key, slot] : slots_of_area)
-                    if (slot.activa)
-                        for (const auto &[vid, counts] : slot.vars)
-                            most += counts.size();
+            for_each_active_slot(p, areas, [&](const Area &, const QString &, const ParteAreaAtrib &slot) {
+                for (const auto &[vid, counts] : slot.vars)
+                    most += counts.size();
+            });
         sn.lines.reserve(most);
     }
     for (const NumeroParte &p : partes) {
@@ -279,14 +283,9 @@ void AtributosView::refresh()
         sn.parts.push_back(S::Part { p.id, p.numero, p.revision, p.descripcion });
         const std::size_t first_line = sn.lines.size();
 
-        for (std::size_t ai = 0; ai < areas.size(); ++ai) {
-            const Area &a = areas[ai];
-            const AreaSlots *slots_of_area = p.areas.get(a.id);
-            if (!slots_of_area)
-                continue;
-            for (const auto &[key, slot] : *slots_of_area) {
-                if (!slot.activa)
-                    continue;
+        for_each_active_slot(p, areas, [&](const Area &a, const QString &key, const ParteAreaAtrib &slot) {
+            const std::size_t ai = std::size_t(&a - areas.data());
+            {
                 const std::size_t slot_start = sn.lines.size();
                 int proceso = -1, recurso = -1;
                 for (std::size_t vi = 0; vi < a.variables.size(); ++vi) {
@@ -343,7 +342,7 @@ void AtributosView::refresh()
                 if (sn.lines.size() > slot_start)
                     sn.slot_runs.push_back(int(sn.lines.size() - slot_start));
             }
-        }
+        });
 
         if (sn.lines.size() == first_line)
             sn.lines.push_back(S::Line { 0.0, part, -1, -1, -1, -1, S::FirstOfPart });
@@ -414,13 +413,22 @@ void AtributosView::_xl_download()
     if (!_xl_guard(this))
         return;
     FileDialogOptions opts;
+    opts.title = QStringLiteral("Save Attributes Template");
+    opts.directory = _dialog_folder(store);
     opts.default_suffix = QStringLiteral("xlsx");
     opts.filters = { FileFilter { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
     opts.file_name = QStringLiteral("template_attributes.xlsx");
     const QString path = prompts().save_file(this, opts);
     if (path.isEmpty())
         return;
-    const qint64 rows = with_busy_cursor(this, [&] { return write_attributes_template(store, path); });
+    qint64 rows = 0;
+    try {
+        rows = with_progress(this, QStringLiteral("Attributes Template"),
+            QStringLiteral("Writing the attributes template…"),
+            [&](const Progress &progress) { return write_attributes_template(store, path, progress); });
+    } catch (const Cancelled &) {
+        return; // no file written
+    }
     if (rows == 0) {
         prompts().warning(this, attributes_nothing_to_export_title(), attributes_nothing_to_export_text());
         return;
@@ -434,6 +442,7 @@ void AtributosView::_xl_import()
         return;
     FileDialogOptions opts;
     opts.title = attributes_import_title();
+    opts.directory = _dialog_folder(store);
     opts.filters
         = { FileFilter { QStringLiteral("Excel"), { QStringLiteral("*.xlsx"), QStringLiteral("*.xls") } } };
     const QString path = prompts().open_file(this, opts);
@@ -441,12 +450,22 @@ void AtributosView::_xl_import()
         return;
     AttributesImportResult res;
     try {
-        _busy_cursor busy(this);
-        res = doc.import_attributes_file(path);
+        res = with_progress(this, attributes_import_title(), QStringLiteral("Reading the workbook…"),
+            [&](const Progress &progress) { return doc.import_attributes_file(path, progress); });
         if (res.updated > 0)
             refresh();
+    } catch (const Cancelled &) {
+        return; // stopped while reading: nothing changed
     } catch (const AttributesReadError &e) {
         prompts().error(this, attributes_could_not_read_title(), e.text());
+        return;
+    } catch (const WrongTemplateError &e) {
+        prompts().error(this, WrongTemplateError::title(), e.text());
+        return;
+    } catch (const WriteError &e) {
+        // The counts stay in memory, undoable; the failure is the one thing told.
+        refresh();
+        report_unsaved(this, e.text());
         return;
     }
     prompts().info(this, attributes_import_title(), res.message());

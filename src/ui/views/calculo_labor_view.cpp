@@ -1,6 +1,7 @@
 #include "calculo_labor_view.h"
 
 #include "document/document.h"
+#include "model/calculations.h"
 #include "model/data_store.h"
 #include "model/text.h"
 #include "ui/kit/kit.h"
@@ -10,11 +11,13 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -292,7 +295,8 @@ void CalculoLaborView::_rebuild()
             auto *entry_cell = new QWidget(row);
             entry_cell->setFixedSize(kColW, kRowH);
             fill(entry_cell, bg);
-            auto *entry = new QLineEdit(labor_text(meta->labor), entry_cell);
+            meta->committed_text = labor_text(meta->labor);
+            auto *entry = new QLineEdit(meta->committed_text, entry_cell);
             entry->setObjectName(QLatin1String(kEntryName));
             entry->setFixedSize(122, 28);
             entry->move((kColW - 122) / 2, (kRowH - 28) / 2);
@@ -308,15 +312,14 @@ void CalculoLaborView::_rebuild()
             rl->addWidget(entry_cell);
             col_cells_[1].push_back(entry_cell);
 
-            double l = meta->labor;
+            const std::vector<double> chain = factor_chain(meta->labor, store.factores(), area->id);
             for (std::size_t i = 0; i < factors.size(); ++i) {
                 const bool last = i + 1 == factors.size();
                 QLabel *pct = cell(row, fmt_fixed(factors[i]->porcentaje.value(), 2) + QLatin1Char('%'),
                     kColW, kRowH, bg, QStringLiteral("muted"), 11, false, Qt::AlignCenter);
                 rl->addWidget(pct);
                 col_cells_[2 + 2 * i].push_back(pct);
-                l *= factors[i]->multiplicador();
-                meta->computed << labor_text(l);
+                meta->computed << labor_text(chain[i]);
                 QLabel *c = cell(row, meta->computed.back(), kColW, kRowH, bg,
                     last ? QStringLiteral("accent") : QStringLiteral("info_text"), 11, true, Qt::AlignCenter);
                 meta->computed_labels.emplace_back(c);
@@ -403,17 +406,33 @@ bool CalculoLaborView::eventFilter(QObject *watched, QEvent *event)
         // A context menu takes the focus only for a moment; the entry is still being edited.
         if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
             if (RowEntry *meta = row_of(watched))
-                run_guarded([&] { _save_recalc(*meta); });
+                run_guarded([&] { _save_recalc(*meta, true); });
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        // An entry with nothing typed has nothing of its own to undo: the keys undo the last edit.
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool history_key = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)
+            || key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Y)
+            || key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+        if (history_key)
+            if (RowEntry *meta = row_of(watched))
+                if (meta->entry && meta->entry->text() == meta->committed_text)
+                    return true;
     }
     return BaseView::eventFilter(watched, event);
 }
 
-void CalculoLaborView::_save_recalc(RowEntry &meta)
+void CalculoLaborView::_save_recalc(RowEntry &meta, bool later)
 {
     // The error box takes the focus from the entry; that focus loss is not a second commit.
     if (committing_ || !meta.entry)
         return;
-    QString text = meta.entry->text();
+    // Passing through an entry, or leaving one just committed, is no edit: the shown text stands
+    // for the stored value, which may hold more decimals than it shows.
+    const QString typed = meta.entry->text();
+    if (typed == meta.committed_text)
+        return;
+    QString text = typed;
     text.replace(QLatin1Char(','), QLatin1Char('.'));
     double v = 0.0;
     if (!text.trimmed().isEmpty()) {
@@ -421,7 +440,7 @@ void CalculoLaborView::_save_recalc(RowEntry &meta)
         if (!parse_float_text(text, &v) || !std::isfinite(v))
             return;
     }
-    const double labor = v > 0 ? v : 0.0;
+    const double labor = clamp_labor(v);
 
     committing_ = true;
     struct Reset {
@@ -431,39 +450,38 @@ void CalculoLaborView::_save_recalc(RowEntry &meta)
 
     meta.has_record = true;
     meta.labor = labor;
+    meta.committed_text = typed;
 
-    const auto report_failure = [](QWidget *parent, const TmuError &e) {
-        prompts().error(parent, QStringLiteral("Could Not Save Value"),
-            QStringLiteral("This value could not be saved to disk.\n\nDetails: %1\n\nIt will only be kept in "
-                           "memory until the next successful save.")
-                .arg(e.text()));
-    };
-    // A write that fails later, in the background, is told the same way.
     QPointer<CalculoLaborView> self(this);
-    auto later = [self, report_failure](std::exception_ptr error) {
+    const auto report_failure
+        = [self](const QString &details) { report_unsaved(self.data(), details, Unsaved::Value); };
+    // A write that fails later, in the background, is told the same way.
+    auto in_background = [report_failure](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
         } catch (const TmuError &e) {
-            report_failure(self.data(), e);
+            report_failure(e.text());
         }
     };
     try {
-        doc.set_labor({ meta.area_id, meta.var_id, meta.var_nombre, meta.variante }, labor, later);
+        doc.set_labor({ meta.area_id, meta.var_id, meta.var_nombre, meta.variante }, labor, in_background);
     } catch (const TmuError &e) {
-        report_failure(this, e);
+        if (later) {
+            // The focus is on its way to another widget or window; a box now would run its own
+            // event loop inside that change.
+            const QString details = e.text();
+            QTimer::singleShot(0, this, [report_failure, details] { report_failure(details); });
+        } else {
+            report_failure(e.text());
+        }
     }
 
-    double l = labor;
     meta.computed.clear();
-    std::size_t i = 0;
-    for (const auto &f : store.factores()) {
-        if (!f.applies_to(meta.area_id))
-            continue;
-        l *= f.multiplicador();
-        meta.computed << labor_text(l);
+    const std::vector<double> chain = factor_chain(labor, store.factores(), meta.area_id);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        meta.computed << labor_text(chain[i]);
         if (i < meta.computed_labels.size() && meta.computed_labels[i])
             meta.computed_labels[i]->setText(meta.computed.back());
-        ++i;
     }
     _update_totals();
 }

@@ -44,6 +44,9 @@ public:
         QString variante;
         bool has_record = false;
         double labor = 0.0;
+        // The text the entry showed when built or last committed: the entry has a pending change
+        // only while its text differs from it.
+        QString committed_text;
         QStringList computed; // texts of the computed labor cells
         QPointer<QLineEdit> entry;
         std::vector<QPointer<QLabel>> computed_labels;
@@ -51,7 +54,9 @@ public:
 
     void refresh() override;
     void _rebuild();
-    void _save_recalc(RowEntry &meta);
+    // Commits the row's entry when its text changed. A failure box is shown after the event at
+    // hand when `later` (a focus change must not run a message box inside it).
+    void _save_recalc(RowEntry &meta, bool later = false);
     void _update_totals();
 
     // For tests and the main window.

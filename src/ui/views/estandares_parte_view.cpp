@@ -1,6 +1,7 @@
 #include "estandares_parte_view.h"
 
 #include "app/constants.h"
+#include "app/recent_files.h"
 #include "document/document.h"
 #include "model/calculations.h"
 #include "model/data_store.h"
@@ -254,6 +255,8 @@ void EstandardesParteView::_print_sheet()
         return;
     }
     FileDialogOptions opts;
+    opts.title = QStringLiteral("Export Standard Sheet");
+    opts.directory = _dialog_folder(store);
     opts.default_suffix = QStringLiteral("pdf");
     opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
     opts.file_name = standard_sheet_file_name(*parte);
@@ -268,8 +271,8 @@ void EstandardesParteView::_print_sheet()
         prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
         return;
     }
-    prompts().info(
-        this, QStringLiteral("Export Complete"), QStringLiteral("Standard sheet exported to:\n%1").arg(path));
+    prompts().info(this, QStringLiteral("Export Complete"),
+        QStringLiteral("Standard sheet exported to:\n%1").arg(shown_path(path)));
 }
 
 } // namespace tmu

@@ -1,5 +1,7 @@
 #include "factores_view.h"
 
+#include "model/calculations.h"
+
 #include "ui/kit/bands.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
@@ -106,12 +108,11 @@ FactoresView::FactoresView(QWidget *parent, Document &doc)
 void FactoresView::refresh()
 {
     table_->clear();
-    double total = 1.0;
     const auto &factores = store.factores();
+    const double total = factor_multiplier(factores);
     const int n = int(factores.size());
     for (int i = 0; i < n; ++i) {
         const Factor &f = factores[size_t(i)];
-        total *= f.multiplicador();
         const QString id = f.id;
         const bool first = i == 0, last = i == n - 1;
         table_->add_row({ i + 1, f.nombre, f.descripcion, factor_percent_text(f.porcentaje.value()),
@@ -163,13 +164,13 @@ void FactoresView::_del(const QString &fid)
         : QStringLiteral("Delete this factor? It will no longer be applied to labor calculations.");
     if (!confirm_dialog(this, QStringLiteral("Delete Adjustment Factor"), question))
         return;
-    doc.delete_factor(fid);
+    autosave_reported(this, [&] { doc.delete_factor(fid); });
     refresh();
 }
 
 void FactoresView::_move(const QString &fid, int direction)
 {
-    if (doc.move_factor(fid, direction).ok())
+    if (edit_made(this, [&] { return doc.move_factor(fid, direction); }))
         refresh();
 }
 
@@ -266,6 +267,7 @@ FactorDialog::FactorDialog(
         stack->addWidget(box, 0, Qt::AlignLeft);
         boxes_.push_back(box);
         box_ids_ << a.id;
+        shown_ticked_.push_back(box->isChecked());
     }
     stack->addStretch(1);
     scroll->setWidget(inner);
@@ -298,15 +300,23 @@ void FactorDialog::_save()
         return;
     }
     QStringList ticked;
-    for (size_t i = 0; i < boxes_.size(); ++i)
+    bool scope_as_shown = true;
+    for (size_t i = 0; i < boxes_.size(); ++i) {
         if (boxes_[i]->isChecked())
             ticked << box_ids_[qsizetype(i)];
+        scope_as_shown = scope_as_shown && boxes_[i]->isChecked() == shown_ticked_[i];
+    }
     // Every process ticked means every process, also those created later.
     if (ticked.size() == qsizetype(boxes_.size()))
         ticked.clear();
+    // Boxes left as they were keep the scope as stored: a list naming every process stays such a
+    // list, and does not silently take in the processes made later.
+    const int at = find_factor(store_.factores(), fid_);
+    if (scope_as_shown && at >= 0)
+        ticked = store_.factores()[size_t(at)].area_ids;
 
     // A new factor has its id from the start: a Save retried after a failed autosave updates it.
-    if (!edit_made(this, doc_.upsert_factor(fid_, name, desc_->text(), pct, ticked)))
+    if (!edit_made(this, [&] { return doc_.upsert_factor(fid_, name, desc_->text(), pct, ticked); }))
         return;
     if (on_done_)
         on_done_();

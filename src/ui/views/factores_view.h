@@ -64,6 +64,7 @@ private:
     QLineEdit *pct_ = nullptr;
     std::vector<QCheckBox *> boxes_;
     QStringList box_ids_;
+    std::vector<bool> shown_ticked_; // the boxes as the dialog opened
 };
 
 // "4.76%", "-3.00%".

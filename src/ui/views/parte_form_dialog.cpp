@@ -207,13 +207,10 @@ void ParteFormDialog::_save()
     form.cotizador = cotizador_->currentText();
     for (const RouteSlot &s : slots_)
         form.route_slots.push_back({ s.area_id, s.recurso_key, s.checked });
-    const EditResult r = doc_.upsert_part(form);
-    if (!r.ok()) {
-        if (r.refusal->title.isEmpty()) { // deleted meanwhile: nothing left to edit
+    EditResult r;
+    if (!edit_made(this, [&] { return r = doc_.upsert_part(form); })) {
+        if (r.refusal && r.refusal->title.isEmpty()) // deleted meanwhile: nothing left to edit
             close();
-            return;
-        }
-        edit_made(this, r);
         return;
     }
     if (on_done_)

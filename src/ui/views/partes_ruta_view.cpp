@@ -2,7 +2,9 @@
 
 #include "parte_form_dialog.h"
 
+#include "app/recent_files.h"
 #include "document/document.h"
+#include "exchange/import_checks.h"
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "model/records.h"
@@ -10,6 +12,7 @@
 #include "ui/kit/bands.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
+#include "ui/kit/long_work.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/scroll_table.h"
@@ -179,7 +182,7 @@ void PartesRutaView::_del(const QString &pid)
                 .arg(label)))
         return;
     // Route slots and counts live inside the part; nothing else refers to it.
-    doc.delete_part(pid);
+    autosave_reported(this, [&] { doc.delete_part(pid); });
     refresh();
 }
 
@@ -197,10 +200,11 @@ void PartesRutaView::_delete_all_parts()
                            "cycle-time standards are NOT affected.\n\nThis cannot be undone. Continue?")
                 .arg(n)))
         return;
-    doc.delete_all_parts();
+    const bool saved = autosave_reported(this, [&] { doc.delete_all_parts(); });
     refresh();
-    prompts().info(
-        this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
+    if (saved)
+        prompts().info(
+            this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
 }
 
 void PartesRutaView::_xl_download()
@@ -208,6 +212,8 @@ void PartesRutaView::_xl_download()
     if (!_xl_guard(this))
         return;
     FileDialogOptions opts;
+    opts.title = QStringLiteral("Save Part Numbers Template");
+    opts.directory = _dialog_folder(store);
     opts.file_name = QStringLiteral("template_parts.xlsx");
     opts.default_suffix = QStringLiteral("xlsx");
     opts.filters = { { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
@@ -217,7 +223,7 @@ void PartesRutaView::_xl_download()
     with_busy_cursor(this, [&] { write_parts_template(path); });
     prompts().info(this, QStringLiteral("Template Saved"),
         QStringLiteral("Template saved at:\n%1\n\nFill it in and use \"Import Excel\" to load the parts.")
-            .arg(path));
+            .arg(shown_path(path)));
 }
 
 void PartesRutaView::_xl_import()
@@ -226,17 +232,30 @@ void PartesRutaView::_xl_import()
         return;
     FileDialogOptions opts;
     opts.title = QStringLiteral("Import Part Numbers");
+    opts.directory = _dialog_folder(store);
     opts.filters = { { QStringLiteral("Excel"), { QStringLiteral("*.xlsx"), QStringLiteral("*.xls") } } };
     const QString path = prompts().open_file(this, opts);
     if (path.isEmpty())
         return;
     PartsImportResult result;
     try {
-        // Reading fails with XlsxError before anything changes; an autosave failure (WriteError)
-        // goes on to the failure hook with the imported rows kept in memory.
-        result = with_busy_cursor(this, [&] { return doc.import_parts(read_parts_sheet(path)); });
+        // Reading fails with XlsxError before anything changes; after an autosave failure the
+        // imported rows stay in memory, undoable, and that failure is the one thing told.
+        // Only the reading can be stopped: the rows then go in as one edit.
+        result = with_progress(this, QStringLiteral("Import Part Numbers"),
+            QStringLiteral("Reading the workbook…"),
+            [&](const Progress &progress) { return doc.import_parts(read_parts_sheet(path, progress)); });
+    } catch (const Cancelled &) {
+        return; // nothing changed
     } catch (const XlsxError &e) {
         prompts().error(this, could_not_read_file_title, could_not_read_file_text(e.text()));
+        return;
+    } catch (const WrongTemplateError &e) {
+        prompts().error(this, WrongTemplateError::title(), e.text());
+        return;
+    } catch (const WriteError &e) {
+        refresh();
+        report_unsaved(this, e.text());
         return;
     }
     refresh();

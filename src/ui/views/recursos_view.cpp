@@ -78,8 +78,8 @@ void RecursosView::_del(const QString &rid)
     if (!confirm_dialog(this, QStringLiteral("Delete Resource"), question))
         return;
 
-    // A failing autosave leaves the deletion in memory and goes on to the failure hook.
-    doc.delete_resource(rid);
+    // A failing autosave leaves the deletion in memory, undoable, and says so once.
+    autosave_reported(this, [&] { doc.delete_resource(rid); });
     refresh();
 }
 
@@ -141,7 +141,7 @@ void RecursoDialog::_save()
 {
     // A new resource has its id from the start: a Save retried after a failed autosave updates
     // the record the first attempt added.
-    if (!edit_made(this, doc_.upsert_resource(rid_, name_->text(), desc_->text())))
+    if (!edit_made(this, [&] { return doc_.upsert_resource(rid_, name_->text(), desc_->text()); }))
         return;
     if (on_done_)
         on_done_();

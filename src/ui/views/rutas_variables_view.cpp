@@ -137,8 +137,8 @@ void RutasVariablesView::_del(const QString &aid)
     if (!confirm_dialog(this, QStringLiteral("Delete Process"), question))
         return;
 
-    // A failing autosave leaves the deletion in memory and the table as it was.
-    doc.delete_process(aid);
+    // A failing autosave leaves the deletion in memory, undoable, and says so once.
+    autosave_reported(this, [&] { doc.delete_process(aid); });
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "tabla_resumen_view.h"
 
 #include "app/constants.h"
+#include "app/recent_files.h"
 #include "document/document.h"
 #include "exchange/summary_sheet.h"
 #include "model/data_store.h"
@@ -273,7 +274,12 @@ void TablaResumenView::refresh()
     }),
         false, QStringLiteral("th_bg"), spans);
 
-    status_->setText(QStringLiteral("%1 part(s)  |  %2 resource(s)").arg(figures->rows.size()).arg(n));
+    // The figures are hours, where the standards view shows process labor in minutes: say so.
+    status_->setText(
+        QStringLiteral("%1 part(s)  |  %2 resource(s)  |  Labor in man-hs: process per piece, setup "
+                       "per lot")
+            .arg(figures->rows.size())
+            .arg(n));
 }
 
 void TablaResumenView::_xl_export()
@@ -285,6 +291,8 @@ void TablaResumenView::_xl_export()
         return;
     }
     FileDialogOptions opts;
+    opts.title = QStringLiteral("Export Summary Table");
+    opts.directory = _dialog_folder(store);
     opts.default_suffix = QStringLiteral("xlsx");
     opts.filters = { { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
     opts.file_name = QStringLiteral("summary_table.xlsx");
@@ -299,8 +307,8 @@ void TablaResumenView::_xl_export()
         prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
         return;
     }
-    prompts().info(
-        this, QStringLiteral("Export Complete"), QStringLiteral("Summary Table exported to:\n%1").arg(path));
+    prompts().info(this, QStringLiteral("Export Complete"),
+        QStringLiteral("Summary Table exported to:\n%1").arg(shown_path(path)));
 }
 
 void TablaResumenView::_pdf_export()
@@ -313,6 +321,8 @@ void TablaResumenView::_pdf_export()
     options.sheets = prompts().ask_yes_no(this, QStringLiteral("Export Report"),
         QStringLiteral("Add the standard sheet of every part after the summary and the chart?"));
     FileDialogOptions opts;
+    opts.title = QStringLiteral("Export Project Report");
+    opts.directory = _dialog_folder(store);
     opts.default_suffix = QStringLiteral("pdf");
     opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
     opts.file_name = project_report_file_name(
@@ -321,15 +331,20 @@ void TablaResumenView::_pdf_export()
     if (path.isEmpty())
         return;
 
-    _busy_cursor busy(this);
     try {
-        write_project_report(store, cache_, path, options);
+        with_progress(this, QStringLiteral("Export Report"), QStringLiteral("Writing the project report…"),
+            [&](const Progress &progress) {
+                options.progress = progress;
+                write_project_report(store, cache_, path, options);
+            });
+    } catch (const Cancelled &) {
+        return; // the file was never there, or is as it was
     } catch (const std::exception &e) {
         prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
         return;
     }
-    prompts().info(
-        this, QStringLiteral("Export Complete"), QStringLiteral("Project report exported to:\n%1").arg(path));
+    prompts().info(this, QStringLiteral("Export Complete"),
+        QStringLiteral("Project report exported to:\n%1").arg(shown_path(path)));
 }
 
 } // namespace tmu

@@ -1,0 +1,30 @@
+# Runs generate_project with options alone, in an empty folder: each prints the usage, with the exit
+# status it should have, and no file appears. Called by CTest with PROGRAM and WORK_DIR.
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+function(expect status stream)
+  execute_process(COMMAND "${PROGRAM}" ${ARGN} WORKING_DIRECTORY "${WORK_DIR}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL status)
+    message(FATAL_ERROR "generate_project ${ARGN}: exit status ${rc}, expected ${status}")
+  endif()
+  if(stream STREQUAL "stdout")
+    set(text "${out}")
+  else()
+    set(text "${err}")
+  endif()
+  if(NOT text MATCHES "^usage: generate_project ")
+    message(FATAL_ERROR "generate_project ${ARGN}: no usage on ${stream}; stdout: '${out}' stderr: '${err}'")
+  endif()
+  file(GLOB left "${WORK_DIR}/*" "${WORK_DIR}/.*")
+  if(left)
+    message(FATAL_ERROR "generate_project ${ARGN} wrote ${left}")
+  endif()
+endfunction()
+
+expect(0 stdout --help)
+expect(0 stdout -h)
+expect(2 stderr)
+expect(2 stderr --sizes)
+expect(2 stderr a.tmu b.tmu)
