@@ -116,6 +116,7 @@ namespace {
     extern "C" void on_bus_error(int sig, siginfo_t *info, void *context)
     {
         const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+        const int saved_errno = errno; // the interrupted code's
         for (MapSlot &s : g_slots) {
             const std::uintptr_t begin = s.begin.load();
             const std::uintptr_t end = s.end.load();
@@ -126,10 +127,12 @@ namespace {
                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
             if (zeros != MAP_FAILED) {
                 s.cut.store(true);
+                errno = saved_errno;
                 return; // the access is made again, and reads zeros
             }
         }
         // Not one of ours: what was there before handles it.
+        errno = saved_errno;
         const struct sigaction &prev = g_previous_bus_action;
         if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
             prev.sa_sigaction(sig, info, context);
