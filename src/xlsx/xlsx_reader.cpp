@@ -63,7 +63,7 @@ SheetRows XlsxReader::Impl::read_sheet(int index, int first_row) const
     Cells cells(this, &entry.name, first_row, 0);
     Scan scan = Scan::NotHandled;
     try {
-        if (limits.fast_sheet_scan) {
+        if (options.fast_sheet_scan) {
             const int pieces = split_pieces(data);
             scan = pieces > 1 ? split_scan(part, data, pieces, &cells, counted) : Scan::Doubt;
             if (scan == Scan::Doubt) {
@@ -91,18 +91,22 @@ SheetRows XlsxReader::Impl::read_sheet(int index, int first_row) const
     return out;
 }
 
-XlsxReader::XlsxReader(const QString &path, const XlsxReadLimits &limits, Progress progress)
+XlsxReader::XlsxReader(
+    const QString &path, const XlsxReadLimits &limits, Progress progress, const XlsxReadOptions &options)
     : d(std::make_unique<Impl>())
 {
     d->limits = limits;
+    d->options = options;
     d->progress = std::move(progress);
     d->open_path(path);
 }
 
-XlsxReader::XlsxReader(QIODevice *device, const XlsxReadLimits &limits, Progress progress)
+XlsxReader::XlsxReader(
+    QIODevice *device, const XlsxReadLimits &limits, Progress progress, const XlsxReadOptions &options)
     : d(std::make_unique<Impl>())
 {
     d->limits = limits;
+    d->options = options;
     d->progress = std::move(progress);
     d->open_device(device);
 }

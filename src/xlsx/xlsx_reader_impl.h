@@ -61,6 +61,7 @@ struct XlsxReader::Impl {
     using ZipCloser = xlsx_detail::ZipCloser;
 
     XlsxReadLimits limits;
+    XlsxReadOptions options;
     std::unique_ptr<QFile> file; // when opened by path
     QIODevice *device = nullptr;
     zlib_filefunc64_def io {};

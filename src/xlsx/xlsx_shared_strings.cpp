@@ -72,7 +72,7 @@ void XlsxReader::Impl::parse_shared_strings(const QString &part, const QByteArra
     // Named but absent: no shared texts, as spreadsheet programs take it.
     if (data.isNull())
         return;
-    if (limits.fast_sheet_scan && fast_shared_strings(part, data))
+    if (options.fast_sheet_scan && fast_shared_strings(part, data))
         return;
     sst_chars.clear();
     sst_ends.clear();

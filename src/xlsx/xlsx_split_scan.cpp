@@ -11,12 +11,12 @@ using xlsx_detail::is_space;
 // How many pieces a quick scan of this part is split into; 1 for one pass.
 int XlsxReader::Impl::split_pieces(const QByteArray &data) const
 {
-    if (!limits.fast_sheet_scan || data.size() < limits.split_scan_bytes)
+    if (!options.fast_sheet_scan || data.size() < options.split_scan_bytes)
         return 1;
-    if (!limits.split_scan_cuts.empty())
-        return int(limits.split_scan_cuts.size()) + 1;
-    if (limits.split_scan_pieces > 0)
-        return limits.split_scan_pieces;
+    if (!options.split_scan_cuts.empty())
+        return int(options.split_scan_cuts.size()) + 1;
+    if (options.split_scan_pieces > 0)
+        return options.split_scan_pieces;
     return worker_threads(4);
 }
 
@@ -60,7 +60,7 @@ XlsxReader::Impl::Scan XlsxReader::Impl::split_scan(const QString &part, const Q
     if (at_rows.open.empty() || at_rows.root_closed)
         return Scan::Doubt;
 
-    std::vector<qint64> targets = limits.split_scan_cuts;
+    std::vector<qint64> targets = options.split_scan_cuts;
     if (targets.empty()) {
         const qint64 from = first - begin;
         for (int k = 1; k < pieces_wanted; ++k)
