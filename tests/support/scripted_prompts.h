@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct PromptRecord {
     QString text; // message text, or the dialog's title for a file dialog
     QPointer<QWidget> parent;
     FileDialogOptions file; // file dialogs only
+    std::optional<Choice> default_answer; // questions only: the button Return presses
 };
 
 // Test double: installs itself for its lifetime, records every prompt and answers questions and
@@ -40,6 +42,7 @@ public:
     ScriptedPrompts &answer_yes();
     ScriptedPrompts &answer_no();
     ScriptedPrompts &answer_cancel(); // yes/no/cancel only
+    ScriptedPrompts &answer_default(); // the question's default button, as Return presses it
     ScriptedPrompts &answer_file(const QString &path); // "" = the user cancelled the dialog
 
     const std::vector<PromptRecord> &records() const { return records_; }
@@ -55,18 +58,21 @@ public:
     void error(QWidget *parent, const QString &title, const QString &text) override;
     void info(QWidget *parent, const QString &title, const QString &text) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;
-    bool ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
-    Choice ask_yes_no_cancel(
-        QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
+    bool ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon,
+        Choice default_answer) override;
+    Choice ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text, PromptIcon icon,
+        Choice default_answer) override;
     QString open_file(QWidget *parent, const FileDialogOptions &options) override;
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
 
 private:
     struct Answer {
-        enum Kind { Yes, No, Cancel, File } kind;
+        enum Kind { Yes, No, Cancel, Default, File } kind;
         QString path;
     };
     Answer take(const PromptRecord &record, bool file_dialog, bool allow_cancel);
+    // The answer to a question, its default button standing in for Default.
+    Choice choose(const PromptRecord &record, bool allow_cancel);
 
     std::deque<Answer> answers_;
     std::vector<PromptRecord> records_;
