@@ -204,6 +204,8 @@ AreaDialog::AreaDialog(QWidget *parent, Document &doc, const Area *area, std::fu
     // The cards.
     scroll_ = new QScrollArea(body);
     scroll_->setObjectName(QStringLiteral("tmu_cards"));
+    // No Tab stop of its own: it would show no focus. Tab reaches the cards' fields and scrolls.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -335,6 +337,7 @@ QLineEdit *AreaDialog::_add_variante(TmuCard *card, const QString &value)
     card->variant_stack->addWidget(e);
     card->variant_stack->addSpacing(6);
     card->variantes.push_back(e);
+    reorder_tabs(); // made after the card's "+ Variant", shown above it
     return e;
 }
 
@@ -426,6 +429,7 @@ void AreaDialog::_renumber_cards()
         card->header->setText(QStringLiteral("TMU %1").arg(++n));
     }
     card_stack_->addStretch(1);
+    reorder_tabs();
 }
 
 void AreaDialog::_save()
