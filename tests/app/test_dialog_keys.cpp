@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -188,6 +189,22 @@ QDialog *edit_part(Env &e)
 {
     return open(new ParteFormDialog(nullptr, e.doc, &e.s().partes()[0], {}));
 }
+// A route too long for the table, scrolled down and then up a little: the rows it makes for the
+// part above are made after the rows below them.
+QDialog *edit_part_long_route(Env &e)
+{
+    for (int i = 0; i < 60; ++i)
+        e.s().areas().push_back(
+            { QStringLiteral("x%1").arg(i), QStringLiteral("Step %1").arg(i), {}, { "r1" } });
+    auto *dlg = static_cast<ParteFormDialog *>(edit_part(e));
+    ScrollTable *t = dlg->route_table();
+    for (int row : { 30, 20 }) {
+        t->v_scrollbar()->setValue(row * (ScrollTable::_ROW_H + 2 * ScrollTable::_ROW_P));
+        t->_reconcile();
+        Env::settle();
+    }
+    return dlg;
+}
 QDialog *attributes(Env &e)
 {
     return open(new AtributoDialog(nullptr, e.doc, &e.s().partes()[0], {}));
@@ -299,9 +316,8 @@ bool rect_after(const QRect &a, const QRect &b)
 
 // The same for two controls, compared where they part: in the same list, or the lists (or the
 // control and the list) that hold them.
-bool reads_after(const QWidget *a, const QWidget *b, const QWidget *root)
+bool reads_after(const std::vector<Level> &pa, const std::vector<Level> &pb)
 {
-    const std::vector<Level> pa = placement(a, root), pb = placement(b, root);
     std::size_t i = 0;
     while (i + 1 < pa.size() && i + 1 < pb.size() && pa[i].key == pb[i].key)
         ++i;
@@ -389,6 +405,7 @@ private slots:
         QTest::newRow("TMU sequence") << MakeDialog(tmu_sequence);
         QTest::newRow("new part") << MakeDialog(new_part);
         QTest::newRow("edit part") << MakeDialog(edit_part);
+        QTest::newRow("edit part, long route scrolled up") << MakeDialog(edit_part_long_route);
         QTest::newRow("attributes") << MakeDialog(attributes);
     }
     // Tab from the first field to the last control and round again: every stop a control the user
@@ -402,48 +419,52 @@ private slots:
         QVERIFY(dlg);
         QWidget *first = QApplication::focusWidget();
         QVERIFY(first && dlg->isAncestorOf(first));
-        std::vector<QPointer<QWidget>> stops;
-        std::vector<QImage> focused;
+        // Checked as Tab reaches each stop: a table drops rows that scroll away.
         QStringList walk;
-        for (QWidget *at = first; stops.size() < 100;) {
-            stops.push_back(at);
-            focused.push_back(look(at));
+        std::vector<Level> previous;
+        QPointer<QWidget> last;
+        for (QWidget *at = first; walk.size() < 300;) {
             walk << describe(at, dlg);
+            const QString where = walk.join(QLatin1Char('\n'));
+            const bool control = qobject_cast<QLineEdit *>(at) || qobject_cast<QComboBox *>(at)
+                || qobject_cast<QAbstractButton *>(at);
+            QVERIFY2(control, qPrintable(QStringLiteral("invisible stop at the end of\n") + where));
+            QVERIFY2(at->isEnabled(), qPrintable(where));
+            const std::vector<Level> place = placement(at, dlg);
+            QVERIFY2(previous.empty() || reads_after(previous, place),
+                qPrintable(QStringLiteral("out of reading order at the end of\n") + where));
+            previous = place;
+            last = at;
             QTest::keyClick(at, Qt::Key_Tab);
+            Env::settle(); // as between two key presses: a table renders, the stops are ordered
             at = QApplication::focusWidget();
-            QVERIFY2(at, qPrintable(walk.join('\n')));
+            QVERIFY2(at, qPrintable(where));
             if (at == first)
                 break;
         }
         const QString chain = walk.join(QLatin1Char('\n'));
-        QVERIFY2(stops.size() > 2 && stops.size() < 100, qPrintable(chain));
-        for (std::size_t i = 0; i < stops.size(); ++i) {
-            QWidget *w = stops[i];
-            const QString where = describe(w, dlg) + QStringLiteral(" in\n") + chain;
-            const bool control = qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w)
-                || qobject_cast<QAbstractButton *>(w);
-            QVERIFY2(control, qPrintable(QStringLiteral("invisible stop ") + where));
-            QVERIFY2(w->isEnabled(), qPrintable(where));
-            if (i > 0)
-                QVERIFY2(reads_after(stops[i - 1], w, dlg),
-                    qPrintable(QStringLiteral("out of reading order: ") + where));
-        }
-        // Each stop comes into view when Tab reaches it, and looks different with the focus.
-        for (std::size_t i = 0; i < stops.size(); ++i) {
-            QWidget *w = stops[i];
-            const QString where = describe(w, dlg) + QStringLiteral(" in\n") + chain;
-            w->setFocus(Qt::TabFocusReason);
-            if (i > 0) {
-                stops[i - 1]->setFocus(Qt::TabFocusReason);
-                QTest::keyClick(stops[i - 1], Qt::Key_Tab);
-                QCOMPARE(QApplication::focusWidget(), w);
-                QVERIFY2(on_screen(w, dlg), qPrintable(QStringLiteral("out of view: ") + where));
-            }
-            stops[(i + 1) % stops.size()]->setFocus(Qt::TabFocusReason);
-            const int ring = clear_changes(focused[i], look(w));
+        QVERIFY2(walk.size() > 2 && walk.size() < 300, qPrintable(chain));
+        // Round again: each stop comes into view when Tab reaches it, and looks different with the
+        // focus. Stops are known by what and where they are: a table makes its rows anew as Tab
+        // scrolls it.
+        first->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < walk.size(); ++i) {
+            QWidget *w = QApplication::focusWidget();
+            QVERIFY2(w && describe(w, dlg) == walk[i],
+                qPrintable(QStringLiteral("Tab went to %1, not %2")
+                               .arg(w ? describe(w, dlg) : QStringLiteral("nothing"), walk[i])));
+            const QString where = walk[i] + QStringLiteral(" in\n") + chain;
+            QVERIFY2(on_screen(w, dlg), qPrintable(QStringLiteral("out of view: ") + where));
+            const QImage with = look(w);
+            (w == first ? last.data() : first)->setFocus(Qt::TabFocusReason);
+            const int ring = clear_changes(with, look(w));
             QVERIFY2(ring >= ring_minimum(w),
                 qPrintable(QStringLiteral("no focus ring (%1 px): ").arg(ring) + where));
+            w->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(w, Qt::Key_Tab);
+            Env::settle();
         }
+        QCOMPARE(QApplication::focusWidget(), first);
     }
 
     void return_in_an_entry_saves_data()

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tmu {
@@ -84,10 +85,18 @@ namespace {
         }
         if (QLayout *l = w->layout())
             collect_layout(l, out, seen);
-        // Children placed by hand (table cells), in the order they were made.
+        // Children placed by hand (table cells, made and dropped as the table scrolls): by where
+        // they sit, row by row.
+        std::vector<QWidget *> placed;
         for (QObject *o : w->children())
-            if (auto *child = qobject_cast<QWidget *>(o); child && !child->isWindow())
-                collect_stops(child, out, seen);
+            if (auto *child = qobject_cast<QWidget *>(o);
+                child && !child->isWindow() && !seen.contains(child))
+                placed.push_back(child);
+        std::stable_sort(placed.begin(), placed.end(), [](const QWidget *a, const QWidget *b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        for (QWidget *child : placed)
+            collect_stops(child, out, seen);
     }
 
     // Moves bar so that the span [lo, hi) of the viewport's extent comes into view, its start first.
