@@ -12,14 +12,12 @@
 // last byte.
 #include "project_file_reader.h"
 #include "project_file.h"
+#include "project_file_bytes.h"
 
 #include "errors.h"
 #include "parallel.h"
 #include "text.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 // Whitespace, and texts known to be plain, are scanned 16 bytes at a time (the buffer is padded for it).
@@ -46,14 +44,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-
-#ifndef Q_OS_WIN
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tmu {
 
@@ -2582,9 +2572,6 @@ namespace {
     // bytes beyond it, and the 16-byte scans read to the end of their aligned block.
     constexpr std::size_t kPadding = 64;
 
-    // Smaller files are read: mapping pays only where faulting in a fresh buffer costs more.
-    constexpr std::size_t kMapAtLeast = std::size_t(1) << 20;
-
     // Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
     bool well_formed_utf8(const char *begin, std::size_t size)
     {
@@ -2846,62 +2833,7 @@ namespace {
             read_in_place(buffer, size, out);
     }
 
-    // The file's bytes while they are read. A large file goes into huge pages where the
-    // system offers them: faulting in its 4 KiB pages one by one costs more than parsing them.
-    class ReadBuffer {
-    public:
-        ReadBuffer() = default;
-        ReadBuffer(const ReadBuffer &) = delete;
-        ReadBuffer &operator=(const ReadBuffer &) = delete;
-        ~ReadBuffer() { release(); }
-
-        void allocate(std::size_t n)
-        {
-            release();
-#if !defined(Q_OS_WIN) && defined(MADV_HUGEPAGE)
-            constexpr std::size_t kHuge = std::size_t(2) << 20;
-            if (n >= 4 * kHuge) {
-                // Over-allocated by one huge page so that the used part can start on a boundary.
-                const std::size_t len = (n + kHuge - 1) / kHuge * kHuge + kHuge;
-                void *m = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (m != MAP_FAILED) {
-                    map_ = m;
-                    map_len_ = len;
-                    const auto a = reinterpret_cast<std::uintptr_t>(m);
-                    data_ = reinterpret_cast<char *>((a + kHuge - 1) / kHuge * kHuge);
-                    ::madvise(data_, len - std::size_t(data_ - static_cast<char *>(m)), MADV_HUGEPAGE);
-                    return;
-                }
-            }
-#endif
-            heap_.reset(new char[n]);
-            data_ = heap_.get();
-        }
-        char *get() const
-        {
-            return data_;
-        }
-
-    private:
-        void release()
-        {
-#if !defined(Q_OS_WIN) && defined(MADV_HUGEPAGE)
-            if (map_)
-                ::munmap(map_, map_len_);
-            map_ = nullptr;
-#endif
-            heap_.reset();
-            data_ = nullptr;
-        }
-        std::unique_ptr<char[]> heap_;
-        void *map_ = nullptr;
-        std::size_t map_len_ = 0;
-        char *data_ = nullptr;
-    };
-
 } // namespace
-
-static std::atomic<bool> g_map_files { false };
 
 void _set_parallel_parts(std::size_t min_file_bytes, std::size_t min_run_bytes, int threads)
 {
@@ -2913,11 +2845,6 @@ void _set_parallel_parts(std::size_t min_file_bytes, std::size_t min_run_bytes, 
 int _last_parallel_parts()
 {
     return g_last_parallel.load(std::memory_order_relaxed);
-}
-
-void _map_project_files(bool on)
-{
-    g_map_files.store(on, std::memory_order_relaxed);
 }
 
 void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter)
@@ -2985,108 +2912,19 @@ void _read_project_json_checked(const QByteArray &bytes, Proyecto &out)
 
 void read_project_file(const QString &path, Proyecto &out)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    const QString not_regular
-        = QStringLiteral("%1 is not a project file: it is a device, a pipe or a socket, not a regular file.")
-              .arg(shown);
-    const QString is_folder = QStringLiteral("%1 is a folder, not a project file.").arg(shown);
-    auto too_large = [&](qint64 size) {
-        return LoadError(
-            QStringLiteral("%1 is too large to be a project file (%2 bytes; the limit is 1 GiB).")
-                .arg(shown, grouped(size)));
-    };
-    // Not zero-filled first: the bytes are read over it, and only the padding is set.
-    ReadBuffer buffer;
-    std::size_t got = 0;
     try {
-#ifdef Q_OS_WIN
-        const QFileInfo fi(path);
-        if (fi.isDir())
-            throw LoadError(is_folder);
-        if (!fi.isFile())
-            throw LoadError(not_regular);
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw LoadError(f.errorString());
-        if (f.isSequential())
-            throw LoadError(not_regular);
-        const qint64 size = f.size();
-        if (size > kMaxProjectFileSize)
-            throw too_large(size);
-        buffer.allocate(std::size_t(size) + kPadding);
-        while (got < std::size_t(size)) {
-            const qint64 r = f.read(buffer.get() + got, size - qint64(got));
-            if (r < 0)
-                throw LoadError(f.errorString());
-            if (r == 0)
-                break;
-            got += std::size_t(r);
+        ProjectFileBytes file(path, kPadding);
+        try {
+            // A mapped file is read where it lies; only text the fast reader refuses is copied out.
+            if (!file.mapped())
+                read_buffer(file.writable(), file.size(), out);
+            else if (!read_fast(file.data(), file.size(), out))
+                read_in_place(file.writable(), file.size(), out);
+        } catch (const LoadError &) {
+            file.check_unchanged(); // what another program did to the file explains the damage
+            throw;
         }
-#else
-        const QByteArray native = QFile::encodeName(path);
-        auto file_error = [&](int err) { return LoadError(QString::fromLocal8Bit(std::strerror(err))); };
-        auto check_kind = [&](const struct stat &st) {
-            if (S_ISDIR(st.st_mode))
-                throw LoadError(is_folder);
-            if (!S_ISREG(st.st_mode))
-                throw LoadError(not_regular);
-            if (st.st_size > kMaxProjectFileSize)
-                throw too_large(qint64(st.st_size));
-        };
-        struct stat st { };
-        // Looked at before opening: opening a pipe would block until a writer comes.
-        if (::stat(native.constData(), &st) != 0)
-            throw file_error(errno);
-        check_kind(st);
-        const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            throw file_error(errno);
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer { fd };
-        // Again on what was opened: the path may have been replaced in between.
-        if (::fstat(fd, &st) != 0)
-            throw file_error(errno);
-        check_kind(st);
-        const std::size_t size = std::size_t(st.st_size);
-        // A file that does not end on a page boundary is mapped as it is: the page cache's own
-        // pages, no copy, and the rest of the last page reads as the NUL the fast reader needs.
-        // Only text the fast reader refuses is copied out for the checked path.
-        static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-        if (g_map_files.load(std::memory_order_relaxed) && size >= kMapAtLeast && size % page != 0) {
-            void *m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (m != MAP_FAILED) {
-                struct Unmap {
-                    void *m;
-                    std::size_t n;
-                    ~Unmap() { ::munmap(m, n); }
-                } unmap { m, size };
-                const char *text = static_cast<const char *>(m);
-                if (read_fast(text, size, out))
-                    return;
-                buffer.allocate(size + kPadding);
-                std::memcpy(buffer.get(), text, size);
-                std::memset(buffer.get() + size, 0, kPadding);
-                read_in_place(buffer.get(), size, out);
-                return;
-            }
-        }
-        buffer.allocate(size + kPadding);
-        while (got < size) {
-            const ssize_t r = ::read(fd, buffer.get() + got, size - got);
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw file_error(errno);
-            }
-            if (r == 0)
-                break; // the file shrank while being read: what is there is what is read
-            got += std::size_t(r);
-        }
-#endif
-        std::memset(buffer.get() + got, 0, kPadding);
-        read_buffer(buffer.get(), got, out);
+        file.check_unchanged();
     } catch (const std::bad_alloc &) {
         throw LoadError(kOutOfMemory);
     }

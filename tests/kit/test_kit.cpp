@@ -13,6 +13,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -28,10 +29,15 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace tmu;
+
+Q_DECLARE_METATYPE(std::function<tmu::Choice(QWidget *)>)
+Q_DECLARE_METATYPE(tmu::Choice)
 
 namespace {
 
@@ -101,6 +107,8 @@ private slots:
 
     void scripted_prompts_fail_loudly();
     void confirm_dialog_answers();
+    void return_answers_the_default_data();
+    void return_answers_the_default();
 
     void combo_defaults();
     void view_header_button_needs_text_and_command_data();
@@ -643,12 +651,60 @@ void KitTest::confirm_dialog_answers()
     QVERIFY(confirm_dialog(&parent, QStringLiteral("Delete"), QStringLiteral("Delete it?")));
     QCOMPARE(sp.last().kind, PromptKind::YesNo);
     QCOMPARE(sp.last().icon, PromptIcon::Warning);
+    QCOMPARE(sp.last().default_answer, std::optional<Choice>(Choice::No));
     QCOMPARE(sp.last().parent.data(), &parent);
     QVERIFY(!confirm_dialog(
         &parent, QStringLiteral("Delete"), QStringLiteral("Delete it?"), PromptIcon::Question));
     QCOMPARE(sp.last().icon, PromptIcon::Question);
     QCOMPARE(prompts().ask_yes_no_cancel(&parent, "Unsaved", "Save changes?"), Choice::Cancel);
     TMU_VERIFY_PROMPTS(sp);
+}
+
+using Ask = std::function<Choice(QWidget *)>;
+
+void KitTest::return_answers_the_default_data()
+{
+    QTest::addColumn<Ask>("ask");
+    QTest::addColumn<Choice>("answer"); // what Return answers: the box's default button
+    QTest::newRow("delete confirmation keeps") << Ask([](QWidget *p) {
+        return confirm_dialog(p, QStringLiteral("Delete Resource"), QStringLiteral("Delete this resource?"))
+            ? Choice::Yes
+            : Choice::No;
+    }) << Choice::No;
+    QTest::newRow("plain question") << Ask([](QWidget *p) {
+        return prompts().ask_yes_no(p, QStringLiteral("Export Report"), QStringLiteral("Sheets too?"))
+            ? Choice::Yes
+            : Choice::No;
+    }) << Choice::Yes;
+    QTest::newRow("three answers, keep by default") << Ask([](QWidget *p) {
+        return prompts().ask_yes_no_cancel(
+            p, QStringLiteral("Renamed"), QStringLiteral("Keep?"), PromptIcon::Question, Choice::No);
+    }) << Choice::No;
+}
+
+// The real message boxes: Return presses the button the question names as its default.
+void KitTest::return_answers_the_default()
+{
+    QFETCH(Ask, ask);
+    QFETCH(Choice, answer);
+    QWidget parent;
+    parent.show();
+    QPointer<QMessageBox> seen;
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, &parent, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seen)
+            return;
+        seen = box;
+        shown = true;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    poll.start();
+    QCOMPARE(ask(&parent), answer);
+    QVERIFY(shown);
+    QVERIFY(seen.isNull()); // and gone
 }
 
 // ---- factories and bands ------------------------------------------------------------------------

@@ -10,6 +10,10 @@
 
 #include <mutex>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 using namespace tmu;
 
 static QByteArray read_all(const QString &path)
@@ -124,6 +128,56 @@ private slots:
         QVERIFY(s.is_dirty());
         QCOMPARE(read_all(path("sub/dir/a.tmu")), write_project_json(s.proyecto));
         QVERIFY(temp_leftovers(path("sub/dir")).isEmpty());
+    }
+
+    // A project opened through a symbolic link is written where the link leads, where its lock
+    // is: the link stays a link, and no temporary file is left on either side.
+    void saves_through_a_link_data()
+    {
+        QTest::addColumn<QByteArray>("link"); // in links/, to real/plan.tmu
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("absolute, another folder") << QByteArray("abs.tmu") << QByteArray();
+        QTest::newRow("relative") << QByteArray("rel.tmu") << QByteArray("../real/plan.tmu");
+        QTest::newRow("to a link") << QByteArray("hop.tmu") << QByteArray("abs.tmu");
+    }
+    void saves_through_a_link()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("symbolic links need privileges on Windows");
+#else
+        QFETCH(QByteArray, link);
+        QFETCH(QByteArray, to);
+        const QString real = path("linked/real/plan.tmu"), links = path("linked/links");
+        DataStore::_write_empty_project_file(real);
+        QVERIFY(QDir().mkpath(links));
+        const QString abs = links + "/abs.tmu";
+        if (!QFileInfo(abs).isSymLink())
+            QCOMPARE(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(abs).constData()), 0);
+        const QString via = links + "/" + QString::fromLatin1(link);
+        if (!to.isEmpty())
+            QCOMPARE(::symlink(to.constData(), QFile::encodeName(via).constData()), 0);
+
+        DataStore s = open_doc(via);
+        s.recursos().push_back(recurso("R"));
+        s.save();
+        QVERIFY(QFileInfo(via).isSymLink());
+        QCOMPARE(read_all(real), write_project_json(s.proyecto));
+        s.recursos().push_back(recurso("S"));
+        s.do_save();
+        QVERIFY(QFileInfo(via).isSymLink());
+        QCOMPARE(read_all(real), write_project_json(s.proyecto));
+        QVERIFY(temp_leftovers(links).isEmpty());
+        QVERIFY(temp_leftovers(path("linked/real")).isEmpty());
+
+        // Save As onto a link whose file is not there yet makes that file.
+        const QString later = path("linked/real/later.tmu"), to_later = links + "/later.tmu";
+        QFile::remove(to_later);
+        QFile::remove(later);
+        QCOMPARE(::symlink(QFile::encodeName(later).constData(), QFile::encodeName(to_later).constData()), 0);
+        s.do_save_as(to_later);
+        QVERIFY(QFileInfo(to_later).isSymLink());
+        QCOMPARE(read_all(later), write_project_json(s.proyecto));
+#endif
     }
 
     void save_keeps_backup_and_cleans()

@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "json_writer.h"
 #include "project_file.h"
+#include "project_file_bytes.h"
 #include "project_file_reader.h"
 
 #include <QFile>
@@ -43,6 +44,22 @@ static QByteArray with_part(const QByteArray &part_areas)
     return QByteArray(R"({"areas": [)") + kArea + R"(], "partes": [{"id": "p1", "numero": "N", "areas": )"
         + part_areas + "}]}";
 }
+
+// A project of exactly `size` bytes (more than a few hundred), mostly its resources.
+static QByteArray large_json(int size)
+{
+    QByteArray json = "{\"areas\": [{\"id\": \"a\", \"nombre\": \"P\"}], \"recursos\": [";
+    for (int i = 0; json.size() < size - 100; ++i)
+        json += QByteArray(i ? ", " : "") + "{\"id\": \"r" + QByteArray::number(i) + "\", \"nombre\": \"R\"}";
+    json += "]";
+    json += QByteArray(size - 1 - json.size(), ' ');
+    json += "}";
+    return json;
+}
+
+// What another program does to a file while it is read (file_changed_while_read).
+enum class Change { Half, Empty, Longer, Rewritten };
+static Change g_change = Change::Half;
 
 // What a read gives: the records as written, or the refusal's text.
 template <class Read> static QString outcome(Read read)
@@ -908,13 +925,7 @@ private slots:
         QFETCH(bool, damaged);
         _map_project_files(map);
         const auto restore = qScopeGuard([] { _map_project_files(false); });
-        QByteArray json = "{\"areas\": [{\"id\": \"a\", \"nombre\": \"P\"}], \"recursos\": [";
-        for (int i = 0; json.size() < size - 100; ++i)
-            json += QByteArray(i ? ", " : "") + "{\"id\": \"r" + QByteArray::number(i)
-                + "\", \"nombre\": \"R\"}";
-        json += "]";
-        json += QByteArray(size - 1 - json.size(), ' ');
-        json += "}";
+        QByteArray json = large_json(size);
         QCOMPARE(json.size(), qsizetype(size));
         if (damaged)
             json[json.size() - 20] = '\x01';
@@ -927,6 +938,73 @@ private slots:
         const QString from_file = outcome([&](Proyecto &p) { read_project_file(path, p); });
         QCOMPARE(from_file, outcome([&](Proyecto &p) { _read_project_json_checked(json, p); }));
         QCOMPARE(from_file.startsWith(QStringLiteral("refused: ")), damaged);
+    }
+
+    // Another program cuts the file short, makes it longer or writes it again while it is read
+    // (a copy over it, a sync client): the read is refused with words that say so, and a mapped
+    // file's vanished pages never end the process.
+    void file_changed_while_read_data()
+    {
+        QTest::addColumn<bool>("map");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("loads_after"); // as the file is left
+        for (const bool map : { true, false }) {
+            const char *how = map ? "mapped" : "read";
+            QTest::addRow("%s, cut to half", how) << map << int(Change::Half) << false;
+            QTest::addRow("%s, cut to nothing", how) << map << int(Change::Empty) << false;
+            QTest::addRow("%s, made longer", how) << map << int(Change::Longer) << true;
+            QTest::addRow("%s, written again, same size", how) << map << int(Change::Rewritten) << true;
+        }
+    }
+    void file_changed_while_read()
+    {
+        QFETCH(bool, map);
+        QFETCH(int, change);
+        QFETCH(bool, loads_after);
+        _map_project_files(map);
+        g_change = Change(change);
+        const auto restore = qScopeGuard([] {
+            _map_project_files(false);
+            _set_project_file_read_hook(nullptr);
+        });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.tmu"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(large_json((4 << 20) + 100));
+            // Older than any clock step, so that writing it again shows in its time.
+            QVERIFY(f.setFileTime(
+                QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        _set_project_file_read_hook([](const QString &p) {
+            QFile f(p);
+            if (!f.open(QIODevice::ReadWrite))
+                qFatal("cannot change %s", qPrintable(p));
+            switch (g_change) {
+            case Change::Half:
+                f.resize(f.size() / 2);
+                break;
+            case Change::Empty:
+                f.resize(0);
+                break;
+            case Change::Longer:
+                f.seek(f.size());
+                f.write(QByteArray(5000, ' '));
+                break;
+            case Change::Rewritten:
+                f.write("{\"areas\": [], \"recursos\": []}");
+                f.write(QByteArray(f.size() - f.pos(), ' '));
+                break;
+            }
+        });
+        const QString got = outcome([&](Proyecto &p) { read_project_file(path, p); });
+        QVERIFY2(got.startsWith(QStringLiteral("refused: ") + QDir::toNativeSeparators(path)
+                     + QStringLiteral(" changed while it was read")),
+            qPrintable(got.left(200)));
+        _set_project_file_read_hook(nullptr);
+        QCOMPARE(
+            !outcome([&](Proyecto &p) { read_project_file(path, p); }).startsWith("refused: "), loads_after);
     }
 
     void non_finite_tokens_accepted()

@@ -567,7 +567,8 @@ void TestPartsScreens::view_single_delete()
 void TestPartsScreens::view_delete_all()
 {
     Project prj;
-    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
+    Document &doc = tmu::test::doc_of(*prj.store);
+    PartesRutaView view(nullptr, doc);
     ScriptedPrompts sp;
     const QByteArray empty = prj.bytes();
     click(view.delete_all_button());
@@ -589,9 +590,10 @@ void TestPartsScreens::view_delete_all()
     QCOMPARE(sp.last().title, QStringLiteral("Delete ALL Part Numbers"));
     QCOMPARE(sp.last().text,
         QStringLiteral(
-            "This will permanently delete all 3 part number(s) in this file, including their routing "
-            "and attribute assignments.\n\nResources, Processes, TMUs, and cycle-time standards are "
-            "NOT affected.\n\nThis cannot be undone. Continue?"));
+            "This will delete all 3 part number(s) in this file, including their routing and attribute "
+            "assignments.\n\nResources, Processes, TMUs, and cycle-time standards are NOT affected."
+            "\n\nCtrl+Z (File \u25B8 Undo) takes it back. Continue?"));
+    QCOMPARE(*sp.last().default_answer, Choice::No);
     QCOMPARE(prj.reread().partes.size(), std::size_t(3));
     click(view.delete_all_button());
     QCOMPARE(sp.last().kind, PromptKind::Info);
@@ -601,6 +603,9 @@ void TestPartsScreens::view_delete_all()
     QCOMPARE(saved.areas.size(), std::size_t(1));
     QCOMPARE(saved.recursos.size(), std::size_t(1));
     QCOMPARE(view.count_label()->text(), QStringLiteral("0 part(s)"));
+    // As the question says: one undo brings every part back, in the file too.
+    QCOMPARE(doc.undo(), QStringLiteral("Delete All Part Numbers"));
+    QCOMPARE(prj.reread().partes.size(), std::size_t(3));
     TMU_VERIFY_PROMPTS(sp);
 }
 

@@ -4,6 +4,7 @@
 #include "support/scripted_prompts.h"
 #include "ui/views/area_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 
 #include <map>
+#include <optional>
 
 using namespace tmu;
 
@@ -642,6 +644,55 @@ private slots:
         // The removed TMU's labor and counts stay in the document.
         QCOMPARE(labor_of(s.proyecto, e.a1, e.v2), QStringLiteral("p=4"));
         QCOMPARE(counts_of(s.proyecto, e.p1, e.a1, e.r1, e.v2), QStringLiteral("p=40"));
+        settle();
+    }
+
+    // Space or Return on a card's Delete comes from the keyboard, maybe by a slip while tabbing
+    // through the card: a card that holds anything is deleted only on Yes, and the focus never
+    // lands on the next card's Delete, where the same key would take that card too.
+    void deleting_a_card_from_the_keyboard_asks_first()
+    {
+        Editing e;
+        ScriptedPrompts sp;
+        int done = 0;
+        QPointer<AreaDialog> dlg = e.open(&done);
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        click(dlg->add_tmu_button()); // a blank third card
+        QCOMPARE(dlg->cards().size(), std::size_t(3));
+        QPushButton *first = dlg->cards()[0]->delete_button;
+        first->setFocus(Qt::TabFocusReason);
+        sp.answer_default();
+        QTest::keyClick(first, Qt::Key_Space);
+        QCOMPARE(sp.last().title, QStringLiteral("Delete TMU"));
+        QCOMPARE(sp.last().text,
+            QStringLiteral("Delete TMU 1 \"Machine\" and its variants?\n\nThe process loses it when this "
+                           "dialog is saved."));
+        QCOMPARE(sp.last().default_answer, std::optional<Choice>(Choice::No));
+        QCOMPARE(dlg->cards().size(), std::size_t(3));
+        QVERIFY(first->hasFocus());
+
+        sp.answer_yes();
+        QTest::keyClick(first, Qt::Key_Return);
+        QCOMPARE(dlg->cards().size(), std::size_t(2));
+        QCOMPARE(QApplication::focusWidget(), dlg->cards()[0]->nombre);
+        QCOMPARE(dlg->cards()[0]->nombre->text(), QStringLiteral("Press"));
+
+        // A blank card goes at once; the focus moves back to the card before it.
+        const int asked = int(sp.records().size());
+        dlg->cards()[1]->delete_button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dlg->cards()[1]->delete_button, Qt::Key_Space);
+        QCOMPARE(int(sp.records().size()), asked);
+        QCOMPARE(dlg->cards().size(), std::size_t(1));
+        QCOMPARE(QApplication::focusWidget(), dlg->cards()[0]->nombre);
+        settle();
+
+        click(save_button(dlg));
+        QCOMPARE(done, 1);
+        const Area &a = *e.project.store().get_area(e.a1);
+        QCOMPARE(a.variables.size(), std::size_t(1));
+        QCOMPARE(a.variables[0].id, e.v2);
+        TMU_VERIFY_PROMPTS(sp);
         settle();
     }
 

@@ -84,10 +84,11 @@ QString kit_style_sheet()
     const auto &c = C;
     QString s;
     // No min-height here: a sheet minimum overrides the height a button is given (setFixedHeight);
-    // btn() sets the 28 px minimum on the widget instead.
-    s += QStringLiteral(
-        "QPushButton[tmu_kit=\"btn\"] { border: none; border-radius: 6px; padding: 4px 8px; }\n"
-        "QPushButton[tmu_kit=\"btn\"]:disabled { color: %1; }\n")
+    // btn() sets the 28 px minimum on the widget instead. No outline: the style's own focus frame
+    // would also show after a click; the ring below stands for keyboard focus alone.
+    s += QStringLiteral("QPushButton[tmu_kit=\"btn\"] { border: none; border-radius: 6px; padding: 4px 8px; "
+                        "outline: none; }\n"
+                        "QPushButton[tmu_kit=\"btn\"]:disabled { color: %1; }\n")
              .arg(c.hex(u"muted"));
     // Cell buttons hold one glyph in 34 x 22 px.
     s += QStringLiteral("QPushButton[tmu_cell=\"true\"] { padding: 0px; min-height: 0px; }\n");
@@ -95,6 +96,17 @@ QString kit_style_sheet()
         s += colour_rules(QLatin1String(e.key), QLatin1String(e.hex));
     for (const char *lit : k_button_literals)
         s += colour_rules(QLatin1String(lit), QLatin1String(lit));
+    // The focus ring, for focus the keyboard gave (watch_focus_ring): a dark 2 px edge, clear on
+    // every fill of a light window (the red delete buttons too); white on the dark sidebar. It
+    // takes 2 px of the padding, so nothing moves.
+    s += QStringLiteral(
+        "QPushButton[tmu_kit=\"btn\"][tmu_ring=\"true\"]:focus { border: 2px solid %1; padding: 2px 6px; }\n"
+        "QPushButton[tmu_kit=\"btn\"][tmu_cell=\"true\"][tmu_ring=\"true\"]:focus { padding: 0px; }\n"
+        "QPushButton[tmu_kit=\"btn\"][tmu_fg=\"sb_bg\"][tmu_ring=\"true\"]:focus,"
+        " QPushButton[tmu_kit=\"btn\"][tmu_fg=\"sb_hover\"][tmu_ring=\"true\"]:focus,"
+        " QPushButton[tmu_kit=\"btn\"][tmu_fg=\"sb_active\"][tmu_ring=\"true\"]:focus"
+        " { border-color: white; }\n")
+             .arg(c.hex(u"text"));
     s += QStringLiteral("QLineEdit[tmu_kit=\"inp\"], QComboBox[tmu_kit=\"cmb\"] {"
                         " background-color: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
                         " padding: 3px 6px; selection-background-color: %4; selection-color: white; }\n"

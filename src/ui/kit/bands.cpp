@@ -409,6 +409,8 @@ QFrame *dialog_footer(QWidget *dlg, std::function<void()> save_cmd, std::functio
     QPushButton *save = btn(frame, QStringLiteral("Save"), std::move(save_cmd), 110,
         QStringLiteral("success"), QStringLiteral("success_h"), QStringLiteral("white"));
     save->setObjectName(QStringLiteral("save_button"));
+    // Return in the dialog's entries saves (ModalForm leaves a focused button its own Return).
+    save->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(save);
     push_bottom(dlg, frame);

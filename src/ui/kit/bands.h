@@ -97,8 +97,8 @@ QFrame *notice_band(
 // Title band of a dialog, 44 px, title (14, bold). Child: QLabel "title".
 QFrame *dialog_header(QWidget *dlg, const QString &title_text);
 
-// Footer of a dialog, 52 px: "Cancel" then "Save" at its right end, 16 px apart.
-// Children: QPushButton "save_button", QPushButton "cancel_button".
+// Footer of a dialog, 52 px: "Cancel" then "Save" at its right end, 16 px apart; Save is the
+// dialog's default button. Children: QPushButton "save_button", QPushButton "cancel_button".
 QFrame *dialog_footer(QWidget *dlg, std::function<void()> save_cmd, std::function<void()> cancel_cmd);
 
 // The edit / delete buttons of a table's actions cell, 34 x 22, centred at 28 % / 72 % of the

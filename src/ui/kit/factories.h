@@ -37,6 +37,11 @@ QLineEdit *inp(QWidget *parent, const QString &text = QString(), int width = 200
 QComboBox *cmb(QWidget *parent, const QStringList &values = {}, const QString &text = QString(),
     int width = 160, std::function<void(const QString &)> cmd = {});
 
+// Shows the kit's focus ring on button b when the keyboard gives it the focus (Tab, a shortcut, the
+// program), not when a click does, as the desktop shows focus cues; btn() buttons have it already.
+// The style sheet draws the ring for buttons whose "tmu_ring" property is true while focused.
+void watch_focus_ring(QPushButton *b);
+
 // Paints w's own background with a palette key (or a literal "#rrggbb").
 void fill_bg(QWidget *w, const QString &key_or_literal);
 // A borderless frame with that background.

@@ -76,6 +76,8 @@ public:
         const std::optional<QString> &var_id = std::nullopt);
     QLineEdit *_add_variante(TmuCard *card, const QString &value = QString());
     void _delete_card(TmuCard *card);
+    // Delete pressed from the keyboard: asks first when the card holds anything.
+    void _ask_delete_card(TmuCard *card);
 
     void _on_click_add_tmu();
     void _scroll_to_bottom();

@@ -140,6 +140,8 @@ AtributoDialog::AtributoDialog(
     routing->addSpacing(8);
     auto *tab_area = new QScrollArea(body);
     tab_area->setObjectName(QStringLiteral("tab_strip"));
+    // The areas are no Tab stops of their own (they show no focus); their buttons and entries are.
+    tab_area->setFocusPolicy(Qt::NoFocus);
     tab_area->setFrameShape(QFrame::NoFrame);
     tab_area->setFixedHeight(40);
     tab_area->setWidgetResizable(true);
@@ -161,6 +163,7 @@ AtributoDialog::AtributoDialog(
     // The cards of the route slots.
     card_area_ = new QScrollArea(body);
     card_area_->setObjectName(QStringLiteral("card_area"));
+    card_area_->setFocusPolicy(Qt::NoFocus);
     card_area_->setFrameShape(QFrame::NoFrame);
     card_area_->setWidgetResizable(true);
     card_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -305,6 +308,7 @@ void AtributoDialog::_on_parte_change(const QString &)
             cards_.push_back(Card { s, c });
         }
     card_layout_->addStretch(1);
+    reorder_tabs(); // the new tabs and entries were made after the footer
 
     if (!groups_.empty())
         _select_tab(groups_.front().recurso_key);

@@ -245,6 +245,7 @@ FactorDialog::FactorDialog(
 
     auto *scroll = new QScrollArea(body);
     scroll->setObjectName(QStringLiteral("scope_area"));
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to its check boxes instead
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

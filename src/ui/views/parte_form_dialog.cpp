@@ -169,7 +169,7 @@ void ParteFormDialog::_build_route()
         for (std::size_t k = i; k < end; ++k) {
             RouteSlot *state = &slots_[k];
             const Area *area = store_.get_area(state->area_id);
-            Cell box([state](QFrame *cell) {
+            Cell box([this, state](QFrame *cell) {
                 auto *check = new QCheckBox(cell);
                 check->setFixedWidth(20);
                 QPalette p = check->palette();
@@ -182,6 +182,8 @@ void ParteFormDialog::_build_route()
                 auto *l = new QHBoxLayout(cell);
                 l->setContentsMargins(0, 0, 0, 0);
                 l->addWidget(check, 0, Qt::AlignCenter);
+                // Rows are made as the table scrolls: each new box takes its place in the Tab order.
+                reorder_tabs();
             });
             if (k == i)
                 table_->add_row({ group_name, area ? area->nombre : QString(), std::move(box) }, false,

@@ -199,9 +199,10 @@ void PartesRutaView::_delete_all_parts()
         return;
     }
     if (!confirm_dialog(this, QStringLiteral("Delete ALL Part Numbers"),
-            QStringLiteral("This will permanently delete all %1 part number(s) in this file, including "
-                           "their routing and attribute assignments.\n\nResources, Processes, TMUs, and "
-                           "cycle-time standards are NOT affected.\n\nThis cannot be undone. Continue?")
+            QStringLiteral("This will delete all %1 part number(s) in this file, including their routing "
+                           "and attribute assignments.\n\nResources, Processes, TMUs, and cycle-time "
+                           "standards are NOT affected.\n\nCtrl+Z (File \u25B8 Undo) takes it back. "
+                           "Continue?")
                 .arg(n)))
         return;
     const bool saved = autosave_reported(this, [&] { doc.delete_all_parts(); });
