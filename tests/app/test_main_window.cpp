@@ -384,7 +384,7 @@ private slots:
         QVERIFY(w->windowTitle().startsWith('*'));
 
         // A dialog open: the keys are its own, not the document's.
-        QPointer<RecursoDialog> dlg = new RecursoDialog(w, *w->doc, nullptr, {});
+        QPointer<RecursoDialog> dlg = new RecursoDialog(w, *w->doc, nullptr);
         dlg->show();
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(w->store->recursos().empty());

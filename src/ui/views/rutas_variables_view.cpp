@@ -113,7 +113,7 @@ void RutasVariablesView::refresh()
 
 void RutasVariablesView::_add()
 {
-    auto *dlg = new AreaDialog(this, doc, nullptr, [this] { refresh(); });
+    auto *dlg = new AreaDialog(this, doc, nullptr);
     dlg->show();
 }
 
@@ -122,7 +122,7 @@ void RutasVariablesView::_edit(const QString &aid)
     const Area *area = store.get_area(aid);
     if (!area)
         return;
-    auto *dlg = new AreaDialog(this, doc, area, [this] { refresh(); });
+    auto *dlg = new AreaDialog(this, doc, area);
     dlg->show();
 }
 
@@ -146,7 +146,6 @@ void RutasVariablesView::_del(const QString &aid)
 
     // A failing autosave leaves the deletion in memory, undoable, and says so once.
     autosave_reported(this, [&] { doc.delete_process(aid); });
-    refresh();
 }
 
 } // namespace tmu
