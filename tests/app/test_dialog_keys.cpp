@@ -137,19 +137,19 @@ QPushButton *first_cell_button(QWidget *view, const char *name)
 // The dialogs and screens of the cases, over Env's records.
 QDialog *new_resource(Env &e)
 {
-    return open(new RecursoDialog(nullptr, e.doc, nullptr, {}));
+    return open(new RecursoDialog(nullptr, e.doc, nullptr));
 }
 QDialog *edit_resource(Env &e)
 {
-    return open(new RecursoDialog(nullptr, e.doc, &e.s().recursos()[0], {}));
+    return open(new RecursoDialog(nullptr, e.doc, &e.s().recursos()[0]));
 }
 QDialog *edit_factor(Env &e)
 {
-    return open(new FactorDialog(nullptr, e.doc, &e.s().factores()[0], {}));
+    return open(new FactorDialog(nullptr, e.doc, &e.s().factores()[0]));
 }
 QDialog *edit_scoped_factor(Env &e)
 {
-    return open(new FactorDialog(nullptr, e.doc, &e.s().factores()[1], {}));
+    return open(new FactorDialog(nullptr, e.doc, &e.s().factores()[1]));
 }
 QDialog *new_process(Env &e)
 {
@@ -183,11 +183,11 @@ QDialog *tmu_sequence(Env &e)
 }
 QDialog *new_part(Env &e)
 {
-    return open(new ParteFormDialog(nullptr, e.doc, nullptr, {}));
+    return open(new ParteFormDialog(nullptr, e.doc, nullptr));
 }
 QDialog *edit_part(Env &e)
 {
-    return open(new ParteFormDialog(nullptr, e.doc, &e.s().partes()[0], {}));
+    return open(new ParteFormDialog(nullptr, e.doc, &e.s().partes()[0]));
 }
 // A route too long for the table, scrolled down and then up a little: the rows it makes for the
 // part above are made after the rows below them.
@@ -207,7 +207,7 @@ QDialog *edit_part_long_route(Env &e)
 }
 QDialog *attributes(Env &e)
 {
-    return open(new AtributoDialog(nullptr, e.doc, &e.s().partes()[0], {}));
+    return open(new AtributoDialog(nullptr, e.doc, &e.s().partes()[0]));
 }
 
 QPushButton *part_delete(Env &e)

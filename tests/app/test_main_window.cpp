@@ -31,6 +31,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -383,7 +384,7 @@ private slots:
         QVERIFY(w->windowTitle().startsWith('*'));
 
         // A dialog open: the keys are its own, not the document's.
-        QPointer<RecursoDialog> dlg = new RecursoDialog(w, *w->doc, nullptr, {});
+        QPointer<RecursoDialog> dlg = new RecursoDialog(w, *w->doc, nullptr);
         dlg->show();
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(w->store->recursos().empty());
@@ -611,6 +612,87 @@ private slots:
         TMU_VERIFY_PROMPTS(*sp);
     }
 
+    // The views follow the document's change events: a view rebuilds only for a change that
+    // concerns it, at once when shown, once when next shown otherwise, and never for a re-show.
+    void views_rebuild_only_for_changes_that_concern_them()
+    {
+        const QString plan = sb->make_project("plan.tmu");
+        {
+            DataStore s(plan);
+            s.proyecto.recursos.push_back({ "r1", "Press", "" });
+            Area a { "a1", "Bending", {}, { "r1" } };
+            a.variables.push_back(VarDef { "t1", "Screw", "", { "M4", "M6" }, false, false });
+            s.proyecto.areas.push_back(a);
+            NumeroParte p;
+            p.id = "p1";
+            p.numero = "P-1";
+            p.areas["a1"]["r1"].activa = true;
+            s.proyecto.partes.push_back(p);
+            s.save();
+        }
+        w = new TMUApp();
+        w->start(plan);
+        const QStringList keys
+            = { "recursos", "rutas", "partes", "atributos", "factores", "calculo", "estandares", "resumen" };
+        for (const QString &k : keys)
+            w->_show_view(k);
+        auto rebuilds = [&] {
+            QMap<QString, int> n;
+            for (const QString &k : keys)
+                n[k] = w->_views[k]->rebuilds();
+            return n;
+        };
+        auto more = [](QMap<QString, int> before, const QMap<QString, int> &after) {
+            QStringList out;
+            for (auto it = after.cbegin(); it != after.cend(); ++it)
+                if (it.value() != before[it.key()])
+                    out << QStringLiteral("%1+%2").arg(it.key()).arg(it.value() - before[it.key()]);
+            return out.join(' ');
+        };
+
+        // A labor value typed in the labor view: no view rebuilds, the value is shown in place.
+        w->_show_view("calculo");
+        auto before = rebuilds();
+        auto *labor = qobject_cast<CalculoLaborView *>(w->_views["calculo"].data());
+        QLineEdit *entry = labor->rows()[0]->entry;
+        entry->setText("0.5");
+        QTest::keyClick(entry, Qt::Key_Return);
+        QCOMPARE(w->store->tiempos_ciclo().size(), std::size_t(1));
+        QCOMPARE(more(before, rebuilds()), QString());
+        QCOMPARE(labor->rows()[0]->entry.data(), entry);
+        // The views that use labor catch up once, when next shown.
+        w->_show_view("estandares");
+        w->_show_view("resumen");
+        w->_show_view("estandares");
+        QCOMPARE(more(before, rebuilds()), QStringLiteral("estandares+1 resumen+1"));
+        // Undone from the labor view: the entry shows the stored value again, in place.
+        w->_show_view("calculo");
+        before = rebuilds();
+        w->_do_undo();
+        QCOMPARE(labor->rows()[0]->entry.data(), entry);
+        QCOMPARE(entry->text(), QStringLiteral("0.00000000"));
+        QCOMPARE(more(before, rebuilds()), QString());
+
+        // A resource deleted and the deletion undone: resources, processes and parts rebuild once
+        // each, and so does every view that shows processes (their resources changed).
+        w->_show_view("recursos");
+        QVERIFY(w->doc->delete_resource("r1").ok());
+        for (const QString &k : keys)
+            w->_show_view(k);
+        w->_show_view("recursos");
+        before = rebuilds();
+        w->_do_undo();
+        QCOMPARE(w->store->recursos().size(), std::size_t(1));
+        QCOMPARE(more(before, rebuilds()), QStringLiteral("recursos+1"));
+        for (const QString &k : keys)
+            w->_show_view(k);
+        for (const QString &k : keys)
+            w->_show_view(k);
+        QCOMPARE(more(before, rebuilds()),
+            QStringLiteral(
+                "atributos+1 calculo+1 estandares+1 factores+1 partes+1 recursos+1 resumen+1 rutas+1"));
+    }
+
     void workspace_open_refreshes_views()
     {
         const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
@@ -618,7 +700,7 @@ private slots:
         QCOMPARE(log.created, 1);
         w->_show_view("rutas");
         QCOMPARE(log.created, 1);
-        QCOMPARE(log.refreshed, 1);
+        QCOMPARE(log.refreshed, 0); // shown again with nothing changed: no rebuild
         w->_show_view("resumen"); // no row: nothing happens
         QCOMPARE(w->_views.count("resumen"), size_t(0));
 
@@ -629,7 +711,7 @@ private slots:
         w->_do_open();
         QCOMPARE(sp->last().title, QStringLiteral("Open Project"));
         QCOMPARE(*w->store->save_path, b);
-        QCOMPARE(log.refreshed, 2);
+        QCOMPARE(log.refreshed, 1);
         QCOMPARE(portable(load_recent_files().front().path_full), b);
         TMU_VERIFY_PROMPTS(*sp);
     }

@@ -104,7 +104,8 @@ void scroll_to_row(ScrollTable *t, int row)
 
 ParteFormDialog *open_dialog(DataStore &store, const NumeroParte *p, int *done = nullptr)
 {
-    auto *dlg = new ParteFormDialog(nullptr, tmu::test::doc_of(store), p, [done] {
+    auto *dlg = new ParteFormDialog(nullptr, tmu::test::doc_of(store), p);
+    QObject::connect(dlg, &ModalForm::saved, [done] {
         if (done)
             ++*done;
     });

@@ -164,8 +164,9 @@ class TestAreaDialog : public QObject {
 
         AreaDialog *open(int *done)
         {
-            auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()),
-                project.store().get_area(a1), [done] { ++*done; });
+            auto *dlg
+                = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), project.store().get_area(a1));
+            QObject::connect(dlg, &ModalForm::saved, [done] { ++*done; });
             dlg->show();
             return dlg;
         }
@@ -182,8 +183,8 @@ private slots:
         const QByteArray before = project.bytes();
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg
-            = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, [&] { ++done; });
+        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         QCOMPARE(dlg->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("New Process"));
         QCOMPARE(dlg->resource_boxes().size(), std::size_t(2));
@@ -303,8 +304,8 @@ private slots:
         const QByteArray bytes = project.bytes();
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg
-            = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, [&] { ++done; });
+        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), name);
         for (const QString &c : cards)
@@ -332,7 +333,8 @@ private slots:
         Project project;
         ScriptedPrompts sp;
         int done = 0;
-        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, [&] { ++done; });
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), QStringLiteral("Cut"));
         fill_card(dlg, QStringLiteral("|| ; |"));
@@ -600,7 +602,8 @@ private slots:
         e.project.commit();
         ScriptedPrompts sp;
         int done = 0;
-        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), s.get_area(e.a2), [&] { ++done; });
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), s.get_area(e.a2));
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         QCOMPARE(dlg->resource_boxes().size(), std::size_t(4));
         click(dlg->resource_boxes()[3]);
@@ -700,7 +703,7 @@ private slots:
     {
         Project project;
         ScriptedPrompts sp;
-        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, {});
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
         dlg->resize(980, 700);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
@@ -761,7 +764,8 @@ private slots:
         s.db_path = project.path() + QStringLiteral("/under-a-file/study.tmu");
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), nullptr, [&] { ++done; });
+        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), nullptr);
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), QStringLiteral("Cut"));
         // Called directly: after a failed autosave the dialog closes like a saved one.
@@ -786,7 +790,7 @@ private slots:
     void migrate_variant_name_moves_one_text()
     {
         Editing e;
-        AreaDialog dlg(nullptr, tmu::test::doc_of(e.project.store()), e.project.store().get_area(e.a1), {});
+        AreaDialog dlg(nullptr, tmu::test::doc_of(e.project.store()), e.project.store().get_area(e.a1));
         dlg._migrate_variant_name(e.v1, QStringLiteral("y"), QStringLiteral("x"));
         const Proyecto &p = e.project.store().proyecto;
         // "x" had its own records; the moved ones replace the counts.

@@ -66,8 +66,9 @@ class TestTmuSequenceDialog : public QObject {
         }
         AreaDialog *open(int *done)
         {
-            auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()),
-                project.store().get_area(a1), [done] { ++*done; });
+            auto *dlg
+                = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), project.store().get_area(a1));
+            QObject::connect(dlg, &ModalForm::saved, [done] { ++*done; });
             dlg->show();
             return dlg;
         }
@@ -85,7 +86,7 @@ private slots:
     {
         Project project;
         ScriptedPrompts sp;
-        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, {});
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
         dlg->show();
         click(dlg->sequence_button());
         click(dlg->add_tmu_button());

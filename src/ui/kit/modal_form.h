@@ -44,6 +44,11 @@ public:
     // moved controls; calls in one burst order once.
     void reorder_tabs();
 
+signals:
+    // The dialog's Save made its edit (the views follow the document's change events; this is
+    // for whoever opened the dialog and wants to know it went through).
+    void saved();
+
 protected:
     // Escape would close a filled-in form and drop what was typed: it is ignored.
     void keyPressEvent(QKeyEvent *event) override;

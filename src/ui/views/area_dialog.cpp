@@ -119,11 +119,10 @@ QString TmuCard::name_text() const
     return nombre ? nombre->text() : QString();
 }
 
-AreaDialog::AreaDialog(QWidget *parent, Document &doc, const Area *area, std::function<void()> on_done)
+AreaDialog::AreaDialog(QWidget *parent, Document &doc, const Area *area)
     : ModalForm(parent, QStringLiteral("Process"), 980, 980, true)
     , doc_(doc)
     , store_(doc.store())
-    , on_done_(std::move(on_done))
 {
     setMinimumSize(700, 560);
     belongs_to(doc);
@@ -483,8 +482,7 @@ void AreaDialog::_save()
     pending_renames_.clear();
     if (!edit_made(this, [&] { return doc_.upsert_process(form); }))
         return;
-    if (on_done_)
-        on_done_();
+    emit saved();
     close();
 }
 

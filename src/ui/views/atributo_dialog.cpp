@@ -90,12 +90,10 @@ namespace {
 
 } // namespace
 
-AtributoDialog::AtributoDialog(
-    QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done)
+AtributoDialog::AtributoDialog(QWidget *parent, Document &doc, const NumeroParte *parte)
     : ModalForm(parent, QStringLiteral("Assign Attributes"), 1040, 950, false)
     , doc_(doc)
     , store_(doc.store())
-    , on_done_(std::move(on_done))
 {
     belongs_to(doc);
     dialog_header(this, QStringLiteral("Assign Attributes"));
@@ -438,8 +436,7 @@ void AtributoDialog::_save()
     }
     if (!edit_made(this, [&] { return doc_.set_part_counts(current_->id, counts); }))
         return;
-    if (on_done_)
-        on_done_();
+    emit saved();
     close();
 }
 

@@ -1,5 +1,7 @@
 #include "atributos_view.h"
 
+#include "document/change_event.h"
+
 #include "model/route.h"
 
 #include "atributo_dialog.h"
@@ -192,6 +194,12 @@ AtributosView::~AtributosView()
     // The child widgets outlive this destructor and the base's debounce table; a text
     // change while they are torn down must not schedule anything.
     disconnect(search_, nullptr, this, nullptr);
+}
+
+bool AtributosView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Part) || changes.touches(RecordKind::Process)
+        || changes.touches(RecordKind::Resource);
 }
 
 void AtributosView::refresh()
@@ -394,7 +402,7 @@ void AtributosView::_add()
                            "assigning attributes to it."));
         return;
     }
-    auto *dlg = new AtributoDialog(this, doc, nullptr, [this] { refresh(); });
+    auto *dlg = new AtributoDialog(this, doc, nullptr);
     dlg->show();
 }
 
@@ -402,7 +410,7 @@ void AtributosView::_edit(const QString &pid)
 {
     for (const NumeroParte &p : store.partes())
         if (p.id == pid) {
-            auto *dlg = new AtributoDialog(this, doc, &p, [this] { refresh(); });
+            auto *dlg = new AtributoDialog(this, doc, &p);
             dlg->show();
             return;
         }
@@ -452,8 +460,6 @@ void AtributosView::_xl_import()
     try {
         res = with_progress(this, attributes_import_title(), QStringLiteral("Reading the workbook…"),
             [&](const Progress &progress) { return doc.import_attributes_file(path, progress); });
-        if (res.updated > 0)
-            refresh();
     } catch (const Cancelled &) {
         return; // stopped while reading: nothing changed
     } catch (const AttributesReadError &e) {
@@ -464,7 +470,6 @@ void AtributosView::_xl_import()
         return;
     } catch (const WriteError &e) {
         // The counts stay in memory, undoable; the failure is the one thing told.
-        refresh();
         report_unsaved(this, e.text());
         return;
     }

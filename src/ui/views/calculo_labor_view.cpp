@@ -1,5 +1,6 @@
 #include "calculo_labor_view.h"
 
+#include "document/change_event.h"
 #include "document/document.h"
 #include "model/calculations.h"
 #include "model/data_store.h"
@@ -11,6 +12,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -487,6 +489,58 @@ void CalculoLaborView::_save_recalc(RowEntry &meta, bool later)
             meta.computed_labels[i]->setText(meta.computed.back());
     }
     _update_totals();
+}
+
+bool CalculoLaborView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Process) || changes.touches(RecordKind::Factor)
+        || changes.touches(RecordKind::LaborRecord);
+}
+
+void CalculoLaborView::records_changed(const ChangeSet &changes)
+{
+    // Labor values alone change no row: they are shown where they stand.
+    if (is_shown() && !changes.everything() && !changes.touches(RecordKind::Process)
+        && !changes.touches(RecordKind::Factor)) {
+        if (changes.touches(RecordKind::LaborRecord))
+            _show_stored_values();
+        return;
+    }
+    BaseView::records_changed(changes);
+}
+
+void CalculoLaborView::_show_stored_values()
+{
+    if (rows_.empty())
+        return;
+    QHash<QString, const TiempoCiclo *> stored;
+    const QString area_id = rows_.front()->area_id;
+    for (const TiempoCiclo &tc : store.tiempos_ciclo())
+        if (tc.area_id == area_id)
+            stored.insert(tc.var_id + QChar(0x1f) + tc.variante, &tc);
+    bool any = false;
+    for (const auto &meta : rows_) {
+        const TiempoCiclo *tc = stored.value(meta->var_id + QChar(0x1f) + meta->variante);
+        const double labor = tc ? tc->labor_directo.value() : 0.0;
+        meta->has_record = tc != nullptr;
+        // The row just committed already shows its value as typed.
+        if (labor == meta->labor)
+            continue;
+        any = true;
+        meta->labor = labor;
+        meta->committed_text = labor_text(labor);
+        if (meta->entry)
+            meta->entry->setText(meta->committed_text);
+        meta->computed.clear();
+        const std::vector<double> chain = factor_chain(labor, store.factores(), meta->area_id);
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            meta->computed << labor_text(chain[i]);
+            if (i < meta->computed_labels.size() && meta->computed_labels[i])
+                meta->computed_labels[i]->setText(meta->computed.back());
+        }
+    }
+    if (any)
+        _update_totals();
 }
 
 void CalculoLaborView::_update_totals()

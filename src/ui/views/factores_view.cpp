@@ -1,5 +1,7 @@
 #include "factores_view.h"
 
+#include "document/change_event.h"
+
 #include "model/calculations.h"
 
 #include "ui/kit/bands.h"
@@ -105,6 +107,11 @@ FactoresView::FactoresView(QWidget *parent, Document &doc)
     refresh();
 }
 
+bool FactoresView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Factor) || changes.touches(RecordKind::Process);
+}
+
 void FactoresView::refresh()
 {
     table_->clear();
@@ -144,14 +151,14 @@ void FactoresView::refresh()
 
 void FactoresView::_add()
 {
-    (new FactorDialog(this, doc, nullptr, [this] { refresh(); }))->show();
+    (new FactorDialog(this, doc, nullptr))->show();
 }
 
 void FactoresView::_edit(const QString &fid)
 {
     const int i = find_factor(store.factores(), fid);
     if (i >= 0)
-        (new FactorDialog(this, doc, &store.factores()[size_t(i)], [this] { refresh(); }))->show();
+        (new FactorDialog(this, doc, &store.factores()[size_t(i)]))->show();
 }
 
 void FactoresView::_del(const QString &fid)
@@ -165,22 +172,18 @@ void FactoresView::_del(const QString &fid)
     if (!confirm_dialog(this, QStringLiteral("Delete Adjustment Factor"), question))
         return;
     autosave_reported(this, [&] { doc.delete_factor(fid); });
-    refresh();
 }
 
 void FactoresView::_move(const QString &fid, int direction)
 {
-    if (edit_made(this, [&] { return doc.move_factor(fid, direction); }))
-        refresh();
+    edit_made(this, [&] { return doc.move_factor(fid, direction); });
 }
 
-FactorDialog::FactorDialog(
-    QWidget *parent, Document &doc, const Factor *factor, std::function<void()> on_done)
+FactorDialog::FactorDialog(QWidget *parent, Document &doc, const Factor *factor)
     : ModalForm(parent, QStringLiteral("Adjustment Factor"), 480, 560, true)
     , doc_(doc)
     , store_(doc.store())
     , fid_(factor ? factor->id : make_id())
-    , on_done_(std::move(on_done))
 {
     const DataStore &store = store_;
     setMinimumSize(420, 420);
@@ -319,8 +322,7 @@ void FactorDialog::_save()
     // A new factor has its id from the start: a Save retried after a failed autosave updates it.
     if (!edit_made(this, [&] { return doc_.upsert_factor(fid_, name, desc_->text(), pct, ticked); }))
         return;
-    if (on_done_)
-        on_done_();
+    emit saved();
     close();
 }
 

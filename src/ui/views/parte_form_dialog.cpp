@@ -46,14 +46,12 @@ namespace {
 
 } // namespace
 
-ParteFormDialog::ParteFormDialog(
-    QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done)
+ParteFormDialog::ParteFormDialog(QWidget *parent, Document &doc, const NumeroParte *parte)
     : ModalForm(parent, parte ? QStringLiteral("Edit Part") : QStringLiteral("New Part"), 680, 640, false)
     , doc_(doc)
     , store_(doc.store())
     , parte_id_(parte ? parte->id : QString())
     , created_id_(parte ? QString() : make_id())
-    , on_done_(std::move(on_done))
 {
     const DataStore &store = store_;
     belongs_to(doc);
@@ -215,8 +213,7 @@ void ParteFormDialog::_save()
             close();
         return;
     }
-    if (on_done_)
-        on_done_();
+    emit saved();
     close();
 }
 

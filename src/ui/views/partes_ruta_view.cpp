@@ -1,5 +1,7 @@
 #include "partes_ruta_view.h"
 
+#include "document/change_event.h"
+
 #include "parte_form_dialog.h"
 
 #include "app/recent_files.h"
@@ -124,6 +126,12 @@ void PartesRutaView::_set_family_list()
     filling_families_ = false;
 }
 
+bool PartesRutaView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Part) || changes.touches(RecordKind::Process)
+        || changes.touches(RecordKind::Resource);
+}
+
 void PartesRutaView::refresh()
 {
     table_->clear();
@@ -152,7 +160,7 @@ void PartesRutaView::refresh()
 
 void PartesRutaView::_add()
 {
-    auto *dlg = new ParteFormDialog(this, doc, nullptr, [this] { refresh(); });
+    auto *dlg = new ParteFormDialog(this, doc, nullptr);
     dlg->show();
 }
 
@@ -163,7 +171,7 @@ void PartesRutaView::_edit(const QString &pid)
         = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &p) { return p.id == pid; });
     if (it == partes.end())
         return;
-    auto *dlg = new ParteFormDialog(this, doc, &*it, [this] { refresh(); });
+    auto *dlg = new ParteFormDialog(this, doc, &*it);
     dlg->show();
 }
 
@@ -179,7 +187,6 @@ void PartesRutaView::_del(const QString &pid)
         return;
     // Route slots and counts live inside the part; nothing else refers to it.
     autosave_reported(this, [&] { doc.delete_part(pid); });
-    refresh();
 }
 
 void PartesRutaView::_delete_all_parts()
@@ -198,7 +205,6 @@ void PartesRutaView::_delete_all_parts()
                 .arg(n)))
         return;
     const bool saved = autosave_reported(this, [&] { doc.delete_all_parts(); });
-    refresh();
     if (saved)
         prompts().info(
             this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
@@ -251,11 +257,9 @@ void PartesRutaView::_xl_import()
         prompts().error(this, WrongTemplateError::title(), e.text());
         return;
     } catch (const WriteError &e) {
-        refresh();
         report_unsaved(this, e.text());
         return;
     }
-    refresh();
     prompts().info(this, QStringLiteral("Import Excel"), parts_import_summary(result));
 }
 

@@ -23,6 +23,7 @@ public:
 
     // Rebuilds the table, the family list and the count from the store and the filters.
     void refresh() override;
+    bool concerns(const ChangeSet &changes) const override;
 
     void _add();
     void _edit(const QString &pid);
