@@ -231,7 +231,8 @@ private slots:
 
         w->_do_save();
         QVERIFY(!w->store->is_dirty());
-        QCOMPARE(Sandbox::read(plan + ".bak"), autosaved);
+        // The version from before this session's changes, not the autosave's copy of the file.
+        QCOMPARE(Sandbox::read(plan + ".bak"), before);
         QCOMPARE(w->sidebar->file_button()->text(), QStringLiteral("  ✓  Saved!"));
         QCOMPARE(portable(load_recent_files().front().path_full), plan);
         TMU_VERIFY_PROMPTS(*sp);
@@ -253,6 +254,7 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(bool, written);
         const QString plan = sb->make_project("plan.tmu");
+        const QByteArray before = Sandbox::read(plan);
         opened(plan);
         std::shared_ptr<DataStore> store = w->store;
         store->save(); // dirty now
@@ -271,7 +273,9 @@ private slots:
                            "bar).\n\nSave them before closing?"));
         flush_deletes();
         QCOMPARE(w.isNull(), closed);
-        QCOMPARE(QFileInfo::exists(plan + ".bak"), written);
+        // Whatever the answer, the autosave has kept the opened version.
+        store->flush();
+        QCOMPARE(Sandbox::read(plan + ".bak"), before);
         // Yes saves and then, clean, autosaves once more on the way out; No writes nothing.
         QCOMPARE(store->data_version, version + (written ? 1 : 0));
         TMU_VERIFY_PROMPTS(*sp);
