@@ -303,7 +303,8 @@ namespace {
     void hide_lock_file(const QString &file)
     {
 #ifdef Q_OS_WIN
-        const auto *name = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(file).utf16());
+        const QString native = QDir::toNativeSeparators(file);
+        const auto *name = reinterpret_cast<const wchar_t *>(native.utf16());
         const DWORD attrs = GetFileAttributesW(name);
         if (attrs != INVALID_FILE_ATTRIBUTES)
             SetFileAttributesW(name, (attrs & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
