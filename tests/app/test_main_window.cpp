@@ -204,7 +204,7 @@ private slots:
         w->_do_save();
         QCOMPARE(sp->last().kind, PromptKind::Info);
         QCOMPARE(sp->last().title, QStringLiteral("Saved"));
-        QCOMPARE(sp->last().text, "File saved at:\n" + plan);
+        QCOMPARE(sp->last().text, "File saved at:\n" + shown_path(plan));
         QVERIFY(!w->store->is_dirty());
         QVERIFY(!QFileInfo::exists(temp));
         QCOMPARE(portable(load_recent_files().front().path_full), plan);
@@ -914,7 +914,7 @@ private slots:
         w->_start_open_recent(gone);
         QCOMPARE(sp->last().title, QStringLiteral("File Not Found"));
         QCOMPARE(sp->last().text,
-            "This file no longer exists:\n" + gone + "\n\nIt will be removed from Recent Files.");
+            "This file no longer exists:\n" + shown_path(gone) + "\n\nIt will be removed from Recent Files.");
         QCOMPARE(w->start_view()->recent_rows().size(), size_t(0));
         QVERIFY(load_recent_files().empty());
         TMU_VERIFY_PROMPTS(*sp);
