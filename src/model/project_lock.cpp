@@ -297,6 +297,22 @@ namespace {
         }
     }
 
+    // Windows shows a dot file like any other, so the lock beside every open project would be in
+    // the user's way: it gets the hidden attribute. A hidden file is removed as any other, and
+    // the replacing writes keep its attributes; a failure only leaves it in sight.
+    void hide_lock_file(const QString &file)
+    {
+#ifdef Q_OS_WIN
+        const QString native = QDir::toNativeSeparators(file);
+        const auto *name = reinterpret_cast<const wchar_t *>(native.utf16());
+        const DWORD attrs = GetFileAttributesW(name);
+        if (attrs != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesW(name, (attrs & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
+#else
+        Q_UNUSED(file);
+#endif
+    }
+
 } // namespace
 
 void _set_takeover_hook(void (*hook)())
@@ -388,6 +404,7 @@ ProjectLock::State ProjectLock::acquire(const QString &project_path)
                 QFile::remove(file_);
                 return state_ = State::Unavailable;
             }
+            hide_lock_file(file_);
             if (leftovers)
                 remove_leftover_claims(file_, me);
             QMutexLocker guard(&registry_mutex);

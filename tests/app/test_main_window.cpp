@@ -205,7 +205,7 @@ private slots:
         w->_do_save();
         QCOMPARE(sp->last().kind, PromptKind::Info);
         QCOMPARE(sp->last().title, QStringLiteral("Saved"));
-        QCOMPARE(sp->last().text, "File saved at:\n" + plan);
+        QCOMPARE(sp->last().text, "File saved at:\n" + shown_path(plan));
         QVERIFY(!w->store->is_dirty());
         QVERIFY(!QFileInfo::exists(temp));
         QCOMPARE(portable(load_recent_files().front().path_full), plan);
@@ -232,7 +232,8 @@ private slots:
 
         w->_do_save();
         QVERIFY(!w->store->is_dirty());
-        QCOMPARE(Sandbox::read(plan + ".bak"), autosaved);
+        // The version from before this session's changes, not the autosave's copy of the file.
+        QCOMPARE(Sandbox::read(plan + ".bak"), before);
         QCOMPARE(w->sidebar->file_button()->text(), QStringLiteral("  ✓  Saved!"));
         QCOMPARE(portable(load_recent_files().front().path_full), plan);
         TMU_VERIFY_PROMPTS(*sp);
@@ -254,6 +255,7 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(bool, written);
         const QString plan = sb->make_project("plan.tmu");
+        const QByteArray before = Sandbox::read(plan);
         opened(plan);
         std::shared_ptr<DataStore> store = w->store;
         store->save(); // dirty now
@@ -272,7 +274,9 @@ private slots:
                            "bar).\n\nSave them before closing?"));
         flush_deletes();
         QCOMPARE(w.isNull(), closed);
-        QCOMPARE(QFileInfo::exists(plan + ".bak"), written);
+        // Whatever the answer, the autosave has kept the opened version.
+        store->flush();
+        QCOMPARE(Sandbox::read(plan + ".bak"), before);
         // Yes saves and then, clean, autosaves once more on the way out; No writes nothing.
         QCOMPARE(store->data_version, version + (written ? 1 : 0));
         TMU_VERIFY_PROMPTS(*sp);
@@ -992,7 +996,7 @@ private slots:
         w->_start_open_recent(gone);
         QCOMPARE(sp->last().title, QStringLiteral("File Not Found"));
         QCOMPARE(sp->last().text,
-            "This file no longer exists:\n" + gone + "\n\nIt will be removed from Recent Files.");
+            "This file no longer exists:\n" + shown_path(gone) + "\n\nIt will be removed from Recent Files.");
         QCOMPARE(w->start_view()->recent_rows().size(), size_t(0));
         QVERIFY(load_recent_files().empty());
         TMU_VERIFY_PROMPTS(*sp);

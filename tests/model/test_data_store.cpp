@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -180,18 +181,65 @@ private slots:
 #endif
     }
 
+    void save_keeps_backup_and_cleans_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("autosaves written at once") << false;
+        QTest::newRow("autosaves written beside") << true;
+    }
+
+    // The autosave has written every change into the file by the time of a Save: the backup is
+    // the file as it was opened or last saved, kept before the first write replaced it.
     void save_keeps_backup_and_cleans()
     {
-        DataStore::_write_empty_project_file(path("plan.tmu"));
-        DataStore s = open_doc(path("plan.tmu"));
+        QFETCH(bool, background);
+        const QString plan = path(background ? "bak-bg/plan.tmu" : "bak/plan.tmu");
+        DataStore::_write_empty_project_file(plan);
+        write_all(plan + ".bak", "from an earlier session");
+        DataStore s = open_doc(plan);
+        if (background)
+            s.write_in_background();
+        const QByteArray opened = read_all(plan);
         s.recursos().push_back(recurso("A"));
         s.save();
-        const QByteArray before = read_all(path("plan.tmu"));
         s.recursos().push_back(recurso("B"));
+        s.save();
+        s.flush();
+        // Killed now, the program would leave the opened version behind.
+        QCOMPARE(read_all(plan + ".bak"), opened);
+
         s.do_save();
         QVERIFY(!s.is_dirty());
-        QCOMPARE(read_all(path("plan.tmu.bak")), before);
-        QCOMPARE(read_all(path("plan.tmu")), write_project_json(s.proyecto));
+        QCOMPARE(read_all(plan + ".bak"), opened);
+        const QByteArray saved = read_all(plan);
+        QCOMPARE(saved, write_project_json(s.proyecto));
+
+        // A write that changes nothing (the autosave on closing) leaves the backup as it is.
+        s.save();
+        s.flush();
+        QCOMPARE(read_all(plan + ".bak"), opened);
+
+        // After more changes the backup is the last Save's version; a Save with nothing changed
+        // since keeps that version too, as the file holds it.
+        s.recursos().push_back(recurso("C"));
+        s.save();
+        s.do_save();
+        QCOMPARE(read_all(plan + ".bak"), saved);
+        const QByteArray saved_again = read_all(plan);
+        s.do_save();
+        QCOMPARE(read_all(plan + ".bak"), saved_again);
+
+        // A backup that cannot be made (a folder in its place) stops neither autosave nor Save.
+        DataStore other = open_doc(plan);
+        if (background)
+            other.write_in_background();
+        QVERIFY(QFile::remove(plan + ".bak"));
+        QVERIFY(QDir().mkpath(plan + ".bak/inside"));
+        other.recursos().push_back(recurso("D"));
+        other.save();
+        other.do_save();
+        QCOMPARE(read_all(plan), write_project_json(other.proyecto));
+        QVERIFY(temp_leftovers(QFileInfo(plan).path()).isEmpty());
     }
 
     void new_document_needs_save_as()
@@ -281,11 +329,9 @@ private slots:
         QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto));
         QVERIFY(temp_leftovers(path("bg")).isEmpty());
 
-        // Save waits for the writer: the backup holds the last autosave, the file the saved state.
-        const QByteArray autosaved = write_project_json(s.proyecto);
+        // Save waits for the writer: the file holds the saved state.
         s.recursos().push_back(recurso("last"));
         s.do_save();
-        QCOMPARE(read_all(path("bg/doc.tmu.bak")), autosaved);
         QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto));
 
         // A failed background write reaches the sink with the text a direct write throws.

@@ -19,7 +19,9 @@
 #include <string>
 #include <utility>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <grp.h>
 #include <unistd.h>
 #endif
@@ -62,6 +64,17 @@ qint64 dead_pid()
     const qint64 pid = p.processId();
     p.waitForFinished();
     return pid;
+}
+
+// As the program leaves its lock files: hidden (elsewhere the leading dot does it).
+void hide(const QString &path)
+{
+#ifdef Q_OS_WIN
+    SetFileAttributesW(
+        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), FILE_ATTRIBUTE_HIDDEN);
+#else
+    Q_UNUSED(path);
+#endif
 }
 
 qint64 parent_pid()
@@ -114,6 +127,7 @@ private slots:
         {
             ProjectLock lock;
             QCOMPARE(lock.acquire(project), ProjectLock::State::Acquired);
+            QVERIFY(QFileInfo(lock_file()).isHidden());
             const QJsonObject o = QJsonDocument::fromJson(read_all(lock_file())).object();
             const LockHolder me = this_lock_holder();
             QCOMPARE(o.value("machine").toString(), me.machine);
@@ -159,6 +173,7 @@ private slots:
         QFETCH(int, age_seconds);
         QFETCH(ProjectLock::State, state);
         QVERIFY(write_all(lock_file(), content));
+        hide(lock_file()); // a leftover of this program is hidden
         if (age_seconds) {
             QFile f(lock_file());
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -168,6 +183,7 @@ private slots:
         ProjectLock lock;
         QCOMPARE(lock.acquire(project), state);
         if (state == ProjectLock::State::Acquired) {
+            QVERIFY(QFileInfo(lock_file()).isHidden());
             QCOMPARE(qint64(QJsonDocument::fromJson(read_all(lock_file())).object().value("pid").toDouble()),
                 this_lock_holder().pid);
         } else {

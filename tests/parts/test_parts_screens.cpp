@@ -2,6 +2,7 @@
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "model/records.h"
+#include "model/text.h"
 #include "support/project_fixture.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
@@ -665,7 +666,7 @@ void TestPartsScreens::view_template()
     QCOMPARE(sp.last().kind, PromptKind::Info);
     QCOMPARE(sp.last().title, QStringLiteral("Template Saved"));
     QCOMPARE(sp.last().text,
-        QStringLiteral("Template saved at:\n") + file
+        QStringLiteral("Template saved at:\n") + shown_path(file)
             + QStringLiteral("\n\nFill it in and use \"Import Excel\" to load the parts."));
     QCOMPARE(XlsxReader(file).sheet_names().first(), QStringLiteral("Part Numbers"));
     QCOMPARE(prj.store->data_version, qint64(0));
