@@ -233,7 +233,8 @@ private slots:
         // The engine applies the same multiplier to a slot's process labor.
         if (area == "a1") {
             f.worked_example_counts(f.slot("a1", "r1", 1.0));
-            const LaborResult &x = f.run().begin()->second;
+            const LaborResults results = f.run();
+            const LaborResult &x = results.begin()->second;
             QCOMPARE(x.labor_proceso, (x.labor_base - x.labor_setup / multiplier) * multiplier);
         }
     }
