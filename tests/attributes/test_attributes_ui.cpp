@@ -4,6 +4,7 @@
 
 #include "exchange/attributes_sheet.h"
 #include "exchange/parts_sheet.h"
+#include "support/gui_helpers.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/palette.h"
@@ -28,27 +29,9 @@ using attr_fixture::count_of;
 
 namespace {
 
-void retype(QLineEdit *edit, const QString &text)
-{
-    QVERIFY(edit);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
-void click(QWidget *w)
-{
-    QVERIFY(w);
-    QTest::mouseClick(w, Qt::LeftButton);
-}
-
-void settle(int ms = 0)
-{
-    QTest::qWait(ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
+using tmu::test::click;
+using tmu::test::retype;
+using tmu::test::settle;
 
 // Picks an entry from a combo box's list, as a user does.
 void pick(QComboBox *combo, const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/gui_helpers.h"
+
 #include "model/data_store.h"
 #include "support/project_fixture.h"
 #include "ui/kit/scroll_table.h"
@@ -36,27 +38,11 @@ struct Project : tmu::test::ProjectFile {
     tmu::Proyecto on_disk() const { return tmu::DataStore(path).proyecto; }
 };
 
-inline void settle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-inline void click(QWidget *button)
-{
-    QVERIFY(button);
-    QVERIFY(button->isEnabled());
-    QTest::mouseClick(button, Qt::LeftButton);
-    settle();
-}
-
+using tmu::test::click;
+using tmu::test::settle;
 inline void type_into(QLineEdit *entry, const QString &text)
 {
-    QVERIFY(entry);
-    entry->setFocus();
-    entry->selectAll();
-    QTest::keyClick(entry, Qt::Key_Delete);
-    QTest::keyClicks(entry, text);
+    tmu::test::retype(entry, text);
 }
 
 template <class Dialog> Dialog *open_dialog(QWidget *view)

@@ -3,6 +3,7 @@
 #include "model/data_store.h"
 #include "model/records.h"
 #include "model/text.h"
+#include "support/gui_helpers.h"
 #include "support/project_fixture.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
@@ -59,27 +60,9 @@ Area process(const QString &id, const QStringList &recursos = {})
     return a;
 }
 
-void settle(int ms = 0)
-{
-    QCoreApplication::processEvents();
-    if (ms)
-        QTest::qWait(ms);
-    QCoreApplication::processEvents();
-}
-
-void retype(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-}
-
-void click(QWidget *w)
-{
-    QVERIFY(w);
-    QTest::mouseClick(w, Qt::LeftButton);
-}
+using tmu::test::click;
+using tmu::test::retype;
+using tmu::test::settle;
 
 QStringList column(const ScrollTable *t, int col)
 {

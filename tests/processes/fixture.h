@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/gui_helpers.h"
+
 #include "model/data_store.h"
 #include "model/records.h"
 #include "support/project_fixture.h"
@@ -42,7 +44,7 @@ tmu::Area area(const QString &id, const QString &nombre, std::vector<tmu::VarDef
 tmu::TiempoCiclo labor(const QString &area_id, const QString &var_id, const QString &variante, double value);
 
 // Replaces the text of an entry the way a user does: select all, type over it.
-void retype(QLineEdit *edit, const QString &text);
-void click(QWidget *button);
+using tmu::test::click;
+using tmu::test::retype;
+using tmu::test::settle;
 // Lets deferred work (deleteLater, idle render passes, single shots) run.
-void settle(int ms = 0);
