@@ -3,6 +3,7 @@
 
 #include "calculations.h"
 #include "data_store.h"
+#include "errors.h"
 #include "json_writer.h"
 #include "project_file.h"
 #include "project_lock.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 #if defined(__GLIBC__) && __has_include(<malloc.h>)
 #include <malloc.h>
@@ -19,8 +21,8 @@
 
 namespace tmu::cli {
 
-// A store the process ends with, still reachable at exit (so not reported as a leak).
-const DataStore *kept_at_exit = nullptr;
+// A project the process ends with, still reachable at exit (so not reported as a leak).
+const Proyecto *kept_at_exit = nullptr;
 
 namespace {
 
@@ -56,14 +58,19 @@ namespace {
 #endif
     }
 
-    // The process ends right after the command: freeing a large project record by record
-    // would only add to its time, so the store is left to the system.
-    const DataStore &load_for_exit(const QString &path)
+    // A strict load, as a store's, of a project the process ends with right after the command:
+    // freeing a large project record by record would only add to its time, so the records are
+    // left to the system. The file is mapped: the command only reads it, and ends soon after.
+    const Proyecto &load_for_exit(const QString &path)
     {
         reserve_heap_for(path);
-        _map_project_files(true); // the command only reads, and ends soon after
-
-        kept_at_exit = new DataStore(path, true);
+        if (!QFileInfo::exists(path))
+            throw FileNotFoundError(QStringLiteral("No se encontro el archivo:\n") + path);
+        ProjectReadOptions options;
+        options.map_file = true;
+        auto project = std::make_unique<Proyecto>();
+        read_project_file(path, *project, options);
+        kept_at_exit = project.release();
         return *kept_at_exit;
     }
 
@@ -83,13 +90,13 @@ namespace {
         if (args.size() != 1)
             return usage_error();
         try {
-            const DataStore &store = load_for_exit(args[0]);
+            const Proyecto &project = load_for_exit(args[0]);
             out(QStringLiteral("processes=%1 parts=%2 factors=%3 labor_records=%4 resources=%5\n")
-                    .arg(store.areas().size())
-                    .arg(store.partes().size())
-                    .arg(store.factores().size())
-                    .arg(store.tiempos_ciclo().size())
-                    .arg(store.recursos().size())
+                    .arg(project.areas.size())
+                    .arg(project.partes.size())
+                    .arg(project.factores.size())
+                    .arg(project.tiempos_ciclo.size())
+                    .arg(project.recursos.size())
                     .toUtf8());
             return 0;
         } catch (const TmuError &e) {
@@ -104,8 +111,8 @@ namespace {
         try {
             // Taken first: a target that may not be written is refused before the source is read.
             const ProjectAccess target = lock_for_writing(args[1]);
-            const DataStore &store = load_for_exit(args[0]);
-            atomic_write_file(args[1], write_project_pieces(store.proyecto));
+            const Proyecto &project = load_for_exit(args[0]);
+            atomic_write_file(args[1], write_project_pieces(project));
             return 0;
         } catch (const TmuError &e) {
             return fail(e.text());

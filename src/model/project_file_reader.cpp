@@ -20,9 +20,9 @@ namespace {
     constexpr std::size_t kPadding = 64;
 
     // `buffer` holds `size` bytes and kPadding NULs after them.
-    void read_buffer(char *buffer, std::size_t size, Proyecto &out)
+    void read_buffer(char *buffer, std::size_t size, Proyecto &out, const ProjectReadOptions &options)
     {
-        if (!read_fast(buffer, size, out))
+        if (!read_fast(buffer, size, out, options))
             read_in_place(buffer, size, out);
     }
 
@@ -43,9 +43,10 @@ template <class Read> static void read_copy(const QByteArray &bytes, Proyecto &o
 }
 
 // Records are appended to `out` as they are read; on failure it holds what came before it.
-void read_project_json(const QByteArray &bytes, Proyecto &out)
+void read_project_json(const QByteArray &bytes, Proyecto &out, const ProjectReadOptions &options)
 {
-    read_copy(bytes, out, read_buffer);
+    read_copy(bytes, out,
+        [&](char *buffer, std::size_t size, Proyecto &into) { read_buffer(buffer, size, into, options); });
 }
 
 void _read_project_json_checked(const QByteArray &bytes, Proyecto &out)
@@ -53,15 +54,15 @@ void _read_project_json_checked(const QByteArray &bytes, Proyecto &out)
     read_copy(bytes, out, read_in_place);
 }
 
-void read_project_file(const QString &path, Proyecto &out)
+void read_project_file(const QString &path, Proyecto &out, const ProjectReadOptions &options)
 {
     try {
-        ProjectFileBytes file(path, kPadding);
+        ProjectFileBytes file(path, kPadding, options);
         try {
             // A mapped file is read where it lies; only text the fast reader refuses is copied out.
             if (!file.mapped())
-                read_buffer(file.writable(), file.size(), out);
-            else if (!read_fast(file.data(), file.size(), out))
+                read_buffer(file.writable(), file.size(), out, options);
+            else if (!read_fast(file.data(), file.size(), out, options))
                 read_in_place(file.writable(), file.size(), out);
         } catch (const LoadError &) {
             file.check_unchanged(); // what another program did to the file explains the damage

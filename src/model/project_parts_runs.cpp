@@ -1,12 +1,12 @@
 // The fast reader's single pass, with a large parts list read in runs on several threads.
 #include "project_fast_reader.h"
-#include "project_file_reader.h"
 #include "project_reader_impl.h"
 
 #include "parallel.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <string>
@@ -29,18 +29,10 @@ namespace {
     // fails, a thread or allocation failure) throws all of it away and the file is read again by
     // one reader, which gives the outcome and words the fault.
 
-    constexpr std::size_t kParallelMinFile = std::size_t(1) << 20;
-    constexpr std::size_t kParallelMinRun = std::size_t(256) << 10;
-    std::atomic<std::size_t> g_parallel_min_file { kParallelMinFile };
-    std::atomic<std::size_t> g_parallel_min_run { kParallelMinRun };
-    std::atomic<int> g_parallel_threads { 0 };
-    std::atomic<int> g_last_parallel { 0 };
-
-    int parallel_threads()
+    int parallel_threads(const ProjectReadOptions &options)
     {
-        const int set = g_parallel_threads.load(std::memory_order_relaxed);
-        if (set > 0)
-            return set;
+        if (options.parallel_threads > 0)
+            return options.parallel_threads;
         return worker_threads(8);
     }
 
@@ -88,14 +80,13 @@ namespace {
     // `loader` holds the whole list's parts and `reader` stands at its closing bracket.
     // NotTried: both are as they were.
     Parallel read_parts_in_parallel(const char *text, std::size_t size, FastReader &reader, Loader &loader,
-        const std::vector<Area> &prior)
+        const std::vector<Area> &prior, const ProjectReadOptions &options)
     {
         const char *const e = text + size;
         const char *const start = reader.pos();
         const std::size_t span = std::size_t(e - start);
-        const std::size_t min_run
-            = std::max<std::size_t>(1, g_parallel_min_run.load(std::memory_order_relaxed));
-        const std::size_t threads = std::size_t(parallel_threads());
+        const std::size_t min_run = std::max<std::size_t>(1, options.parallel_run_bytes);
+        const std::size_t threads = std::size_t(parallel_threads(options));
         // More runs than threads, taken in turn: a thread the system holds back delays only its run.
         const std::size_t wanted = std::min<std::size_t>(threads * 3, span / min_run);
         if (wanted < 2 || *start != '{')
@@ -153,7 +144,8 @@ namespace {
             return Parallel::Failed;
         }
         reader.resume_at_list_end(results[last].end);
-        g_last_parallel.store(int(last + 1), std::memory_order_relaxed);
+        if (options.parts_runs)
+            *options.parts_runs = int(last + 1);
         return Parallel::Joined;
     }
 
@@ -162,10 +154,11 @@ namespace {
 namespace project_detail {
 
     // Reads text the fast reader takes; false, with `out` untouched, for any other.
-    bool read_fast(const char *text, std::size_t size, Proyecto &out)
+    bool read_fast(const char *text, std::size_t size, Proyecto &out, const ProjectReadOptions &options)
     {
-        g_last_parallel.store(0, std::memory_order_relaxed);
-        if (size >= g_parallel_min_file.load(std::memory_order_relaxed) && parallel_threads() > 1) {
+        if (options.parts_runs)
+            *options.parts_runs = 0;
+        if (size >= options.parallel_file_bytes && parallel_threads(options) > 1) {
             std::unique_ptr<Loader> loader;
             FastReader reader(text, size);
             FastReader::Stop s = FastReader::Stop::Refused;
@@ -177,7 +170,7 @@ namespace project_detail {
                 s = reader.parse(*loader);
                 p = Parallel::NotTried;
                 if (s == FastReader::Stop::Paused) {
-                    p = read_parts_in_parallel(text, size, reader, *loader, out.areas);
+                    p = read_parts_in_parallel(text, size, reader, *loader, out.areas, options);
                     if (p != Parallel::Failed)
                         s = reader.parse(*loader);
                 }
@@ -190,7 +183,8 @@ namespace project_detail {
                 loader->finish(out);
                 return true;
             }
-            g_last_parallel.store(-1, std::memory_order_relaxed);
+            if (options.parts_runs)
+                *options.parts_runs = -1;
         }
         Loader loader(out.areas, true);
         FastReader reader(text, size);
@@ -201,17 +195,5 @@ namespace project_detail {
     }
 
 } // namespace project_detail
-
-void _set_parallel_parts(std::size_t min_file_bytes, std::size_t min_run_bytes, int threads)
-{
-    g_parallel_min_file.store(min_file_bytes ? min_file_bytes : kParallelMinFile);
-    g_parallel_min_run.store(min_run_bytes ? min_run_bytes : kParallelMinRun);
-    g_parallel_threads.store(threads);
-}
-
-int _last_parallel_parts()
-{
-    return g_last_parallel.load(std::memory_order_relaxed);
-}
 
 } // namespace tmu

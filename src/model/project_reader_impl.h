@@ -613,7 +613,7 @@ namespace project_detail {
     void read_in_place(char *buffer, std::size_t size, Proyecto &out);
 
     // Reads text the fast reader takes; false, with `out` untouched, for any other.
-    bool read_fast(const char *text, std::size_t size, Proyecto &out);
+    bool read_fast(const char *text, std::size_t size, Proyecto &out, const ProjectReadOptions &options);
 
 } // namespace project_detail
 
