@@ -75,7 +75,11 @@ void read_with_one_thread(const QByteArray &bytes, Proyecto &p)
     read_project_json(bytes, p, options);
 }
 BENCHMARK(BM_Read<read_with_one_thread>)->Name("BM_ReadBytesOneThread")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read<_read_project_json_checked>)->Name("BM_ReadBytesChecked")->Unit(benchmark::kMillisecond);
+void read_checked(const QByteArray &bytes, Proyecto &p)
+{
+    read_project_json(bytes, p, { .fast_reader = false });
+}
+BENCHMARK(BM_Read<read_checked>)->Name("BM_ReadBytesChecked")->Unit(benchmark::kMillisecond);
 
 void BM_Write(benchmark::State &state)
 {

@@ -62,6 +62,11 @@ void read_in_runs(const QByteArray &bytes, tmu::Proyecto &p)
     tmu::read_project_json(bytes, p, kInRuns);
 }
 
+void read_checked(const QByteArray &bytes, tmu::Proyecto &p)
+{
+    tmu::read_project_json(bytes, p, { .fast_reader = false });
+}
+
 struct Outcome {
     bool ok = true;
     QString text;
@@ -104,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const Outcome now = run(bytes, read_in_runs);
-    const Outcome checked = run(bytes, tmu::_read_project_json_checked);
+    const Outcome checked = run(bytes, read_checked);
     expect_same(now, "reader", checked, "checked path");
     if (has_exponent(data, size) || has_surrogate_escape(data, size))
         return 0;

@@ -34,6 +34,10 @@ constexpr qint64 kMaxProjectFileSize = qint64(1) << 30;
 // How a project file is read. Every way gives the same records and refuses the same text in the
 // same words; tests, benchmarks and the fuzzer hold the ways against each other.
 struct ProjectReadOptions {
+    // Text as the program writes it goes through a quick single pass, which hands over to the
+    // fully checked path (the byte scan, then the event reader) whenever it is unsure; off reads
+    // everything the checked way, which words every fault.
+    bool fast_reader = true;
     // The parts list of a file of at least this size is read in several threads, in runs of at
     // least parallel_run_bytes, on up to parallel_threads (0: the machine's, at most 8). Tests and
     // the fuzzer lower the sizes to reach it with small inputs.
@@ -66,10 +70,6 @@ Num json_number_from_text(const char *text, std::size_t length);
 // Reads a project document. Records are appended to `out` as they are read,
 // so on failure `out` holds what came before it. Throws LoadError.
 void read_project_json(const QByteArray &bytes, Proyecto &out, const ProjectReadOptions &options = {});
-
-// read_project_json by the fully checked path alone (the byte scan, then the event reader), which
-// words every fault; the fast reader hands over to it whenever it is unsure. For tests.
-void _read_project_json_checked(const QByteArray &bytes, Proyecto &out);
 
 // Occurrences of (process id, variant) among the labor records of one load.
 using LaborCounter = QHash<std::pair<QString, QString>, int>;

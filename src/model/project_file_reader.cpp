@@ -22,7 +22,7 @@ namespace {
     // `buffer` holds `size` bytes and kPadding NULs after them.
     void read_buffer(char *buffer, std::size_t size, Proyecto &out, const ProjectReadOptions &options)
     {
-        if (!read_fast(buffer, size, out, options))
+        if (!options.fast_reader || !read_fast(buffer, size, out, options))
             read_in_place(buffer, size, out);
     }
 
@@ -49,18 +49,13 @@ void read_project_json(const QByteArray &bytes, Proyecto &out, const ProjectRead
         [&](char *buffer, std::size_t size, Proyecto &into) { read_buffer(buffer, size, into, options); });
 }
 
-void _read_project_json_checked(const QByteArray &bytes, Proyecto &out)
-{
-    read_copy(bytes, out, read_in_place);
-}
-
 void read_project_file(const QString &path, Proyecto &out, const ProjectReadOptions &options)
 {
     try {
         ProjectFileBytes file(path, kPadding, options);
         try {
             // A mapped file is read where it lies; only text the fast reader refuses is copied out.
-            if (!file.mapped())
+            if (!file.mapped() || !options.fast_reader)
                 read_buffer(file.writable(), file.size(), out, options);
             else if (!read_fast(file.data(), file.size(), out, options))
                 read_in_place(file.writable(), file.size(), out);

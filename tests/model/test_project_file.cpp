@@ -61,6 +61,9 @@ enum class Change { Half, Empty, Longer, Rewritten };
 static Change g_change = Change::Half;
 
 // What a read gives: the records as written, or the refusal's text.
+// The fully checked path alone, which the fast reader hands over to whenever it is unsure.
+static const ProjectReadOptions kCheckedPath { .fast_reader = false };
+
 template <class Read> static QString outcome(Read read)
 {
     Proyecto p;
@@ -730,7 +733,7 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QCOMPARE(outcome([&](Proyecto &p) { read_project_json(json, p); }),
-            outcome([&](Proyecto &p) { _read_project_json_checked(json, p); }));
+            outcome([&](Proyecto &p) { read_project_json(json, p, kCheckedPath); }));
     }
 
     // Parts are resolved against the processes as soon as they are read when the processes came
@@ -774,7 +777,7 @@ private slots:
         });
         QCOMPARE(fast, outcome([&](Proyecto &p) {
             p = start;
-            _read_project_json_checked(json, p);
+            read_project_json(json, p, kCheckedPath);
         }));
         QVERIFY(fast.contains(QStringLiteral("\"p1\"")));
     }
@@ -897,7 +900,7 @@ private slots:
         });
         QCOMPARE(got, outcome_and_records([&](Proyecto &p) {
             p = start;
-            _read_project_json_checked(json, p);
+            read_project_json(json, p, kCheckedPath);
         }));
         if (runs > 0)
             QVERIFY2(joined >= 2, qPrintable(QString::number(joined)));
@@ -938,7 +941,7 @@ private slots:
         f.write(json);
         f.close();
         const QString from_file = outcome([&](Proyecto &p) { read_project_file(path, p, options); });
-        QCOMPARE(from_file, outcome([&](Proyecto &p) { _read_project_json_checked(json, p); }));
+        QCOMPARE(from_file, outcome([&](Proyecto &p) { read_project_json(json, p, kCheckedPath); }));
         QCOMPARE(from_file.startsWith(QStringLiteral("refused: ")), damaged);
     }
 
