@@ -368,7 +368,6 @@ namespace {
 
 namespace project_detail {
 
-    // The checked path: the byte scan, then the event reader, which decodes texts in place.
     void read_in_place(char *buffer, std::size_t size, Proyecto &out)
     {
         EscapedTexts escaped;

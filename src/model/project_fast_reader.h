@@ -1,7 +1,5 @@
 #pragma once
 
-// The single pass for text as the program writes it (see the class).
-
 #include "project_reader_impl.h"
 
 #include <algorithm>

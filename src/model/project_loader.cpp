@@ -1,15 +1,14 @@
-// The project reader: one pass of RapidJSON's event reader straight into the
-// records. Member names are matched where they stand in the buffer, numbers
-// arrive as their text and are converted exactly, and repeated texts (TMU ids,
+// The loader: the events of either reader (the fast single pass, or RapidJSON's event reader on
+// the checked path) straight into the records. Member names are matched where they stand in the
+// buffer, numbers arrive as their text and are converted exactly, and repeated texts (TMU ids,
 // variant names, resource keys) share one string.
 //
-// The reader keeps what a whole-document walk would do: the last of repeated
-// members counts, null reads as absent, the sections are checked in the order
-// processes, parts, factors, resources, labor records whatever their order in
-// the file, and within a record the members are checked in a fixed order, so
-// the first failure reported is the same whatever order the file holds them in.
-// Everything that needs the processes or "pt_migrated" is resolved after the
-// last byte.
+// The loader keeps what a whole-document walk would do: the last of repeated members counts, null
+// reads as absent, the sections are checked in the order processes, parts, factors, resources,
+// labor records whatever their order in the file, and within a record the members are checked in a
+// fixed order, so the first failure reported is the same whatever order the file holds them in.
+// Everything that needs the processes or "pt_migrated" is resolved after the last byte
+// (project_resolve.cpp).
 #include "project_reader_impl.h"
 
 #include "errors.h"

@@ -1,4 +1,13 @@
 // The fast reader's single pass, with a large parts list read in runs on several threads.
+//
+// A large project is mostly its parts list. When the processes came before it (so parts are
+// resolved as they are read), the list is cut into runs at element boundaries and the runs are
+// read at the same time, each by its own reader and loader. A cut is only a guess: the run before
+// it must arrive at exactly that byte, between two elements of the list, for the runs to be
+// joined, so the result is the one reading from the start would give. Anything else (a run that
+// refuses, a cut that is not where the run before it arrives, a part that fails, a thread or
+// allocation failure) throws all of it away and the file is read again by one reader, which gives
+// the outcome and words the fault.
 #include "project_fast_reader.h"
 #include "project_reader_impl.h"
 
@@ -17,17 +26,6 @@ namespace tmu {
 using namespace project_detail;
 
 namespace {
-
-    // ----------------------------------------------------- the parts list in several threads
-    //
-    // A large project is mostly its parts list. When the processes came before it (so parts are
-    // resolved as they are read), the list is cut into runs at element boundaries and the runs
-    // are read at the same time, each by its own reader and loader. A cut is only a guess: the
-    // run before it must arrive at exactly that byte, between two elements of the list, for the
-    // runs to be joined, so the result is the one reading from the start would give. Anything
-    // else (a run that refuses, a cut that is not where the run before it arrives, a part that
-    // fails, a thread or allocation failure) throws all of it away and the file is read again by
-    // one reader, which gives the outcome and words the fault.
 
     int parallel_threads(const ProjectReadOptions &options)
     {
@@ -153,7 +151,6 @@ namespace {
 
 namespace project_detail {
 
-    // Reads text the fast reader takes; false, with `out` untouched, for any other.
     bool read_fast(const char *text, std::size_t size, Proyecto &out, const ProjectReadOptions &options)
     {
         if (options.parts_runs)
