@@ -2,7 +2,6 @@
 #include "calculations.h"
 #include "data_store.h"
 #include "project_file.h"
-#include "project_file_reader.h"
 #include "project_generator.h"
 
 #include <QDir>
@@ -62,17 +61,25 @@ template <void (*Read)(const QByteArray &, Proyecto &)> void BM_Read(benchmark::
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Read<read_project_json>)->Name("BM_ReadBytes")->Unit(benchmark::kMillisecond);
+void read(const QByteArray &bytes, Proyecto &p)
+{
+    read_project_json(bytes, p);
+}
+BENCHMARK(BM_Read<read>)->Name("BM_ReadBytes")->Unit(benchmark::kMillisecond);
 
 // The single pass with one thread: the parts list not read in runs.
 void read_with_one_thread(const QByteArray &bytes, Proyecto &p)
 {
-    _set_parallel_parts(0, 0, 1);
-    read_project_json(bytes, p);
-    _set_parallel_parts(0, 0, 0);
+    ProjectReadOptions options;
+    options.parallel_threads = 1;
+    read_project_json(bytes, p, options);
 }
 BENCHMARK(BM_Read<read_with_one_thread>)->Name("BM_ReadBytesOneThread")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read<_read_project_json_checked>)->Name("BM_ReadBytesChecked")->Unit(benchmark::kMillisecond);
+void read_checked(const QByteArray &bytes, Proyecto &p)
+{
+    read_project_json(bytes, p, { .fast_reader = false });
+}
+BENCHMARK(BM_Read<read_checked>)->Name("BM_ReadBytesChecked")->Unit(benchmark::kMillisecond);
 
 void BM_Write(benchmark::State &state)
 {

@@ -10,7 +10,6 @@
 #include "errors.h"
 #include "legacy_project_reader.h"
 #include "project_file.h"
-#include "project_file_reader.h"
 
 #include <cctype>
 #include <cstdint>
@@ -53,6 +52,21 @@ bool has_exponent(const uint8_t *d, size_t n)
     return false;
 }
 
+// The parts list in runs of 8 bytes on 3 threads, from 1 byte of file on.
+const tmu::ProjectReadOptions kInRuns {
+    .parallel_file_bytes = 1, .parallel_run_bytes = 8, .parallel_threads = 3
+};
+
+void read_in_runs(const QByteArray &bytes, tmu::Proyecto &p)
+{
+    tmu::read_project_json(bytes, p, kInRuns);
+}
+
+void read_checked(const QByteArray &bytes, tmu::Proyecto &p)
+{
+    tmu::read_project_json(bytes, p, { .fast_reader = false });
+}
+
 struct Outcome {
     bool ok = true;
     QString text;
@@ -91,17 +105,11 @@ void expect_same(
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    tmu::_set_parallel_parts(1, 8, 3);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const Outcome now = run(bytes, tmu::read_project_json);
-    const Outcome checked = run(bytes, tmu::_read_project_json_checked);
+    const Outcome now = run(bytes, read_in_runs);
+    const Outcome checked = run(bytes, read_checked);
     expect_same(now, "reader", checked, "checked path");
     if (has_exponent(data, size) || has_surrogate_escape(data, size))
         return 0;

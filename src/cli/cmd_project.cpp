@@ -1,69 +1,38 @@
 // check, resave, standards: the project file and the engine.
 #include "commands.h"
+#include "heap_room.h"
 
 #include "calculations.h"
 #include "data_store.h"
+#include "errors.h"
 #include "json_writer.h"
 #include "project_file.h"
 #include "project_lock.h"
 
 #include <QFileInfo>
 
-#include <algorithm>
-
-#if defined(__GLIBC__) && __has_include(<malloc.h>)
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include <memory>
 
 namespace tmu::cli {
 
-// A store the process ends with, still reachable at exit (so not reported as a leak).
-const DataStore *kept_at_exit = nullptr;
+// A project the process ends with, still reachable at exit (so not reported as a leak).
+const Proyecto *kept_at_exit = nullptr;
 
 namespace {
 
-    // A large project's records are tens of megabytes in small pieces. Faulting that memory in
-    // 4 KiB at a time costs about as much as reading the file, so the heap takes the room for
-    // them in one step, in huge pages where the system offers them. Nothing depends on it: where
-    // it is not available the heap grows as usual.
-    void reserve_heap_for(const QString &path)
-    {
-#if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(MADV_HUGEPAGE)
-        constexpr qint64 kHuge = qint64(2) << 20;
-        const qint64 size = QFileInfo(path).size();
-        if (size < 4 * kHuge || size > kMaxProjectFileSize)
-            return;
-        // About what the records take; mallopt takes an int.
-        const qint64 room = std::min<qint64>((size * 3 + kHuge - 1) / kHuge * kHuge, qint64(1) << 30);
-        // Kept once taken: the process ends after the command.
-        if (mallopt(M_TRIM_THRESHOLD, int(room)) != 1 || mallopt(M_TOP_PAD, int(room)) != 1)
-            return;
-        auto *const before = static_cast<char *>(sbrk(0));
-        // Below the size malloc maps on its own, above what the young heap has left: it grows it.
-        void *volatile probe = malloc(120 * 1024); // volatile: the pair must not be left out
-        free(probe);
-        auto *const after = static_cast<char *>(sbrk(0));
-        if (before == reinterpret_cast<char *>(-1) || after <= before)
-            return;
-        const auto start = (reinterpret_cast<std::uintptr_t>(before) + kHuge - 1) / kHuge * kHuge;
-        const auto end = reinterpret_cast<std::uintptr_t>(after) / kHuge * kHuge;
-        if (end > start)
-            madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
-        Q_UNUSED(path);
-#endif
-    }
-
-    // The process ends right after the command: freeing a large project record by record
-    // would only add to its time, so the store is left to the system.
-    const DataStore &load_for_exit(const QString &path)
+    // A strict load, as a store's, of a project the process ends with right after the command:
+    // freeing a large project record by record would only add to its time, so the records are
+    // left to the system. The file is mapped: the command only reads it, and ends soon after.
+    const Proyecto &load_for_exit(const QString &path)
     {
         reserve_heap_for(path);
-        _map_project_files(true); // the command only reads, and ends soon after
-
-        kept_at_exit = new DataStore(path, true);
+        if (!QFileInfo::exists(path))
+            throw FileNotFoundError(QStringLiteral("No se encontro el archivo:\n") + path);
+        ProjectReadOptions options;
+        options.map_file = true;
+        auto project = std::make_unique<Proyecto>();
+        read_project_file(path, *project, options);
+        kept_at_exit = project.release();
         return *kept_at_exit;
     }
 
@@ -83,13 +52,13 @@ namespace {
         if (args.size() != 1)
             return usage_error();
         try {
-            const DataStore &store = load_for_exit(args[0]);
+            const Proyecto &project = load_for_exit(args[0]);
             out(QStringLiteral("processes=%1 parts=%2 factors=%3 labor_records=%4 resources=%5\n")
-                    .arg(store.areas().size())
-                    .arg(store.partes().size())
-                    .arg(store.factores().size())
-                    .arg(store.tiempos_ciclo().size())
-                    .arg(store.recursos().size())
+                    .arg(project.areas.size())
+                    .arg(project.partes.size())
+                    .arg(project.factores.size())
+                    .arg(project.tiempos_ciclo.size())
+                    .arg(project.recursos.size())
                     .toUtf8());
             return 0;
         } catch (const TmuError &e) {
@@ -104,8 +73,8 @@ namespace {
         try {
             // Taken first: a target that may not be written is refused before the source is read.
             const ProjectAccess target = lock_for_writing(args[1]);
-            const DataStore &store = load_for_exit(args[0]);
-            atomic_write_file(args[1], write_project_pieces(store.proyecto));
+            const Proyecto &project = load_for_exit(args[0]);
+            atomic_write_file(args[1], write_project_pieces(project));
             return 0;
         } catch (const TmuError &e) {
             return fail(e.text());

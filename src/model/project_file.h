@@ -31,15 +31,36 @@ QByteArray empty_project_json();
 // file's size in memory.
 constexpr qint64 kMaxProjectFileSize = qint64(1) << 30;
 
+// How a project file is read. Every way gives the same records and refuses the same text in the
+// same words; tests, benchmarks and the fuzzer hold the ways against each other.
+struct ProjectReadOptions {
+    // Text as the program writes it goes through a quick single pass, which hands over to the
+    // fully checked path (the byte scan, then the event reader) whenever it is unsure; off reads
+    // everything the checked way, which words every fault.
+    bool fast_reader = true;
+    // The parts list of a file of at least this size is read in several threads, in runs of at
+    // least parallel_run_bytes, on up to parallel_threads (0: the machine's, at most 8). Tests and
+    // the fuzzer lower the sizes to reach it with small inputs.
+    std::size_t parallel_file_bytes = std::size_t(1) << 20;
+    std::size_t parallel_run_bytes = std::size_t(256) << 10;
+    int parallel_threads = 0;
+    // read_project_file maps a large file instead of copying it into memory: faster, for programs
+    // that only read a file and end (tmu-cli). A mapped file that another program cuts short is
+    // caught with a handler of bus errors, which the application has no need to install.
+    bool map_file = false;
+    // For tests: called once the file is open and its size taken (and mapped, where it is), before
+    // its bytes are read, so that a test can change the file at that moment.
+    void (*after_open)(const QString &path) = nullptr;
+    // For tests: told how the parts list was read, also when the reading fails: 0 not in several
+    // threads, -1 tried and thrown away (one reader then read the file), else the number of runs
+    // joined.
+    int *parts_runs = nullptr;
+};
+
 // Reads the project file at path into `out`, as read_project_json does, after
 // refusing folders, devices, pipes and files beyond kMaxProjectFileSize, and a file that
 // changed while it was read. Throws LoadError (an allocation failure included).
-void read_project_file(const QString &path, Proyecto &out);
-
-// Lets read_project_file map large files instead of copying them into memory: faster, for programs
-// that only read a file and end (tmu-cli). A mapped file that another program cuts short is caught
-// with a handler of bus errors, which the application has no need to install: off by default.
-void _map_project_files(bool on);
+void read_project_file(const QString &path, Proyecto &out, const ProjectReadOptions &options = {});
 
 // A JSON number's text as the project's number: integers that fit 64 bits stay
 // integers, anything else is the correctly rounded double (beyond the range of
@@ -48,11 +69,7 @@ Num json_number_from_text(const char *text, std::size_t length);
 
 // Reads a project document. Records are appended to `out` as they are read,
 // so on failure `out` holds what came before it. Throws LoadError.
-void read_project_json(const QByteArray &bytes, Proyecto &out);
-
-// read_project_json by the fully checked path alone (the byte scan, then the event reader), which
-// words every fault; the fast reader hands over to it whenever it is unsure. For tests.
-void _read_project_json_checked(const QByteArray &bytes, Proyecto &out);
+void read_project_json(const QByteArray &bytes, Proyecto &out, const ProjectReadOptions &options = {});
 
 // Occurrences of (process id, variant) among the labor records of one load.
 using LaborCounter = QHash<std::pair<QString, QString>, int>;

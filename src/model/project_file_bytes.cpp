@@ -27,15 +27,6 @@ namespace tmu {
 
 namespace {
 
-    std::atomic<void (*)(const QString &)> g_read_hook { nullptr };
-    std::atomic<bool> g_map_files { false };
-
-    void run_read_hook(const QString &path)
-    {
-        if (auto *hook = g_read_hook.load(std::memory_order_relaxed))
-            hook(path);
-    }
-
     // Memory for a file's bytes. A large file goes into huge pages where the system offers them:
     // faulting in its 4 KiB pages one by one costs more than parsing them.
     class Buffer {
@@ -192,16 +183,6 @@ namespace {
 
 } // namespace
 
-void _set_project_file_read_hook(void (*hook)(const QString &path))
-{
-    g_read_hook.store(hook, std::memory_order_relaxed);
-}
-
-void _map_project_files(bool on)
-{
-    g_map_files.store(on, std::memory_order_relaxed);
-}
-
 struct ProjectFileBytes::Impl {
     QString shown;
     std::size_t padding = 0;
@@ -230,9 +211,9 @@ struct ProjectFileBytes::Impl {
     }
 
     // Maps the file where allowed; false when it is to be read instead.
-    bool map_file()
+    bool map_file(bool allowed)
     {
-        if (!g_map_files.load(std::memory_order_relaxed) || size < kMapAtLeast || !install_bus_handler())
+        if (!allowed || size < kMapAtLeast || !install_bus_handler())
             return false;
         const std::size_t page = page_size();
         const std::size_t file_len = (size + page - 1) / page * page;
@@ -265,9 +246,14 @@ struct ProjectFileBytes::Impl {
 #endif
 };
 
-ProjectFileBytes::ProjectFileBytes(const QString &path, std::size_t padding)
+ProjectFileBytes::ProjectFileBytes(
+    const QString &path, std::size_t padding, const ProjectReadOptions &options)
     : d_(std::make_unique<Impl>())
 {
+    auto after_open = [&] {
+        if (options.after_open)
+            options.after_open(path);
+    };
     Impl &d = *d_;
     d.shown = QDir::toNativeSeparators(path);
     d.padding = padding;
@@ -296,7 +282,7 @@ ProjectFileBytes::ProjectFileBytes(const QString &path, std::size_t padding)
         throw too_large(length);
     const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
     d.size = std::size_t(length);
-    run_read_hook(path);
+    after_open();
     d.buffer.allocate(d.size + padding);
     std::size_t got = 0;
     while (got < d.size) {
@@ -335,11 +321,11 @@ ProjectFileBytes::ProjectFileBytes(const QString &path, std::size_t padding)
         throw file_error(errno);
     check_kind(d.opened);
     d.size = std::size_t(d.opened.st_size);
-    if (d.map_file()) {
-        run_read_hook(path);
+    if (d.map_file(options.map_file)) {
+        after_open();
         return;
     }
-    run_read_hook(path);
+    after_open();
     d.buffer.allocate(d.size + padding);
     std::size_t got = 0;
     while (got < d.size) {

@@ -6,6 +6,8 @@
 // as the project. A mapped page that the file no longer has reads as zeros from then on, and
 // either way the read ends in check_unchanged()'s refusal.
 
+#include "project_file.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -15,10 +17,10 @@ namespace tmu {
 
 class ProjectFileBytes {
 public:
-    // Opens the project file at path and reads or maps its bytes. Folders, devices, pipes and files
-    // beyond kMaxProjectFileSize are refused before anything is read. Throws LoadError, and
-    // std::bad_alloc when there is no room for the bytes.
-    ProjectFileBytes(const QString &path, std::size_t padding);
+    // Opens the project file at path and reads or maps its bytes (mapped where options.map_file
+    // allows). Folders, devices, pipes and files beyond kMaxProjectFileSize are refused before
+    // anything is read. Throws LoadError, and std::bad_alloc when there is no room for the bytes.
+    ProjectFileBytes(const QString &path, std::size_t padding, const ProjectReadOptions &options);
     ~ProjectFileBytes();
     ProjectFileBytes(const ProjectFileBytes &) = delete;
     ProjectFileBytes &operator=(const ProjectFileBytes &) = delete;
@@ -40,9 +42,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
-
-// Called once a project file is open and its size taken (and mapped, where it is), before its
-// bytes are read, so that a test can change the file at that moment; null for none.
-void _set_project_file_read_hook(void (*hook)(const QString &path));
 
 } // namespace tmu

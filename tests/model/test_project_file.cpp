@@ -3,7 +3,6 @@
 #include "json_writer.h"
 #include "project_file.h"
 #include "project_file_bytes.h"
-#include "project_file_reader.h"
 
 #include <QFile>
 #include <QtTest>
@@ -62,6 +61,9 @@ enum class Change { Half, Empty, Longer, Rewritten };
 static Change g_change = Change::Half;
 
 // What a read gives: the records as written, or the refusal's text.
+// The fully checked path alone, which the fast reader hands over to whenever it is unsure.
+static const ProjectReadOptions kCheckedPath { .fast_reader = false };
+
 template <class Read> static QString outcome(Read read)
 {
     Proyecto p;
@@ -731,7 +733,7 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QCOMPARE(outcome([&](Proyecto &p) { read_project_json(json, p); }),
-            outcome([&](Proyecto &p) { _read_project_json_checked(json, p); }));
+            outcome([&](Proyecto &p) { read_project_json(json, p, kCheckedPath); }));
     }
 
     // Parts are resolved against the processes as soon as they are read when the processes came
@@ -775,7 +777,7 @@ private slots:
         });
         QCOMPARE(fast, outcome([&](Proyecto &p) {
             p = start;
-            _read_project_json_checked(json, p);
+            read_project_json(json, p, kCheckedPath);
         }));
         QVERIFY(fast.contains(QStringLiteral("\"p1\"")));
     }
@@ -886,16 +888,19 @@ private slots:
         Proyecto start;
         if (!prior.isEmpty())
             read_project_json(prior, start);
-        _set_parallel_parts(1, std::size_t(min_run), 4);
-        const auto restore = qScopeGuard([] { _set_parallel_parts(0, 0, 0); });
+        ProjectReadOptions options;
+        options.parallel_file_bytes = 1;
+        options.parallel_run_bytes = std::size_t(min_run);
+        options.parallel_threads = 4;
+        int joined = 0;
+        options.parts_runs = &joined;
         const QString got = outcome_and_records([&](Proyecto &p) {
             p = start;
-            read_project_json(json, p);
+            read_project_json(json, p, options);
         });
-        const int joined = _last_parallel_parts();
         QCOMPARE(got, outcome_and_records([&](Proyecto &p) {
             p = start;
-            _read_project_json_checked(json, p);
+            read_project_json(json, p, kCheckedPath);
         }));
         if (runs > 0)
             QVERIFY2(joined >= 2, qPrintable(QString::number(joined)));
@@ -923,8 +928,8 @@ private slots:
         QFETCH(bool, map);
         QFETCH(int, size);
         QFETCH(bool, damaged);
-        _map_project_files(map);
-        const auto restore = qScopeGuard([] { _map_project_files(false); });
+        ProjectReadOptions options;
+        options.map_file = map;
         QByteArray json = large_json(size);
         QCOMPARE(json.size(), qsizetype(size));
         if (damaged)
@@ -935,8 +940,8 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(json);
         f.close();
-        const QString from_file = outcome([&](Proyecto &p) { read_project_file(path, p); });
-        QCOMPARE(from_file, outcome([&](Proyecto &p) { _read_project_json_checked(json, p); }));
+        const QString from_file = outcome([&](Proyecto &p) { read_project_file(path, p, options); });
+        QCOMPARE(from_file, outcome([&](Proyecto &p) { read_project_json(json, p, kCheckedPath); }));
         QCOMPARE(from_file.startsWith(QStringLiteral("refused: ")), damaged);
     }
 
@@ -961,12 +966,9 @@ private slots:
         QFETCH(bool, map);
         QFETCH(int, change);
         QFETCH(bool, loads_after);
-        _map_project_files(map);
+        ProjectReadOptions options;
+        options.map_file = map;
         g_change = Change(change);
-        const auto restore = qScopeGuard([] {
-            _map_project_files(false);
-            _set_project_file_read_hook(nullptr);
-        });
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("large.tmu"));
         {
@@ -977,7 +979,8 @@ private slots:
             QVERIFY(f.setFileTime(
                 QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
         }
-        _set_project_file_read_hook([](const QString &p) {
+        ProjectReadOptions changing = options;
+        changing.after_open = [](const QString &p) {
             QFile f(p);
             if (!f.open(QIODevice::ReadWrite))
                 qFatal("cannot change %s", qPrintable(p));
@@ -997,14 +1000,13 @@ private slots:
                 f.write(QByteArray(f.size() - f.pos(), ' '));
                 break;
             }
-        });
-        const QString got = outcome([&](Proyecto &p) { read_project_file(path, p); });
+        };
+        const QString got = outcome([&](Proyecto &p) { read_project_file(path, p, changing); });
         QVERIFY2(got.startsWith(QStringLiteral("refused: ") + QDir::toNativeSeparators(path)
                      + QStringLiteral(" changed while it was read")),
             qPrintable(got.left(200)));
-        _set_project_file_read_hook(nullptr);
-        QCOMPARE(
-            !outcome([&](Proyecto &p) { read_project_file(path, p); }).startsWith("refused: "), loads_after);
+        QCOMPARE(!outcome([&](Proyecto &p) { read_project_file(path, p, options); }).startsWith("refused: "),
+            loads_after);
     }
 
     void non_finite_tokens_accepted()
