@@ -1,10 +1,12 @@
 // The real main window, offscreen, on the generated large project (2,000 parts): opening it to the
 // first view, each of the eight view switches (first creation and a later visit), a labor edit with
 // its autosave, an attribute count edit through its dialog, the autosave alone (the time the
-// interface waits for it), and the attributes template and import.
+// interface waits for it), the attributes template and import, and the undo of an import.
 #include "app/main_window.h"
 #include "app/view_table.h"
 #include "bench_main.h"
+#include "document/document.h"
+#include "exchange/attributes_sheet.h"
 #include "model/data_store.h"
 #include "model/project_file.h"
 #include "project_generator.h"
@@ -289,6 +291,36 @@ void BM_AttributesSheet(benchmark::State &state)
     close_window(w);
 }
 BENCHMARK(BM_AttributesSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// An attributes import that changed every count (about 400,000) undone with the attributes view
+// shown: the undo, its autosave and the view brought up to date. The redo that puts the import
+// back for the next round is not timed.
+void BM_UndoAttributesImport(benchmark::State &state)
+{
+    TMUApp *w = opened_window();
+    w->_show_view(QStringLiteral("atributos"));
+    settle();
+    SheetRows rows;
+    for_each_attribute_template_row(*w->store, [&](const AttributeTemplateRow &t) {
+        const Recurso *r = w->store->get_recurso(*t.recurso_key);
+        rows.rows.push_back({ CellValue(t.parte->numero), CellValue(t.parte->revision), CellValue(QString()),
+            CellValue(t.area->nombre), CellValue(r ? r->nombre : QString()), CellValue(t.tmu->nombre),
+            CellValue(QString()), CellValue(*t.variante), CellValue(t.count + 1) });
+    });
+    state.counters["counts"] = double(rows.rows.size());
+    w->doc->import_attributes(rows);
+    settle();
+    for (auto _ : state) {
+        w->_do_undo();
+        settle();
+        state.PauseTiming();
+        w->_do_redo();
+        settle();
+        state.ResumeTiming();
+    }
+    close_window(w);
+}
+BENCHMARK(BM_UndoAttributesImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
