@@ -227,15 +227,6 @@ template <class F> EditResult Document::run(const QString &name, F &&build)
     return r;
 }
 
-void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before)
-{
-    // Built after the fact: every operation names a place the final records still hold.
-    ChangeSet changes;
-    for (const EditOp &op : ops)
-        describe_applied(op, store_->proyecto, changes);
-    commit(name, std::move(ops), before, std::move(changes));
-}
-
 void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes)
 {
     // An edit that changed nothing is no step: nothing to undo, nothing to write.
@@ -829,30 +820,20 @@ EditResult Document::set_part_counts(const QString &part_id, const std::vector<S
 
 PartsImportResult Document::import_parts(const SheetRows &rows)
 {
-    const qint64 before = store_->content_version;
-    std::vector<NumeroParte> old = store_->partes();
-    PartsImportResult result;
-    try {
-        result = apply_parts_rows(*store_, rows);
-    } catch (...) {
-        store_->partes() = std::move(old);
-        throw;
-    }
-    // The import updates parts in place and appends new ones; anything else is kept whole.
-    auto &now = store_->partes();
-    std::vector<EditOp> ops;
-    if (now.size() >= old.size()) {
-        const std::size_t n = old.size();
-        for (std::size_t i = 0; i < n; ++i)
-            if (!(old[i] == now[i]))
-                ops.push_back(Splice<NumeroParte> { i, 1, { std::move(old[i]) } });
-        if (now.size() > n)
-            ops.push_back(Splice<NumeroParte> { n, now.size() - n, {} });
-    } else {
-        ops.push_back(Splice<NumeroParte> { 0, now.size(), std::move(old) });
-    }
-    commit(QStringLiteral("Import Part Numbers"), std::move(ops), before);
-    return result;
+    PartsImportPlan plan = plan_parts_import(*store_, rows);
+    run(QStringLiteral("Import Part Numbers"), [&](Tx &tx) {
+        const auto &partes = store_->partes();
+        // Each part in place; a row that gives a part the texts it has changes nothing.
+        for (const PartsImportPlan::Update &u : plan.updates) {
+            NumeroParte p = partes[u.at];
+            u.texts.fill(p);
+            tx.replace(u.at, std::move(p));
+        }
+        if (!plan.created.empty())
+            tx.splice<NumeroParte>(partes.size(), 0, std::move(plan.created));
+        return made();
+    });
+    return std::move(plan.result);
 }
 
 AttributesImportResult Document::import_attributes_file(const QString &path, const Progress &progress)
@@ -862,30 +843,28 @@ AttributesImportResult Document::import_attributes_file(const QString &path, con
 
 AttributesImportResult Document::import_attributes(const SheetRows &rows)
 {
-    const qint64 before = store_->content_version;
-    auto &partes = store_->partes();
-    // Only counts change; keeping the old route slots of the parts that changed is enough.
-    std::vector<ParteAreas> old;
-    old.reserve(partes.size());
-    for (const NumeroParte &p : partes)
-        old.push_back(p.areas);
-    AttributesImportResult res;
-    try {
-        res = apply_attribute_rows(*store_, rows);
-    } catch (...) {
-        for (std::size_t i = 0; i < partes.size() && i < old.size(); ++i)
-            partes[i].areas = std::move(old[i]);
-        throw;
-    }
-    if (res.updated == 0)
-        return res;
-    std::vector<EditOp> ops;
-    for (std::size_t i = 0; i < partes.size() && i < old.size(); ++i)
-        if (!(old[i] == partes[i].areas))
-            ops.push_back(PartAreasSwap { i, std::move(old[i]) });
-    old.clear();
-    commit(QStringLiteral("Import Attributes"), std::move(ops), before);
-    return res;
+    AttributesImportPlan plan = plan_attributes_import(*store_, rows);
+    // Only counts change: the route slots of each part the sheet reaches, swapped once, in the
+    // project's order.
+    std::vector<std::size_t> order(plan.slot_counts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return plan.slot_counts[a].part < plan.slot_counts[b].part; });
+    run(QStringLiteral("Import Attributes"), [&](Tx &tx) {
+        const auto &partes = store_->partes();
+        for (std::size_t k = 0; k < order.size();) {
+            const std::size_t at = plan.slot_counts[order[k]].part;
+            ParteAreas areas = partes[at].areas;
+            for (; k < order.size() && plan.slot_counts[order[k]].part == at; ++k) {
+                AttributesImportPlan::SlotCounts &s = plan.slot_counts[order[k]];
+                areas.get(s.area_id)->get(s.recurso_key)->vars = std::move(s.vars);
+            }
+            tx.set_part_areas(at, std::move(areas));
+        }
+        return made();
+    });
+    return std::move(plan.result);
 }
 
 // ---- history -------------------------------------------------------------------------------

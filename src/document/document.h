@@ -160,7 +160,8 @@ public:
     // Replaces the counts of the given active slots of one part.
     EditResult set_part_counts(const QString &part_id, const std::vector<SlotCountsForm> &counts);
 
-    // The imports, one edit each; rows come from read_parts_sheet / read_active_sheet.
+    // The imports, one edit each, applying the plan of plan_parts_import / plan_attributes_import;
+    // rows come from read_parts_sheet / read_attributes_sheet.
     PartsImportResult import_parts(const SheetRows &rows);
     // Reads path and imports it; throws AttributesReadError or WrongTemplateError before anything
     // changes, and Cancelled when progress (which follows the reading) asked to stop, nothing
@@ -210,7 +211,6 @@ private:
         const std::vector<T> &list, const QString &id, const QString &verb, Cascade cascade);
     template <class T>
     EditResult delete_by_id(const std::vector<T> &list, const QString &id, const QString &verb);
-    void commit(const QString &name, std::vector<EditOp> ops, qint64 before);
     void commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes);
     // Writes the records as the given content; a read-only project's failure says why.
     void autosave(qint64 content);

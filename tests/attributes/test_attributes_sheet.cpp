@@ -1,5 +1,6 @@
 // The attributes workbook: template writing, import rules and warnings, tmu-cli.
 #include "attr_fixture.h"
+#include "support/project_fixture.h"
 
 #include "../xlsx/xlsx_test_util.h"
 
@@ -37,6 +38,16 @@ QByteArray file_bytes(const QString &path)
 CellValue t(const char *s)
 {
     return CellValue(QString::fromUtf8(s));
+}
+
+// The imports as the views and tmu-cli run them: the sheet read, then applied by the document.
+AttributesImportResult import_file(DataStore &store, const QString &path)
+{
+    return test::doc_of(store).import_attributes_file(path);
+}
+AttributesImportResult import_rows(DataStore &store, const SheetRows &rows)
+{
+    return test::doc_of(store).import_attributes(rows);
 }
 
 } // namespace
@@ -267,7 +278,7 @@ void TestAttributesSheet::unchanged_template_imports_every_row()
     const Proyecto before = store_->proyecto;
     const qint64 version = store_->data_version;
 
-    const AttributesImportResult res = import_attributes(*store_, out);
+    const AttributesImportResult res = import_file(*store_, out);
     QCOMPARE(res.updated, 10);
     QVERIFY(res.warnings.isEmpty());
     QCOMPARE(res.message(), QStringLiteral("Import complete: 10 variant(s) updated."));
@@ -283,7 +294,7 @@ void TestAttributesSheet::unchanged_template_imports_every_row()
 void TestAttributesSheet::import_rules_over_libreoffice_sheet()
 {
     const qint64 version = store_->data_version;
-    const AttributesImportResult res = import_attributes(*store_, data("import_rules.xlsx"));
+    const AttributesImportResult res = import_file(*store_, data("import_rules.xlsx"));
 
     const QStringList expected {
         "Row 4: invalid QUANTITY 'abc', skipped.",
@@ -324,7 +335,7 @@ void TestAttributesSheet::import_rules_over_libreoffice_sheet()
 
 void TestAttributesSheet::twenty_bad_rows_show_fifteen()
 {
-    const AttributesImportResult res = import_attributes(*store_, data("twenty_bad.xlsx"));
+    const AttributesImportResult res = import_file(*store_, data("twenty_bad.xlsx"));
     QCOMPARE(res.warnings.size(), 20);
     QCOMPARE(res.updated, 1); // the good row after them still counts
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-spot", "Small"), 9.0);
@@ -363,7 +374,7 @@ void TestAttributesSheet::unreadable_workbook_changes_nothing()
     const Proyecto before = store_->proyecto;
     const qint64 version = store_->data_version;
     try {
-        import_attributes(*store_, path);
+        import_file(*store_, path);
         QFAIL("no failure");
     } catch (const AttributesReadError &e) {
         QVERIFY2(!e.details().isEmpty(), "no details");
@@ -417,9 +428,9 @@ void TestAttributesSheet::other_workbooks_refused()
     const Proyecto before = store_->proyecto;
     try {
         if (import == "attributes")
-            import_attributes(*store_, file);
+            import_file(*store_, file);
         else
-            import_parts_file(*store_, file);
+            test::doc_of(*store_).import_parts(read_parts_sheet(file));
         QVERIFY2(found.isEmpty(), "no refusal");
     } catch (const WrongTemplateError &e) {
         QVERIFY2(!found.isEmpty(), qPrintable(e.text()));
@@ -441,7 +452,7 @@ void TestAttributesSheet::replaced_character_noted()
         "<c r=\"F2\" t=\"inlineStr\"><is><t>Weld spot</t></is></c>"
         "<c r=\"H2\" t=\"inlineStr\"><is><t>Big_xDC00_</t></is></c><c r=\"I2\"><v>2</v></c></row>" } };
     const AttributesImportResult res
-        = import_attributes(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("lone.xlsx")), hand));
+        = import_file(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("lone.xlsx")), hand));
     QCOMPARE(res.updated, 1);
     QCOMPARE(res.message(),
         QStringLiteral("Import complete: 1 variant(s) updated.\n\nNote: the text in row 2 (VARIANT) held an "
@@ -463,7 +474,7 @@ void TestAttributesSheet::nothing_updated_means_no_autosave()
     }
     const QByteArray on_disk = file_bytes(project_path_);
     const qint64 version = store_->data_version;
-    const AttributesImportResult res = import_attributes(*store_, out);
+    const AttributesImportResult res = import_file(*store_, out);
     QCOMPARE(res.updated, 0);
     QCOMPARE(res.message(),
         QStringLiteral("Import complete: 0 variant(s) updated.\n\nWarnings:\nRow 2: part 'P-404' "
@@ -505,7 +516,7 @@ void TestAttributesSheet::quantity_cells()
     rows.column_count = 9;
     rows.rows.push_back({ t("P-001"), CellValue(), CellValue(), t("Welding"), t("Assembly"), t("Inspect"),
         CellValue(), t("Visual"), qty });
-    const AttributesImportResult res = apply_attribute_rows(*store_, rows);
+    const AttributesImportResult res = import_rows(*store_, rows);
     QCOMPARE(res.warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
     QCOMPARE(res.updated, warning.isEmpty() ? 1 : 0);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-insp", "Visual"), stored);
@@ -533,7 +544,7 @@ void TestAttributesSheet::rows_differing_in_one_key()
     row("P-001", "", "Packing", "", "Box", "B", 18);
     row("P-001", "", "Welding", "", "Box", "B", 19);
     row("525917", "", "Packing", "", "Box", "B", 20);
-    const AttributesImportResult res = apply_attribute_rows(*store_, rows);
+    const AttributesImportResult res = import_rows(*store_, rows);
     QCOMPARE(res.warnings,
         QStringList({ "Row 5: process 'Welding' / resource 'Paint' not active for 'P-002', skipped.",
             "Row 6: part 'P-001' (revision 'B') not found, skipped.",
@@ -637,7 +648,7 @@ void TestAttributesSheet::escaped_names_round_trip()
     store_->partes()[0].revision = QStringLiteral("_x005F_");
     const QString out = dir_->filePath(QStringLiteral("esc.xlsx"));
     QCOMPARE(write_attributes_template(*store_, out), qint64(10));
-    const AttributesImportResult res = import_attributes(*store_, out);
+    const AttributesImportResult res = import_file(*store_, out);
     QVERIFY2(res.warnings.isEmpty(), qPrintable(res.warnings.join(u'\n')));
     QCOMPARE(res.updated, 10);
 }
@@ -649,7 +660,7 @@ void TestAttributesSheet::far_cell_import()
         "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>nobody</t></is></c></row>"
         "<row r=\"1048576\"><c r=\"XFD1048576\"><v>3</v></c></row>" } };
     const AttributesImportResult res
-        = import_attributes(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("far.xlsx")), hand));
+        = import_file(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("far.xlsx")), hand));
     QCOMPARE(res.updated, 0);
     QCOMPARE(res.warnings,
         QStringList({ QStringLiteral("Row 2: missing key field, skipped."),

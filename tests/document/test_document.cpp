@@ -432,7 +432,8 @@ void TestDocument::delete_given_the_records_own_id()
 void TestDocument::edit_that_changes_nothing_is_no_step_data()
 {
     QTest::addColumn<QString>("edit");
-    for (const char *e : { "resource", "factor", "labor", "process", "part", "counts" })
+    for (const char *e :
+        { "resource", "factor", "labor", "process", "part", "counts", "parts import", "attributes import" })
         QTest::newRow(e) << QString::fromLatin1(e);
 }
 
@@ -465,6 +466,25 @@ void TestDocument::edit_that_changes_nothing_is_no_step()
             }
             r = EditResult { Refusal { QStringLiteral("none"), {} }, {} };
         }
+    } else if (edit == u"parts import") {
+        // Every part as a row of the sheet, texts as they are.
+        SheetRows rows;
+        for (const NumeroParte &x : s.partes())
+            rows.rows.push_back(
+                { CellValue(x.numero), CellValue(x.revision), CellValue(x.descripcion), CellValue(x.familia),
+                    CellValue(x.cliente), CellValue(x.codigo_modelo), CellValue(x.cotizador) });
+        QCOMPARE(p.doc->import_parts(rows).actualizados, int(s.partes().size()));
+    } else if (edit == u"attributes import") {
+        // The attributes template's rows, counts as they are.
+        SheetRows rows;
+        for_each_attribute_template_row(s, [&](const AttributeTemplateRow &t) {
+            const Recurso *res = s.get_recurso(*t.recurso_key);
+            rows.rows.push_back({ CellValue(t.parte->numero), CellValue(t.parte->revision), CellValue(),
+                CellValue(t.area->nombre), CellValue(res ? res->nombre : QString()), CellValue(t.tmu->nombre),
+                CellValue(), CellValue(*t.variante), CellValue(t.count) });
+        });
+        QVERIFY(!rows.rows.empty());
+        QCOMPARE(p.doc->import_attributes(rows).updated, int(rows.rows.size()));
     } else {
         const NumeroParte &x = s.partes().at(0);
         QVERIFY(!x.areas.empty());

@@ -1,6 +1,7 @@
 // The parts sheet: workbooks written by other programs, the template, the import rules and the
 // command-line tool.
 #include "../xlsx/xlsx_test_util.h"
+#include "support/project_fixture.h"
 
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
@@ -67,6 +68,12 @@ NumeroParte part(const QString &numero, const QString &revision, const QString &
 }
 
 using Row = std::vector<CellValue>;
+
+// The import as the view and tmu-cli run it: the sheet read, then applied by the document.
+PartsImportResult import_file(DataStore &store, const QString &file)
+{
+    return test::doc_of(store).import_parts(read_parts_sheet(file));
+}
 
 } // namespace
 
@@ -220,7 +227,7 @@ void TestPartsSheet::fixture_import()
     auto store = new_store();
     PartsImportResult result;
     for (const QString &f : files)
-        result = import_parts_file(*store, kData + f);
+        result = import_file(*store, kData + f);
     QCOMPARE(read_parts_sheet(kData + files.last()).sheet_name, sheet);
     QCOMPARE(parts_import_summary(result), summary);
     QCOMPARE(lines(*store), parts);
@@ -298,11 +305,11 @@ void TestPartsSheet::template_reads_back()
     // The unchanged template imports nothing.
     auto store = new_store();
     store->partes().push_back(part(QStringLiteral("P-1"), QString()));
-    const PartsImportResult r = import_parts_file(*store, file);
+    const PartsImportResult r = import_file(*store, file);
     QCOMPARE(parts_import_summary(r),
         QStringLiteral("Import complete:\n  • 0 new part(s)\n  • 0 updated part(s)"));
     QCOMPARE(store->partes().size(), std::size_t(1));
-    QCOMPARE(store->data_version, qint64(1)); // saved all the same
+    QCOMPARE(store->data_version, qint64(0)); // nothing changed, nothing written
 }
 
 // A second reader: LibreOffice must open the template and see the headers as written.
@@ -351,7 +358,7 @@ void TestPartsSheet::update_or_create_by_folded_key()
             { "STRASSE", "", "Folded" },
             { "P-001", "B", "Other revision" },
         });
-    const PartsImportResult r = import_parts_file(*store, file);
+    const PartsImportResult r = import_file(*store, file);
     QCOMPARE(r.nuevos, 1);
     QCOMPARE(r.actualizados, 3);
     QVERIFY(r.warnings.isEmpty());
@@ -371,22 +378,31 @@ void TestPartsSheet::empty_cells_clear_fields()
     auto store = new_store();
     store->partes().push_back(part(QStringLiteral("P-1"), QString(), QStringLiteral("desc")));
     // Zero and false clear like empty cells; only column A is written in the second file.
-    import_parts_file(*store,
+    import_file(*store,
         book(QStringLiteral("zeros.xlsx"), { { "P-1", "", 0.0, qint64(0), false, "", CellValue() } }));
     QCOMPARE(lines(*store), QStringList { QStringLiteral("P-1||||||") });
     store->partes()[0] = part(QStringLiteral("P-1"), QString(), QStringLiteral("desc"));
-    import_parts_file(*store, book(QStringLiteral("bare.xlsx"), { { "P-1" } }));
+    import_file(*store, book(QStringLiteral("bare.xlsx"), { { "P-1" } }));
     QCOMPARE(lines(*store), QStringList { QStringLiteral("P-1||||||") });
 }
 
 void TestPartsSheet::duplicate_rows_in_one_file()
 {
     auto store = new_store();
-    const PartsImportResult r = import_parts_file(*store,
-        book(QStringLiteral("dup.xlsx"), { { "X-1", "r", "first", "F1" }, { "x-1 ", "R", "second" } }));
+    store->partes().push_back(part(QStringLiteral("E-1"), QString(), QStringLiteral("old")));
+    Document &doc = test::doc_of(*store);
+    // The last row of a part wins, for a part the project has as for one the sheet creates.
+    const PartsImportResult r = doc.import_parts(read_parts_sheet(book(QStringLiteral("dup.xlsx"),
+        { { "X-1", "r", "first", "F1" }, { "E-1", "", "one" }, { "x-1 ", "R", "second" },
+            { "e-1", "", "two", "F2" } })));
     QCOMPARE(r.nuevos, 1);
-    QCOMPARE(r.actualizados, 1);
-    QCOMPARE(lines(*store), QStringList { QStringLiteral("X-1|r|second||||") });
+    QCOMPARE(r.actualizados, 3);
+    QCOMPARE(lines(*store),
+        (QStringList { QStringLiteral("E-1||two|F2|||"), QStringLiteral("X-1|r|second||||") }));
+    // One step takes it all back.
+    QCOMPARE(doc.undo(), QStringLiteral("Import Part Numbers"));
+    QCOMPARE(lines(*store), QStringList { QStringLiteral("E-1||old|Fam|Cli|MC|Q") });
+    QVERIFY(!doc.can_undo());
 }
 
 void TestPartsSheet::warnings_capped_in_summary()
@@ -396,7 +412,7 @@ void TestPartsSheet::warnings_capped_in_summary()
         rows.push_back({ CellValue(), CellValue(), QStringLiteral("orphan %1").arg(i) });
     rows.push_back({ "OK-1" });
     auto store = new_store();
-    const PartsImportResult r = import_parts_file(*store, book(QStringLiteral("warn.xlsx"), rows));
+    const PartsImportResult r = import_file(*store, book(QStringLiteral("warn.xlsx"), rows));
     QCOMPARE(r.warnings.size(), 12);
     QCOMPARE(r.warnings.last(), QStringLiteral("Row 13: PART NUMBER empty, skipped."));
     QStringList shown;
@@ -421,7 +437,7 @@ void TestPartsSheet::active_sheet_whatever_its_name()
         wb.close();
     }
     auto store = new_store();
-    import_parts_file(*store, file);
+    import_file(*store, file);
     QCOMPARE(lines(*store), QStringList { QStringLiteral("RIGHT||||||") });
 }
 
@@ -440,7 +456,7 @@ void TestPartsSheet::unreadable_workbook_changes_nothing()
     const qint64 version = store->data_version;
     for (const QString &file : { bad, path(QStringLiteral("missing.xlsx")) }) {
         try {
-            import_parts_file(*store, file);
+            import_file(*store, file);
             QFAIL("import succeeded");
         } catch (const XlsxError &e) {
             QVERIFY(!e.text().isEmpty());
@@ -456,7 +472,7 @@ void TestPartsSheet::failed_autosave_keeps_rows_in_memory()
     auto store = new_store();
     store->db_path = store->db_path + QStringLiteral("/under-a-file.tmu"); // its folder cannot exist
     QVERIFY_THROWS_EXCEPTION(
-        WriteError, import_parts_file(*store, book(QStringLiteral("one.xlsx"), { { "N-1" } })));
+        WriteError, import_file(*store, book(QStringLiteral("one.xlsx"), { { "N-1" } })));
     QCOMPARE(lines(*store), QStringList { QStringLiteral("N-1||||||") });
 }
 
@@ -592,7 +608,7 @@ void TestPartsSheet::escaped_keys_import_once()
     const QString ours = book(QStringLiteral("ours.xlsx"), { { "W_x0041_1" }, { "V_x005F_x" } });
     auto store = new_store(QStringLiteral("esc.tmu"));
     for (const QString &file : { handmade, ours }) {
-        const PartsImportResult first = import_parts_file(*store, file);
+        const PartsImportResult first = import_file(*store, file);
         QCOMPARE(first.nuevos + first.actualizados, 2);
     }
     QCOMPARE(lines(*store),
@@ -601,7 +617,7 @@ void TestPartsSheet::escaped_keys_import_once()
     for (int round = 0; round < 2; ++round) {
         store = std::make_unique<DataStore>(path(QStringLiteral("esc.tmu")));
         for (const QString &file : { handmade, ours }) {
-            const PartsImportResult again = import_parts_file(*store, file);
+            const PartsImportResult again = import_file(*store, file);
             QCOMPARE(again.nuevos, 0);
             QCOMPARE(again.actualizados, 2);
         }
@@ -652,7 +668,7 @@ void TestPartsSheet::replaced_characters_named()
     hand.sheets = { { "Part Numbers", rows } };
     auto store = new_store();
     const PartsImportResult r
-        = import_parts_file(*store, xlsx_test::save_book(path(QStringLiteral("lone.xlsx")), hand));
+        = import_file(*store, xlsx_test::save_book(path(QStringLiteral("lone.xlsx")), hand));
     const QString note = where.isEmpty()
         ? QString()
         : QStringLiteral("Note: %1 held an unreadable character (a lone surrogate), imported as \"\uFFFD\".")
@@ -670,7 +686,7 @@ void TestPartsSheet::far_cell_import()
         "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>far</t></is></c></row>" } };
     auto store = new_store();
     const PartsImportResult r
-        = import_parts_file(*store, xlsx_test::save_book(path(QStringLiteral("far.xlsx")), hand));
+        = import_file(*store, xlsx_test::save_book(path(QStringLiteral("far.xlsx")), hand));
     QCOMPARE(r.nuevos, 1);
     QCOMPARE(r.warnings, QStringList { QStringLiteral("Row 1048576: PART NUMBER empty, skipped.") });
 }
