@@ -300,17 +300,13 @@ bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
     auto d = std::make_shared<Document>(s);
     try {
         _busy_cursor busy(this);
-        d->load(path);
+        d->load(path, mark_temp ? Document::Backing::Temporary : Document::Backing::UserFile);
     } catch (const std::exception &e) {
         prompts().error(this, kOpenFailTitle, kOpenFailText.arg(failure_text(e)));
         return false;
     }
-    if (mark_temp) {
-        s->save_path.reset();
-        s->is_temp_backing = true;
-    } else {
+    if (!mark_temp)
         push_recent(path);
-    }
 
     _release_document();
     _adopt(std::move(s), std::move(d));
@@ -365,7 +361,7 @@ void TMUApp::_adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d)
     store = std::move(s);
     doc = std::move(d);
     // An edit's autosave is written beside the interface, which goes on at once.
-    store->write_in_background();
+    doc->write_in_background();
     connect(doc.get(), &Document::autosave_failed, this, [this](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
@@ -662,13 +658,8 @@ void TMUApp::_on_close()
         return;
     if (!_confirm_leave_dirty(QStringLiteral("closing")))
         return;
-    if (store && !store->is_dirty()) {
-        try {
-            store->save();
-        } catch (...) {
-            // Leaving anyway; the file still holds the last good save.
-        }
-    }
+    if (doc)
+        doc->close();
     _closing = true;
     hide();
     deleteLater();

@@ -265,12 +265,16 @@ void Document::autosave(qint64 content)
 
 // ---- file ----------------------------------------------------------------------------------
 
-void Document::load(const QString &path)
+void Document::load(const QString &path, Backing backing)
 {
     // Locked before it is read, so nobody writes it between the read and the lock. A failed
     // load lets go of the new lock and keeps the old one.
     ProjectAccess next = open_project_access(path);
     store_->load_from(path);
+    if (backing == Backing::Temporary) {
+        store_->save_path.reset();
+        store_->is_temp_backing = true;
+    }
     take_access(std::move(next));
     // Copies of the project that killed saves left beside it.
     remove_stale_temp_files(path);
@@ -364,6 +368,17 @@ void Document::release_file()
     store_->flush();
     access_ = ProjectAccess {};
     store_->read_only = true;
+}
+
+void Document::close()
+{
+    if (store_->is_dirty())
+        return;
+    try {
+        // No failure sink: the window is going, there is no one left to tell.
+        store_->save();
+    } catch (...) {
+    }
 }
 
 // ---- edits by id ----------------------------------------------------------------------------

@@ -103,7 +103,10 @@ public:
     // changed() signalled. They throw on failure, leaving the document as it was.
     // A project file is locked while it is open here. One that is read-only, or that another
     // instance has open, opens read-only with a notice; leftovers of killed saves beside it go.
-    void load(const QString &path);
+    // How an opened file backs the project: the user's own file, or a temporary one made for a
+    // new project, which has no location to save to until Save As gives it one.
+    enum class Backing { UserFile, Temporary };
+    void load(const QString &path, Backing backing = Backing::UserFile);
     void new_temp(const QString &path);
     void save();
     // Refuses (WriteError) a file that is read-only or open elsewhere; otherwise the document
@@ -121,6 +124,12 @@ public:
     QString read_only_reason() const;
     // The project is left: its lock goes now, and nothing more is written to its file.
     void release_file();
+    // The program closes over the project: a clean one is autosaved once more (a failure is
+    // ignored, the file keeps the last good save); a dirty one, which the user chose not to
+    // save, is left as it is. The lock goes with the document.
+    void close();
+    // From now on autosaves are written beside the interface, which goes on at once.
+    void write_in_background() { store_->write_in_background(); }
     bool is_dirty() const { return store_->is_dirty(); }
 
     // Upserts create the record under the id given when no record has it (a fresh id when empty),
