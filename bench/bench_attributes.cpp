@@ -6,6 +6,7 @@
 #include "model/data_store.h"
 #include "model/project_file.h"
 #include "project_generator.h"
+#include "support/store_access.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/atributos_view.h"
@@ -55,7 +56,7 @@ struct Shared {
             return;
         QTemporaryDir other;
         const QString path = other.filePath(QStringLiteral("bumped.tmu"));
-        Proyecto p = store->proyecto;
+        Proyecto p = store->proyecto();
         for (NumeroParte &parte : p.partes)
             for (auto &area : parte.areas)
                 for (auto &slot : area.second)
@@ -155,7 +156,7 @@ void BM_Autosave(benchmark::State &state)
 {
     Shared &s = shared();
     for (auto _ : state)
-        s.store->save();
+        test::autosave(*s.store);
 }
 BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -228,7 +229,7 @@ void BM_ViewRefresh(benchmark::State &state)
 {
     AtributosView &v = *view_shared().view;
     for (auto _ : state) {
-        ++shared().store->data_version;
+        test::advance_version(*shared().store);
         v.refresh();
         benchmark::DoNotOptimize(v.table()->row_count());
     }
@@ -241,7 +242,7 @@ void BM_ViewRefreshAndRender(benchmark::State &state)
 {
     AtributosView &v = *view_shared().view;
     for (auto _ : state) {
-        ++shared().store->data_version;
+        test::advance_version(*shared().store);
         v.refresh();
         v.table()->_reconcile();
         benchmark::DoNotOptimize(v.table()->live_cell_count());

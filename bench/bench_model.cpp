@@ -4,6 +4,7 @@
 #include "project_file.h"
 #include "project_file_reader.h"
 #include "project_generator.h"
+#include "support/store_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +80,7 @@ void BM_Write(benchmark::State &state)
     Shared &s = shared();
     DataStore store(s.path, true);
     for (auto _ : state)
-        store.save(); // serialise, write, fsync and rename, as an autosave does
+        test::autosave(store); // serialise, write, fsync and rename, as an autosave does
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +89,7 @@ void BM_Serialise(benchmark::State &state)
     Shared &s = shared();
     DataStore store(s.path, true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(write_project_json(store.proyecto));
+        benchmark::DoNotOptimize(write_project_json(store.proyecto()));
 }
 BENCHMARK(BM_Serialise)->Unit(benchmark::kMillisecond);
 
@@ -99,7 +100,7 @@ void BM_SerialisePieces(benchmark::State &state)
     Shared &s = shared();
     DataStore store(s.path, true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(_write_project_pieces(store.proyecto, int(state.range(0))));
+        benchmark::DoNotOptimize(_write_project_pieces(store.proyecto(), int(state.range(0))));
 }
 BENCHMARK(BM_SerialisePieces)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

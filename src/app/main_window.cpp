@@ -458,7 +458,7 @@ void TMUApp::_refresh_views()
 
 QString TMUApp::_dialog_folder() const
 {
-    return tmu::_dialog_folder(store && store->save_path ? *store->save_path : QString());
+    return tmu::_dialog_folder(store && store->save_path() ? *store->save_path() : QString());
 }
 
 void TMUApp::_do_new()
@@ -507,8 +507,8 @@ void TMUApp::_do_save_as()
     o.filters = { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu") } },
         { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
     o.directory = _dialog_folder();
-    o.file_name = store->save_path ? QFileInfo(*store->save_path).fileName()
-                                   : _suggest_new_name(APP_EXT, o.directory);
+    o.file_name = store->save_path() ? QFileInfo(*store->save_path()).fileName()
+                                     : _suggest_new_name(APP_EXT, o.directory);
     const QString path = prompts().save_file(this, o);
     if (path.isEmpty())
         return;
@@ -561,7 +561,7 @@ void TMUApp::_go_home()
 {
     if (!store)
         return;
-    if (store->is_temp_backing) {
+    if (store->is_temp_backing()) {
         const QString text = QStringLiteral("This project has never been saved to a file.\nIf you go back to "
                                             "the Start Screen now it won't appear "
                                             "under Recent Files (use \"Open\" to find the temporary copy "
@@ -707,10 +707,10 @@ QString TMUApp::_title_text() const
     if (!store)
         return APP_TITLE;
     const QString name
-        = store->save_path ? QFileInfo(*store->save_path).fileName() : QStringLiteral("Untitled");
+        = store->save_path() ? QFileInfo(*store->save_path()).fileName() : QStringLiteral("Untitled");
     // Said where the user looks first, before any edit fails to reach the file.
     const QString read_only
-        = doc && doc->is_read_only() && store->save_path ? QStringLiteral(" [read-only]") : QString();
+        = doc && doc->is_read_only() && store->save_path() ? QStringLiteral(" [read-only]") : QString();
     return (store->is_dirty() ? QStringLiteral("*") : QString()) + name + read_only + QStringLiteral(" — ")
         + APP_TITLE;
 }

@@ -91,7 +91,7 @@ namespace {
             return usage_error();
         try {
             const DataStore &store = load_for_exit(args[0]);
-            atomic_write_file(args[1], write_project_pieces(store.proyecto));
+            atomic_write_file(args[1], write_project_pieces(store.proyecto()));
             return 0;
         } catch (const TmuError &e) {
             return fail(e.text());

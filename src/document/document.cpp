@@ -86,7 +86,7 @@ public:
         keep(Splice<T> { at, count, std::move(with) });
     }
     template <class T> void replace(std::size_t at, T value) { splice<T>(at, 1, one(std::move(value))); }
-    template <class T> void append(std::vector<T> &list, T value)
+    template <class T> void append(const std::vector<T> &list, T value)
     {
         splice<T>(list.size(), 0, one(std::move(value)));
     }
@@ -208,8 +208,8 @@ DataStore::FailureSink Document::failure_sink()
 
 template <class F> EditResult Document::run(const QString &name, F &&build)
 {
-    const qint64 before = store_->content_version;
-    Tx tx(store_->proyecto);
+    const qint64 before = store_->content_version();
+    Tx tx(store_->proyecto_);
     EditResult r;
     try {
         r = build(tx);
@@ -239,11 +239,11 @@ void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 befor
     // The step is kept even when the autosave fails: the change is in memory and must be undoable.
     std::exception_ptr failed;
     try {
-        autosave(store_->data_version + 1);
+        autosave(store_->data_version() + 1);
     } catch (...) {
         failed = std::current_exception();
     }
-    step.after_content = store_->content_version;
+    step.after_content = store_->content_version();
     history_.push(std::move(step));
     emit records_changed(changes);
     emit changed();
@@ -257,7 +257,7 @@ void Document::autosave(qint64 content)
         store_->save_content(content, failure_sink());
     } catch (const WriteError &) {
         // Why it is read-only says more than the store's refusal.
-        if (store_->read_only && store_->save_path && !access_.refusal.isEmpty())
+        if (store_->is_read_only() && store_->save_path() && !access_.refusal.isEmpty())
             throw WriteError(access_.refusal);
         throw;
     }
@@ -271,10 +271,8 @@ void Document::load(const QString &path, Backing backing)
     // load lets go of the new lock and keeps the old one.
     ProjectAccess next = open_project_access(path);
     store_->load_from(path);
-    if (backing == Backing::Temporary) {
-        store_->save_path.reset();
-        store_->is_temp_backing = true;
-    }
+    if (backing == Backing::Temporary)
+        store_->mark_temp_backing();
     take_access(std::move(next));
     // Copies of the project that killed saves left beside it.
     remove_stale_temp_files(path);
@@ -299,14 +297,14 @@ void Document::take_access(ProjectAccess access)
 {
     access_ = std::move(access);
     // After the store's load, which clears its flag.
-    store_->read_only = access_.read_only;
+    store_->set_read_only(access_.read_only);
 }
 
 void Document::save()
 {
     try {
         // Why it is read-only says more than the store's refusal.
-        if (store_->read_only && store_->save_path && !access_.refusal.isEmpty())
+        if (store_->is_read_only() && store_->save_path() && !access_.refusal.isEmpty())
             throw WriteError(access_.refusal);
         store_->do_save();
     } catch (...) {
@@ -337,13 +335,13 @@ void Document::save_as(const QString &path)
 
 void Document::set_read_only(bool read_only)
 {
-    store_->read_only = read_only;
+    store_->set_read_only(read_only);
     emit changed();
 }
 
 QString Document::read_only_reason() const
 {
-    if (!store_->read_only || !store_->save_path || access_.refusal.isEmpty())
+    if (!store_->is_read_only() || !store_->save_path() || access_.refusal.isEmpty())
         return QString();
     if (access_.lock.state() != ProjectLock::State::HeldByOther)
         return QStringLiteral("the file is write-protected");
@@ -367,7 +365,7 @@ void Document::release_file()
     // A write still on its way must land while the lock is ours.
     store_->flush();
     access_ = ProjectAccess {};
-    store_->read_only = true;
+    store_->set_read_only(true);
 }
 
 void Document::close()
@@ -384,7 +382,7 @@ void Document::close()
 // ---- edits by id ----------------------------------------------------------------------------
 
 template <class T, class Fill, class OnEdit>
-EditResult Document::upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+EditResult Document::upsert_by_id(const std::vector<T> &list, const QString &id, const QString &add_verb,
     const QString &edit_verb, const QString &label, Fill fill, OnEdit on_edit)
 {
     const int at = id.isEmpty() ? -1 : index_of(list, id);
@@ -406,7 +404,7 @@ EditResult Document::upsert_by_id(std::vector<T> &list, const QString &id, const
 }
 
 template <class T, class Fill>
-EditResult Document::upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+EditResult Document::upsert_by_id(const std::vector<T> &list, const QString &id, const QString &add_verb,
     const QString &edit_verb, const QString &label, Fill fill)
 {
     return upsert_by_id(list, id, add_verb, edit_verb, label, std::move(fill), [](Tx &, std::size_t) {});
@@ -903,8 +901,8 @@ QString Document::undo()
     EditStep &s = history_.take_undo();
     ChangeSet changes;
     for (auto it = s.ops.rbegin(); it != s.ops.rend(); ++it) {
-        apply_op(*it, store_->proyecto);
-        describe_applied(*it, store_->proyecto, changes);
+        apply_op(*it, store_->proyecto_);
+        describe_applied(*it, store_->proyecto_, changes);
     }
     const QString name = s.name;
     const qint64 content = s.before_content;
@@ -928,8 +926,8 @@ QString Document::redo()
     EditStep &s = history_.take_redo();
     ChangeSet changes;
     for (EditOp &op : s.ops) {
-        apply_op(op, store_->proyecto);
-        describe_applied(op, store_->proyecto, changes);
+        apply_op(op, store_->proyecto_);
+        describe_applied(op, store_->proyecto_, changes);
     }
     const QString name = s.name;
     const qint64 content = s.after_content;

@@ -114,7 +114,7 @@ public:
     void save_as(const QString &path);
     // The file may not be written: autosave and Save fail, Save As elsewhere clears it.
     void set_read_only(bool read_only);
-    bool is_read_only() const { return store_->read_only; }
+    bool is_read_only() const { return store_->is_read_only(); }
     // Why the project opened read-only, handed out once; an empty title when there is nothing to say.
     UserMessage take_notice();
     // Why the file may not be written, while read-only because of its file or its lock.
@@ -209,10 +209,10 @@ private:
     // The record edits that find their record by id. fill sets the form's fields on the record
     // (kept or fresh); on_edit(tx, at) runs first when an existing record at is edited.
     template <class T, class Fill, class OnEdit>
-    EditResult upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+    EditResult upsert_by_id(const std::vector<T> &list, const QString &id, const QString &add_verb,
         const QString &edit_verb, const QString &label, Fill fill, OnEdit on_edit);
     template <class T, class Fill>
-    EditResult upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+    EditResult upsert_by_id(const std::vector<T> &list, const QString &id, const QString &add_verb,
         const QString &edit_verb, const QString &label, Fill fill);
     // Takes the record out, then cascade(tx, id) takes out what refers to it.
     template <class T, class Cascade>

@@ -149,7 +149,7 @@ void TestAttributesSheet::large_template_progress_and_stop()
             p.numero += QStringLiteral("-%1").arg(k);
             many.push_back(std::move(p));
         }
-    store_->partes() = std::move(many);
+    test::records(*store_).partes = std::move(many);
     std::vector<std::pair<qint64, qint64>> told;
     const Progress record = [&](qint64 done, qint64 total) {
         told.emplace_back(done, total);
@@ -256,7 +256,7 @@ void TestAttributesSheet::nothing_to_export_writes_no_file()
         for (auto &area : parte.areas)
             for (auto &s : area.second)
                 s.second.activa = area.first == QLatin1String("a-empty");
-    store_->proyecto = p;
+    test::records(*store_) = p;
     const QString out = dir_->filePath(QStringLiteral("none.xlsx"));
     QCOMPARE(write_attributes_template(*store_, out), qint64(0));
     QVERIFY(!QFile::exists(out));
@@ -275,25 +275,25 @@ void TestAttributesSheet::unchanged_template_imports_every_row()
 {
     const QString out = dir_->filePath(QStringLiteral("t.xlsx"));
     write_attributes_template(*store_, out);
-    const Proyecto before = store_->proyecto;
-    const qint64 version = store_->data_version;
+    const Proyecto before = store_->proyecto();
+    const qint64 version = store_->data_version();
 
     const AttributesImportResult res = import_file(*store_, out);
     QCOMPARE(res.updated, 10);
     QVERIFY(res.warnings.isEmpty());
     QCOMPARE(res.message(), QStringLiteral("Import complete: 10 variant(s) updated."));
-    QCOMPARE(store_->data_version, version + 1);
+    QCOMPARE(store_->data_version(), version + 1);
     // Captured values come back as they were; blank cells become explicit zeros.
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-spot", "Large"), 2.5);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-insp", "Visual"), 0.0);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-pnt", "t-spot", "Small"), 1.0);
     QCOMPARE(count_of(*store_, "p3", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 0.0);
-    QCOMPARE(store_->proyecto.partes[1], before.partes[1]); // inactive slot untouched
+    QCOMPARE(store_->proyecto().partes[1], before.partes[1]); // inactive slot untouched
 }
 
 void TestAttributesSheet::import_rules_over_libreoffice_sheet()
 {
-    const qint64 version = store_->data_version;
+    const qint64 version = store_->data_version();
     const AttributesImportResult res = import_file(*store_, data("import_rules.xlsx"));
 
     const QStringList expected {
@@ -309,7 +309,7 @@ void TestAttributesSheet::import_rules_over_libreoffice_sheet()
     };
     QCOMPARE(res.warnings, expected);
     QCOMPARE(res.updated, 8);
-    QCOMPARE(store_->data_version, version + 1); // one autosave for the whole sheet
+    QCOMPARE(store_->data_version(), version + 1); // one autosave for the whole sheet
 
     const DataStore reread(project_path_, true);
     for (const DataStore *s : { static_cast<const DataStore *>(store_.get()), &reread }) {
@@ -371,8 +371,8 @@ void TestAttributesSheet::unreadable_workbook_changes_nothing()
         f.write(content);
     }
     const QByteArray on_disk = file_bytes(project_path_);
-    const Proyecto before = store_->proyecto;
-    const qint64 version = store_->data_version;
+    const Proyecto before = store_->proyecto();
+    const qint64 version = store_->data_version();
     try {
         import_file(*store_, path);
         QFAIL("no failure");
@@ -383,8 +383,8 @@ void TestAttributesSheet::unreadable_workbook_changes_nothing()
                            "not be a valid .xlsx file.\n\nDetails: ")
                 + e.details());
     }
-    QCOMPARE(store_->proyecto, before);
-    QCOMPARE(store_->data_version, version);
+    QCOMPARE(store_->proyecto(), before);
+    QCOMPARE(store_->data_version(), version);
     QCOMPARE(file_bytes(project_path_), on_disk);
 }
 
@@ -425,7 +425,7 @@ void TestAttributesSheet::other_workbooks_refused()
         xlsx_test::save_book(file, book);
     }
     const QByteArray on_disk = file_bytes(project_path_);
-    const Proyecto before = store_->proyecto;
+    const Proyecto before = store_->proyecto();
     try {
         if (import == "attributes")
             import_file(*store_, file);
@@ -436,7 +436,7 @@ void TestAttributesSheet::other_workbooks_refused()
         QVERIFY2(!found.isEmpty(), qPrintable(e.text()));
         QVERIFY2(e.text().startsWith("This workbook is " + found + " (sheet \""), qPrintable(e.text()));
         QVERIFY2(e.text().contains("Nothing was imported."), qPrintable(e.text()));
-        QCOMPARE(store_->proyecto, before);
+        QCOMPARE(store_->proyecto(), before);
         QCOMPARE(file_bytes(project_path_), on_disk);
     }
 }
@@ -473,13 +473,13 @@ void TestAttributesSheet::nothing_updated_means_no_autosave()
         book.close();
     }
     const QByteArray on_disk = file_bytes(project_path_);
-    const qint64 version = store_->data_version;
+    const qint64 version = store_->data_version();
     const AttributesImportResult res = import_file(*store_, out);
     QCOMPARE(res.updated, 0);
     QCOMPARE(res.message(),
         QStringLiteral("Import complete: 0 variant(s) updated.\n\nWarnings:\nRow 2: part 'P-404' "
                        "(revision '(blank)') not found, skipped."));
-    QCOMPARE(store_->data_version, version);
+    QCOMPARE(store_->data_version(), version);
     QCOMPARE(file_bytes(project_path_), on_disk);
 }
 
@@ -608,8 +608,8 @@ void TestAttributesSheet::cli_failures()
     Proyecto p = attr_fixture::project();
     for (NumeroParte &parte : p.partes)
         parte.areas.clear();
-    store_->proyecto = p;
-    store_->save();
+    test::records(*store_) = p;
+    test::autosave(*store_);
     const QString out = dir_->filePath(QStringLiteral("cli.xlsx"));
     QProcess proc;
     proc.start(QStringLiteral(TMU_CLI_PATH), { "attributes-template", project_path_, out });
@@ -644,8 +644,8 @@ void TestAttributesSheet::cli_failures()
 // Names that look like escapes in the file come back as they are, so every row finds its part.
 void TestAttributesSheet::escaped_names_round_trip()
 {
-    store_->partes()[0].numero = QStringLiteral("W_x0041_1");
-    store_->partes()[0].revision = QStringLiteral("_x005F_");
+    test::records(*store_).partes[0].numero = QStringLiteral("W_x0041_1");
+    test::records(*store_).partes[0].revision = QStringLiteral("_x005F_");
     const QString out = dir_->filePath(QStringLiteral("esc.xlsx"));
     QCOMPARE(write_attributes_template(*store_, out), qint64(10));
     const AttributesImportResult res = import_file(*store_, out);
