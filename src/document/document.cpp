@@ -838,6 +838,8 @@ PartsImportResult Document::import_parts(const SheetRows &rows)
         const auto &partes = store_->partes();
         // Each part in place; a row that gives a part the texts it has changes nothing.
         for (const PartsImportPlan::Update &u : plan.updates) {
+            if (u.texts.same_as(partes[u.at]))
+                continue;
             NumeroParte p = partes[u.at];
             u.texts.fill(p);
             tx.replace(u.at, std::move(p));
@@ -868,10 +870,36 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
         const auto &partes = store_->partes();
         for (std::size_t k = 0; k < order.size();) {
             const std::size_t at = plan.slot_counts[order[k]].part;
-            ParteAreas areas = partes[at].areas;
-            for (; k < order.size() && plan.slot_counts[order[k]].part == at; ++k) {
-                AttributesImportPlan::SlotCounts &s = plan.slot_counts[order[k]];
-                areas.get(s.area_id)->get(s.recurso_key)->vars = std::move(s.vars);
+            const std::size_t first = k;
+            while (k < order.size() && plan.slot_counts[order[k]].part == at)
+                ++k;
+            const auto planned = [&](const QString &aid, const QString &key) -> SlotVars * {
+                for (std::size_t i = first; i < k; ++i) {
+                    AttributesImportPlan::SlotCounts &s = plan.slot_counts[order[i]];
+                    if (s.area_id == aid && s.recurso_key == key)
+                        return &s.vars;
+                }
+                return nullptr;
+            };
+            // Rebuilt rather than copied whole: the counts the plan holds are moved in, not
+            // copied and then replaced (a large import reaches every slot).
+            ParteAreas areas;
+            for (const auto &[aid, area_slots] : partes[at].areas) {
+                AreaSlots &to = areas[aid];
+                for (const auto &[key, slot] : area_slots) {
+                    SlotVars *vars = planned(aid, key);
+                    if (!vars) {
+                        to.set(key, slot);
+                        continue;
+                    }
+                    // Every field but the counts; this stops compiling when the slot gains one.
+                    const auto &[activa, old_vars, cantidad] = slot;
+                    ParteAreaAtrib with;
+                    with.activa = activa;
+                    with.cantidad = cantidad;
+                    with.vars = std::move(*vars);
+                    to.set(key, std::move(with));
+                }
             }
             tx.set_part_areas(at, std::move(areas));
         }

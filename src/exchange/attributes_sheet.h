@@ -72,9 +72,11 @@ struct AttributesImportResult {
 };
 
 // What importing the rows would do to the counts, worked out without changing the project; the
-// document applies it as one edit.
+// document applies it as one edit, before anything else changes the project (parts are named by
+// their place).
 struct AttributesImportPlan {
-    // A route slot the sheet reaches and every count it holds after the import.
+    // A route slot the sheet reaches and every count it holds after the import: those it held,
+    // each set where it is, then the new ones in the order the sheet names them.
     struct SlotCounts {
         std::size_t part = 0; // the part's place in the project's list
         QString area_id;

@@ -146,6 +146,12 @@ void PartTexts::fill(NumeroParte &parte) const
     parte.cotizador = cotizador;
 }
 
+bool PartTexts::same_as(const NumeroParte &parte) const
+{
+    return parte.descripcion == descripcion && parte.familia == familia && parte.cliente == cliente
+        && parte.codigo_modelo == codigo_modelo && parte.cotizador == cotizador;
+}
+
 PartsImportPlan plan_parts_import(const DataStore &store, const SheetRows &rows)
 {
     PartsImportPlan plan;

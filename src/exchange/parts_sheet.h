@@ -46,10 +46,12 @@ struct PartTexts {
     QString codigo_modelo;
     QString cotizador;
     void fill(NumeroParte &parte) const;
+    bool same_as(const NumeroParte &parte) const;
 };
 
 // What importing the rows would do to a project, worked out without changing it; the document
-// applies it as one edit. Each part appears once, with the texts of the last row that names it.
+// applies it as one edit, before anything else changes the project (parts are named by their
+// place). Each part appears once, with the texts of the last row that names it.
 struct PartsImportPlan {
     struct Update {
         std::size_t at = 0; // the part's place in the project's list

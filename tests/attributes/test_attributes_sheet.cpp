@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 Q_DECLARE_METATYPE(tmu::CellValue)
 
 using namespace tmu;
@@ -73,6 +75,7 @@ private slots:
     void replaced_character_noted();
     void nothing_updated_means_no_autosave();
     void rows_differing_in_one_key();
+    void counts_keep_their_places();
     void quantity_cells_data();
     void quantity_cells();
     void count_text_data();
@@ -557,6 +560,29 @@ void TestAttributesSheet::rows_differing_in_one_key()
     QCOMPARE(count_of(*store_, "p1", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 18.0);
     QCOMPARE(count_of(*store_, "p3", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 20.0);
     QCOMPARE(count_of(*store_, "p2", "a-weld", "r-asm", "t-insp", "Visual"), -999.0);
+}
+
+// A count the slot holds is set where it is; a new one goes after, in the order the sheet names it.
+void TestAttributesSheet::counts_keep_their_places()
+{
+    SheetRows rows;
+    rows.first_row = 2;
+    rows.column_count = 9;
+    for (const auto &[tmu, variant, qty] : { std::tuple { "Inspect", "Visual", 1.0 },
+             std::tuple { "Weld spot", "Medium", 2.0 }, std::tuple { "Weld spot", "Small", 4.0 } })
+        rows.rows.push_back({ t("P-001"), CellValue(), CellValue(), t("Welding"), t("Assembly"), t(tmu),
+            CellValue(), t(variant), CellValue(qty) });
+    QCOMPARE(import_rows(*store_, rows).updated, 3);
+    const auto order = [](const DataStore &s) {
+        QStringList out;
+        for (const auto &[tmu, counts] : s.partes()[0].areas.get("a-weld")->get("r-asm")->vars)
+            for (const auto &[variant, n] : counts)
+                out << tmu + u':' + variant + u'=' + attr_count_text(n);
+        return out;
+    };
+    const QStringList expected { "t-spot:Small=4", "t-spot:Large=2.5", "t-spot:Medium=2", "t-insp:Visual=1" };
+    QCOMPARE(order(*store_), expected);
+    QCOMPARE(order(DataStore(project_path_, true)), expected);
 }
 
 void TestAttributesSheet::count_text_data()
