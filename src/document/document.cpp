@@ -884,8 +884,10 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
             // Rebuilt rather than copied whole: the counts the plan holds are moved in, not
             // copied and then replaced (a large import reaches every slot).
             ParteAreas areas;
+            areas.reserve(partes[at].areas.size());
             for (const auto &[aid, area_slots] : partes[at].areas) {
                 AreaSlots &to = areas[aid];
+                to.reserve(area_slots.size());
                 for (const auto &[key, slot] : area_slots) {
                     SlotVars *vars = planned(aid, key);
                     if (!vars) {

@@ -432,8 +432,13 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
             continue;
         }
         const VarDef &tmu = area.variables[std::size_t(*tit)];
+        // A slot's rows follow each other too, one TMU after the other.
         std::size_t at = plan.slot_counts.size();
-        if (const auto e = planned.constFind(slot); e != planned.cend()) {
+        if (last && plan.slot_counts[last->slot].part == std::size_t(*pit)
+            && plan.slot_counts[last->slot].area_id == area.id
+            && plan.slot_counts[last->slot].recurso_key == key) {
+            at = last->slot;
+        } else if (const auto e = planned.constFind(slot); e != planned.cend()) {
             at = *e;
         } else {
             planned.insert(slot, at);
