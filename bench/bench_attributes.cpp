@@ -116,13 +116,13 @@ void BM_ReadSheetPieces(benchmark::State &state)
     Shared &s = shared();
     if (!QFileInfo::exists(s.sheet))
         write_attributes_template(*s.store, s.sheet);
-    XlsxReadLimits limits;
-    limits.split_scan_pieces = int(state.range(0));
+    XlsxReadOptions options;
+    options.split_scan_pieces = int(state.range(0));
     if (state.range(0) == 1)
-        limits.split_scan_bytes = std::numeric_limits<qint64>::max();
+        options.split_scan_bytes = std::numeric_limits<qint64>::max();
     int pieces = 0;
     for (auto _ : state) {
-        const XlsxReader reader(s.sheet, limits);
+        const XlsxReader reader(s.sheet, {}, {}, options);
         const SheetRows rows = reader.read_sheet(reader.active_sheet(), 2);
         pieces = reader.scan_pieces();
         benchmark::DoNotOptimize(rows.rows.size());

@@ -249,8 +249,8 @@ public:
     void error(QWidget *, const QString &title, const QString &) override { last_title = title; }
     void info(QWidget *, const QString &title, const QString &) override { last_title = title; }
     void warning(QWidget *, const QString &title, const QString &) override { last_title = title; }
-    bool ask_yes_no(QWidget *, const QString &, const QString &, PromptIcon) override { return true; }
-    Choice ask_yes_no_cancel(QWidget *, const QString &, const QString &, PromptIcon) override
+    bool ask_yes_no(QWidget *, const QString &, const QString &, PromptIcon, Choice) override { return true; }
+    Choice ask_yes_no_cancel(QWidget *, const QString &, const QString &, PromptIcon, Choice) override
     {
         return Choice::Yes;
     }

@@ -1,7 +1,7 @@
 // Feeds number texts to the project reader and checks every accepted one
 // against an independent correctly rounded conversion (the C library's, in
 // the C locale): integers within 64 bits stay integers, every other value is
-// the nearest double, out-of-range values infinity or zero.
+// the nearest double, tiny values zero; values beyond the range of doubles are refused.
 #include "errors.h"
 #include "project_file.h"
 

@@ -228,29 +228,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else
         zip = workbook_of(rest.split('\0'), flags);
 
-    XlsxReadLimits quick_limits, full_limits;
-    quick_limits.max_part_bytes = full_limits.max_part_bytes = 4 << 20;
-    quick_limits.max_cells = full_limits.max_cells = 200000;
-    full_limits.fast_sheet_scan = false;
-    quick_limits.split_scan_bytes = std::numeric_limits<qint64>::max();
-    XlsxReadLimits split_limits = quick_limits;
-    split_limits.split_scan_bytes = 0;
-    split_limits.split_scan_cuts = cuts_of(data, size);
+    XlsxReadLimits limits;
+    limits.max_part_bytes = 4 << 20;
+    limits.max_cells = 200000;
+    XlsxReadOptions quick_options, full_options;
+    full_options.fast_sheet_scan = false;
+    quick_options.split_scan_bytes = std::numeric_limits<qint64>::max();
+    XlsxReadOptions split_options = quick_options;
+    split_options.split_scan_bytes = 0;
+    split_options.split_scan_cuts = cuts_of(data, size);
     QBuffer b1(&zip), b2(&zip), b3(&zip);
     b1.open(QIODevice::ReadOnly);
     b2.open(QIODevice::ReadOnly);
     b3.open(QIODevice::ReadOnly);
     std::unique_ptr<XlsxReader> quick, full, split;
     try {
-        quick = std::make_unique<XlsxReader>(&b1, quick_limits);
+        quick = std::make_unique<XlsxReader>(&b1, limits, Progress {}, quick_options);
     } catch (const XlsxError &) {
     }
     try {
-        full = std::make_unique<XlsxReader>(&b2, full_limits);
+        full = std::make_unique<XlsxReader>(&b2, limits, Progress {}, full_options);
     } catch (const XlsxError &) {
     }
     try {
-        split = std::make_unique<XlsxReader>(&b3, split_limits);
+        split = std::make_unique<XlsxReader>(&b3, limits, Progress {}, split_options);
     } catch (const XlsxError &) {
     }
     if (bool(quick) != bool(full) || bool(quick) != bool(split))

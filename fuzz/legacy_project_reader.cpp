@@ -13,7 +13,9 @@
 #include <rapidjson/error/en.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tmu::legacy {
 
@@ -26,7 +28,26 @@ namespace {
 
     QString qstr(const JVal &v)
     {
-        return QString::fromUtf8(v.GetString(), qsizetype(v.GetStringLength()));
+        return text_from_utf8(v.GetString(), qsizetype(v.GetStringLength()));
+    }
+
+    // The members of an object as the reader keeps them: a repeated name once, where it first
+    // stood, with the value of its last.
+    std::vector<std::pair<const JVal *, const JVal *>> members(const JVal &obj)
+    {
+        std::vector<std::pair<const JVal *, const JVal *>> out;
+        for (auto it = obj.MemberBegin(); it != obj.MemberEnd(); ++it) {
+            bool repeated = false;
+            for (auto &m : out)
+                if (*m.first == it->name) {
+                    m.second = &it->value;
+                    repeated = true;
+                    break;
+                }
+            if (!repeated)
+                out.emplace_back(&it->name, &it->value);
+        }
+        return out;
     }
 
     [[noreturn]] void missing(const char *key)
@@ -190,13 +211,16 @@ namespace {
 
     double count_value(const JVal &v)
     {
-        if (v.IsNumber())
+        if (v.IsNumber()) {
+            if (!std::isfinite(v.GetDouble()))
+                throw LoadError(QStringLiteral("A count in 'vars' must be a finite number"));
             return v.GetDouble();
+        }
         if (v.IsBool())
             return v.GetBool() ? 1.0 : 0.0;
         if (v.IsString()) {
             double d = 0;
-            if (parse_float_text(qstr(v), &d))
+            if (parse_float_text(qstr(v), &d) && std::isfinite(d))
                 return d;
             throw LoadError(QStringLiteral("could not convert string to float: '%1'").arg(qstr(v)));
         }
@@ -223,14 +247,14 @@ static ParteAreaAtrib _parse_area_atrib(const JVal &o, const Area *area)
     if (const JVal *vars_member = member(o, "vars")) {
         const JVal &vars = *vars_member;
         if (vars.IsObject()) {
-            for (const auto &m : vars.GetObject()) {
-                const QString key = qstr(m.name);
+            for (const auto &[name, value] : members(vars)) {
+                const QString key = qstr(*name);
                 VariantCounts counts;
-                if (m.value.IsObject()) {
-                    for (const auto &c : m.value.GetObject())
-                        counts.set(qstr(c.name), count_value(c.value));
-                } else if (m.value.IsString()) {
-                    const QString variant = qstr(m.value);
+                if (value->IsObject()) {
+                    for (const auto &[variant, count] : members(*value))
+                        counts.set(qstr(*variant), count_value(*count));
+                } else if (value->IsString()) {
+                    const QString variant = qstr(*value);
                     if (!variant.isEmpty())
                         counts.set(variant, 1.0);
                 } else {
@@ -315,10 +339,10 @@ namespace {
             return p;
         if (!ar->IsObject())
             wrong_kind("areas", "an object");
-        for (const auto &m : ar->GetObject()) {
-            const QString aid = qstr(m.name);
+        for (const auto &[name, value] : members(*ar)) {
+            const QString aid = qstr(*name);
             const Area *area = find_area(areas, aid);
-            const JVal &entry = as_object(m.value, "A route entry");
+            const JVal &entry = as_object(*value, "A route entry");
             AreaSlots &area_slots = p.areas[aid];
             area_slots.clear(); // a repeated process id: the last entry counts
             if (is_flat_slot(entry)) {
@@ -327,8 +351,8 @@ namespace {
                 for (const auto &k : keys)
                     area_slots.set(k, one);
             } else {
-                for (const auto &s : entry.GetObject())
-                    area_slots.set(qstr(s.name), _parse_area_atrib(as_object(s.value, "A route slot"), area));
+                for (const auto &[key, slot] : members(entry))
+                    area_slots.set(qstr(*key), _parse_area_atrib(as_object(*slot, "A route slot"), area));
             }
         }
         return p;
@@ -383,6 +407,8 @@ namespace {
         t.id = req_str(o, "id", false);
         t.unidad = opt_str(o, "unidad", QStringLiteral("PIEZA"));
         t.labor_directo = opt_num(o, "labor_directo", Num(0.0));
+        if (!std::isfinite(t.labor_directo.value()))
+            wrong_kind("labor_directo", "a finite number");
         t.tiempo_ciclo_seg = opt_num(o, "tiempo_ciclo_seg", Num(0.0));
         t.pfd_pct = opt_num(o, "pfd_pct", Num(17.0));
         t.piezas_ciclo = opt_num(o, "piezas_ciclo", Num(1.0));
@@ -404,7 +430,7 @@ namespace {
             const char c = *p;
             if (c == 0) // never valid in JSON text, and it would end the parse early
                 throw LoadError(QStringLiteral("Invalid value: the file holds a NUL byte at byte %1.")
-                                    .arg(p - bytes.constData()));
+                                    .arg(grouped(p - bytes.constData())));
             if (in_string) {
                 if (c == '\\' && p + 1 < e && p[1] != 0)
                     ++p;
@@ -421,8 +447,8 @@ namespace {
                         || *q == 'e' || *q == 'E'))
                     ++q;
                 if (q - p > kMaxNumberLength)
-                    throw LoadError(
-                        QStringLiteral("A number at byte %1 is too long.").arg(p - bytes.constData()));
+                    throw LoadError(QStringLiteral("A number at byte %1 is too long.")
+                                        .arg(grouped(p - bytes.constData())));
                 if (q > p + 1)
                     p = q - 1;
             } else if (c == 'N' || c == 'I') {
@@ -434,7 +460,8 @@ namespace {
                 const bool whole = std::size_t(e - p) >= len && std::memcmp(p, token, len) == 0;
                 if (!whole
                     || (after < e && (std::isalnum(static_cast<unsigned char>(*after)) || *after == '.')))
-                    throw LoadError(QStringLiteral("Invalid value at byte %1.").arg(p - bytes.constData()));
+                    throw LoadError(
+                        QStringLiteral("Invalid value at byte %1.").arg(grouped(p - bytes.constData())));
                 p = after - 1;
             } else if (c == '[' || c == '{') {
                 if (++depth > kMaxDepth)
@@ -466,7 +493,7 @@ void read_project_json_dom(const QByteArray &bytes, Proyecto &out)
     if (doc.HasParseError()) {
         throw LoadError(QStringLiteral("%1 (at byte %2)")
                             .arg(QString::fromUtf8(rapidjson::GetParseError_En(doc.GetParseError())))
-                            .arg(doc.GetErrorOffset()));
+                            .arg(grouped(qint64(doc.GetErrorOffset()))));
     }
     if (!doc.IsObject() || !member(doc, "areas"))
         throw LoadError(

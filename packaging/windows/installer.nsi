@@ -4,7 +4,8 @@
 ; on its first start.
 ;
 ; Defined by scripts/windows/package: VERSION, VI_VERSION (four numbers),
-; LISTS (the generated install and uninstall lists), ICON, OUTFILE.
+; LISTS (the generated install and uninstall lists), ICON, INSTALLED_KB (what
+; the installed files take, in KiB), OUTFILE.
 
 ; A 64-bit installer for a 64-bit program (it also runs under a 64-bit-only Wine).
 Target amd64-unicode
@@ -54,6 +55,7 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTKEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTKEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKCU "${UNINSTKEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTKEY}" "EstimatedSize" ${INSTALLED_KB}
   WriteRegDWORD HKCU "${UNINSTKEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTKEY}" "NoRepair" 1
 SectionEnd

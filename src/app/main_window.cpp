@@ -442,18 +442,14 @@ void TMUApp::_show_view(const QString &key)
         _on_progress(row->progress, 50);
         slot = row->make(_content, *doc);
         _stack->addWidget(slot);
-    } else {
-        slot->refresh();
     }
+    // Hidden views only note that a change concerned them; the one shown now catches up.
+    for (auto &[k, view] : _views)
+        if (view && view != slot)
+            view->set_shown(false);
+    slot->set_shown(true);
     _stack->setCurrentWidget(slot);
     slot->raise();
-}
-
-void TMUApp::_refresh_views()
-{
-    for (auto &[key, view] : _views)
-        if (view)
-            view->refresh();
 }
 
 QString TMUApp::_dialog_folder() const
@@ -476,7 +472,6 @@ void TMUApp::_do_new()
             QStringLiteral("The new project could not be created.\n\nDetails: %1").arg(failure_text(e)));
         return;
     }
-    _refresh_views();
 }
 
 void TMUApp::_do_save()
@@ -550,10 +545,6 @@ void TMUApp::_load_in_place(const QString &path)
         return;
     }
     push_recent(path);
-    {
-        _busy_cursor busy(this);
-        _refresh_views();
-    }
     _tell_notice();
 }
 
@@ -580,21 +571,16 @@ void TMUApp::_do_undo()
         return;
     QString name;
     try {
+        // The views follow the change events, also when the autosave then fails.
         _busy_cursor busy(this);
         name = doc->undo();
     } catch (const WriteError &e) {
-        // Undone in memory all the same: the views show it, the failure is told once.
-        _refresh_views();
+        // Done in memory all the same: the views show it, the failure is told once.
         if (sidebar)
             sidebar->flash_done(QStringLiteral("Undone: ") + doc->redo_name());
         report_unsaved(this, e.text());
         return;
-    } catch (...) {
-        // The views show what memory holds even when the autosave fails; the failure goes on.
-        _refresh_views();
-        throw;
     }
-    _refresh_views();
     if (sidebar)
         sidebar->flash_done(QStringLiteral("Undone: ") + name);
 }
@@ -605,20 +591,16 @@ void TMUApp::_do_redo()
         return;
     QString name;
     try {
+        // The views follow the change events, also when the autosave then fails.
         _busy_cursor busy(this);
         name = doc->redo();
     } catch (const WriteError &e) {
-        _refresh_views();
+        // Done in memory all the same: the views show it, the failure is told once.
         if (sidebar)
             sidebar->flash_done(QStringLiteral("Redone: ") + doc->undo_name());
         report_unsaved(this, e.text());
         return;
-    } catch (...) {
-        // The views show what memory holds even when the autosave fails; the failure goes on.
-        _refresh_views();
-        throw;
     }
-    _refresh_views();
     if (sidebar)
         sidebar->flash_done(QStringLiteral("Redone: ") + name);
 }

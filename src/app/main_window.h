@@ -92,7 +92,6 @@ protected:
 
 private:
     QWidget *_replace_root();
-    void _refresh_views();
     // Workspace Open and a handed-over file: replaces the document in the same store.
     void _load_in_place(const QString &path);
     void _reveal();

@@ -5,6 +5,7 @@
 #include "data_store.h"
 #include "json_writer.h"
 #include "project_file.h"
+#include "project_lock.h"
 
 #include <QFileInfo>
 
@@ -66,6 +67,17 @@ namespace {
         return *kept_at_exit;
     }
 
+    // The lock of a project that resave writes whole, held while the returned access lives. A
+    // target that is read-only or that the program has open elsewhere is refused, in the words
+    // of the imports' refusal.
+    ProjectAccess lock_for_writing(const QString &path)
+    {
+        ProjectAccess access = open_project_access(path);
+        if (access.read_only)
+            throw WriteError(access.refusal + QStringLiteral(" Nothing was changed."));
+        return access;
+    }
+
     int cmd_check(const QStringList &args)
     {
         if (args.size() != 1)
@@ -90,6 +102,8 @@ namespace {
         if (args.size() != 2)
             return usage_error();
         try {
+            // Taken first: a target that may not be written is refused before the source is read.
+            const ProjectAccess target = lock_for_writing(args[1]);
             const DataStore &store = load_for_exit(args[0]);
             atomic_write_file(args[1], write_project_pieces(store.proyecto()));
             return 0;

@@ -1,6 +1,7 @@
 #include "document.h"
 
 #include "model/atomic_write.h"
+#include "model/calculations.h"
 #include "model/errors.h"
 #include "model/text.h"
 
@@ -185,9 +186,8 @@ Document::~Document()
     relay_->doc = nullptr;
 }
 
-DataStore::FailureSink Document::failure_sink()
+DataStore::FailureSink Document::failure_sink(AutosaveReport report)
 {
-    AutosaveReport report = std::exchange(next_report_, {});
     return [relay = relay_, report](std::exception_ptr error) {
         std::lock_guard lock(relay->m);
         Document *doc = relay->doc;
@@ -206,7 +206,7 @@ DataStore::FailureSink Document::failure_sink()
     };
 }
 
-template <class F> EditResult Document::run(const QString &name, F &&build)
+template <class F> EditResult Document::run(const QString &name, F &&build, AutosaveReport report)
 {
     const qint64 before = store_->content_version();
     Tx tx(store_->proyecto_);
@@ -223,11 +223,13 @@ template <class F> EditResult Document::run(const QString &name, F &&build)
         tx.rollback();
         return r;
     }
-    commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before, std::move(tx.changes));
+    commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before, std::move(tx.changes),
+        std::move(report));
     return r;
 }
 
-void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes)
+void Document::commit(
+    const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes, AutosaveReport report)
 {
     // An edit that changed nothing is no step: nothing to undo, nothing to write.
     if (ops.empty())
@@ -239,7 +241,7 @@ void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 befor
     // The step is kept even when the autosave fails: the change is in memory and must be undoable.
     std::exception_ptr failed;
     try {
-        autosave(store_->data_version() + 1);
+        autosave(store_->data_version() + 1, std::move(report));
     } catch (...) {
         failed = std::current_exception();
     }
@@ -251,10 +253,10 @@ void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 befor
         std::rethrow_exception(failed);
 }
 
-void Document::autosave(qint64 content)
+void Document::autosave(qint64 content, AutosaveReport report)
 {
     try {
-        store_->save_content(content, failure_sink());
+        store_->save_content(content, failure_sink(std::move(report)));
     } catch (const WriteError &) {
         // Why it is read-only says more than the store's refusal.
         if (store_->is_read_only() && store_->save_path() && !access_.refusal.isEmpty())
@@ -761,7 +763,7 @@ EditResult Document::set_labor(const LaborKey &key, double labor, AutosaveReport
     if (!std::isfinite(labor))
         return refused(
             QStringLiteral("Invalid Value"), QStringLiteral("Enter a finite number for the labor."));
-    const double value = labor > 0 ? labor : 0.0;
+    const double value = clamp_labor(labor);
     const auto &list = store_->tiempos_ciclo();
     int at = -1;
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -773,32 +775,30 @@ EditResult Document::set_labor(const LaborKey &key, double labor, AutosaveReport
     QString label = key.var_nombre;
     if (!key.variante.isEmpty())
         label += (label.isEmpty() ? QString() : QStringLiteral(" ")) + key.variante;
-    next_report_ = std::move(report);
-    struct Drop {
-        AutosaveReport &r;
-        ~Drop() { r = {}; } // a refused edit leaves no report behind for the next one
-    } drop { next_report_ };
-    return run(quoted(QStringLiteral("Edit Labor"), label), [&](Tx &tx) {
-        if (at >= 0) {
-            TiempoCiclo tc = list[std::size_t(at)];
-            // The same value typed again keeps its stored form (1 stays 1, not 1.0).
-            if (tc.labor_directo.value() != value)
-                tc.labor_directo = Num(value);
+    return run(
+        quoted(QStringLiteral("Edit Labor"), label),
+        [&](Tx &tx) {
+            if (at >= 0) {
+                TiempoCiclo tc = list[std::size_t(at)];
+                // The same value typed again keeps its stored form (1 stays 1, not 1.0).
+                if (tc.labor_directo.value() != value)
+                    tc.labor_directo = Num(value);
+                const QString tid = tc.id;
+                tx.replace(std::size_t(at), std::move(tc));
+                return made(tid);
+            }
+            TiempoCiclo tc;
+            tc.id = make_id();
+            tc.area_id = key.area_id;
+            tc.var_id = key.var_id;
+            tc.var_nombre = key.var_nombre;
+            tc.variante = key.variante;
+            tc.labor_directo = Num(value);
             const QString tid = tc.id;
-            tx.replace(std::size_t(at), std::move(tc));
+            tx.append(store_->tiempos_ciclo(), std::move(tc));
             return made(tid);
-        }
-        TiempoCiclo tc;
-        tc.id = make_id();
-        tc.area_id = key.area_id;
-        tc.var_id = key.var_id;
-        tc.var_nombre = key.var_nombre;
-        tc.variante = key.variante;
-        tc.labor_directo = Num(value);
-        const QString tid = tc.id;
-        tx.append(store_->tiempos_ciclo(), std::move(tc));
-        return made(tid);
-    });
+        },
+        std::move(report));
 }
 
 EditResult Document::set_part_counts(const QString &part_id, const std::vector<SlotCountsForm> &counts)

@@ -205,7 +205,8 @@ signals:
 
 private:
     class Tx;
-    template <class F> EditResult run(const QString &name, F &&build);
+    // report, when given, takes a failure of the autosave written in the background.
+    template <class F> EditResult run(const QString &name, F &&build, AutosaveReport report = {});
     // The record edits that find their record by id. fill sets the form's fields on the record
     // (kept or fresh); on_edit(tx, at) runs first when an existing record at is edited.
     template <class T, class Fill, class OnEdit>
@@ -220,14 +221,13 @@ private:
         const std::vector<T> &list, const QString &id, const QString &verb, Cascade cascade);
     template <class T>
     EditResult delete_by_id(const std::vector<T> &list, const QString &id, const QString &verb);
-    void commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes);
+    void commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes,
+        AutosaveReport report = {});
     // Writes the records as the given content; a read-only project's failure says why.
-    void autosave(qint64 content);
+    void autosave(qint64 content, AutosaveReport report = {});
     // Where a background autosave's failure goes: back on this thread, to the editor's report
     // or to autosave_failed().
-    DataStore::FailureSink failure_sink();
-
-    AutosaveReport next_report_;
+    DataStore::FailureSink failure_sink(AutosaveReport report);
 
     // Takes access for the file the store now holds: its lock, read-only or not.
     void take_access(ProjectAccess access);

@@ -1,5 +1,7 @@
 #include "attributes_sheet.h"
 
+#include "model/route.h"
+
 #include "import_checks.h"
 #include "model/grouping.h"
 #include "model/text.h"
@@ -69,14 +71,9 @@ QString attr_count_text(double v)
 void for_each_attribute_template_row(
     const DataStore &store, const std::function<void(const AttributeTemplateRow &)> &fn)
 {
-    for (const NumeroParte &p : store.partes()) {
-        for (const Area &a : store.areas()) {
-            const AreaSlots *slots_of_area = p.areas.get(a.id);
-            if (!slots_of_area)
-                continue;
-            for (const auto &[key, slot] : *slots_of_area) {
-                if (!slot.activa)
-                    continue;
+    for (const NumeroParte &p : store.partes())
+        for_each_active_slot(
+            p, store.areas(), [&](const Area &a, const QString &key, const ParteAreaAtrib &slot) {
                 for (const VarDef &v : a.variables) {
                     const VariantCounts *counts = slot.vars.get(v.id);
                     for (const QString &variant : v.variantes) {
@@ -84,24 +81,17 @@ void for_each_attribute_template_row(
                         fn(AttributeTemplateRow { &p, &a, &key, &v, &variant, c ? *c : 0.0 });
                     }
                 }
-            }
-        }
-    }
+            });
 }
 
 qint64 attributes_template_row_count(const DataStore &store)
 {
     qint64 n = 0;
     for (const NumeroParte &p : store.partes())
-        for (const Area &a : store.areas()) {
-            const AreaSlots *slots_of_area = p.areas.get(a.id);
-            if (!slots_of_area)
-                continue;
-            for (const auto &entry : *slots_of_area)
-                if (entry.second.activa)
-                    for (const VarDef &v : a.variables)
-                        n += v.variantes.size();
-        }
+        for_each_active_slot(p, store.areas(), [&](const Area &a, const QString &, const ParteAreaAtrib &) {
+            for (const VarDef &v : a.variables)
+                n += v.variantes.size();
+        });
     return n;
 }
 

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <vector>
 
@@ -28,6 +29,8 @@
 namespace tmu {
 
 namespace {
+
+    std::atomic<long> g_failed_flush { 0 };
 
     const QLatin1String k_temp_prefix(".tmp_");
     const QLatin1String k_temp_suffix(".json");
@@ -287,13 +290,26 @@ SystemError SideFile::replace(const QString &target)
 #else
     if (::rename(local(path_).constData(), local(target).constData()) != 0)
         return errno_error(errno);
-    // Flush the folder too, or a power cut may lose the new name. Best effort: the file is in place.
+    placed_ = true;
+    // Flush the folder too, or a power cut may lose the new name.
+    int failed = 0;
     const int dfd
         = ::open(local(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
+    if (dfd < 0 || ::fsync(dfd) != 0)
+        failed = errno;
+    if (dfd >= 0)
         ::close(dfd);
+    // Some file systems cannot flush a folder at all: there is nothing more to do there.
+    if (failed == EINVAL || failed == ENOTSUP)
+        failed = 0;
+    if (const long injected = g_failed_flush.load())
+        failed = int(injected);
+    if (failed) {
+        SystemError err = errno_error(failed);
+        err.in_place = true;
+        return err;
     }
+    return {};
 #endif
     placed_ = true;
     return {};
@@ -339,6 +355,27 @@ bool is_write_protected(const QString &path)
 #endif
 }
 
+QString write_target(const QString &path)
+{
+    QFileInfo fi(path);
+    // A chain of links ends at a file, a missing one, or after as many hops as the system allows.
+    for (int hops = 0; fi.isSymbolicLink() && hops < 40; ++hops)
+        fi = QFileInfo(fi.symLinkTarget());
+    return fi.absoluteFilePath();
+}
+
+QString not_flushed_text(const QString &target, const SystemError &err)
+{
+    return QStringLiteral("%1 was written, but its folder could not be flushed to the disk: %2. A power cut "
+                          "could still lose the change.")
+        .arg(native(target), err.text);
+}
+
+void _fail_folder_flush(long code)
+{
+    g_failed_flush.store(code);
+}
+
 void atomic_write_file(const QString &path, const QByteArray &bytes)
 {
     atomic_write_file(path, QByteArrayList { bytes });
@@ -346,8 +383,8 @@ void atomic_write_file(const QString &path, const QByteArray &bytes)
 
 void atomic_write_file(const QString &path, const QByteArrayList &pieces)
 {
-    const QFileInfo fi(path);
-    const QString target = fi.absoluteFilePath();
+    const QString target = write_target(path);
+    const QFileInfo fi(target);
     const QString dir = fi.absolutePath();
     if (!QDir().mkpath(dir))
         throw WriteError(QStringLiteral("Could not create the folder %1").arg(native(dir)));
@@ -373,6 +410,8 @@ void atomic_write_file(const QString &path, const QByteArrayList &pieces)
     if (err.failed())
         throw WriteError(QStringLiteral("Could not write %1: %2").arg(native(target), err.text));
     err = tmp->replace(target);
+    if (err.in_place)
+        throw WriteError(not_flushed_text(target, err));
     if (err.failed())
         throw WriteError(QStringLiteral("Could not replace %1: %2").arg(native(target), err.text));
 }
@@ -380,7 +419,7 @@ void atomic_write_file(const QString &path, const QByteArrayList &pieces)
 int remove_stale_temp_files(const QString &project_path, std::chrono::seconds min_age)
 {
     static const QRegularExpression k_pattern(QStringLiteral("^\\.tmp_[A-Za-z0-9]{6}\\.json$"));
-    const QDir dir = QFileInfo(project_path).absoluteDir();
+    const QDir dir = QFileInfo(write_target(project_path)).absoluteDir();
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-qint64(min_age.count()));
     int removed = 0;
     const QFileInfoList entries = dir.entryInfoList(

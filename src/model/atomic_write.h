@@ -22,6 +22,12 @@ void atomic_write_file(const QString &path, const QByteArray &bytes);
 // joined into one buffer first.
 void atomic_write_file(const QString &path, const QByteArrayList &pieces);
 
+// The file that writing to path replaces: path itself, or the file its
+// symbolic links lead to (which need not exist yet). Replacing the link
+// instead would leave the file it points to, and the project lock taken
+// beside that file, without the change.
+QString write_target(const QString &path);
+
 // True when the file at path must not be replaced by this user: on Windows
 // its read-only attribute; elsewhere its permission bits for this process
 // (permission_bits_deny_write), or the system refusing write access (access
@@ -41,6 +47,8 @@ bool permission_bits_deny_write(
 struct SystemError {
     long code = 0; // errno, or on Windows the system's error code; 0 when nothing failed
     QString text; // the system's own words
+    // The file was moved over its target; only the folder could not be flushed to the disk after.
+    bool in_place = false;
     bool failed() const { return code != 0; }
     bool disk_full() const;
     bool no_access() const;
@@ -70,6 +78,7 @@ public:
     // to the disk and closes it.
     SystemError finish(const QString &target);
     // Moves the finished file over target; the replaced file's attributes carry over on Windows.
+    // A failure to flush the folder after the move comes back with in_place set.
     SystemError replace(const QString &target);
 
 private:
@@ -78,6 +87,14 @@ private:
     qintptr handle_ = -1;
     bool placed_ = false;
 };
+
+// The words for a write that came back with in_place: the file is there, but may not survive a
+// power cut.
+QString not_flushed_text(const QString &target, const SystemError &err);
+
+// Makes the folder flush after every later move fail with the system's error `code`, as a full or
+// failing disk would; 0 lets the system decide again. For tests.
+void _fail_folder_flush(long code);
 
 // Removes the temporary files that a killed save left in the folder of
 // project_path: names of atomic_write_file's own pattern, last changed at

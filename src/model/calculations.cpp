@@ -1,6 +1,7 @@
 #include "calculations.h"
 
 #include "data_store.h"
+#include "route.h"
 
 #include <QHash>
 
@@ -29,17 +30,7 @@ bool _is_divisor_variante(const QString &var_id, const Area &area)
 EngineContext::EngineContext(const DataStore &store, const NumeroParte *only_for)
 {
     // For one part, only the processes on its route matter.
-    auto wanted = [&](const QString &area_id) {
-        if (!only_for)
-            return true;
-        const AreaSlots *route = only_for->areas.get(area_id);
-        if (!route)
-            return false;
-        for (const auto &kv : *route)
-            if (kv.second.activa)
-                return true;
-        return false;
-    };
+    auto wanted = [&](const QString &area_id) { return !only_for || has_active_slot(*only_for, area_id); };
     QHash<QString, std::vector<const TiempoCiclo *>> by_area;
     if (only_for) {
         for (const Area &area : store.areas())
@@ -59,10 +50,7 @@ EngineContext::EngineContext(const DataStore &store, const NumeroParte *only_for
     for (const Area &area : store.areas()) {
         if (!wanted(area.id))
             continue;
-        AreaInfo info { &area, 1.0, {} };
-        for (const auto &f : store.factores())
-            if (f.applies_to(area.id))
-                info.factor *= f.multiplicador();
+        AreaInfo info { &area, factor_multiplier(store.factores(), area.id), {} };
         const auto it = by_area.constFind(area.id);
         if (it != by_area.constEnd()) {
             info.records.reserve(it->size());
@@ -119,6 +107,7 @@ LaborResults calcular_estandar_parte(const NumeroParte &parte, const EngineConte
     LaborResults results;
     if (parte.areas.empty())
         return results;
+    // The context keeps the processes in the project's order, the order for_each_active_slot walks.
     for (const auto &info : ctx.areas()) {
         const Area &area = *info.area;
         const AreaSlots *route = parte.areas.get(area.id);
@@ -155,6 +144,32 @@ std::vector<LaborLine> labor_lines(const ParteAreaAtrib &slot, const EngineConte
             rec.divisor, rec.per_piece });
     });
     return lines;
+}
+
+double factor_multiplier(const std::vector<Factor> &factores, const QString &area_id)
+{
+    double m = 1.0;
+    for (const Factor &f : factores)
+        if (f.applies_to(area_id))
+            m *= f.multiplicador();
+    return m;
+}
+
+double factor_multiplier(const std::vector<Factor> &factores)
+{
+    double m = 1.0;
+    for (const Factor &f : factores)
+        m *= f.multiplicador();
+    return m;
+}
+
+std::vector<double> factor_chain(double labor, const std::vector<Factor> &factores, const QString &area_id)
+{
+    std::vector<double> out;
+    for (const Factor &f : factores)
+        if (f.applies_to(area_id))
+            out.push_back(labor *= f.multiplicador());
+    return out;
 }
 
 LaborResults calcular_estandar_parte(const NumeroParte &parte, const DataStore &store)

@@ -53,6 +53,20 @@ private:
     std::vector<AreaInfo> areas_;
 };
 
+// A typed direct labor as it is kept: a negative value counts as none.
+inline double clamp_labor(double labor)
+{
+    return labor > 0 ? labor : 0.0;
+}
+
+// The product of the multipliers of the factors that apply to the process area_id, in their order;
+// without a process, of every factor.
+double factor_multiplier(const std::vector<Factor> &factores, const QString &area_id);
+double factor_multiplier(const std::vector<Factor> &factores);
+// labor after each factor that applies to the process area_id in turn: the chain a labor view
+// shows, whose last figure is labor times factor_multiplier.
+std::vector<double> factor_chain(double labor, const std::vector<Factor> &factores, const QString &area_id);
+
 LaborResults calcular_estandar_parte(const NumeroParte &parte, const DataStore &store);
 // The same over a prepared context: for computing many parts at once.
 LaborResults calcular_estandar_parte(const NumeroParte &parte, const EngineContext &ctx);

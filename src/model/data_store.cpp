@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -25,6 +26,45 @@ namespace {
     {
         atomic_write_file(path, pieces);
         remove_stale_temp_files(path);
+    }
+
+    bool same_bytes(const QByteArray &bytes, const QByteArrayList &pieces)
+    {
+        qsizetype at = 0;
+        for (const QByteArray &p : pieces) {
+            if (QByteArrayView(bytes).sliced(at, std::min(p.size(), bytes.size() - at)) != p)
+                return false;
+            at += p.size();
+        }
+        return at == bytes.size();
+    }
+
+    // Copies the project file to FILE.bak while its backup is due, before a write replaces the
+    // file with text (null: whatever it holds). The file then still holds the project as opened
+    // or last saved; a text the file holds already changes nothing and leaves the backup due.
+    // A backup that cannot be made must not stop the write.
+    void back_up_before_write(
+        const QString &file, const QByteArrayList *text, std::atomic<bool> &due) noexcept
+    {
+        if (!due.load())
+            return;
+        try {
+            QFile src(file);
+            if (!src.open(QIODevice::ReadOnly)) {
+                due = false;
+                return;
+            }
+            const QByteArray bytes = src.readAll();
+            const bool read = src.error() == QFileDevice::NoError;
+            src.close();
+            if (read && text && same_bytes(bytes, *text))
+                return;
+            due = false;
+            if (read)
+                atomic_write_file(file + QStringLiteral(".bak"), bytes);
+        } catch (...) {
+            due = false;
+        }
     }
 
     // The thread that writes every store's autosaves. It is started once and lives as long as the
@@ -81,7 +121,9 @@ public:
     }
     ~Writer() { flush(); } // the waiting text is still written first
 
-    void submit(const QString &path, QByteArrayList bytes, FailureSink sink)
+    // backup_due: set when the text goes to the file that is backed up (see back_up_before_write).
+    void submit(const QString &path, QByteArrayList bytes, std::shared_ptr<std::atomic<bool>> backup_due,
+        FailureSink sink)
     {
         std::unique_lock lock(s_->m);
         // A text for another file is not a newer state of the waiting one: it goes after it.
@@ -92,7 +134,7 @@ public:
             WriteThread::post([s = s_] { drain(*s); });
             s_->scheduled = true;
         }
-        s_->pending = Job { path, std::move(bytes), std::move(sink) };
+        s_->pending = Job { path, std::move(bytes), std::move(backup_due), std::move(sink) };
         s_->cv.notify_all();
     }
 
@@ -106,6 +148,7 @@ private:
     struct Job {
         QString path;
         QByteArrayList bytes; // the text in the pieces it was made in
+        std::shared_ptr<std::atomic<bool>> backup_due;
         FailureSink sink;
     };
 
@@ -135,6 +178,8 @@ private:
                 s.busy = true;
                 s.cv.notify_all();
             }
+            if (job.backup_due)
+                back_up_before_write(job.path, &job.bytes, *job.backup_due);
             std::exception_ptr failed;
             try {
                 write_bytes(job.path, job.bytes);
@@ -161,6 +206,7 @@ private:
 
 DataStore::DataStore(const QString &path, bool strict)
     : db_path_(path)
+    , backup_due_(std::make_shared<std::atomic<bool>>(true))
 {
     load(strict);
 }
@@ -289,11 +335,17 @@ void DataStore::save_content(qint64 content, FailureSink on_failure)
     content_version_ = content;
     if (read_only_)
         throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(db_path_)));
+    // Written on this thread or the writer's, the backup is always decided right before the write.
+    const bool saved_file
+        = save_path_ && QFileInfo(db_path_).absoluteFilePath() == QFileInfo(*save_path_).absoluteFilePath();
+    QByteArrayList text = write_project_pieces(proyecto_);
     if (writer_) {
-        writer_->submit(db_path_, write_project_pieces(proyecto_), std::move(on_failure));
+        writer_->submit(db_path_, std::move(text), saved_file ? backup_due_ : nullptr, std::move(on_failure));
         return;
     }
-    write_to(db_path_);
+    if (saved_file)
+        back_up_before_write(db_path_, &text, *backup_due_);
+    write_bytes(db_path_, text);
 }
 
 void DataStore::do_save()
@@ -304,12 +356,9 @@ void DataStore::do_save()
     if (read_only_)
         throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(*save_path_)));
     const QString target = *save_path_;
-    if (QFileInfo::exists(target)) {
-        // A failed backup must not stop the save.
-        const QString bak = target + QStringLiteral(".bak");
-        QFile::remove(bak);
-        QFile::copy(target, bak);
-    }
+    // Unless an autosave has kept it already, the file holds the version to keep.
+    if (QFileInfo::exists(target))
+        back_up_before_write(target, nullptr, *backup_due_);
     write_to(db_path_);
     if (QFileInfo(db_path_).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
         // Through a temporary file too, so a failed copy cannot leave the user's file half-written.
@@ -320,6 +369,7 @@ void DataStore::do_save()
         atomic_write_file(target, src.readAll());
     }
     saved_version_ = content_version_;
+    *backup_due_ = true;
 }
 
 static bool same_file(const QString &a, const QString &b)
@@ -343,6 +393,7 @@ void DataStore::do_save_as(const QString &path)
     is_temp_backing_ = false;
     read_only_ = false;
     saved_version_ = content_version_;
+    *backup_due_ = true;
     if (old_temp && QFileInfo::exists(*old_temp) && !same_file(*old_temp, path))
         QFile::remove(*old_temp);
 }
@@ -374,6 +425,7 @@ void DataStore::load_from(const QString &path)
     ++data_version_;
     content_version_ = data_version_;
     saved_version_ = data_version_;
+    *backup_due_ = true;
 }
 
 void DataStore::new_temp(const QString &path)

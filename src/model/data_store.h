@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -92,7 +93,10 @@ private:
     // thrown; a refusal known at once (read-only) is still thrown. Every other file command
     // first waits for the writer, so nothing races on the files.
     void write_in_background();
-    // Save: NeedsSaveAs without a location; otherwise .bak copy, write, clean.
+    // Save: NeedsSaveAs without a location; otherwise write, clean. FILE.bak keeps the project as
+    // it was when opened or last saved: the autosave rewrites the file with every change, so the
+    // first write that changes it after the open or the Save copies it there first. A program
+    // killed later still leaves the version from before this session's changes behind.
     void do_save();
     // Save As onto path; deletes a temporary backing file that is not path.
     void do_save_as(const QString &path);
@@ -118,6 +122,9 @@ private:
 
     class Writer;
     std::unique_ptr<Writer> writer_;
+    // The file at save_path has not been copied to its .bak since the open or the last Save.
+    // Shared with the writer thread, which decides it right before a write it makes.
+    std::shared_ptr<std::atomic<bool>> backup_due_;
 };
 
 } // namespace tmu

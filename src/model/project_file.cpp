@@ -6,10 +6,19 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tmu {
 
 // ---------------------------------------------------------------- writing
+
+// Counts and labor values must be finite for the reader to take the file back: one that is not
+// (no editor makes one) fails the write, and the file on disk stays as it was.
+[[noreturn]] static void not_finite(const QString &what, double v)
+{
+    throw WriteError(QStringLiteral("%1 is not a finite number (%2); the project file cannot hold it.")
+                         .arg(what, py_float_repr(v)));
+}
 
 static void write_strings(JsonWriter &w, const QStringList &list)
 {
@@ -65,8 +74,13 @@ static void write_parte(JsonWriter &w, const NumeroParte &p)
             for (const auto &[vid, counts] : slot.vars) {
                 w.key(vid);
                 w.begin_object();
-                for (const auto &[variant, count] : counts)
+                for (const auto &[variant, count] : counts) {
+                    if (!std::isfinite(count))
+                        not_finite(
+                            QStringLiteral("The count of \"%1\" of the part \"%2\"").arg(variant, p.numero),
+                            count);
                     w.member(variant, count);
+                }
                 w.end_object();
             }
             w.end_object();
@@ -180,6 +194,9 @@ QByteArrayList _write_project_pieces(const Proyecto &p, int ranges)
         w.member("var_nombre", t.var_nombre);
         w.member("variante", t.variante);
         w.member("unidad", t.unidad);
+        if (!std::isfinite(t.labor_directo.value()))
+            not_finite(
+                QStringLiteral("The labor of the variant \"%1\"").arg(t.variante), t.labor_directo.value());
         w.member("labor_directo", t.labor_directo);
         w.member("tiempo_ciclo_seg", t.tiempo_ciclo_seg);
         w.member("pfd_pct", t.pfd_pct);

@@ -32,13 +32,13 @@ QByteArray empty_project_json();
 constexpr qint64 kMaxProjectFileSize = qint64(1) << 30;
 
 // Reads the project file at path into `out`, as read_project_json does, after
-// refusing folders, devices, pipes and files beyond kMaxProjectFileSize.
-// Throws LoadError (an allocation failure included).
+// refusing folders, devices, pipes and files beyond kMaxProjectFileSize, and a file that
+// changed while it was read. Throws LoadError (an allocation failure included).
 void read_project_file(const QString &path, Proyecto &out);
 
-// Lets read_project_file map large files instead of copying them into memory. Faster, but a file
-// that another program cuts short while it is being read ends the process (a bus error) where a
-// copy would only fail the load: for short-lived programs that only read, off by default.
+// Lets read_project_file map large files instead of copying them into memory: faster, for programs
+// that only read a file and end (tmu-cli). A mapped file that another program cuts short is caught
+// with a handler of bus errors, which the application has no need to install: off by default.
 void _map_project_files(bool on);
 
 // A JSON number's text as the project's number: integers that fit 64 bits stay

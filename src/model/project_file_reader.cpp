@@ -12,14 +12,12 @@
 // last byte.
 #include "project_file_reader.h"
 #include "project_file.h"
+#include "project_file_bytes.h"
 
 #include "errors.h"
 #include "parallel.h"
 #include "text.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 // Whitespace, and texts known to be plain, are scanned 16 bytes at a time (the buffer is padded for it).
@@ -46,14 +44,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-
-#ifndef Q_OS_WIN
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace tmu {
 
@@ -141,7 +131,7 @@ namespace {
         bool b = false;
         const char *s = nullptr;
         std::uint32_t n = 0;
-        QString str() const { return QString::fromUtf8(s, qsizetype(n)); }
+        QString str() const { return text_from_utf8(s, qsizetype(n)); }
     };
 
     [[noreturn]] void missing(const char *key)
@@ -230,23 +220,85 @@ namespace {
         return std::move(l.items);
     }
 
+    // A failure inside a record, with where in that record it stands: "the 2nd TMU, \"Screw\"".
+    class Located : public LoadError {
+    public:
+        Located(const QString &text, const QString &where)
+            : LoadError(text)
+            , where_(where)
+        {
+        }
+        const QString &where() const { return where_; }
+
+    private:
+        QString where_;
+    };
+
     // The first failure of a part of the file, kept until its turn comes.
     struct Failure {
         bool set = false;
         QString text;
-        void note(const QString &t)
+        QString where; // within the record: empty, or what a Located carries
+        // A process the failure concerns, named once the processes are known.
+        QString area_id;
+        const char *area_words = nullptr; // ", through the process "
+        void note(const QString &t, const QString &w = {})
         {
             if (!set) {
                 set = true;
                 text = t;
+                where = w;
             }
         }
         void raise() const
         {
-            if (set)
+            if (!set)
+                return;
+            if (where.isEmpty())
                 throw LoadError(text);
+            throw Located(text, where);
         }
     };
+
+    // "1st", "2nd", "3rd", "4th", "11th", "1,021st".
+    QString ordinal(std::size_t n)
+    {
+        const std::size_t last = n % 10, last_two = n % 100;
+        const char *suffix = (last_two >= 11 && last_two <= 13) ? "th"
+            : last == 1                                         ? "st"
+            : last == 2                                         ? "nd"
+            : last == 3                                         ? "rd"
+                                                                : "th";
+        return grouped(qint64(n)) + QLatin1String(suffix);
+    }
+
+    QString quoted(const QString &s)
+    {
+        return QLatin1Char('"') + s + QLatin1Char('"');
+    }
+
+    // "the 3rd part, \"P-001\"": a record's place in its list, and its name or else its id where
+    // the file gives them as texts.
+    QString record_where(const char *what, std::size_t n, const Sc &name, const Sc &id)
+    {
+        QString w = QStringLiteral("the %1 %2").arg(ordinal(n), QLatin1String(what));
+        if (name.k == K::Str && name.n > 0)
+            return w + QStringLiteral(", ") + quoted(name.str());
+        if (id.k == K::Str && id.n > 0)
+            return w + QStringLiteral(" (id ") + quoted(id.str()) + QLatin1Char(')');
+        return w;
+    }
+
+    // Where a failure inside a record stands, within that record.
+    QString within(const LoadError &e, const QString &record)
+    {
+        const auto *located = dynamic_cast<const Located *>(&e);
+        if (!located)
+            return record;
+        const QString &inner = located->where();
+        const bool named = inner.endsWith(QLatin1Char('"')) || inner.endsWith(QLatin1Char(')'));
+        return inner + (named ? QStringLiteral(", of ") : QStringLiteral(" of ")) + record;
+    }
 
     const char *const kOldVarKeys[] = { "var_a", "var_b", "var_c", "var_d", "var_r" };
 
@@ -296,7 +348,6 @@ namespace {
         Sc id, numero, descripcion, familia, ruta, cliente, revision, codigo_modelo, cotizador;
         K areas_k = K::Absent;
         std::vector<RawEntry> entries;
-        Failure areas_fail;
     };
 
     struct FactorSt {
@@ -518,7 +569,7 @@ namespace {
             if (it != cache_.constEnd()) {
                 q = *it;
             } else {
-                q = QString::fromUtf8(s, qsizetype(n));
+                q = text_from_utf8(s, qsizetype(n));
                 if (n <= 64 && cache_.size() < 200000)
                     cache_.insert(v, q);
             }
@@ -550,6 +601,58 @@ namespace {
         std::vector<Recent> recent_ = std::vector<Recent>(kRecent);
         QHash<QByteArrayView, QString> cache_;
     };
+
+    // The faults of the members of one object read so far, by member name: a repeated member
+    // replaces the earlier one, its fault included (an empty fault: none).
+    using Faults = std::vector<std::pair<QString, QString>>;
+    void set_fault(Faults &faults, const QString &key, const QString &fault)
+    {
+        for (auto it = faults.begin(); it != faults.end(); ++it)
+            if (it->first == key) {
+                if (fault.isEmpty())
+                    faults.erase(it);
+                else
+                    it->second = fault;
+                return;
+            }
+        if (!fault.isEmpty())
+            faults.emplace_back(key, fault);
+    }
+    // The fault of the first member of `map` (in its order) that has one.
+    template <class M> const QString *first_fault(const M &map, const Faults &faults)
+    {
+        if (faults.empty())
+            return nullptr;
+        for (const auto &item : map)
+            for (const auto &f : faults)
+                if (f.first == item.first)
+                    return &f.second;
+        return nullptr;
+    }
+
+    // The first failing item of a list keyed by member name where a repeated name is its last
+    // item, standing where the name first stood (as the ordered maps read from it keep them).
+    template <class T, class Key, class Fail>
+    const T *first_failing(const std::vector<T> &items, Key key_of, Fail fail_of)
+    {
+        if (std::none_of(items.begin(), items.end(), [&](const T &i) { return fail_of(i).set; }))
+            return nullptr;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const QString &k = key_of(items[i]);
+            bool seen = false;
+            for (std::size_t j = 0; j < i && !seen; ++j)
+                seen = key_of(items[j]) == k;
+            if (seen)
+                continue;
+            std::size_t last = i;
+            for (std::size_t j = i + 1; j < items.size(); ++j)
+                if (key_of(items[j]) == k)
+                    last = j;
+            if (fail_of(items[last]).set)
+                return &items[last];
+        }
+        return nullptr;
+    }
 
     // The items of a scratch map, moved into one of their exact size; the scratch keeps its room.
     template <class M> M exact_copy(M &scratch)
@@ -701,6 +804,21 @@ namespace {
         void tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b);
 
         void end_record(F f, void *target);
+        std::size_t records_read(int section) const
+        {
+            switch (section) {
+            case 0:
+                return areas_.size();
+            case 1:
+                return partes_.size();
+            case 2:
+                return factores_.size();
+            case 3:
+                return tiempos_.size();
+            default:
+                return recursos_.size();
+            }
+        }
         void processes_read();
         void resolve_last_part();
 
@@ -718,6 +836,8 @@ namespace {
         Interner intern_;
         VariantCounts counts_; // the counts of one TMU being read
         SlotVars vars_; // the TMUs of one slot being read
+        Faults count_faults_; // of counts_, by variant
+        Faults tmu_faults_; // of vars_, by TMU key
 
         bool root_is_object_ = false;
         Sc pt_migrated_;
@@ -771,7 +891,8 @@ namespace {
                 area_.tmu = TmuSt {};
                 push(F::Tmu);
             } else {
-                area_.vars_fail.note(not_object("A TMU"));
+                area_.vars_fail.note(
+                    not_object("A TMU"), QStringLiteral("the %1 TMU").arg(ordinal(area_.vars.size() + 1)));
                 skip(k);
             }
             break;
@@ -802,12 +923,13 @@ namespace {
             part_member(part_, key, k, s, n, b);
             break;
         case F::PartAreas:
+            part_.entries.emplace_back();
+            part_.entries.back().aid = intern_.get(key_s_, key_n_);
             if (k == K::Obj) {
-                part_.entries.emplace_back();
-                part_.entries.back().aid = intern_.get(key_s_, key_n_);
                 push(F::Entry);
             } else {
-                part_.areas_fail.note(not_object("A route entry"));
+                // Kept as an entry: a later entry of the same process replaces it.
+                part_.entries.back().fail.note(not_object("A route entry"));
                 skip(k);
             }
             break;
@@ -816,12 +938,14 @@ namespace {
             if (is_flat_key(key)) {
                 e.flat = true;
                 slot_member(e.self, key, k, s, n, b);
-            } else if (k == K::Obj) {
-                e.subs.emplace_back(intern_.get(key_s_, key_n_), RawSlot {});
-                push(F::Slot, &e.subs.back().second);
             } else {
-                e.fail.note(not_object("A route slot"));
-                skip(k);
+                e.subs.emplace_back(intern_.get(key_s_, key_n_), RawSlot {});
+                if (k == K::Obj) {
+                    push(F::Slot, &e.subs.back().second);
+                } else {
+                    e.subs.back().second.fail.note(not_object("A route slot"));
+                    skip(k);
+                }
             }
             break;
         }
@@ -935,9 +1059,13 @@ namespace {
     {
         static const char *const kWhat[]
             = { "A process", "A part", "A factor", "A labor record", "A resource" };
+        static const char *const kNoun[] = { "process", "part", "factor", "labor record", "resource" };
+        static_assert(std::size(kNoun) == std::size(kWhat));
         Section &sec = sections_[section];
         if (k != K::Obj) {
-            sec.fail.note(not_object(kWhat[section]));
+            sec.fail.note(not_object(kWhat[section]),
+                QStringLiteral("the %1 %2")
+                    .arg(ordinal(records_read(section) + 1), QLatin1String(kNoun[section])));
             skip(k);
             return;
         }
@@ -1069,7 +1197,6 @@ namespace {
         case kAreas:
             p.areas_k = k;
             p.entries.clear();
-            p.areas_fail = Failure {};
             if (k == K::Obj)
                 push(F::PartAreas);
             else
@@ -1091,6 +1218,7 @@ namespace {
             slot.fail = Failure {};
             if (k == K::Obj) {
                 vars_.clear();
+                tmu_faults_.clear();
                 push(F::Vars, &slot);
             } else if (k != K::Null) {
                 slot.fail.note(QStringLiteral("'vars' must be an object"));
@@ -1121,6 +1249,7 @@ namespace {
         if (k == K::Obj) {
             slot.cur_key = std::move(key);
             counts_.clear();
+            count_faults_.clear();
             push(F::Counts, &slot);
             return;
         }
@@ -1128,34 +1257,46 @@ namespace {
         if (k == K::Str && n > 0)
             counts.set(intern_.get(s, n), 1.0);
         // Anything else carries no counts, but the TMU keeps its entry.
+        if (!tmu_faults_.empty())
+            set_fault(tmu_faults_, key, {});
         vars_.set(key, std::move(counts)); // a repeated key replaces the earlier one
         skip(k);
     }
 
     void Loader::count_member(RawSlot &slot, K k, const char *s, std::size_t n, bool b)
     {
+        Q_UNUSED(slot);
         double v = 0.0;
+        QString fault;
         switch (k) {
         case K::Num: {
             Num num;
             v = (short_number(s, n, num) ? num : json_number_from_text(s, n)).value();
+            // A NaN or infinite count would make every figure of the part NaN or infinite.
+            if (!std::isfinite(v))
+                fault = QStringLiteral("A count in 'vars' must be a finite number");
             break;
         }
         case K::Bool:
             v = b ? 1.0 : 0.0;
             break;
         case K::Str: {
-            const QString text = QString::fromUtf8(s, qsizetype(n));
-            if (!parse_float_text(text, &v))
-                slot.fail.note(QStringLiteral("could not convert string to float: '%1'").arg(text));
+            const QString text = text_from_utf8(s, qsizetype(n));
+            if (!parse_float_text(text, &v) || !std::isfinite(v))
+                fault = QStringLiteral("could not convert string to float: '%1'").arg(text);
             break;
         }
         default:
-            slot.fail.note(QStringLiteral("A count in 'vars' must be a number"));
+            fault = QStringLiteral("A count in 'vars' must be a number");
             skip(k);
-            return;
+            break;
         }
+        if (!fault.isEmpty())
+            v = 0.0;
         QString variant = intern_.get(key_s_, key_n_);
+        // The last of a repeated variant counts, its fault with it.
+        if (!fault.isEmpty() || !count_faults_.empty())
+            set_fault(count_faults_, variant, fault);
         if (double *existing = counts_.get(variant))
             *existing = v;
         else
@@ -1292,7 +1433,6 @@ namespace {
         p.cotizador = opt_str(s.cotizador, "cotizador");
         if (s.areas_k != K::Absent && s.areas_k != K::Null && s.areas_k != K::Obj)
             wrong_kind("areas", "an object");
-        s.areas_fail.raise();
         return p;
     }
 
@@ -1343,12 +1483,32 @@ namespace {
         t.id = req_str(s.id, "id", false);
         t.unidad = shared(s.unidad, "unidad", QStringLiteral("PIEZA"));
         t.labor_directo = opt_num(s.labor_directo, "labor_directo", Num(0.0));
+        // Every standard that uses it would be NaN or infinite.
+        if (!std::isfinite(t.labor_directo.value()))
+            wrong_kind("labor_directo", "a finite number");
         t.tiempo_ciclo_seg = opt_num(s.tiempo_ciclo_seg, "tiempo_ciclo_seg", Num(0.0));
         t.pfd_pct = opt_num(s.pfd_pct, "pfd_pct", Num(17.0));
         t.piezas_ciclo = opt_num(s.piezas_ciclo, "piezas_ciclo", Num(1.0));
         t.operadores = opt_num(s.operadores, "operadores", Num::integer(1));
         t.process_tolerance_pct = opt_num(s.process_tolerance_pct, "process_tolerance_pct", Num(100.0));
         return t;
+    }
+
+    // "the 4th labor record, for the variant \"M4\" of the TMU \"Screw\"".
+    QString labor_where(const TiempoSt &t, std::size_t n)
+    {
+        QString w = QStringLiteral("the %1 labor record").arg(ordinal(n));
+        const Sc &variant = t.variante.k != K::Absent ? t.variante
+            : t.var1.k != K::Absent                   ? t.var1
+                                                      : t.operacion;
+        const bool has_variant = variant.k == K::Str && variant.n > 0;
+        const bool has_tmu = t.var_nombre.k == K::Str && t.var_nombre.n > 0;
+        if (has_variant)
+            w += QStringLiteral(", for the variant ") + quoted(variant.str());
+        if (has_tmu)
+            w += (has_variant ? QStringLiteral(" of the TMU ") : QStringLiteral(", of the TMU "))
+                + quoted(t.var_nombre.str());
+        return w;
     }
 
     void Loader::end_record(F f, void *target)
@@ -1359,7 +1519,8 @@ namespace {
             try {
                 areas_.push_back(finish_area(area_));
             } catch (const LoadError &e) {
-                sec.fail.note(e.text());
+                sec.fail.note(
+                    e.text(), within(e, record_where("process", areas_.size() + 1, area_.nombre, area_.id)));
             }
             break;
         }
@@ -1368,17 +1529,31 @@ namespace {
                 try {
                     area_.vars.push_back(finish_tmu(area_.tmu, intern_));
                 } catch (const LoadError &e) {
-                    area_.vars_fail.note(e.text());
+                    area_.vars_fail.note(
+                        e.text(), record_where("TMU", area_.vars.size() + 1, area_.tmu.nombre, area_.tmu.id));
                 }
             }
             break;
         case F::Part: {
             Section &sec = sections_[1];
+            const std::size_t n = partes_.size() + 1;
             try {
-                partes_.push_back(finish_part(part_));
+                NumeroParte p = finish_part(part_);
+                // Checked last, as a whole: of a process given twice, the last entry counts.
+                const RawEntry *bad = first_failing(
+                    part_.entries, [](const RawEntry &e) -> const QString & { return e.aid; },
+                    [](const RawEntry &e) -> const Failure & { return e.fail; });
+                if (bad) {
+                    sec.fail.note(bad->fail.text,
+                        QStringLiteral("the route of ") + record_where("part", n, part_.numero, part_.id));
+                    sec.fail.area_id = bad->aid;
+                    sec.fail.area_words = ", through the process ";
+                    break;
+                }
+                partes_.push_back(std::move(p));
                 part_entries_.push_back(std::move(part_.entries));
             } catch (const LoadError &e) {
-                sec.fail.note(e.text());
+                sec.fail.note(e.text(), within(e, record_where("part", n, part_.numero, part_.id)));
                 break;
             }
             if (by_id_ready_)
@@ -1391,21 +1566,24 @@ namespace {
                 close_slot(e.self);
                 e.fail = e.self.fail;
                 e.subs.clear();
+            } else if (const auto *bad = first_failing(
+                           e.subs, [](const auto &sub) -> const QString & { return sub.first; },
+                           [](const auto &sub) -> const Failure & { return sub.second.fail; })) {
+                // Of a route slot given twice, the last counts.
+                e.fail = bad->second.fail;
             }
-            if (e.fail.set)
-                part_.areas_fail.note(e.fail.text);
             break;
         }
-        case F::Slot: {
-            auto &slot = *static_cast<RawSlot *>(target);
-            close_slot(slot);
-            if (slot.fail.set)
-                part_.entries.back().fail.note(slot.fail.text);
+        case F::Slot:
+            close_slot(*static_cast<RawSlot *>(target));
             break;
-        }
         case F::Counts: {
             // Gathered in a scratch map that keeps its room; stored at its exact size.
             auto &slot = *static_cast<RawSlot *>(target);
+            const QString *fault = first_fault(counts_, count_faults_);
+            if (fault || !tmu_faults_.empty())
+                set_fault(tmu_faults_, slot.cur_key, fault ? *fault : QString());
+            count_faults_.clear();
             // Its keys are distinct already; a repeated TMU key replaces the earlier counts.
             if (VariantCounts *existing = vars_.get(slot.cur_key))
                 *existing = exact_copy(counts_);
@@ -1413,9 +1591,14 @@ namespace {
                 vars_.insert(vars_.end(), { std::move(slot.cur_key), exact_copy(counts_) });
             break;
         }
-        case F::Vars:
-            static_cast<RawSlot *>(target)->raw = exact_copy(vars_);
+        case F::Vars: {
+            auto &slot = *static_cast<RawSlot *>(target);
+            if (const QString *fault = first_fault(vars_, tmu_faults_))
+                slot.fail.note(*fault);
+            tmu_faults_.clear();
+            slot.raw = exact_copy(vars_);
             break;
+        }
         case F::Section:
             if (target == &sections_[0])
                 processes_read();
@@ -1424,21 +1607,28 @@ namespace {
             try {
                 factores_.push_back(finish_factor(factor_));
             } catch (const LoadError &e) {
-                sections_[2].fail.note(e.text());
+                sections_[2].fail.note(
+                    e.text(), record_where("factor", factores_.size() + 1, factor_.nombre, factor_.id));
             }
             break;
         case F::Tiempo:
             try {
                 tiempos_.push_back(finish_tiempo(tiempo_, intern_));
             } catch (const LoadError &e) {
-                sections_[3].fail.note(e.text());
+                Failure &f = sections_[3].fail;
+                f.note(e.text(), labor_where(tiempo_, tiempos_.size() + 1));
+                if (tiempo_.area_id.k == K::Str) {
+                    f.area_id = tiempo_.area_id.str();
+                    f.area_words = ", in the process ";
+                }
             }
             break;
         case F::Recurso:
             try {
                 recursos_.push_back(finish_recurso(recurso_));
             } catch (const LoadError &e) {
-                sections_[4].fail.note(e.text());
+                sections_[4].fail.note(
+                    e.text(), record_where("resource", recursos_.size() + 1, recurso_.nombre, recurso_.id));
             }
             break;
         default:
@@ -1574,12 +1764,27 @@ namespace {
                 wrong_kind(kNames[i], "a list");
         };
 
+        QHash<QString, const Area *> by_id;
+        // The failure's own text, then on a line of its own where it stands.
+        auto raise = [&](int i) {
+            const Failure &f = sections_[i].fail;
+            if (!f.set)
+                return;
+            QString where = f.where;
+            if (f.area_words) {
+                const Area *a = by_id.value(f.area_id, nullptr);
+                where += QLatin1String(f.area_words)
+                    + quoted(a && !a->nombre.isEmpty() ? a->nombre : f.area_id);
+            }
+            throw LoadError(
+                where.isEmpty() ? f.text : f.text + QStringLiteral("\nIn ") + where + QLatin1Char('.'));
+        };
+
         check_list(0);
         append(out.areas, areas_);
-        sections_[0].fail.raise();
+        raise(0);
 
         check_list(1);
-        QHash<QString, const Area *> by_id;
         by_id.reserve(qsizetype(out.areas.size()));
         // Inserted from the last: when an id repeats, the first process of it counts.
         for (auto it = out.areas.rbegin(); it != out.areas.rend(); ++it)
@@ -1589,15 +1794,15 @@ namespace {
         part_entries_.clear();
         out.partes.reserve(out.partes.size() + partes_.size());
         append(out.partes, partes_);
-        sections_[1].fail.raise();
+        raise(1);
 
         check_list(2);
         append(out.factores, factores_);
-        sections_[2].fail.raise();
+        raise(2);
 
         check_list(4);
         append(out.recursos, recursos_);
-        sections_[4].fail.raise();
+        raise(4);
 
         check_list(3);
         LaborCounter counter;
@@ -1607,7 +1812,7 @@ namespace {
                 t.process_tolerance_pct = _migrate_pt(t.process_tolerance_pct);
         }
         append(out.tiempos_ciclo, tiempos_);
-        sections_[3].fail.raise();
+        raise(3);
     }
 
     // Refusals made before reading: input that no project file holds and that
@@ -1687,7 +1892,140 @@ namespace {
         return e;
     }
 
-    TextBytes check_bytes(const char *begin, std::size_t size)
+    // "At line 12, column 5 of the file." for the byte at `offset` of `text`; columns count characters.
+    QString line_and_column(const char *text, std::size_t offset)
+    {
+        const char *end = text + offset;
+        const std::size_t lines = std::size_t(std::count(text, end, '\n'));
+        const char *line = end;
+        while (line > text && line[-1] != '\n')
+            --line;
+        const std::size_t column = std::size_t(
+            std::count_if(line, end, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        return QStringLiteral("At line %1, column %2 of the file.")
+            .arg(grouped(qint64(lines + 1)), grouped(qint64(column + 1)));
+    }
+
+    // The texts holding escapes as they were before the event reader decoded them where they
+    // stand, so that the bytes before a fault can be put back to tell its line and column. Up to
+    // a bound: a file that is mostly such texts is not copied whole.
+    struct EscapedTexts {
+        static constexpr std::size_t kMaxBytes = std::size_t(16) << 20;
+        std::vector<std::pair<std::size_t, std::size_t>> at; // offset and length of each
+        std::string bytes;
+        std::size_t known_until = std::numeric_limits<std::size_t>::max();
+        void add(const char *begin, const char *from, const char *to)
+        {
+            const auto n = std::size_t(to - from);
+            if (known_until != std::numeric_limits<std::size_t>::max())
+                return;
+            if (bytes.size() + n > kMaxBytes) {
+                known_until = std::size_t(from - begin);
+                return;
+            }
+            at.emplace_back(std::size_t(from - begin), n);
+            bytes.append(from, n);
+        }
+        // The first `offset` bytes of the text as they were, from the buffer the reader decoded;
+        // false when they are not all known.
+        bool restore(const char *buffer, std::size_t offset, std::string &out) const
+        {
+            if (offset > known_until)
+                return false;
+            out.assign(buffer, offset);
+            // The reader ends each text with a NUL over its closing quote (the file holds no NUL).
+            std::replace(out.begin(), out.end(), '\0', '"');
+            std::size_t from = 0;
+            for (const auto &[where, n] : at) {
+                if (where >= offset)
+                    break;
+                std::memcpy(out.data() + where, bytes.data() + from, std::min(n, offset - where));
+                from += n;
+            }
+            return true;
+        }
+    };
+
+    // A lone half of a surrogate pair escaped at p ("\uDFFF"): the event reader refuses a lone high
+    // half but would take a low one, which has no character. A lone low half is made a high one, so
+    // that both are refused alike, where they stand and in turn with the other faults of the text.
+    // `pair_at`: where the low half that ends a pair begins.
+    void settle_surrogate(char *p, const char *e, const char *&pair_at)
+    {
+        if (e - p < 6)
+            return;
+        unsigned cp = 0;
+        for (int i = 2; i < 6; ++i) {
+            const char h = p[i];
+            const int d = (h >= '0' && h <= '9') ? h - '0'
+                : (h >= 'a' && h <= 'f')         ? h - 'a' + 10
+                : (h >= 'A' && h <= 'F')         ? h - 'A' + 10
+                                                 : -1;
+            if (d < 0)
+                return;
+            cp = cp * 16 + unsigned(d);
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            pair_at = p + 6;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            if (p != pair_at)
+                p[3] = 'b'; // DCxx..DFxx become DBxx: a high half, and never the start of a pair here
+            pair_at = nullptr;
+        }
+    }
+
+    // A number [p, q) with an exponent that the event reader would read wrongly: a zero with an
+    // exponent beyond 308, which it refuses as too big, and a value beyond the range of doubles
+    // with an exponent of 308 or less, which it takes (as infinity, which no JSON text holds). The
+    // exponent's digits become zeros for the first and nines for the second, so that it reads the
+    // zero and refuses the other as too big, where it stands.
+    void settle_exponent(char *p, char *q)
+    {
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        char *s = p;
+        if (*s == '-')
+            ++s;
+        if (s == q || !digit(*s))
+            return;
+        bool zero = true;
+        if (*s == '0') {
+            ++s;
+        } else {
+            zero = false;
+            while (s < q && digit(*s))
+                ++s;
+        }
+        if (s < q && *s == '.') {
+            const char *f = ++s;
+            for (; s < q && digit(*s); ++s)
+                zero &= *s == '0';
+            if (s == f)
+                return;
+        }
+        if (s == q || (*s != 'e' && *s != 'E'))
+            return;
+        ++s;
+        const bool negative = s < q && *s == '-';
+        if (s < q && (*s == '+' || *s == '-'))
+            ++s;
+        char *const exponent = s;
+        while (s < q && digit(*s))
+            ++s;
+        if (s == exponent || s != q)
+            return;
+        if (zero) {
+            std::fill(exponent, q, '0');
+            return;
+        }
+        double v = 0.0;
+        if (!negative && std::from_chars(p, q, v).ec == std::errc::result_out_of_range
+            && std::isinf(out_of_range_double(p, q)))
+            std::fill(exponent, q, '9');
+    }
+
+    // Refuses what the event reader would mishandle, settles what it would read wrongly (see
+    // above) in place, and notes the texts with escapes in `escaped` when given.
+    TextBytes check_bytes(char *begin, std::size_t size, EscapedTexts *escaped)
     {
         TextBytes found;
         static const ScanTable table;
@@ -1695,12 +2033,21 @@ namespace {
         if (size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0)
             throw LoadError(QStringLiteral(
                 "The file starts with a byte-order mark, which a project file must not have."));
+        // The scan's own refusals, with where they stand: the bytes are still as read.
+        auto refuse = [&](const QString &text, const char *at) {
+            throw LoadError(text + QLatin1Char('\n') + line_and_column(begin, std::size_t(at - begin)));
+        };
+        auto nul = [&](const char *at) {
+            refuse(QStringLiteral("Invalid value: the file holds a NUL byte at byte %1.")
+                       .arg(grouped(at - begin)),
+                at);
+        };
         int depth = 0;
-        const char *p = begin;
-        const char *e = begin + size;
+        char *p = begin;
+        char *e = begin + size;
         for (; p < e; ++p) {
             // Indentation and separators are most of a project file outside its texts.
-            p = skip_layout(p, e);
+            p = const_cast<char *>(skip_layout(p, e));
             if (p == e)
                 break;
             const char c = *p;
@@ -1709,16 +2056,18 @@ namespace {
             if (c == '"') {
                 // Inside a text a NUL is refused; control and non-ASCII bytes are noted. Skip to its
                 // closing quote.
+                char *const text = p + 1;
+                bool has_escape = false;
+                const char *pair_at = nullptr;
                 for (++p;; ++p) {
-                    p = next_special_in_text(p, e);
+                    p = const_cast<char *>(next_special_in_text(p, e));
                     if (p == e)
                         break;
                     const auto d = static_cast<unsigned char>(*p);
                     if (d == '"')
                         break;
                     if (d == 0)
-                        throw LoadError(QStringLiteral("Invalid value: the file holds a NUL byte at byte %1.")
-                                            .arg(p - begin));
+                        nul(p);
                     if (d >= 0x80) {
                         found.non_ascii = true;
                         continue;
@@ -1727,43 +2076,49 @@ namespace {
                         found.control = true;
                         continue;
                     }
+                    has_escape = true;
                     if (p + 1 < e && p[1] != 0) { // a backslash escapes the next byte
+                        if (p[1] == 'u')
+                            settle_surrogate(p, e, pair_at);
                         ++p;
                         const auto x = static_cast<unsigned char>(*p);
                         found.control |= x < 0x20;
                         found.non_ascii |= x >= 0x80;
                     }
                 }
+                if (has_escape && escaped)
+                    escaped->add(begin, text, p);
                 if (p == e)
                     break;
                 continue;
             }
             if (c == 0) // never valid in JSON text, and it would end the parse early
-                throw LoadError(
-                    QStringLiteral("Invalid value: the file holds a NUL byte at byte %1.").arg(p - begin));
+                nul(p);
             if (c == '-' || (c >= '0' && c <= '9')) {
                 // No project number comes near this length.
-                const char *q = p;
+                char *q = p;
                 while (q < e && (cls[std::uint8_t(*q)] & 2))
                     ++q;
                 if (q - p > kMaxNumberLength)
-                    throw LoadError(QStringLiteral("A number at byte %1 is too long.").arg(p - begin));
-                if (q > p + 1)
+                    refuse(QStringLiteral("A number at byte %1 is too long.").arg(grouped(p - begin)), p);
+                if (q > p + 1) {
+                    settle_exponent(p, q);
                     p = q - 1;
+                }
             } else if (c == 'N' || c == 'I') {
                 // A non-finite token with a fraction or exponent after it ("NaNe5") is refused here.
                 const char *token = c == 'N' ? "NaN" : "Infinity";
                 const std::size_t len = std::strlen(token);
-                const char *after = p + len;
+                char *after = p + len;
                 const bool whole = std::size_t(e - p) >= len && std::memcmp(p, token, len) == 0;
                 if (!whole
                     || (after < e && (std::isalnum(static_cast<unsigned char>(*after)) || *after == '.')))
-                    throw LoadError(QStringLiteral("Invalid value at byte %1.").arg(p - begin));
+                    refuse(QStringLiteral("Invalid value at byte %1.").arg(grouped(p - begin)), p);
                 p = after - 1;
             } else if (c == '[' || c == '{') {
                 if (++depth > kMaxDepth)
-                    throw LoadError(
-                        QStringLiteral("The file nests values more than %1 levels deep.").arg(kMaxDepth));
+                    refuse(
+                        QStringLiteral("The file nests values more than %1 levels deep.").arg(kMaxDepth), p);
             } else if (c == ']' || c == '}') {
                 --depth;
             }
@@ -2011,6 +2366,7 @@ namespace {
             const char *start = p;
             if (*p == '-')
                 ++p;
+            const char *whole = p;
             if (*p == '0')
                 ++p;
             else if (*p >= '1' && *p <= '9')
@@ -2018,6 +2374,7 @@ namespace {
                     ++p;
             else
                 return nullptr;
+            const int whole_digits = *whole == '0' ? 0 : int(p - whole);
             if (*p == '.') {
                 ++p;
                 if (!digit(*p))
@@ -2037,8 +2394,9 @@ namespace {
                     exp = std::min(exp * 10 + (*p - '0'), 10000);
                     ++p;
                 }
-                // The event reader refuses a positive exponent beyond the range of doubles.
-                if (!minus && exp > 308)
+                // Below 1e308 for certain, or the checked path's: it settles zeros with large
+                // exponents and refuses values beyond the range of doubles.
+                if (!minus && whole_digits + exp > 308)
                     return nullptr;
             }
             if (p - start > kMaxNumberLength)
@@ -2214,9 +2572,6 @@ namespace {
     // bytes beyond it, and the 16-byte scans read to the end of their aligned block.
     constexpr std::size_t kPadding = 64;
 
-    // Smaller files are read: mapping pays only where faulting in a fresh buffer costs more.
-    constexpr std::size_t kMapAtLeast = std::size_t(1) << 20;
-
     // Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
     bool well_formed_utf8(const char *begin, std::size_t size)
     {
@@ -2257,17 +2612,22 @@ namespace {
     }
 
     // `buffer` holds `size` bytes and kPadding NULs after them; it is decoded in place.
-    template <unsigned kFlags> void parse_in_place(char *buffer, Proyecto &out)
+    template <unsigned kFlags> void parse_in_place(char *buffer, const EscapedTexts &escaped, Proyecto &out)
     {
         Loader loader(out.areas, false);
         rapidjson::InsituStringStream stream(buffer);
         rapidjson::Reader reader;
         reader.Parse<kFlags>(stream, loader);
         if (reader.HasParseError()) {
-            throw LoadError(
-                QStringLiteral("%1 (at byte %2)")
-                    .arg(QString::fromUtf8(rapidjson::GetParseError_En(reader.GetParseErrorCode())))
-                    .arg(reader.GetErrorOffset()));
+            const std::size_t offset = reader.GetErrorOffset();
+            QString text
+                = QStringLiteral("%1 (at byte %2)")
+                      .arg(QString::fromUtf8(rapidjson::GetParseError_En(reader.GetParseErrorCode())))
+                      .arg(grouped(qint64(offset)));
+            std::string before;
+            if (escaped.restore(buffer, offset, before))
+                text += QLatin1Char('\n') + line_and_column(before.data(), before.size());
+            throw LoadError(text);
         }
         loader.finish(out);
     }
@@ -2275,16 +2635,17 @@ namespace {
     // The checked path: the byte scan, then the event reader, which decodes texts in place.
     void read_in_place(char *buffer, std::size_t size, Proyecto &out)
     {
-        const TextBytes texts = check_bytes(buffer, size);
+        EscapedTexts escaped;
+        const TextBytes texts = check_bytes(buffer, size, &escaped);
         constexpr unsigned kFlags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag
             | rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
         // Texts without control bytes, in well-formed UTF-8, cannot fail the reader's own encoding
         // check: they are read without it and with the 16-byte text scan. Anything else is read
         // with the check, which finds the fault and words it.
         if (!texts.control && (!texts.non_ascii || well_formed_utf8(buffer, size)))
-            parse_in_place<kFlags>(buffer, out);
+            parse_in_place<kFlags>(buffer, escaped, out);
         else
-            parse_in_place<kFlags | rapidjson::kParseValidateEncodingFlag>(buffer, out);
+            parse_in_place<kFlags | rapidjson::kParseValidateEncodingFlag>(buffer, escaped, out);
     }
 
     // ----------------------------------------------------- the parts list in several threads
@@ -2472,62 +2833,7 @@ namespace {
             read_in_place(buffer, size, out);
     }
 
-    // The file's bytes while they are read. A large file goes into huge pages where the
-    // system offers them: faulting in its 4 KiB pages one by one costs more than parsing them.
-    class ReadBuffer {
-    public:
-        ReadBuffer() = default;
-        ReadBuffer(const ReadBuffer &) = delete;
-        ReadBuffer &operator=(const ReadBuffer &) = delete;
-        ~ReadBuffer() { release(); }
-
-        void allocate(std::size_t n)
-        {
-            release();
-#if !defined(Q_OS_WIN) && defined(MADV_HUGEPAGE)
-            constexpr std::size_t kHuge = std::size_t(2) << 20;
-            if (n >= 4 * kHuge) {
-                // Over-allocated by one huge page so that the used part can start on a boundary.
-                const std::size_t len = (n + kHuge - 1) / kHuge * kHuge + kHuge;
-                void *m = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (m != MAP_FAILED) {
-                    map_ = m;
-                    map_len_ = len;
-                    const auto a = reinterpret_cast<std::uintptr_t>(m);
-                    data_ = reinterpret_cast<char *>((a + kHuge - 1) / kHuge * kHuge);
-                    ::madvise(data_, len - std::size_t(data_ - static_cast<char *>(m)), MADV_HUGEPAGE);
-                    return;
-                }
-            }
-#endif
-            heap_.reset(new char[n]);
-            data_ = heap_.get();
-        }
-        char *get() const
-        {
-            return data_;
-        }
-
-    private:
-        void release()
-        {
-#if !defined(Q_OS_WIN) && defined(MADV_HUGEPAGE)
-            if (map_)
-                ::munmap(map_, map_len_);
-            map_ = nullptr;
-#endif
-            heap_.reset();
-            data_ = nullptr;
-        }
-        std::unique_ptr<char[]> heap_;
-        void *map_ = nullptr;
-        std::size_t map_len_ = 0;
-        char *data_ = nullptr;
-    };
-
 } // namespace
-
-static std::atomic<bool> g_map_files { false };
 
 void _set_parallel_parts(std::size_t min_file_bytes, std::size_t min_run_bytes, int threads)
 {
@@ -2539,11 +2845,6 @@ void _set_parallel_parts(std::size_t min_file_bytes, std::size_t min_run_bytes, 
 int _last_parallel_parts()
 {
     return g_last_parallel.load(std::memory_order_relaxed);
-}
-
-void _map_project_files(bool on)
-{
-    g_map_files.store(on, std::memory_order_relaxed);
 }
 
 void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter)
@@ -2611,109 +2912,19 @@ void _read_project_json_checked(const QByteArray &bytes, Proyecto &out)
 
 void read_project_file(const QString &path, Proyecto &out)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    const QString not_regular
-        = QStringLiteral("%1 is not a project file: it is a device, a pipe or a socket, not a regular file.")
-              .arg(shown);
-    const QString is_folder = QStringLiteral("%1 is a folder, not a project file.").arg(shown);
-    auto too_large = [&](qint64 size) {
-        return LoadError(
-            QStringLiteral("%1 is too large to be a project file (%2 bytes; the limit is 1 GiB).")
-                .arg(shown)
-                .arg(size));
-    };
-    // Not zero-filled first: the bytes are read over it, and only the padding is set.
-    ReadBuffer buffer;
-    std::size_t got = 0;
     try {
-#ifdef Q_OS_WIN
-        const QFileInfo fi(path);
-        if (fi.isDir())
-            throw LoadError(is_folder);
-        if (!fi.isFile())
-            throw LoadError(not_regular);
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            throw LoadError(f.errorString());
-        if (f.isSequential())
-            throw LoadError(not_regular);
-        const qint64 size = f.size();
-        if (size > kMaxProjectFileSize)
-            throw too_large(size);
-        buffer.allocate(std::size_t(size) + kPadding);
-        while (got < std::size_t(size)) {
-            const qint64 r = f.read(buffer.get() + got, size - qint64(got));
-            if (r < 0)
-                throw LoadError(f.errorString());
-            if (r == 0)
-                break;
-            got += std::size_t(r);
+        ProjectFileBytes file(path, kPadding);
+        try {
+            // A mapped file is read where it lies; only text the fast reader refuses is copied out.
+            if (!file.mapped())
+                read_buffer(file.writable(), file.size(), out);
+            else if (!read_fast(file.data(), file.size(), out))
+                read_in_place(file.writable(), file.size(), out);
+        } catch (const LoadError &) {
+            file.check_unchanged(); // what another program did to the file explains the damage
+            throw;
         }
-#else
-        const QByteArray native = QFile::encodeName(path);
-        auto file_error = [&](int err) { return LoadError(QString::fromLocal8Bit(std::strerror(err))); };
-        auto check_kind = [&](const struct stat &st) {
-            if (S_ISDIR(st.st_mode))
-                throw LoadError(is_folder);
-            if (!S_ISREG(st.st_mode))
-                throw LoadError(not_regular);
-            if (st.st_size > kMaxProjectFileSize)
-                throw too_large(qint64(st.st_size));
-        };
-        struct stat st { };
-        // Looked at before opening: opening a pipe would block until a writer comes.
-        if (::stat(native.constData(), &st) != 0)
-            throw file_error(errno);
-        check_kind(st);
-        const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            throw file_error(errno);
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer { fd };
-        // Again on what was opened: the path may have been replaced in between.
-        if (::fstat(fd, &st) != 0)
-            throw file_error(errno);
-        check_kind(st);
-        const std::size_t size = std::size_t(st.st_size);
-        // A file that does not end on a page boundary is mapped as it is: the page cache's own
-        // pages, no copy, and the rest of the last page reads as the NUL the fast reader needs.
-        // Only text the fast reader refuses is copied out for the checked path.
-        static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-        if (g_map_files.load(std::memory_order_relaxed) && size >= kMapAtLeast && size % page != 0) {
-            void *m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (m != MAP_FAILED) {
-                struct Unmap {
-                    void *m;
-                    std::size_t n;
-                    ~Unmap() { ::munmap(m, n); }
-                } unmap { m, size };
-                const char *text = static_cast<const char *>(m);
-                if (read_fast(text, size, out))
-                    return;
-                buffer.allocate(size + kPadding);
-                std::memcpy(buffer.get(), text, size);
-                std::memset(buffer.get() + size, 0, kPadding);
-                read_in_place(buffer.get(), size, out);
-                return;
-            }
-        }
-        buffer.allocate(size + kPadding);
-        while (got < size) {
-            const ssize_t r = ::read(fd, buffer.get() + got, size - got);
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw file_error(errno);
-            }
-            if (r == 0)
-                break; // the file shrank while being read: what is there is what is read
-            got += std::size_t(r);
-        }
-#endif
-        std::memset(buffer.get() + got, 0, kPadding);
-        read_buffer(buffer.get(), got, out);
+        file.check_unchanged();
     } catch (const std::bad_alloc &) {
         throw LoadError(kOutOfMemory);
     }

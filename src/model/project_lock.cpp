@@ -3,6 +3,7 @@
 #include "atomic_write.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -11,8 +12,11 @@
 #include <QMutex>
 #include <QSysInfo>
 
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -34,6 +38,16 @@ namespace {
     // this long; after that it is a leftover (a crash between creating and
     // writing it) and is taken over.
     constexpr qint64 UNREADABLE_GRACE_SECONDS = 10;
+    // How long an unreadable new lock is given to be written before it is
+    // reported as one, and how long a takeover of another process is
+    // waited for: both take a moment.
+    constexpr qint64 WRITING_WAIT_MS = 500;
+    constexpr qint64 TAKEOVER_WAIT_MS = 2000;
+    constexpr int POLL_MS = 5;
+    // Takeovers that a crash left unfinished, beyond which no claim is tried.
+    constexpr int MAX_CLAIMS = 8;
+
+    std::atomic<void (*)()> g_takeover_hook { nullptr };
 
     // Locks this process holds, by lock file, with how many ProjectLocks share each.
     QMutex registry_mutex;
@@ -189,7 +203,122 @@ namespace {
         return QFileInfo(path).fileName();
     }
 
+    // A stale lock is taken over under a claim: a file beside it, made
+    // exclusively, so that of the instances that found the same stale lock
+    // only one removes it, and only while it is still that lock. The others
+    // wait and then find the winner's lock. A claim that a crash left behind
+    // is never removed by the next takeover (two could remove it at once and
+    // both go on); that one makes the next claim instead, and the winner
+    // clears the leftovers once its own lock is in place.
+    QString claim_path(const QString &lock, int generation)
+    {
+        return lock + QStringLiteral(".claim%1").arg(generation);
+    }
+
+    // A claim is held for a moment: one older than the grace period, or of
+    // a process of this machine that has ended, was left by a crash.
+    bool claim_is_stale(const std::optional<LockHolder> &h, const QFileInfo &info, const LockHolder &me)
+    {
+        if (info.lastModified().secsTo(QDateTime::currentDateTime()) > UNREADABLE_GRACE_SECONDS)
+            return true;
+        return h && h->pid != me.pid && is_stale(h, info, me);
+    }
+
+    // A lock or claim file: Windows refuses to delete one while another process is reading it.
+    bool remove_lock_file(const QString &file)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (QFile::remove(file) || !QFileInfo::exists(file))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+        }
+        return false;
+    }
+
+    enum class Takeover {
+        Done, // the stale lock is gone (or had gone already)
+        Busy, // another process is taking it over
+        Failed, // error says why
+    };
+
+    Takeover take_over(
+        const QString &lock, const QByteArray &stale, const LockHolder &me, bool &leftovers, QString &error)
+    {
+        const QByteArray mine = lock_bytes(me);
+        int vanished = 0;
+        for (int generation = 1; generation <= MAX_CLAIMS; ++generation) {
+            const QString claim = claim_path(lock, generation);
+            QFile c(claim);
+            if (!c.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                const QFileInfo info(claim);
+                if (!info.isFile()) {
+                    if (++vanished < 3) {
+                        --generation; // most likely let go of in the meantime: tried again
+                        continue;
+                    }
+                    error = info.exists() || info.isSymLink()
+                        ? QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(claim))
+                        : c.errorString();
+                    return Takeover::Failed;
+                }
+                const std::optional<QByteArray> bytes = read_lock(claim);
+                if (!claim_is_stale(bytes ? parse_lock(*bytes) : std::nullopt, info, me))
+                    return Takeover::Busy;
+                leftovers = true;
+                continue;
+            }
+            c.write(mine);
+            c.close();
+            Takeover result = Takeover::Done;
+            if (read_lock(lock) == stale && !remove_lock_file(lock)) {
+                error = QStringLiteral("Could not remove the stale lock %1")
+                            .arg(QDir::toNativeSeparators(lock));
+                result = Takeover::Failed;
+            }
+            remove_lock_file(claim);
+            return result;
+        }
+        error = QStringLiteral("Could not take over the stale lock %1: earlier attempts left %2 beside it")
+                    .arg(QDir::toNativeSeparators(lock), file_name_of(claim_path(lock, MAX_CLAIMS)));
+        return Takeover::Failed;
+    }
+
+    // Once our lock is in place no takeover of the old one can still be under way.
+    void remove_leftover_claims(const QString &lock, const LockHolder &me)
+    {
+        for (int generation = 1; generation <= MAX_CLAIMS; ++generation) {
+            const QString claim = claim_path(lock, generation);
+            const QFileInfo info(claim);
+            if (!info.isFile())
+                continue;
+            const std::optional<QByteArray> bytes = read_lock(claim);
+            if (bytes && claim_is_stale(parse_lock(*bytes), info, me))
+                remove_lock_file(claim);
+        }
+    }
+
+    // Windows shows a dot file like any other, so the lock beside every open project would be in
+    // the user's way: it gets the hidden attribute. A hidden file is removed as any other, and
+    // the replacing writes keep its attributes; a failure only leaves it in sight.
+    void hide_lock_file(const QString &file)
+    {
+#ifdef Q_OS_WIN
+        const QString native = QDir::toNativeSeparators(file);
+        const auto *name = reinterpret_cast<const wchar_t *>(native.utf16());
+        const DWORD attrs = GetFileAttributesW(name);
+        if (attrs != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesW(name, (attrs & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN);
+#else
+        Q_UNUSED(file);
+#endif
+    }
+
 } // namespace
+
+void _set_takeover_hook(void (*hook)())
+{
+    g_takeover_hook.store(hook);
+}
 
 LockHolder this_lock_holder()
 {
@@ -234,7 +363,7 @@ QString ProjectLock::lock_path(const QString &project_path)
     const QFileInfo given(project_path);
     QString real = given.canonicalFilePath();
     if (real.isEmpty())
-        real = given.absoluteFilePath();
+        real = write_target(project_path); // not there yet: where a save will put it
     const QFileInfo fi(real);
     return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".lock");
 }
@@ -256,9 +385,13 @@ ProjectLock::State ProjectLock::acquire(const QString &project_path)
 
     const LockHolder me = this_lock_holder();
     const QByteArray mine = lock_bytes(me);
+    QElapsedTimer waited;
+    waited.start();
+    bool leftovers = false;
+    int vanished = 0;
     // Another instance may take over the same stale lock at the same moment:
-    // the exclusive create decides, and the loser looks again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // the claim and the exclusive create decide, and the loser looks again.
+    for (;;) {
         QFile f(file_);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             // Whoever opens the project next, whatever our umask, must be able to read who has it.
@@ -271,41 +404,63 @@ ProjectLock::State ProjectLock::acquire(const QString &project_path)
                 QFile::remove(file_);
                 return state_ = State::Unavailable;
             }
+            hide_lock_file(file_);
+            if (leftovers)
+                remove_leftover_claims(file_, me);
             QMutexLocker guard(&registry_mutex);
             registry().insert(file_, 1);
             return state_ = State::Acquired;
         }
         const QFileInfo info(file_);
-        if (!info.exists() && !info.isSymLink()) {
-            error_ = f.errorString(); // the folder cannot take a file
-            return state_ = State::Unavailable;
-        }
         if (!info.isFile()) {
-            error_ = QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(file_));
+            // Most likely removed since by an instance taking it over: the create is tried again.
+            if (++vanished < 3)
+                continue;
+            if (info.exists() || info.isSymLink())
+                error_ = QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(file_));
+            else
+                error_ = f.errorString(); // the folder cannot take a file
             return state_ = State::Unavailable;
         }
         const std::optional<QByteArray> bytes = read_lock(file_);
         if (!bytes) {
+            if (!QFileInfo::exists(file_) && ++vanished < 3)
+                continue;
             // Another user's lock that we may not read still says the project is open.
             return state_ = State::HeldByOther;
         }
         const std::optional<LockHolder> found = parse_lock(*bytes);
         if (!is_stale(found, info, me)) {
+            if (!found && waited.elapsed() < WRITING_WAIT_MS) {
+                // Most likely made a moment ago and about to say who has it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+                continue;
+            }
             holder_ = found.value_or(LockHolder {});
+            holder_.opening = !found;
             return state_ = State::HeldByOther;
         }
-        // Take it over only if it is still the lock just judged.
-        if (read_lock(file_) != bytes)
-            continue;
-        if (!QFile::remove(file_)) {
-            error_
-                = QStringLiteral("Could not remove the stale lock %1").arg(QDir::toNativeSeparators(file_));
+        if (auto *hook = g_takeover_hook.load())
+            hook();
+        switch (take_over(file_, *bytes, me, leftovers, error_)) {
+        case Takeover::Done:
+            if (waited.elapsed() < TAKEOVER_WAIT_MS)
+                continue;
+            break;
+        case Takeover::Busy:
+            if (waited.elapsed() < TAKEOVER_WAIT_MS) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(POLL_MS));
+                continue;
+            }
+            break;
+        case Takeover::Failed:
             return state_ = State::Unavailable;
         }
+        // Still under way: the one taking it over has the project.
+        holder_ = {};
+        holder_.opening = true;
+        return state_ = State::HeldByOther;
     }
-    const std::optional<QByteArray> bytes = read_lock(file_);
-    holder_ = (bytes ? parse_lock(*bytes) : std::nullopt).value_or(LockHolder {});
-    return state_ = State::HeldByOther;
 }
 
 void ProjectLock::release()
@@ -327,7 +482,7 @@ void ProjectLock::release()
     const std::optional<QByteArray> bytes = QFileInfo(file_).isFile() ? read_lock(file_) : std::nullopt;
     const std::optional<LockHolder> h = bytes ? parse_lock(*bytes) : std::nullopt;
     if (h && h->pid == current_pid() && same_machine(h->machine, QSysInfo::machineHostName()))
-        QFile::remove(file_);
+        remove_lock_file(file_);
 }
 
 UserMessage read_only_file_message(const QString &project_path)
@@ -341,6 +496,15 @@ UserMessage read_only_file_message(const QString &project_path)
 
 UserMessage project_in_use_message(const QString &project_path, const LockHolder &holder)
 {
+    if (holder.opening)
+        return { QStringLiteral("Project In Use"),
+            QStringLiteral(
+                "Someone is opening this project at this moment (its lock file %1 is still being "
+                "written):\n%2\n\nIt is opened read-only here, so that neither of you overwrites "
+                "the other's changes. Use Save As to keep your changes in another file.\n\nIf nobody "
+                "else is opening it, open the project again in a few seconds.")
+                .arg(file_name_of(ProjectLock::lock_path(project_path)),
+                    QDir::toNativeSeparators(project_path)) };
     const QString who = holder.user.isEmpty() ? QStringLiteral("Someone") : holder.user;
     const QString where = holder.machine.isEmpty() ? QStringLiteral("another computer") : holder.machine;
     const QString has_it = holder.since.isValid()
@@ -369,10 +533,13 @@ ProjectAccess open_project_access(const QString &project_path)
         const LockHolder &h = access.lock.holder();
         access.read_only = true;
         access.notice = project_in_use_message(project_path, h);
-        access.refusal = QStringLiteral("%1 is in use: %2 on %3 has it open.")
-                             .arg(QDir::toNativeSeparators(project_path),
-                                 h.user.isEmpty() ? QStringLiteral("someone") : h.user,
-                                 h.machine.isEmpty() ? QStringLiteral("another computer") : h.machine);
+        access.refusal = h.opening
+            ? QStringLiteral("%1 is in use: someone is opening it at this moment.")
+                  .arg(QDir::toNativeSeparators(project_path))
+            : QStringLiteral("%1 is in use: %2 on %3 has it open.")
+                  .arg(QDir::toNativeSeparators(project_path),
+                      h.user.isEmpty() ? QStringLiteral("someone") : h.user,
+                      h.machine.isEmpty() ? QStringLiteral("another computer") : h.machine);
     }
     return access;
 }

@@ -21,6 +21,10 @@ struct LockHolder {
     QDateTime since; // invalid when the lock file did not say
     // Tells a live process from a later one that got the same id: empty when unknown.
     QString process_tag;
+    // The lock was found new and not yet written (or being taken over from
+    // a stale one): someone is opening the project at this moment, and who
+    // and where is not known yet.
+    bool opening = false;
 };
 
 // This process as a lock holder, as it writes itself into a lock file.
@@ -52,6 +56,8 @@ public:
     // left by a process of this machine that is no longer running (or one
     // that was never written out and is older than a few seconds) is taken
     // over; a lock of a running process or of another machine is respected.
+    // Of several instances taking over the same lock at once, one wins and
+    // the others find its lock (they wait a moment for it).
     // A project that this process has locked already counts as acquired
     // again; the file goes when the last of its locks is released.
     State acquire(const QString &project_path);
@@ -95,6 +101,10 @@ struct ProjectAccess {
     // the command line's refusal.
     QString refusal;
 };
+
+// Called when acquire() has found a stale lock, before it takes it over, so
+// that a test can line up two instances at that moment; null for none.
+void _set_takeover_hook(void (*hook)());
 
 // Checks the file and takes its lock: the one call a document makes when it
 // opens a project (and when Save As gives it a new file). A read-only file

@@ -77,7 +77,7 @@ private:
 };
 
 ReplacingFile::ReplacingFile(const QString &target)
-    : target_(QFileInfo(target).absoluteFilePath())
+    : target_(write_target(target))
 {
     const QFileInfo info(target_);
     const QString dir = info.absolutePath();
@@ -121,6 +121,11 @@ void ReplacingFile::commit()
     if (err.failed())
         fail(cause_text(err, dir()));
     err = file_->replace(target_);
+    if (err.in_place) {
+        device_.reset();
+        file_.reset();
+        throw WriteError(not_flushed_text(target_, err));
+    }
     if (err.failed())
         fail(QStringLiteral("%1 The file may be open in another program or read-only.").arg(err.text));
     device_.reset();

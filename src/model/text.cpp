@@ -145,6 +145,25 @@ QString py_float_repr(double v)
     return QString::fromLatin1(buf, n);
 }
 
+QString text_from_utf8(const char *s, qsizetype n)
+{
+    // fromUtf8 drops one leading mark; the marks at the start are put back by hand.
+    qsizetype marks = 0;
+    while (n - 3 * marks >= 3 && std::memcmp(s + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
+        ++marks;
+    if (marks == 0)
+        return QString::fromUtf8(s, n);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(s + 3 * marks, n - 3 * marks);
+}
+
+QString grouped(qint64 n)
+{
+    QString digits = QString::number(n < 0 ? -(n + 1) + 1ULL : quint64(n));
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
 QString fmt_fixed(double v, int decimals)
 {
     if (std::isnan(v))

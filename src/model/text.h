@@ -26,6 +26,13 @@ QString py_float_repr(double v);
 // The same into a buffer of at least 40 bytes; returns the length.
 int py_float_repr_buf(double v, char *out);
 
+// UTF-8 bytes as text. Unlike QString::fromUtf8, a U+FEFF at the start is kept: it is part of
+// the text ("\ufeffA" is not "A").
+QString text_from_utf8(const char *s, qsizetype n);
+
+// A count or size with its thousands grouped: "26,061,264".
+QString grouped(qint64 n);
+
 // Fixed decimals, correctly rounded ("%.2f").
 QString fmt_fixed(double v, int decimals);
 

@@ -28,6 +28,11 @@ struct XlsxReadLimits {
     qint64 max_cells = 20'000'000;
     qint64 max_shared_strings = 5'000'000;
     qint64 max_shared_chars = 100'000'000;
+};
+
+// How a workbook is read. Every choice gives the same rows and refuses the same sheets; tests,
+// benchmarks and the fuzzer hold the ways against each other.
+struct XlsxReadOptions {
     // Worksheets go through a quick scanner first, and through the full XML reader
     // when it meets something it does not handle; off reads everything the full way.
     bool fast_sheet_scan = true;
@@ -219,9 +224,11 @@ struct SheetRows {
 // (Cancelled).
 class XlsxReader {
 public:
-    explicit XlsxReader(const QString &path, const XlsxReadLimits &limits = {}, Progress progress = {});
+    explicit XlsxReader(const QString &path, const XlsxReadLimits &limits = {}, Progress progress = {},
+        const XlsxReadOptions &options = {});
     // A workbook held by an open, seekable device that outlives the reader.
-    explicit XlsxReader(QIODevice *device, const XlsxReadLimits &limits = {}, Progress progress = {});
+    explicit XlsxReader(QIODevice *device, const XlsxReadLimits &limits = {}, Progress progress = {},
+        const XlsxReadOptions &options = {});
     ~XlsxReader();
     XlsxReader(const XlsxReader &) = delete;
     XlsxReader &operator=(const XlsxReader &) = delete;

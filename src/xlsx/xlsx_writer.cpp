@@ -173,7 +173,7 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, const XlsxWriteOptions &options)
 {
     // Built in a private file beside the target and renamed over it on close(), so a
     // failed save never leaves a half-written workbook where the user's file was.
-    const QFileInfo info(path);
+    const QFileInfo info(write_target(path));
     if (info.absoluteDir().exists()) {
         SystemError err;
         side_ = SideFile::create(info.absolutePath(), QStringLiteral(".xlsx"), err);
@@ -198,7 +198,7 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, const XlsxWriteOptions &options)
 void XlsxWorkbook::rename_into_place()
 {
     // A pipe, a device or a folder at the path is not the user's workbook: it is left alone.
-    const QFileInfo target(path_);
+    const QFileInfo target(write_target(path_));
     if (target.exists() && !target.isFile()) {
         drop_temp();
         throw XlsxError(
@@ -213,6 +213,11 @@ void XlsxWorkbook::rename_into_place()
             QStringLiteral("Could not save \"%1\": %2").arg(QDir::toNativeSeparators(path_), written.text));
     }
     const SystemError moved = side_->replace(into);
+    if (moved.in_place) {
+        side_.reset();
+        temp_path_.clear();
+        throw XlsxError(not_flushed_text(into, moved));
+    }
     if (!moved.failed()) {
         side_.reset();
         temp_path_.clear();

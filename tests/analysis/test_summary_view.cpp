@@ -1,5 +1,6 @@
 // The summary table view: columns, rows, totals, the empty-project messages, its cache and export.
 #include "fixture.h"
+#include "model/text.h"
 #include "support/project_fixture.h"
 
 #include "support/scripted_prompts.h"
@@ -216,7 +217,7 @@ private slots:
         QCOMPARE(dlg.file.filters[0].patterns, QStringList { QStringLiteral("*.xlsx") });
         QCOMPARE(sp.last().kind, PromptKind::Info);
         QCOMPARE(sp.last().title, QStringLiteral("Export Complete"));
-        QCOMPARE(sp.last().text, QStringLiteral("Summary Table exported to:\n") + path);
+        QCOMPARE(sp.last().text, QStringLiteral("Summary Table exported to:\n") + shown_path(path));
         const SheetRows rows = read_active_sheet(path);
         QCOMPARE(rows.rows.size(), std::size_t(5));
         QCOMPARE(rows.rows[3][1], CellValue(0.012346));

@@ -32,6 +32,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QPushButton>
 #include <QStandardPaths>
 
@@ -205,7 +206,7 @@ private slots:
         w->_do_save();
         QCOMPARE(sp->last().kind, PromptKind::Info);
         QCOMPARE(sp->last().title, QStringLiteral("Saved"));
-        QCOMPARE(sp->last().text, "File saved at:\n" + plan);
+        QCOMPARE(sp->last().text, "File saved at:\n" + shown_path(plan));
         QVERIFY(!w->store->is_dirty());
         QVERIFY(!QFileInfo::exists(temp));
         QCOMPARE(portable(load_recent_files().front().path_full), plan);
@@ -231,7 +232,8 @@ private slots:
 
         w->_do_save();
         QVERIFY(!w->store->is_dirty());
-        QCOMPARE(Sandbox::read(plan + ".bak"), autosaved);
+        // The version from before this session's changes, not the autosave's copy of the file.
+        QCOMPARE(Sandbox::read(plan + ".bak"), before);
         QCOMPARE(w->sidebar->file_button()->text(), QStringLiteral("  ✓  Saved!"));
         QCOMPARE(portable(load_recent_files().front().path_full), plan);
         TMU_VERIFY_PROMPTS(*sp);
@@ -253,6 +255,7 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(bool, written);
         const QString plan = sb->make_project("plan.tmu");
+        const QByteArray before = Sandbox::read(plan);
         opened(plan);
         std::shared_ptr<DataStore> store = w->store;
         QVERIFY(w->doc->upsert_resource({}, "Press", {}).ok()); // dirty now
@@ -271,7 +274,9 @@ private slots:
                            "bar).\n\nSave them before closing?"));
         flush_deletes();
         QCOMPARE(w.isNull(), closed);
-        QCOMPARE(QFileInfo::exists(plan + ".bak"), written);
+        // Whatever the answer, the autosave has kept the opened version.
+        store->flush();
+        QCOMPARE(Sandbox::read(plan + ".bak"), before);
         // Yes saves and then, clean, autosaves once more on the way out; No writes nothing.
         QCOMPARE(store->data_version(), version + (written ? 1 : 0));
         TMU_VERIFY_PROMPTS(*sp);
@@ -383,7 +388,7 @@ private slots:
         QVERIFY(w->windowTitle().startsWith('*'));
 
         // A dialog open: the keys are its own, not the document's.
-        QPointer<RecursoDialog> dlg = new RecursoDialog(w, *w->doc, nullptr, {});
+        QPointer<RecursoDialog> dlg = new RecursoDialog(w, *w->doc, nullptr);
         dlg->show();
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(w->store->recursos().empty());
@@ -611,6 +616,87 @@ private slots:
         TMU_VERIFY_PROMPTS(*sp);
     }
 
+    // The views follow the document's change events: a view rebuilds only for a change that
+    // concerns it, at once when shown, once when next shown otherwise, and never for a re-show.
+    void views_rebuild_only_for_changes_that_concern_them()
+    {
+        const QString plan = sb->make_project("plan.tmu");
+        {
+            DataStore s(plan);
+            test::records(s).recursos.push_back({ "r1", "Press", "" });
+            Area a { "a1", "Bending", {}, { "r1" } };
+            a.variables.push_back(VarDef { "t1", "Screw", "", { "M4", "M6" }, false, false });
+            test::records(s).areas.push_back(a);
+            NumeroParte p;
+            p.id = "p1";
+            p.numero = "P-1";
+            p.areas["a1"]["r1"].activa = true;
+            test::records(s).partes.push_back(p);
+            test::autosave(s);
+        }
+        w = new TMUApp();
+        w->start(plan);
+        const QStringList keys
+            = { "recursos", "rutas", "partes", "atributos", "factores", "calculo", "estandares", "resumen" };
+        for (const QString &k : keys)
+            w->_show_view(k);
+        auto rebuilds = [&] {
+            QMap<QString, int> n;
+            for (const QString &k : keys)
+                n[k] = w->_views[k]->rebuilds();
+            return n;
+        };
+        auto more = [](QMap<QString, int> before, const QMap<QString, int> &after) {
+            QStringList out;
+            for (auto it = after.cbegin(); it != after.cend(); ++it)
+                if (it.value() != before[it.key()])
+                    out << QStringLiteral("%1+%2").arg(it.key()).arg(it.value() - before[it.key()]);
+            return out.join(' ');
+        };
+
+        // A labor value typed in the labor view: no view rebuilds, the value is shown in place.
+        w->_show_view("calculo");
+        auto before = rebuilds();
+        auto *labor = qobject_cast<CalculoLaborView *>(w->_views["calculo"].data());
+        QLineEdit *entry = labor->rows()[0]->entry;
+        entry->setText("0.5");
+        QTest::keyClick(entry, Qt::Key_Return);
+        QCOMPARE(w->store->tiempos_ciclo().size(), std::size_t(1));
+        QCOMPARE(more(before, rebuilds()), QString());
+        QCOMPARE(labor->rows()[0]->entry.data(), entry);
+        // The views that use labor catch up once, when next shown.
+        w->_show_view("estandares");
+        w->_show_view("resumen");
+        w->_show_view("estandares");
+        QCOMPARE(more(before, rebuilds()), QStringLiteral("estandares+1 resumen+1"));
+        // Undone from the labor view: the entry shows the stored value again, in place.
+        w->_show_view("calculo");
+        before = rebuilds();
+        w->_do_undo();
+        QCOMPARE(labor->rows()[0]->entry.data(), entry);
+        QCOMPARE(entry->text(), QStringLiteral("0.00000000"));
+        QCOMPARE(more(before, rebuilds()), QString());
+
+        // A resource deleted and the deletion undone: resources, processes and parts rebuild once
+        // each, and so does every view that shows processes (their resources changed).
+        w->_show_view("recursos");
+        QVERIFY(w->doc->delete_resource("r1").ok());
+        for (const QString &k : keys)
+            w->_show_view(k);
+        w->_show_view("recursos");
+        before = rebuilds();
+        w->_do_undo();
+        QCOMPARE(w->store->recursos().size(), std::size_t(1));
+        QCOMPARE(more(before, rebuilds()), QStringLiteral("recursos+1"));
+        for (const QString &k : keys)
+            w->_show_view(k);
+        for (const QString &k : keys)
+            w->_show_view(k);
+        QCOMPARE(more(before, rebuilds()),
+            QStringLiteral(
+                "atributos+1 calculo+1 estandares+1 factores+1 partes+1 recursos+1 resumen+1 rutas+1"));
+    }
+
     void workspace_open_refreshes_views()
     {
         const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
@@ -618,7 +704,7 @@ private slots:
         QCOMPARE(log.created, 1);
         w->_show_view("rutas");
         QCOMPARE(log.created, 1);
-        QCOMPARE(log.refreshed, 1);
+        QCOMPARE(log.refreshed, 0); // shown again with nothing changed: no rebuild
         w->_show_view("resumen"); // no row: nothing happens
         QCOMPARE(w->_views.count("resumen"), size_t(0));
 
@@ -629,7 +715,7 @@ private slots:
         w->_do_open();
         QCOMPARE(sp->last().title, QStringLiteral("Open Project"));
         QCOMPARE(*w->store->save_path(), b);
-        QCOMPARE(log.refreshed, 2);
+        QCOMPARE(log.refreshed, 1);
         QCOMPARE(portable(load_recent_files().front().path_full), b);
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -909,7 +995,7 @@ private slots:
         w->_start_open_recent(gone);
         QCOMPARE(sp->last().title, QStringLiteral("File Not Found"));
         QCOMPARE(sp->last().text,
-            "This file no longer exists:\n" + gone + "\n\nIt will be removed from Recent Files.");
+            "This file no longer exists:\n" + shown_path(gone) + "\n\nIt will be removed from Recent Files.");
         QCOMPARE(w->start_view()->recent_rows().size(), size_t(0));
         QVERIFY(load_recent_files().empty());
         TMU_VERIFY_PROMPTS(*sp);

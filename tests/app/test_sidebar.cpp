@@ -2,6 +2,7 @@
 #include "support/test_registry.h"
 
 #include "support/scripted_prompts.h"
+#include "ui/kit/modal_form.h"
 #include "ui/views/sidebar.h"
 
 #include <QDir>
@@ -128,6 +129,44 @@ private slots:
         // The second click lands outside the menu and closes it.
         QTest::mouseClick(side->file_button(), Qt::LeftButton);
         QVERIFY(!side->file_menu());
+    }
+
+    void first_click_opens_menu_data()
+    {
+        QTest::addColumn<int>("hover_ms"); // how long the pointer rests on File before the click
+        QTest::addColumn<bool>("after_dialog");
+        QTest::newRow("pointer arrives clicking") << 0 << false;
+        QTest::newRow("after hovering") << 100 << false;
+        QTest::newRow("after a dialog closed") << 0 << true;
+    }
+    // Passing over File opens the menu; the click that follows must leave it open, not shut it.
+    void first_click_opens_menu()
+    {
+        QFETCH(int, hover_ms);
+        QFETCH(bool, after_dialog);
+        if (after_dialog) {
+            QPointer<ModalForm> dlg = new ModalForm(host.get(), QStringLiteral("Dialog"), 300, 200);
+            dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dlg));
+            dlg->close();
+            QTRY_VERIFY(dlg.isNull());
+            host->activateWindow();
+        }
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(side->file_button(), &enter);
+        QVERIFY(side->file_menu());
+        QTest::qWait(hover_ms);
+        QTest::mouseClick(side->file_button(), Qt::LeftButton);
+        QVERIFY(side->file_menu());
+        QVERIFY(side->file_menu()->isVisible());
+        QTest::qWait(Sidebar::kMenuCloseDelayMs + 50);
+        QVERIFY(side->file_menu());
+        // The next click closes it, and the one after opens it again.
+        QTest::mouseClick(side->file_button(), Qt::LeftButton);
+        QVERIFY(!side->file_menu());
+        QTest::mouseClick(side->file_button(), Qt::LeftButton);
+        QVERIFY(side->file_menu());
+        QVERIFY(calls.isEmpty());
     }
 
     void menu_stays_on_a_short_screen()

@@ -5,12 +5,18 @@
 #include "document/document.h"
 #include "model/data_store.h"
 #include "support/scripted_prompts.h"
+#include "ui/kit/bands.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/scroll_table.h"
+#include "ui/views/estandares_parte_view.h"
+#include "ui/views/partes_ruta_view.h"
 #include "ui/views/sidebar.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -39,17 +45,10 @@ private slots:
         sb.reset();
     }
 
-    void every_column_reachable_data()
+private:
+    // The window at size with the fixture project open, sidebar expanded.
+    void open_window(QSize size)
     {
-        QTest::addColumn<QSize>("window");
-        QTest::addColumn<bool>("fits"); // no sideways scrolling needed at all
-        QTest::newRow("1366 x 768 maximized") << QSize(1366, 768) << true;
-        QTest::newRow("minimum window 1000 x 640") << QSize(1000, 640) << false;
-    }
-    void every_column_reachable()
-    {
-        QFETCH(QSize, window);
-        QFETCH(bool, fits);
         const QString path = sb->docs() + "/plan.tmu";
         QVERIFY(QDir().mkpath(sb->docs()));
         QVERIFY(QFile::copy(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), path));
@@ -62,10 +61,35 @@ private slots:
         w->setWindowState(Qt::WindowNoState);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->resize(window);
+        w->resize(size);
         QCoreApplication::processEvents();
-        QCOMPARE(w->size(), window);
+        QCOMPARE(w->size(), size);
         QVERIFY(w->sidebar && w->sidebar->is_expanded());
+    }
+
+    BaseView *show_view(const QString &key)
+    {
+        w->_show_view(key);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return w->_views[key];
+    }
+
+private slots:
+    void every_column_reachable_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("fits"); // no sideways scrolling needed at all
+        QTest::newRow("1366 x 768 maximized") << QSize(1366, 768) << true;
+        QTest::newRow("minimum window 1000 x 640") << QSize(1000, 640) << false;
+    }
+    void every_column_reachable()
+    {
+        QFETCH(QSize, window);
+        QFETCH(bool, fits);
+        open_window(window);
+        if (QTest::currentTestFailed())
+            return;
         // Two factors more on every process: the labor table is wider than a laptop screen at its
         // declared widths.
         QStringList every_process;
@@ -132,6 +156,8 @@ private slots:
         QVERIFY2(row->width() - h->value() <= body->viewport()->width(), qPrintable(where));
         for (QLabel *cell : row->findChildren<QLabel *>())
             QVERIFY2(cell->width() >= 96, qPrintable(where)); // narrowed, still readable
+        // The header strip ends with the table: no cell of its own beside it.
+        QVERIFY2(head->width() <= row->width(), qPrintable(where));
         h->setValue(0);
 
         // The attributes toolbar: the search box and the buttons beside it do not overlap.
@@ -151,6 +177,94 @@ private slots:
         QVERIFY(tpl->geometry().right() < imp->geometry().left());
         QVERIFY(imp->geometry().right() < count->geometry().left() + count->contentsMargins().left());
         QVERIFY(count->geometry().right() <= count->parentWidget()->width());
+    }
+
+    void parts_toolbar_never_overlaps_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<bool>("two_rows");
+        QTest::newRow("1000, sidebar expanded") << 1000 << true << true;
+        QTest::newRow("1000, sidebar collapsed") << 1000 << false << true;
+        QTest::newRow("1366, sidebar expanded") << 1366 << true << false;
+        QTest::newRow("1366, sidebar collapsed") << 1366 << false << false;
+    }
+    void parts_toolbar_never_overlaps()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, expanded);
+        QFETCH(bool, two_rows);
+        open_window(QSize(width, width == 1000 ? 640 : 768));
+        if (QTest::currentTestFailed())
+            return;
+        if (!expanded)
+            w->sidebar->_toggle();
+        auto *view = qobject_cast<PartesRutaView *>(show_view(QStringLiteral("partes")));
+        QVERIFY(view);
+        // The longest count a project shows.
+        view->count_label()->setText(QStringLiteral("20000 part(s)"));
+        QCoreApplication::processEvents();
+        WrapToolbar *bar = view->toolbar_band();
+        // Every widget whole inside the band, none over another, a gap of 8 px at least between
+        // neighbours ("Family:" beside the search box).
+        std::vector<std::pair<QWidget *, QRect>> parts;
+        for (QWidget *box : { bar->lead_box(), bar->trail_box() })
+            for (QWidget *c : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (c->isVisible())
+                    parts.emplace_back(c, QRect(c->mapTo(bar, QPoint(0, 0)), c->size()));
+        QCOMPARE(int(parts.size()), 8);
+        const auto name = [](QWidget *c) {
+            const auto *l = qobject_cast<QLabel *>(c);
+            return l && c->objectName().isEmpty() ? l->text() : c->objectName();
+        };
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const QRect a = parts[i].second;
+            QVERIFY2(bar->rect().contains(a), qPrintable(name(parts[i].first)));
+            for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                const QRect b = parts[j].second;
+                const QString pair = name(parts[i].first) + QStringLiteral(" / ") + name(parts[j].first);
+                QVERIFY2(!a.adjusted(-4, 0, 4, 0).intersects(b), qPrintable(pair));
+            }
+        }
+        // Each text shows whole.
+        for (const auto &[c, r] : parts)
+            if (auto *l = qobject_cast<QLabel *>(c))
+                QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= r.width(), qPrintable(l->text()));
+        QVERIFY(view->search_edit()->width() >= 180);
+        // One row wherever it fits; two take 46 px more from the table.
+        QCOMPARE(bar->wrapped(), two_rows);
+        QCOMPARE(bar->height(), two_rows ? 92 : 46);
+    }
+
+    void standards_footer_shows_whole_status_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1000 x 640") << QSize(1000, 640);
+        QTest::newRow("1366 x 768") << QSize(1366, 768);
+    }
+    void standards_footer_shows_whole_status()
+    {
+        QFETCH(QSize, window);
+        open_window(window);
+        if (QTest::currentTestFailed())
+            return;
+        auto *view = qobject_cast<EstandardesParteView *>(show_view(QStringLiteral("estandares")));
+        QVERIFY(view);
+        auto *status = qobject_cast<FitLabel *>(view->status_label());
+        QVERIFY(status);
+        QVERIFY2(status->text().contains(QStringLiteral("Rate =")), qPrintable(status->text()));
+        const QFontMetrics fm = status->fontMetrics();
+        QVERIFY(status->geometry().right() < status->parentWidget()->width());
+        const QStringList lines = status->shown_lines();
+        for (const QString &line : lines)
+            QVERIFY2(fm.horizontalAdvance(line) <= status->contentsRect().width(), qPrintable(line));
+        QVERIFY(int(lines.size()) * fm.lineSpacing() <= status->height());
+        QVERIFY(!status->cut());
+        QCOMPARE(lines.join(QStringLiteral("  |  ")), status->text());
+        // The chosen part shows from its number on.
+        auto *combo = view->findChild<QComboBox *>(QStringLiteral("part_combo"));
+        QVERIFY(combo && combo->lineEdit());
+        QCOMPARE(combo->lineEdit()->cursorPosition(), 0);
     }
 };
 

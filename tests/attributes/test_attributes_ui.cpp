@@ -126,7 +126,8 @@ void TestAtributoDialog::cleanup()
 
 AtributoDialog *TestAtributoDialog::open(const NumeroParte *parte)
 {
-    dlg_ = new AtributoDialog(host_.get(), tmu::test::doc_of(*store_), parte, [this] { ++done_; });
+    dlg_ = new AtributoDialog(host_.get(), tmu::test::doc_of(*store_), parte);
+    QObject::connect(dlg_, &ModalForm::saved, [this] { ++done_; });
     dlg_->show();
     settle();
     return dlg_;

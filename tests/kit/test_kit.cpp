@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -19,15 +21,23 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace tmu;
+
+Q_DECLARE_METATYPE(std::function<tmu::Choice(QWidget *)>)
+Q_DECLARE_METATYPE(tmu::Choice)
 
 namespace {
 
@@ -97,6 +107,8 @@ private slots:
 
     void scripted_prompts_fail_loudly();
     void confirm_dialog_answers();
+    void return_answers_the_default_data();
+    void return_answers_the_default();
 
     void combo_defaults();
     void view_header_button_needs_text_and_command_data();
@@ -106,6 +118,10 @@ private slots:
     void palette_rejects_unknown_keys();
     void style_sheet_parses();
     void fast_scroll_sets_step();
+    void scroll_bar_thumb_darker_than_groove_data();
+    void scroll_bar_thumb_darker_than_groove();
+    void footer_line_shows_all_it_can_data();
+    void footer_line_shows_all_it_can();
 
 private:
     QTemporaryDir tmp_;
@@ -635,12 +651,60 @@ void KitTest::confirm_dialog_answers()
     QVERIFY(confirm_dialog(&parent, QStringLiteral("Delete"), QStringLiteral("Delete it?")));
     QCOMPARE(sp.last().kind, PromptKind::YesNo);
     QCOMPARE(sp.last().icon, PromptIcon::Warning);
+    QCOMPARE(sp.last().default_answer, std::optional<Choice>(Choice::No));
     QCOMPARE(sp.last().parent.data(), &parent);
     QVERIFY(!confirm_dialog(
         &parent, QStringLiteral("Delete"), QStringLiteral("Delete it?"), PromptIcon::Question));
     QCOMPARE(sp.last().icon, PromptIcon::Question);
     QCOMPARE(prompts().ask_yes_no_cancel(&parent, "Unsaved", "Save changes?"), Choice::Cancel);
     TMU_VERIFY_PROMPTS(sp);
+}
+
+using Ask = std::function<Choice(QWidget *)>;
+
+void KitTest::return_answers_the_default_data()
+{
+    QTest::addColumn<Ask>("ask");
+    QTest::addColumn<Choice>("answer"); // what Return answers: the box's default button
+    QTest::newRow("delete confirmation keeps") << Ask([](QWidget *p) {
+        return confirm_dialog(p, QStringLiteral("Delete Resource"), QStringLiteral("Delete this resource?"))
+            ? Choice::Yes
+            : Choice::No;
+    }) << Choice::No;
+    QTest::newRow("plain question") << Ask([](QWidget *p) {
+        return prompts().ask_yes_no(p, QStringLiteral("Export Report"), QStringLiteral("Sheets too?"))
+            ? Choice::Yes
+            : Choice::No;
+    }) << Choice::Yes;
+    QTest::newRow("three answers, keep by default") << Ask([](QWidget *p) {
+        return prompts().ask_yes_no_cancel(
+            p, QStringLiteral("Renamed"), QStringLiteral("Keep?"), PromptIcon::Question, Choice::No);
+    }) << Choice::No;
+}
+
+// The real message boxes: Return presses the button the question names as its default.
+void KitTest::return_answers_the_default()
+{
+    QFETCH(Ask, ask);
+    QFETCH(Choice, answer);
+    QWidget parent;
+    parent.show();
+    QPointer<QMessageBox> seen;
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, &parent, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seen)
+            return;
+        seen = box;
+        shown = true;
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    poll.start();
+    QCOMPARE(ask(&parent), answer);
+    QVERIFY(shown);
+    QVERIFY(seen.isNull()); // and gone
 }
 
 // ---- factories and bands ------------------------------------------------------------------------
@@ -799,6 +863,89 @@ void KitTest::fast_scroll_sets_step()
     QWidget plain;
     _fast_scroll(&plain); // not a scroll area: left alone
     _fast_scroll(nullptr);
+}
+
+void KitTest::scroll_bar_thumb_darker_than_groove_data()
+{
+    QTest::addColumn<Qt::Orientation>("axis");
+    QTest::newRow("horizontal") << Qt::Horizontal;
+    QTest::newRow("vertical") << Qt::Vertical;
+}
+
+void KitTest::scroll_bar_thumb_darker_than_groove()
+{
+    // A third shown, at the start: the thumb must read as the thumb, not as the empty groove.
+    QFETCH(Qt::Orientation, axis);
+    QScrollBar bar(axis);
+    bar.setRange(0, 200);
+    bar.setPageStep(100);
+    bar.resize(axis == Qt::Horizontal ? QSize(300, 16) : QSize(16, 300));
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const QImage img = bar.grab().toImage();
+    QStyleOptionSlider opt;
+    opt.initFrom(&bar);
+    opt.orientation = axis;
+    opt.minimum = 0;
+    opt.maximum = 200;
+    opt.pageStep = 100;
+    opt.sliderPosition = opt.sliderValue = 0;
+    opt.subControls = QStyle::SC_All;
+    const auto centre = [&](QStyle::SubControl sc) {
+        return bar.style()->subControlRect(QStyle::CC_ScrollBar, &opt, sc, &bar).center();
+    };
+    const QPoint thumb = centre(QStyle::SC_ScrollBarSlider), groove = centre(QStyle::SC_ScrollBarAddPage);
+    QVERIFY(axis == Qt::Horizontal ? thumb.x() < groove.x() : thumb.y() < groove.y());
+    const int thumb_l = QColor(img.pixel(thumb)).lightness(),
+              groove_l = QColor(img.pixel(groove)).lightness();
+    QVERIFY2(thumb_l + 40 < groove_l,
+        qPrintable(QStringLiteral("thumb %1, groove %2").arg(thumb_l).arg(groove_l)));
+}
+
+void KitTest::footer_line_shows_all_it_can_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("room for one line") << 1200 << 1 << false;
+    QTest::newRow("two lines, broken after a separator") << 720 << 2 << false;
+    QTest::newRow("too narrow even for two: the end is cut") << 200 << 2 << true;
+}
+
+void KitTest::footer_line_shows_all_it_can()
+{
+    QFETCH(int, width);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+    QWidget view;
+    view.resize(width + 40, 200);
+    auto *label = qobject_cast<FitLabel *>(footer_label(&view, 38, 20, 12, false, QStringLiteral("muted")));
+    QVERIFY(label);
+    const QString text = QStringLiteral("4/40 process(es) in route across 2 resource(s)  |  Proc. Labor = "
+                                        "776.3923 man-min/piece  |  Setup Labor = 1.5594 man-hs/lot  |  Rate "
+                                        "= 0.08 Pcs/hr");
+    label->setText(text);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(label->contentsRect().width(), width);
+    const QStringList shown = label->shown_lines();
+    QCOMPARE(int(shown.size()), lines);
+    QCOMPARE(label->cut(), cut);
+    QCOMPARE(label->text(), text);
+    const QFontMetrics fm = label->fontMetrics();
+    QVERIFY(int(shown.size()) * fm.lineSpacing() <= label->height());
+    for (const QString &line : shown)
+        QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+    if (!cut) {
+        QCOMPARE(shown.join(QStringLiteral("  |  ")), text);
+    } else {
+        QVERIFY(shown.back().endsWith(QChar(0x2026)));
+        // The tooltip tells the rest.
+        QHelpEvent tip(QEvent::ToolTip, label->rect().center(), label->mapToGlobal(label->rect().center()));
+        QApplication::sendEvent(label, &tip);
+        QTRY_COMPARE(QToolTip::text(), text);
+        QToolTip::hideText();
+    }
 }
 
 // A failure unwinding through Qt's own event code skips Qt's clean-up, so the copied mouse event

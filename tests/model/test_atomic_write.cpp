@@ -2,6 +2,7 @@
 #include "atomic_write.h"
 #include "data_store.h"
 #include "errors.h"
+#include "replacing_file.h"
 #include "support/store_access.h"
 
 #include <QDateTime>
@@ -208,6 +209,48 @@ private slots:
         QCOMPARE(QFile::permissions(target), perms);
 #endif
         QVERIFY(leftovers(sub).isEmpty());
+    }
+
+    // The file is in place, but a failed flush of its folder could still lose the new name in a
+    // power cut: the write is not reported as done.
+    void folder_flush_failure_is_reported_data()
+    {
+        QTest::addColumn<bool>("replacing_file");
+        QTest::newRow("whole text") << false;
+        QTest::newRow("written as it is made") << true;
+    }
+    void folder_flush_failure_is_reported()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the move itself writes through on Windows: no folder is flushed after it");
+#else
+        QFETCH(bool, replacing_file);
+        const QString sub = path("flush");
+        QVERIFY(QDir().mkpath(sub));
+        const QString target = sub + "/doc.tmu";
+        atomic_write_file(target, "old");
+        _fail_folder_flush(EIO);
+        const auto restore = qScopeGuard([] { _fail_folder_flush(0); });
+        QString text;
+        try {
+            if (replacing_file) {
+                ReplacingFile out(target);
+                out.device()->write("new");
+                out.commit();
+            } else {
+                atomic_write_file(target, "new");
+            }
+        } catch (const WriteError &e) {
+            text = e.text();
+        }
+        QCOMPARE(text,
+            QDir::toNativeSeparators(target)
+                + QStringLiteral(" was written, but its folder could not be flushed to the disk: %1. A power "
+                                 "cut could still lose the change.")
+                      .arg(QString::fromStdString(std::generic_category().message(EIO))));
+        QCOMPARE(read_all(target), QByteArray("new"));
+        QVERIFY(leftovers(sub).isEmpty());
+#endif
     }
 
     void writable_file_is_not_protected()

@@ -53,6 +53,7 @@ private slots:
         QFile a(kRoundtrip), b(out);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         QCOMPARE(b.readAll(), a.readAll());
+        QVERIFY2(!QFile::exists(dir.filePath(".out.tmu.lock")), "the target's lock goes with the command");
         QCOMPARE(cli({ "resave", dir.filePath("missing.tmu"), out }).code, 1);
     }
 

@@ -5,11 +5,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <mutex>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 using namespace tmu;
 using Store = test::StoreAccess;
@@ -85,7 +90,7 @@ private slots:
                                 << "not a regular file";
 #endif
         QTest::newRow("beyond 1 GiB") << "huge"
-                                      << "is too large to be a project file (1073741825 bytes";
+                                      << "is too large to be a project file (1,073,741,825 bytes";
     }
     void special_files_refused()
     {
@@ -127,18 +132,115 @@ private slots:
         QVERIFY(temp_leftovers(path("sub/dir")).isEmpty());
     }
 
+    // A project opened through a symbolic link is written where the link leads, where its lock
+    // is: the link stays a link, and no temporary file is left on either side.
+    void saves_through_a_link_data()
+    {
+        QTest::addColumn<QByteArray>("link"); // in links/, to real/plan.tmu
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("absolute, another folder") << QByteArray("abs.tmu") << QByteArray();
+        QTest::newRow("relative") << QByteArray("rel.tmu") << QByteArray("../real/plan.tmu");
+        QTest::newRow("to a link") << QByteArray("hop.tmu") << QByteArray("abs.tmu");
+    }
+    void saves_through_a_link()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("symbolic links need privileges on Windows");
+#else
+        QFETCH(QByteArray, link);
+        QFETCH(QByteArray, to);
+        const QString real = path("linked/real/plan.tmu"), links = path("linked/links");
+        DataStore::_write_empty_project_file(real);
+        QVERIFY(QDir().mkpath(links));
+        const QString abs = links + "/abs.tmu";
+        if (!QFileInfo(abs).isSymLink())
+            QCOMPARE(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(abs).constData()), 0);
+        const QString via = links + "/" + QString::fromLatin1(link);
+        if (!to.isEmpty())
+            QCOMPARE(::symlink(to.constData(), QFile::encodeName(via).constData()), 0);
+
+        DataStore s = open_doc(via);
+        test::records(s).recursos.push_back(recurso("R"));
+        test::autosave(s);
+        QVERIFY(QFileInfo(via).isSymLink());
+        QCOMPARE(read_all(real), write_project_json(s.proyecto()));
+        test::records(s).recursos.push_back(recurso("S"));
+        Store::do_save(s);
+        QVERIFY(QFileInfo(via).isSymLink());
+        QCOMPARE(read_all(real), write_project_json(s.proyecto()));
+        QVERIFY(temp_leftovers(links).isEmpty());
+        QVERIFY(temp_leftovers(path("linked/real")).isEmpty());
+
+        // Save As onto a link whose file is not there yet makes that file.
+        const QString later = path("linked/real/later.tmu"), to_later = links + "/later.tmu";
+        QFile::remove(to_later);
+        QFile::remove(later);
+        QCOMPARE(::symlink(QFile::encodeName(later).constData(), QFile::encodeName(to_later).constData()), 0);
+        Store::do_save_as(s, to_later);
+        QVERIFY(QFileInfo(to_later).isSymLink());
+        QCOMPARE(read_all(later), write_project_json(s.proyecto()));
+#endif
+    }
+
+    void save_keeps_backup_and_cleans_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("autosaves written at once") << false;
+        QTest::newRow("autosaves written beside") << true;
+    }
+
+    // The autosave has written every change into the file by the time of a Save: the backup is
+    // the file as it was opened or last saved, kept before the first write replaced it.
     void save_keeps_backup_and_cleans()
     {
-        DataStore::_write_empty_project_file(path("plan.tmu"));
-        DataStore s = open_doc(path("plan.tmu"));
+        QFETCH(bool, background);
+        const QString plan = path(background ? "bak-bg/plan.tmu" : "bak/plan.tmu");
+        DataStore::_write_empty_project_file(plan);
+        write_all(plan + ".bak", "from an earlier session");
+        DataStore s = open_doc(plan);
+        if (background)
+            Store::write_in_background(s);
+        const QByteArray opened = read_all(plan);
         test::records(s).recursos.push_back(recurso("A"));
         test::autosave(s);
-        const QByteArray before = read_all(path("plan.tmu"));
         test::records(s).recursos.push_back(recurso("B"));
+        test::autosave(s);
+        s.flush();
+        // Killed now, the program would leave the opened version behind.
+        QCOMPARE(read_all(plan + ".bak"), opened);
+
         Store::do_save(s);
         QVERIFY(!s.is_dirty());
-        QCOMPARE(read_all(path("plan.tmu.bak")), before);
-        QCOMPARE(read_all(path("plan.tmu")), write_project_json(s.proyecto()));
+        QCOMPARE(read_all(plan + ".bak"), opened);
+        const QByteArray saved = read_all(plan);
+        QCOMPARE(saved, write_project_json(s.proyecto()));
+
+        // A write that changes nothing (the autosave on closing) leaves the backup as it is.
+        test::autosave(s);
+        s.flush();
+        QCOMPARE(read_all(plan + ".bak"), opened);
+
+        // After more changes the backup is the last Save's version; a Save with nothing changed
+        // since keeps that version too, as the file holds it.
+        test::records(s).recursos.push_back(recurso("C"));
+        test::autosave(s);
+        Store::do_save(s);
+        QCOMPARE(read_all(plan + ".bak"), saved);
+        const QByteArray saved_again = read_all(plan);
+        Store::do_save(s);
+        QCOMPARE(read_all(plan + ".bak"), saved_again);
+
+        // A backup that cannot be made (a folder in its place) stops neither autosave nor Save.
+        DataStore other = open_doc(plan);
+        if (background)
+            Store::write_in_background(other);
+        QVERIFY(QFile::remove(plan + ".bak"));
+        QVERIFY(QDir().mkpath(plan + ".bak/inside"));
+        test::records(other).recursos.push_back(recurso("D"));
+        test::autosave(other);
+        Store::do_save(other);
+        QCOMPARE(read_all(plan), write_project_json(other.proyecto()));
+        QVERIFY(temp_leftovers(QFileInfo(plan).path()).isEmpty());
     }
 
     void new_document_needs_save_as()
@@ -228,11 +330,9 @@ private slots:
         QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto()));
         QVERIFY(temp_leftovers(path("bg")).isEmpty());
 
-        // Save waits for the writer: the backup holds the last autosave, the file the saved state.
-        const QByteArray autosaved = write_project_json(s.proyecto());
+        // Save waits for the writer: the file holds the saved state.
         test::records(s).recursos.push_back(recurso("last"));
         Store::do_save(s);
-        QCOMPARE(read_all(path("bg/doc.tmu.bak")), autosaved);
         QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto()));
 
         // A failed background write reaches the sink with the text a direct write throws.

@@ -209,6 +209,36 @@ private slots:
         QVERIFY(_is_divisor_variante("pack", a));
         QVERIFY(!_is_divisor_variante("unknown", a));
     }
+
+    // The chain a labor view shows ends where the engine's multiplier does, for every scope.
+    void factor_chain_ends_at_the_engines_multiplier_data()
+    {
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<double>("multiplier");
+        QTest::newRow("global factor only") << "a1" << 1 << 1.10;
+        QTest::newRow("global and scoped") << "a2" << 2 << 1.10 * 0.95;
+        QTest::newRow("process without a route") << "zz" << 1 << 1.10;
+    }
+    void factor_chain_ends_at_the_engines_multiplier()
+    {
+        QFETCH(QString, area);
+        QFETCH(int, steps);
+        QFETCH(double, multiplier);
+        Fixture f;
+        const std::vector<double> chain = factor_chain(2.0, f.store.factores(), area);
+        QCOMPARE(int(chain.size()), steps);
+        QCOMPARE(chain.back(), 2.0 * multiplier);
+        QCOMPARE(factor_multiplier(f.store.factores(), area), multiplier);
+        QCOMPARE(factor_multiplier(f.store.factores()), 1.10 * 0.95);
+        // The engine applies the same multiplier to a slot's process labor.
+        if (area == "a1") {
+            f.worked_example_counts(f.slot("a1", "r1", 1.0));
+            const LaborResults results = f.run();
+            const LaborResult &x = results.begin()->second;
+            QCOMPARE(x.labor_proceso, (x.labor_base - x.labor_setup / multiplier) * multiplier);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEngine)

@@ -35,19 +35,22 @@ QString awkward_text(std::mt19937 &rng)
     return pieces[rng() % std::size(pieces)] + pieces[rng() % std::size(pieces)];
 }
 
+// The non-finite values last: counts and labor values are finite (the file cannot hold others),
+// the values kept as they stand may be any.
+const double kAwkward[] = { 0.0, -0.0, 1.0, 3.0, 2.5, 0.1, 1e-7, 1e16, 123456789.125, 5e-324,
+    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+    -std::numeric_limits<double>::infinity() };
+
 double awkward_count(std::mt19937 &rng)
 {
-    static const double values[] = { 0.0, -0.0, 1.0, 3.0, 2.5, 0.1, 1e-7, 1e16, 123456789.125,
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(), 5e-324 };
-    return values[rng() % std::size(values)];
+    return kAwkward[rng() % (std::size(kAwkward) - 3)];
 }
 
-Num awkward_num(std::mt19937 &rng)
+Num awkward_num(std::mt19937 &rng, bool finite = false)
 {
     if (rng() % 2)
         return Num::integer(qint64(rng() % 1000) - 500);
-    return Num(awkward_count(rng));
+    return Num(finite ? awkward_count(rng) : kAwkward[rng() % std::size(kAwkward)]);
 }
 
 // A project of `parts` parts of uneven size: some without processes, processes without slots,
@@ -92,7 +95,7 @@ Proyecto awkward_project(int parts, unsigned seed = 7)
     TiempoCiclo t;
     t.id = QStringLiteral("t");
     t.var_nombre = awkward_text(rng);
-    t.labor_directo = awkward_num(rng);
+    t.labor_directo = awkward_num(rng, true);
     t.tiempo_ciclo_seg = awkward_num(rng);
     p.tiempos_ciclo.push_back(t);
     p.recursos.push_back(Recurso { QStringLiteral("r1"), awkward_text(rng), {} });

@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "json_writer.h"
 #include "project_file.h"
+#include "project_file_bytes.h"
 #include "project_file_reader.h"
 
 #include <QFile>
@@ -43,6 +44,22 @@ static QByteArray with_part(const QByteArray &part_areas)
     return QByteArray(R"({"areas": [)") + kArea + R"(], "partes": [{"id": "p1", "numero": "N", "areas": )"
         + part_areas + "}]}";
 }
+
+// A project of exactly `size` bytes (more than a few hundred), mostly its resources.
+static QByteArray large_json(int size)
+{
+    QByteArray json = "{\"areas\": [{\"id\": \"a\", \"nombre\": \"P\"}], \"recursos\": [";
+    for (int i = 0; json.size() < size - 100; ++i)
+        json += QByteArray(i ? ", " : "") + "{\"id\": \"r" + QByteArray::number(i) + "\", \"nombre\": \"R\"}";
+    json += "]";
+    json += QByteArray(size - 1 - json.size(), ' ');
+    json += "}";
+    return json;
+}
+
+// What another program does to a file while it is read (file_changed_while_read).
+enum class Change { Half, Empty, Longer, Rewritten };
+static Change g_change = Change::Half;
 
 // What a read gives: the records as written, or the refusal's text.
 template <class Read> static QString outcome(Read read)
@@ -139,7 +156,9 @@ private slots:
         QCOMPARE(p.partes[0].areas.get("a1")->get("r2")->vars.keys(), (std::vector<QString> { "v1", "v2" }));
         QCOMPARE(p.partes[0].areas.get("a1")->keys(), (std::vector<QString> { "r2", "r1" }));
         QVERIFY(p.partes[0].areas.get("a2")->empty());
-        QVERIFY(std::isnan(p.tiempos_ciclo[1].labor_directo.value()));
+        // Non-finite tokens stay where the file may hold them (labor and counts may not).
+        QVERIFY(std::isnan(p.tiempos_ciclo[1].process_tolerance_pct.value()));
+        QVERIFY(std::isinf(p.tiempos_ciclo[1].tiempo_ciclo_seg.value()));
         // Reading what we wrote gives equal records.
         QCOMPARE(parse(write_project_json(p)).recursos, p.recursos);
     }
@@ -269,6 +288,17 @@ private slots:
             << QByteArray(R"({"vars": {"v1": {"A": 1, "B": 2}, "Weld": {"B": 5, "X": 1}}})")
             << "v1:A=1,B=5,X=1";
         QTest::newRow("unknown key kept") << QByteArray(R"({"vars": {"gone": {"A": 1}}})") << "gone:A=1";
+        // Of a repeated member the last counts, a bad one that came before it too.
+        QTest::newRow("count given twice")
+            << QByteArray(R"({"vars": {"v1": {"A": "abc", "B": 1, "A": 3.0}}})") << "v1:A=3,B=1";
+        QTest::newRow("TMU given twice")
+            << QByteArray(R"({"vars": {"v1": {"A": "abc"}, "v2": {"C": 1}, "v1": {"B": 2}}})")
+            << "v1:B=2;v2:C=1";
+        QTest::newRow("TMU given twice, then as text")
+            << QByteArray(R"({"vars": {"v1": {"A": []}, "v1": "B"}})") << "v1:B=1";
+        QTest::newRow("zero with a large exponent")
+            << QByteArray(R"({"vars": {"v1": {"A": 0e309, "B": -0.000E+999, "C": "0e400"}}})")
+            << "v1:A=0,B=0,C=0";
         QTest::newRow("positional") << QByteArray(
             R"({"var_a": "B", "var_b": "", "var_c": "D", "var_d": "Z"})")
                                     << "v1:B=1;v3:D=1";
@@ -310,7 +340,6 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("is_int");
         QTest::addColumn<double>("value");
-        const double inf = std::numeric_limits<double>::infinity();
         QTest::newRow("long mantissa, tiny exponent")
             << QByteArray("2.20000066600326981688e-331") << false << 0.0;
         QTest::newRow("zero, large exponent") << QByteArray("0e+0052") << false << 0.0;
@@ -321,8 +350,12 @@ private slots:
             << QByteArray("4.9406564584124654e-324") << false << 4.9406564584124654e-324;
         QTest::newRow("hard case") << QByteArray("2.2250738585072011e-308") << false
                                    << 2.2250738585072011e-308;
-        QTest::newRow("rounds to infinity") << QByteArray("1.8e308") << false << inf;
-        QTest::newRow("rounds to -infinity") << QByteArray("-1.8e308") << false << -inf;
+        QTest::newRow("largest double")
+            << QByteArray("17976931348623157e292") << false << std::numeric_limits<double>::max();
+        QTest::newRow("zero, exponent beyond the range") << QByteArray("0e309") << false << 0.0;
+        QTest::newRow("negative zero, exponent beyond the range") << QByteArray("-0e999") << false << -0.0;
+        QTest::newRow("zero with a fraction, exponent beyond the range")
+            << QByteArray("0.000e+00400") << false << 0.0;
         QTest::newRow("tenth") << QByteArray("0.1") << false << 0.1;
         QTest::newRow("exponent, no point") << QByteArray("1E2") << false << 100.0;
         QTest::newRow("negative zero") << QByteArray("-0.0") << false << -0.0;
@@ -381,10 +414,10 @@ private slots:
             if (rng() % 3)
                 t += "." + digits(1 + int(rng() % 20));
             if (rng() % 2) {
-                // Positive exponents beyond 308 are refused as too big; negative ones go to zero.
+                // Values beyond the range of doubles are refused as too big; tiny ones go to zero.
                 const bool neg = rng() % 2;
                 t += QByteArray(rng() % 2 ? "e" : "E") + (neg ? "-" : "+")
-                    + QByteArray::number(qint64(rng() % (neg ? 400 : 309)));
+                    + QByteArray::number(qint64(rng() % (neg ? 400 : 309 - m.size())));
             }
             texts << t;
             json
@@ -472,23 +505,115 @@ private slots:
             << "El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').";
         QTest::newRow("not an object") << QByteArray(
             "[1, 2]") << "El archivo no tiene el formato de proyecto esperado (falta la clave 'areas').";
-        QTest::newRow("process without id") << QByteArray(R"({"areas": [{"nombre": "x"}]})") << "'id'";
+        QTest::newRow("process without id")
+            << QByteArray(R"({"areas": [{"nombre": "x"}]})") << "'id'\nIn the 1st process, \"x\".";
         QTest::newRow("checked in a fixed order")
-            << QByteArray(R"({"areas": [{"recurso_ids": 3, "nombre": 5}]})") << "'id'";
+            << QByteArray(R"({"areas": [{"recurso_ids": 3, "nombre": 5}]})") << "'id'\nIn the 1st process.";
         QTest::newRow("first failing list first")
             << QByteArray(R"({"recursos": [{}], "areas": [{"id": "a", "nombre": 1}]})")
-            << "'nombre' must be a string";
+            << "'nombre' must be a string\nIn the 1st process (id \"a\").";
         QTest::newRow("not an object")
-            << QByteArray(R"({"areas": [], "partes": [3]})") << "A part must be an object";
+            << QByteArray(R"({"areas": [], "partes": [{"id": "p", "numero": "N"}, 3]})")
+            << "A part must be an object\nIn the 2nd part.";
         QTest::newRow("bad slot of a flat entry")
-            << with_part(R"({"a1": {"activa": 1}})") << "'activa' must be true or false";
-        QTest::newRow("TMU without nombre")
-            << QByteArray(R"({"areas": [{"id": "a", "nombre": "x", "variables": [{}]}]})") << "'nombre'";
+            << with_part(R"({"a1": {"activa": 1}})")
+            << "'activa' must be true or false\nIn the route of the 1st "
+               "part, \"N\", through the process \"Weld\".";
+        QTest::newRow("TMU without nombre") << QByteArray(
+            R"({"areas": [{"id": "a", "nombre": "x", "variables": [{"id": "t1", "nombre": "T"}, {}]}]})")
+                                            << "'nombre'\nIn the 2nd TMU of the 1st process, \"x\".";
+        QTest::newRow("TMU of a bad kind") << QByteArray(
+            R"({"areas": [{"id": "a", "nombre": "x", "variables": [{"id": "t1", "nombre": "Screw", "unidad": 3}]}]})")
+                                           << "'unidad' must be a string\nIn the 1st TMU, \"Screw\", of the "
+                                              "1st "
+                                              "process, \"x\".";
         QTest::newRow("factor without porcentaje")
-            << QByteArray(R"({"areas": [], "factores": [{"id": "f", "nombre": ""}]})") << "'porcentaje'";
+            << QByteArray(R"({"areas": [], "factores": [{"id": "f", "nombre": ""}]})")
+            << "'porcentaje'\nIn the 1st factor (id \"f\").";
         QTest::newRow("labor without area_id")
-            << QByteArray(R"({"areas": [], "tiempos_ciclo": [{"id": "t"}]})") << "'area_id'";
-        QTest::newRow("bad count") << with_part(R"({"a1": {"r1": {"vars": {"v1": {"A": "lots"}}}}})") << "";
+            << QByteArray(R"({"areas": [], "tiempos_ciclo": [{"id": "t"}]})")
+            << "'area_id'\nIn the 1st labor record.";
+        QTest::newRow("labor of a bad kind")
+            << QByteArray(
+                   R"({"areas": [{"id": "a", "nombre": "Weld"}], "tiempos_ciclo": [{"id": "t", "area_id": "a",
+            "var_nombre": "Screw", "variante": "M4", "pfd_pct": "17"}]})")
+            << "'pfd_pct' must be a number\nIn the 1st labor record, for the "
+               "variant \"M4\" of the TMU \"Screw\", in the process \"Weld\".";
+        QTest::newRow("resource without nombre")
+            << QByteArray(R"({"areas": [], "recursos": [{"id": "r1", "nombre": "A"}, {"id": "r2"}]})")
+            << "'nombre'\nIn the 2nd resource (id \"r2\").";
+        QTest::newRow("bad count")
+            << with_part(R"({"a1": {"r1": {"vars": {"v1": {"A": "lots"}}}}})")
+            << "could not convert string to float: 'lots'\nIn the route of the 1st part, "
+               "\"N\", through the process \"Weld\".";
+        // Of a repeated member the last counts, also when it is the bad one.
+        QTest::newRow("count given twice, the last bad")
+            << with_part(R"({"a1": {"r1": {"vars": {"v1": {"A": 3.0, "A": "abc"}}}}})")
+            << "could not convert string to float: 'abc'\nIn the route of the 1st part, \"N\", through the "
+               "process \"Weld\".";
+        QTest::newRow("route entry given twice, the last bad")
+            << with_part(R"({"a1": {}, "a2": {}, "a1": 7})")
+            << "A route entry must be an object\nIn the route of the 1st part, \"N\", through the process "
+               "\"Weld\".";
+        // The count that counts is the one of the first TMU, as the map holds them.
+        QTest::newRow("two bad counts, one given twice") << with_part(
+            R"({"a1": {"r1": {"vars": {"v1": {"A": "one"}, "v2": {"A": "two"}, "v1": {"A": "three"}}}}})")
+                                                         << "could not convert string to float: 'three'\nIn "
+                                                            "the route of the 1st part, \"N\", through the "
+                                                            "process \"Weld\".";
+        // Counts and labor take part in every figure: a value that is not finite is refused.
+        QTest::newRow("count text inf")
+            << with_part(R"({"a1": {"r1": {"vars": {"v1": {"A": "inf"}}}}})")
+            << "could not convert string to float: 'inf'\nIn the route of the 1st "
+               "part, \"N\", through the process \"Weld\".";
+        QTest::newRow("count text nan")
+            << with_part(R"({"a1": {"r1": {"vars": {"v1": {"A": " NaN "}}}}})")
+            << "could not convert string to float: ' NaN '\nIn the route of the 1st "
+               "part, \"N\", through the process \"Weld\".";
+        QTest::newRow("count text beyond the range")
+            << with_part(R"({"a1": {"r1": {"vars": {"v1": {"A": "-1e999"}}}}})")
+            << "could not convert string to float: '-1e999'\nIn the route of the 1st part, \"N\", through "
+               "the "
+               "process \"Weld\".";
+        QTest::newRow("count token Infinity")
+            << with_part(R"({"a1": {"r1": {"vars": {"v1": {"A": -Infinity}}}}})")
+            << "A count in 'vars' must be a finite number\nIn the route of the 1st part, \"N\", through the "
+               "process \"Weld\".";
+        QTest::newRow("labor token NaN") << QByteArray(
+            R"({"areas": [], "tiempos_ciclo": [{"id": "t", "area_id": "gone", "labor_directo": NaN}]})")
+                                         << "'labor_directo' must be a finite number\nIn the 1st labor "
+                                            "record, in the process \"gone\".";
+        // Beyond the range of doubles with an exponent of 308 or less, as with a larger one.
+        QTest::newRow("1000e306")
+            << QByteArray(R"({"areas": [], "x": 1000e306})")
+            << "Number too big to be stored in double. (at byte 19)\nAt line 1, column 20 "
+               "of the file.";
+        QTest::newRow("just beyond the largest double")
+            << QByteArray("{\"areas\": [],\n  \"x\": [1,\n  17976931348623159e292]}")
+            << "Number too big to be stored in double. (at byte 27)\nAt line 3, column 3 of the file.";
+        QTest::newRow("negative, beyond the range")
+            << QByteArray(R"({"areas": [], "x": -0.5e309})")
+            << "Number too big to be stored in double. (at byte 19)\nAt "
+               "line 1, column 20 of the file.";
+        QTest::newRow("a fault before it comes first")
+            << QByteArray(R"({"areas": [], "x": [1,], "y": 1000e306})")
+            << "Invalid value. (at byte 22)\nAt line 1, column 23 of the file.";
+        // A lone half of a surrogate pair, high or low, is refused alike.
+        QTest::newRow("lone high surrogate")
+            << QByteArray("{\"areas\": [{\"id\": \"a\", \"nombre\": \"\xc3\xa9\\ud800x\"}]}")
+            << "The surrogate pair in string is invalid. (at byte 36)\nAt line 1, column 36 of the file.";
+        QTest::newRow("lone low surrogate")
+            << QByteArray("{\"areas\": [{\"id\": \"a\", \"nombre\": \"\xc3\xa9\\udfffx\"}]}")
+            << "The surrogate pair in string is invalid. (at byte 36)\nAt line 1, column 36 of the file.";
+        QTest::newRow("two low surrogates")
+            << QByteArray("{\"areas\": [{\"id\": \"a\", \"nombre\": \"\xc3\xa9\\uDC00\\udc01\"}]}")
+            << "The surrogate pair in string is invalid. (at byte 36)\nAt line 1, column 36 of the file.";
+        // Line and column count characters of the file as it is, escapes before the fault included.
+        QTest::newRow("syntax fault after escapes")
+            << QByteArray("{\"areas\": [{\"id\": \"a\\n\\u00e9\", \"nombre\": \"\xc3\xa9\\\"\"},\r\n  "
+                          "{\"id\": \"b\\nc\"\r\n   \"nombre\": \"\"}]}")
+            << "Missing a comma or '}' after an object member. (at byte "
+               "71)\nAt line 3, column 4 of the file.";
         QTest::newRow("wrong kind") << QByteArray(R"({"areas": [{"id": 5, "nombre": "x"}]})") << "";
         QTest::newRow("areas not a list") << QByteArray(R"({"areas": 3})") << "";
         QTest::newRow("syntax") << QByteArray(R"({"areas": [)") << "";
@@ -499,14 +624,17 @@ private slots:
         QTest::newRow("cut UTF-8 sequence") << fixture("fuzz/cut-utf8-sequence.json") << "";
         QTest::newRow("NaN with exponent") << fixture("fuzz/nan-exponent.json") << "";
         QTest::newRow("control character in a key")
-            << fixture("fuzz/control-char-in-key.json") << "Invalid escape character in string. (at byte 16)";
+            << fixture("fuzz/control-char-in-key.json")
+            << "Invalid escape character in string. (at byte 16)\nAt line 1, column 17 of the file.";
         // Past the first 16 bytes of a text, where texts are scanned a block at a time.
-        QTest::newRow("control byte deep in a text") << QByteArray(
-            "{\"areas\": [{\"id\": \"a\", \"nombre\": \"a long name of a process\x01 with a control "
-            "byte\"}]}") << "Invalid escape character in string. (at byte 58)";
+        QTest::newRow("control byte deep in a text")
+            << QByteArray(
+                   "{\"areas\": [{\"id\": \"a\", \"nombre\": \"a long name of a process\x01 with a control "
+                   "byte\"}]}")
+            << "Invalid escape character in string. (at byte 58)\nAt line 1, column 59 of the file.";
         QTest::newRow("bad UTF-8 deep in a text") << QByteArray(
             "{\"areas\": [{\"id\": \"a\", \"nombre\": \"a long name of a process \xc3\x28 with a bad "
-            "sequence\"}]}") << "Invalid encoding in string. (at byte 59)";
+            "sequence\"}]}") << "Invalid encoding in string. (at byte 59)\nAt line 1, column 60 of the file.";
         QTest::newRow("Infinity with fraction") << QByteArray(R"({"areas": [], "x": Infinity.5})") << "";
         QTest::newRow("deep") << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "";
         QTest::newRow("deep object") << (QByteArray("{\"areas\": ") + QByteArray(5000, '[')) << "";
@@ -544,6 +672,11 @@ private slots:
             "{\"are\\u0061s\": [], \"\\u0061reas\": [{\"id\": \"a\", \"nombre\": \"\"}]}");
         QTest::newRow("escaped pair") << doc("\"\\ud83d\\ude00\"");
         QTest::newRow("lone surrogate escape") << doc("\"\\ud800 x\"");
+        QTest::newRow("lone low surrogate escape") << doc("\"\\udfff x\"");
+        QTest::newRow("low surrogate escape before a pair") << doc("\"\\udc00\\ud83d\\ude00\"");
+        QTest::newRow("mark at the start") << doc("\"\xef\xbb\xbf\xef\xbb\xbf"
+                                                  "A\"");
+        QTest::newRow("escaped mark at the start") << doc("\"\\ufeffA\"");
         QTest::newRow("bad escape") << doc("\"\\x41\"");
         QTest::newRow("short unicode escape") << doc("\"\\u00g1\"");
         QTest::newRow("UTF-8") << doc(
@@ -567,6 +700,11 @@ private slots:
         QTest::newRow("bare point") << doc("\"x\"", "1.");
         QTest::newRow("bare minus") << doc("\"x\"", "-");
         QTest::newRow("negative zero") << doc("\"x\"", "-0.0");
+        QTest::newRow("zero, exponent beyond the range") << doc("\"x\"", "0e309");
+        QTest::newRow("negative zero, exponent beyond the range") << doc("\"x\"", "-0.00e+999");
+        QTest::newRow("largest double") << doc("\"x\"", "1.7976931348623157e+308");
+        QTest::newRow("beyond the range, exponent below 309") << doc("\"x\"", "1000e306");
+        QTest::newRow("beyond the range, long mantissa") << doc("\"x\"", "17976931348623159e292");
         QTest::newRow("non-finite") << doc("\"x\"", "-Infinity");
         QTest::newRow("deep in an unknown member")
             << ("{\"areas\": [], \"x\": " + QByteArray(63, '[') + QByteArray(63, ']') + "}");
@@ -787,13 +925,7 @@ private slots:
         QFETCH(bool, damaged);
         _map_project_files(map);
         const auto restore = qScopeGuard([] { _map_project_files(false); });
-        QByteArray json = "{\"areas\": [{\"id\": \"a\", \"nombre\": \"P\"}], \"recursos\": [";
-        for (int i = 0; json.size() < size - 100; ++i)
-            json += QByteArray(i ? ", " : "") + "{\"id\": \"r" + QByteArray::number(i)
-                + "\", \"nombre\": \"R\"}";
-        json += "]";
-        json += QByteArray(size - 1 - json.size(), ' ');
-        json += "}";
+        QByteArray json = large_json(size);
         QCOMPARE(json.size(), qsizetype(size));
         if (damaged)
             json[json.size() - 20] = '\x01';
@@ -808,6 +940,73 @@ private slots:
         QCOMPARE(from_file.startsWith(QStringLiteral("refused: ")), damaged);
     }
 
+    // Another program cuts the file short, makes it longer or writes it again while it is read
+    // (a copy over it, a sync client): the read is refused with words that say so, and a mapped
+    // file's vanished pages never end the process.
+    void file_changed_while_read_data()
+    {
+        QTest::addColumn<bool>("map");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("loads_after"); // as the file is left
+        for (const bool map : { true, false }) {
+            const char *how = map ? "mapped" : "read";
+            QTest::addRow("%s, cut to half", how) << map << int(Change::Half) << false;
+            QTest::addRow("%s, cut to nothing", how) << map << int(Change::Empty) << false;
+            QTest::addRow("%s, made longer", how) << map << int(Change::Longer) << true;
+            QTest::addRow("%s, written again, same size", how) << map << int(Change::Rewritten) << true;
+        }
+    }
+    void file_changed_while_read()
+    {
+        QFETCH(bool, map);
+        QFETCH(int, change);
+        QFETCH(bool, loads_after);
+        _map_project_files(map);
+        g_change = Change(change);
+        const auto restore = qScopeGuard([] {
+            _map_project_files(false);
+            _set_project_file_read_hook(nullptr);
+        });
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.tmu"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(large_json((4 << 20) + 100));
+            // Older than any clock step, so that writing it again shows in its time.
+            QVERIFY(f.setFileTime(
+                QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+        _set_project_file_read_hook([](const QString &p) {
+            QFile f(p);
+            if (!f.open(QIODevice::ReadWrite))
+                qFatal("cannot change %s", qPrintable(p));
+            switch (g_change) {
+            case Change::Half:
+                f.resize(f.size() / 2);
+                break;
+            case Change::Empty:
+                f.resize(0);
+                break;
+            case Change::Longer:
+                f.seek(f.size());
+                f.write(QByteArray(5000, ' '));
+                break;
+            case Change::Rewritten:
+                f.write("{\"areas\": [], \"recursos\": []}");
+                f.write(QByteArray(f.size() - f.pos(), ' '));
+                break;
+            }
+        });
+        const QString got = outcome([&](Proyecto &p) { read_project_file(path, p); });
+        QVERIFY2(got.startsWith(QStringLiteral("refused: ") + QDir::toNativeSeparators(path)
+                     + QStringLiteral(" changed while it was read")),
+            qPrintable(got.left(200)));
+        _set_project_file_read_hook(nullptr);
+        QCOMPARE(
+            !outcome([&](Proyecto &p) { read_project_file(path, p); }).startsWith("refused: "), loads_after);
+    }
+
     void non_finite_tokens_accepted()
     {
         const Proyecto p
@@ -815,6 +1014,51 @@ private slots:
             {"id": "g", "nombre": "", "porcentaje": NaN}]})");
         QVERIFY(std::isinf(p.factores[0].porcentaje.value()));
         QVERIFY(std::isnan(p.factores[1].porcentaje.value()));
+    }
+
+    // Its reader refuses counts and labor values that are not finite: the writer never writes one.
+    void writer_refuses_what_the_reader_would_data()
+    {
+        QTest::addColumn<int>("field"); // 0 a count, 1 a labor value
+        QTest::addColumn<double>("value");
+        QTest::newRow("count NaN") << 0 << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("count -infinity") << 0 << -std::numeric_limits<double>::infinity();
+        QTest::newRow("labor infinity") << 1 << std::numeric_limits<double>::infinity();
+    }
+    void writer_refuses_what_the_reader_would()
+    {
+        QFETCH(int, field);
+        QFETCH(double, value);
+        Proyecto p = parse(fixture("roundtrip.tmu"));
+        if (field == 0)
+            p.partes[0].areas.get("a1")->get("r2")->vars.get("v1")->set("M4", value);
+        else
+            p.tiempos_ciclo[0].labor_directo = Num(value);
+        QVERIFY_THROWS_EXCEPTION(WriteError, write_project_json(p));
+    }
+
+    // A text that starts with U+FEFF keeps it, read raw or escaped, and through a save: a labor
+    // record of the variant "\ufeffA" is not the one of "A".
+    void texts_keep_a_leading_mark()
+    {
+        const QString marked = QChar(0xFEFF) + QStringLiteral("A");
+        const Proyecto p = parse(R"({"areas": [{"id": "a", "nombre": "\ufeffWeld", "variables": [
+            {"id": "v", "nombre": "T", "variantes": ["A", ")"
+                                 "\xef\xbb\xbf"
+                                 R"(A"]}]}],
+          "partes": [{"id": "p", "numero": "N", "areas": {"a": {"__no_resource__": {"activa": true,
+            "vars": {"v": {"A": 1, "\ufeffA": 2}}}}}}],
+          "tiempos_ciclo": [{"id": "t1", "area_id": "a", "variante": "A", "labor_directo": 1.0},
+            {"id": "t2", "area_id": "a", "variante": "\ufeff\ufeffA", "labor_directo": 5.0}]})");
+        QCOMPARE(p.areas[0].nombre, QChar(0xFEFF) + QStringLiteral("Weld"));
+        QCOMPARE(p.areas[0].variables[0].variantes, (QStringList { "A", marked }));
+        const VariantCounts &counts = *p.partes[0].areas.get("a")->get("__no_resource__")->vars.get("v");
+        QCOMPARE(counts.keys(), (std::vector<QString> { "A", marked }));
+        QCOMPARE(p.tiempos_ciclo[1].variante, QChar(0xFEFF) + marked);
+        const QByteArray once = write_project_json(p);
+        QVERIFY(once.contains("\"variante\": \"\xef\xbb\xbf\xef\xbb\xbf"
+                              "A\""));
+        QCOMPARE(write_project_json(parse(once)), once);
     }
 
     void failure_keeps_what_came_before()

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,8 +16,12 @@
 
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <utility>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <grp.h>
 #include <unistd.h>
 #endif
@@ -58,6 +64,17 @@ qint64 dead_pid()
     const qint64 pid = p.processId();
     p.waitForFinished();
     return pid;
+}
+
+// As the program leaves its lock files: hidden (elsewhere the leading dot does it).
+void hide(const QString &path)
+{
+#ifdef Q_OS_WIN
+    SetFileAttributesW(
+        reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), FILE_ATTRIBUTE_HIDDEN);
+#else
+    Q_UNUSED(path);
+#endif
 }
 
 qint64 parent_pid()
@@ -110,6 +127,7 @@ private slots:
         {
             ProjectLock lock;
             QCOMPARE(lock.acquire(project), ProjectLock::State::Acquired);
+            QVERIFY(QFileInfo(lock_file()).isHidden());
             const QJsonObject o = QJsonDocument::fromJson(read_all(lock_file())).object();
             const LockHolder me = this_lock_holder();
             QCOMPARE(o.value("machine").toString(), me.machine);
@@ -145,6 +163,7 @@ private slots:
         }
         QTest::newRow("unreadable, being written")
             << QByteArray("{\"us") << 0 << ProjectLock::State::HeldByOther;
+        QTest::newRow("empty, being written") << QByteArray() << 0 << ProjectLock::State::HeldByOther;
         QTest::newRow("unreadable, left over") << QByteArray("{\"us") << 60 << ProjectLock::State::Acquired;
         QTest::newRow("empty, left over") << QByteArray() << 60 << ProjectLock::State::Acquired;
     }
@@ -154,6 +173,7 @@ private slots:
         QFETCH(int, age_seconds);
         QFETCH(ProjectLock::State, state);
         QVERIFY(write_all(lock_file(), content));
+        hide(lock_file()); // a leftover of this program is hidden
         if (age_seconds) {
             QFile f(lock_file());
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -163,11 +183,13 @@ private slots:
         ProjectLock lock;
         QCOMPARE(lock.acquire(project), state);
         if (state == ProjectLock::State::Acquired) {
+            QVERIFY(QFileInfo(lock_file()).isHidden());
             QCOMPARE(qint64(QJsonDocument::fromJson(read_all(lock_file())).object().value("pid").toDouble()),
                 this_lock_holder().pid);
         } else {
             const bool readable = !QJsonDocument::fromJson(content).isNull();
             QCOMPARE(lock.holder().user, readable ? QStringLiteral("ana") : QString());
+            QCOMPARE(lock.holder().opening, !readable);
             lock.release();
             QCOMPARE(read_all(lock_file()), content); // respected and left alone
         }
@@ -190,6 +212,100 @@ private slots:
         holder.kill();
         QVERIFY(holder.waitForFinished(5000));
         QCOMPARE(lock.acquire(project), ProjectLock::State::Acquired);
+    }
+
+    // Two instances that find the same stale lock at the same moment: one takes it over, the other
+    // finds the winner's lock. Many rounds, as which of them gets how far first varies.
+    void staleLockTakenOverByOneOfTwo()
+    {
+        const QByteArray stale = lock_json("ana", QSysInfo::machineHostName(), dead_pid());
+        const QString barrier = dir->filePath(QStringLiteral("on"));
+        QProcess racers[2];
+        for (QProcess &r : racers) {
+            r.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--race"), project, barrier });
+            QVERIFY(r.waitForStarted(5000));
+        }
+        auto answer = [](QProcess &r) {
+            while (!r.canReadLine())
+                if (!r.waitForReadyRead(5000))
+                    return QByteArray("no answer");
+            return r.readLine().trimmed();
+        };
+        QElapsedTimer time;
+        time.start();
+        int rounds = 0;
+        for (; rounds < 200 && time.elapsed() < 3000; ++rounds) {
+            QVERIFY(write_all(lock_file(), stale));
+            for (QProcess &r : racers)
+                r.write("go\n");
+            // The barrier: both have found the stale lock before either takes it over.
+            QCOMPARE(answer(racers[0]), QByteArray("stale"));
+            QCOMPARE(answer(racers[1]), QByteArray("stale"));
+            QVERIFY(write_all(barrier, {}));
+            const QByteArray first = answer(racers[0]), second = answer(racers[1]);
+            QVERIFY2((first == "acquired") != (second == "acquired") && (first == "held" || second == "held"),
+                qPrintable(QStringLiteral("round %1: %2 and %3")
+                               .arg(rounds)
+                               .arg(QString::fromLatin1(first), QString::fromLatin1(second))));
+            const qint64 winner = racers[first == "acquired" ? 0 : 1].processId();
+            QCOMPARE(qint64(QJsonDocument::fromJson(read_all(lock_file())).object().value("pid").toDouble()),
+                winner);
+            QVERIFY(QFile::remove(barrier));
+            for (QProcess &r : racers)
+                r.write("release\n");
+            QCOMPARE(answer(racers[0]), QByteArray("released"));
+            QCOMPARE(answer(racers[1]), QByteArray("released"));
+        }
+        for (QProcess &r : racers) {
+            r.closeWriteChannel();
+            QVERIFY(r.waitForFinished(5000));
+        }
+        QVERIFY2(rounds >= 20, qPrintable(QString::number(rounds)));
+        const QStringList left = QDir(dir->path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList { QStringLiteral("plan.tmu") });
+    }
+
+    // A takeover of a stale lock that another instance has begun: waited for while that instance
+    // runs, taken further when a crash ended it (the leftover then goes).
+    void takeoverBegunElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("claim");
+        QTest::addColumn<int>("age_seconds");
+        QTest::addColumn<ProjectLock::State>("state");
+        const QString here = QSysInfo::machineHostName();
+        QTest::newRow("by a process that has ended")
+            << lock_json("bo", here, dead_pid()) << 0 << ProjectLock::State::Acquired;
+        QTest::newRow("unreadable, left over") << QByteArray("{") << 60 << ProjectLock::State::Acquired;
+        QTest::newRow("on another machine, left over")
+            << lock_json("bo", "elsewhere-" + here, 77) << 60 << ProjectLock::State::Acquired;
+        if (parent_pid() > 0)
+            QTest::newRow("by a running process")
+                << lock_json("bo", here, parent_pid()) << 0 << ProjectLock::State::HeldByOther;
+    }
+    void takeoverBegunElsewhere()
+    {
+        QFETCH(QByteArray, claim);
+        QFETCH(int, age_seconds);
+        QFETCH(ProjectLock::State, state);
+        QVERIFY(write_all(lock_file(), lock_json("ana", QSysInfo::machineHostName(), dead_pid())));
+        const QString claim_file = lock_file() + QStringLiteral(".claim1");
+        QVERIFY(write_all(claim_file, claim));
+        if (age_seconds) {
+            QFile f(claim_file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(
+                QDateTime::currentDateTime().addSecs(-age_seconds), QFileDevice::FileModificationTime));
+        }
+        ProjectLock lock;
+        QCOMPARE(lock.acquire(project), state);
+        if (state == ProjectLock::State::Acquired) {
+            QCOMPARE(qint64(QJsonDocument::fromJson(read_all(lock_file())).object().value("pid").toDouble()),
+                this_lock_holder().pid);
+            QVERIFY2(!QFile::exists(claim_file), "the leftover goes once the lock is ours");
+        } else {
+            QVERIFY(lock.holder().opening);
+            QCOMPARE(read_all(claim_file), claim);
+        }
     }
 
     // As another user: the bits of someone else's file decide, and a lock we may not read is respected.
@@ -340,6 +456,20 @@ private slots:
         QCOMPARE(project_in_use_message(project, {}).text.left(46),
             QStringLiteral("Someone on another computer has this project o"));
 
+        // Made a moment ago and not yet written: someone is opening it, here or elsewhere.
+        QVERIFY(write_all(lock_file(), {}));
+        access = open_project_access(project);
+        QVERIFY(access.read_only);
+        QVERIFY2(
+            access.notice.text.startsWith(
+                QStringLiteral("Someone is opening this project at this moment (its lock file .plan.tmu.lock "
+                               "is still being written):\n")
+                + QDir::toNativeSeparators(project)),
+            qPrintable(access.notice.text));
+        QCOMPARE(access.refusal,
+            QDir::toNativeSeparators(project)
+                + QStringLiteral(" is in use: someone is opening it at this moment."));
+
         QVERIFY(QFile::remove(lock_file()));
         access = open_project_access(project);
         QVERIFY(!access.read_only);
@@ -368,6 +498,38 @@ int main(int argc, char **argv)
                 : state == ProjectLock::State::HeldByOther  ? "held"
                                                             : "unavailable")
                   << std::endl;
+        return 0;
+    }
+    if (argc > 3 && std::strcmp(argv[1], "--race") == 0) {
+        // Takes the lock on each "go" and says how it went, lets it go on "release", until the input
+        // ends. The first stale lock of a round is reported, and taken over once the file argv[3]
+        // is there: the helpers watch for it without sleeping, so that both start at once.
+        static bool lined_up = false;
+        static QString barrier;
+        barrier = QString::fromLocal8Bit(argv[3]);
+        _set_takeover_hook([] {
+            if (std::exchange(lined_up, true))
+                return;
+            std::cout << "stale" << std::endl;
+            QElapsedTimer spun;
+            spun.start();
+            while (!QFileInfo::exists(barrier) && spun.elapsed() < 5000) { }
+        });
+        ProjectLock lock;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line == "go") {
+                lined_up = false;
+                const ProjectLock::State state = lock.acquire(QString::fromLocal8Bit(argv[2]));
+                std::cout << (state == ProjectLock::State::Acquired ? "acquired"
+                        : state == ProjectLock::State::HeldByOther  ? "held"
+                                                                    : "unavailable")
+                          << std::endl;
+            } else {
+                lock.release();
+                std::cout << "released" << std::endl;
+            }
+        }
         return 0;
     }
     if (argc > 2 && std::strcmp(argv[1], "--hold") == 0) {

@@ -2,6 +2,7 @@
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
 #include "model/records.h"
+#include "model/text.h"
 #include "support/project_fixture.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
@@ -104,7 +105,8 @@ void scroll_to_row(ScrollTable *t, int row)
 
 ParteFormDialog *open_dialog(DataStore &store, const NumeroParte *p, int *done = nullptr)
 {
-    auto *dlg = new ParteFormDialog(nullptr, tmu::test::doc_of(store), p, [done] {
+    auto *dlg = new ParteFormDialog(nullptr, tmu::test::doc_of(store), p);
+    QObject::connect(dlg, &ModalForm::saved, [done] {
         if (done)
             ++*done;
     });
@@ -573,7 +575,8 @@ void TestPartsScreens::view_single_delete()
 void TestPartsScreens::view_delete_all()
 {
     Project prj;
-    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
+    Document &doc = tmu::test::doc_of(*prj.store);
+    PartesRutaView view(nullptr, doc);
     ScriptedPrompts sp;
     const QByteArray empty = prj.bytes();
     click(view.delete_all_button());
@@ -595,9 +598,10 @@ void TestPartsScreens::view_delete_all()
     QCOMPARE(sp.last().title, QStringLiteral("Delete ALL Part Numbers"));
     QCOMPARE(sp.last().text,
         QStringLiteral(
-            "This will permanently delete all 3 part number(s) in this file, including their routing "
-            "and attribute assignments.\n\nResources, Processes, TMUs, and cycle-time standards are "
-            "NOT affected.\n\nThis cannot be undone. Continue?"));
+            "This will delete all 3 part number(s) in this file, including their routing and attribute "
+            "assignments.\n\nResources, Processes, TMUs, and cycle-time standards are NOT affected."
+            "\n\nCtrl+Z (File \u25B8 Undo) takes it back. Continue?"));
+    QCOMPARE(*sp.last().default_answer, Choice::No);
     QCOMPARE(prj.reread().partes.size(), std::size_t(3));
     click(view.delete_all_button());
     QCOMPARE(sp.last().kind, PromptKind::Info);
@@ -607,6 +611,9 @@ void TestPartsScreens::view_delete_all()
     QCOMPARE(saved.areas.size(), std::size_t(1));
     QCOMPARE(saved.recursos.size(), std::size_t(1));
     QCOMPARE(view.count_label()->text(), QStringLiteral("0 part(s)"));
+    // As the question says: one undo brings every part back, in the file too.
+    QCOMPARE(doc.undo(), QStringLiteral("Delete All Part Numbers"));
+    QCOMPARE(prj.reread().partes.size(), std::size_t(3));
     TMU_VERIFY_PROMPTS(sp);
 }
 
@@ -665,7 +672,7 @@ void TestPartsScreens::view_template()
     QCOMPARE(sp.last().kind, PromptKind::Info);
     QCOMPARE(sp.last().title, QStringLiteral("Template Saved"));
     QCOMPARE(sp.last().text,
-        QStringLiteral("Template saved at:\n") + file
+        QStringLiteral("Template saved at:\n") + shown_path(file)
             + QStringLiteral("\n\nFill it in and use \"Import Excel\" to load the parts."));
     QCOMPARE(XlsxReader(file).sheet_names().first(), QStringLiteral("Part Numbers"));
     QCOMPARE(prj.store->data_version(), qint64(0));

@@ -517,7 +517,8 @@ void TestPartsSheet::cli_import()
     QVERIFY2(!QFile::exists(path(QStringLiteral(".cli.tmu.lock"))), "the lock goes with the command");
 }
 
-// Both imports write the project, so they refuse one that is read-only or open in the program.
+// The imports and resave write the project, so they refuse one that is read-only or open in the
+// program.
 void TestPartsSheet::cli_import_refuses_what_it_may_not_write_data()
 {
     QTest::addColumn<QString>("command");
@@ -527,6 +528,9 @@ void TestPartsSheet::cli_import_refuses_what_it_may_not_write_data()
     QTest::newRow("parts, open elsewhere") << "parts-import" << true << "is in use: ana on ws-9 has it open.";
     QTest::newRow("attributes, open elsewhere")
         << "attributes-import" << true << "is in use: ana on ws-9 has it open.";
+    QTest::newRow("resave onto it, read-only file") << "resave" << false << "is read-only.";
+    QTest::newRow("resave onto it, open elsewhere")
+        << "resave" << true << "is in use: ana on ws-9 has it open. Nothing was changed.";
 }
 
 void TestPartsSheet::cli_import_refuses_what_it_may_not_write()
@@ -548,7 +552,11 @@ void TestPartsSheet::cli_import_refuses_what_it_may_not_write()
     }
     const QByteArray before = read_bytes(store->db_path());
     QProcess p;
-    p.start(QStringLiteral(TMU_CLI_PATH), { command, store->db_path(), kData + "xlsxwriter_parts.xlsx" });
+    const QString source = path(QStringLiteral("source.tmu"));
+    DataStore::_write_empty_project_file(source);
+    p.start(QStringLiteral(TMU_CLI_PATH),
+        command == "resave" ? QStringList { command, source, store->db_path() }
+                            : QStringList { command, store->db_path(), kData + "xlsxwriter_parts.xlsx" });
     QVERIFY(p.waitForFinished());
     QFile::setPermissions(store->db_path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(p.exitCode(), 1);

@@ -4,6 +4,7 @@
 #include "support/scripted_prompts.h"
 #include "ui/views/area_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 
 #include <map>
+#include <optional>
 
 using namespace tmu;
 
@@ -164,8 +166,9 @@ class TestAreaDialog : public QObject {
 
         AreaDialog *open(int *done)
         {
-            auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()),
-                project.store().get_area(a1), [done] { ++*done; });
+            auto *dlg
+                = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), project.store().get_area(a1));
+            QObject::connect(dlg, &ModalForm::saved, [done] { ++*done; });
             dlg->show();
             return dlg;
         }
@@ -182,8 +185,8 @@ private slots:
         const QByteArray before = project.bytes();
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg
-            = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, [&] { ++done; });
+        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         QCOMPARE(dlg->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("New Process"));
         QCOMPARE(dlg->resource_boxes().size(), std::size_t(2));
@@ -303,8 +306,8 @@ private slots:
         const QByteArray bytes = project.bytes();
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg
-            = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, [&] { ++done; });
+        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), name);
         for (const QString &c : cards)
@@ -332,7 +335,8 @@ private slots:
         Project project;
         ScriptedPrompts sp;
         int done = 0;
-        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, [&] { ++done; });
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), QStringLiteral("Cut"));
         fill_card(dlg, QStringLiteral("|| ; |"));
@@ -601,7 +605,8 @@ private slots:
         e.project.commit();
         ScriptedPrompts sp;
         int done = 0;
-        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), s.get_area(e.a2), [&] { ++done; });
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), s.get_area(e.a2));
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         QCOMPARE(dlg->resource_boxes().size(), std::size_t(4));
         click(dlg->resource_boxes()[3]);
@@ -648,11 +653,60 @@ private slots:
         settle();
     }
 
+    // Space or Return on a card's Delete comes from the keyboard, maybe by a slip while tabbing
+    // through the card: a card that holds anything is deleted only on Yes, and the focus never
+    // lands on the next card's Delete, where the same key would take that card too.
+    void deleting_a_card_from_the_keyboard_asks_first()
+    {
+        Editing e;
+        ScriptedPrompts sp;
+        int done = 0;
+        QPointer<AreaDialog> dlg = e.open(&done);
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        click(dlg->add_tmu_button()); // a blank third card
+        QCOMPARE(dlg->cards().size(), std::size_t(3));
+        QPushButton *first = dlg->cards()[0]->delete_button;
+        first->setFocus(Qt::TabFocusReason);
+        sp.answer_default();
+        QTest::keyClick(first, Qt::Key_Space);
+        QCOMPARE(sp.last().title, QStringLiteral("Delete TMU"));
+        QCOMPARE(sp.last().text,
+            QStringLiteral("Delete TMU 1 \"Machine\" and its variants?\n\nThe process loses it when this "
+                           "dialog is saved."));
+        QCOMPARE(sp.last().default_answer, std::optional<Choice>(Choice::No));
+        QCOMPARE(dlg->cards().size(), std::size_t(3));
+        QVERIFY(first->hasFocus());
+
+        sp.answer_yes();
+        QTest::keyClick(first, Qt::Key_Return);
+        QCOMPARE(dlg->cards().size(), std::size_t(2));
+        QCOMPARE(QApplication::focusWidget(), dlg->cards()[0]->nombre);
+        QCOMPARE(dlg->cards()[0]->nombre->text(), QStringLiteral("Press"));
+
+        // A blank card goes at once; the focus moves back to the card before it.
+        const int asked = int(sp.records().size());
+        dlg->cards()[1]->delete_button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dlg->cards()[1]->delete_button, Qt::Key_Space);
+        QCOMPARE(int(sp.records().size()), asked);
+        QCOMPARE(dlg->cards().size(), std::size_t(1));
+        QCOMPARE(QApplication::focusWidget(), dlg->cards()[0]->nombre);
+        settle();
+
+        click(save_button(dlg));
+        QCOMPARE(done, 1);
+        const Area &a = *e.project.store().get_area(e.a1);
+        QCOMPARE(a.variables.size(), std::size_t(1));
+        QCOMPARE(a.variables[0].id, e.v2);
+        TMU_VERIFY_PROMPTS(sp);
+        settle();
+    }
+
     void add_tmu_scrolls_to_the_new_card()
     {
         Project project;
         ScriptedPrompts sp;
-        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, {});
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
         dlg->resize(980, 700);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg));
@@ -713,7 +767,8 @@ private slots:
         test::redirect_autosave(s, project.path() + QStringLiteral("/under-a-file/study.tmu"));
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), nullptr, [&] { ++done; });
+        QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), nullptr);
+        QObject::connect(dlg, &ModalForm::saved, [&] { ++done; });
         dlg->show();
         retype(dlg->name_edit(), QStringLiteral("Cut"));
         // Called directly: after a failed autosave the dialog closes like a saved one.
@@ -738,7 +793,7 @@ private slots:
     void migrate_variant_name_moves_one_text()
     {
         Editing e;
-        AreaDialog dlg(nullptr, tmu::test::doc_of(e.project.store()), e.project.store().get_area(e.a1), {});
+        AreaDialog dlg(nullptr, tmu::test::doc_of(e.project.store()), e.project.store().get_area(e.a1));
         dlg._migrate_variant_name(e.v1, QStringLiteral("y"), QStringLiteral("x"));
         const Proyecto &p = e.project.store().proyecto();
         // "x" had its own records; the moved ones replace the counts.

@@ -5,6 +5,7 @@
 #include "ui/views/area_dialog.h"
 #include "ui/views/tmu_sequence_dialog.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -65,8 +66,9 @@ class TestTmuSequenceDialog : public QObject {
         }
         AreaDialog *open(int *done)
         {
-            auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()),
-                project.store().get_area(a1), [done] { ++*done; });
+            auto *dlg
+                = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), project.store().get_area(a1));
+            QObject::connect(dlg, &ModalForm::saved, [done] { ++*done; });
             dlg->show();
             return dlg;
         }
@@ -84,7 +86,7 @@ private slots:
     {
         Project project;
         ScriptedPrompts sp;
-        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr, {});
+        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
         dlg->show();
         click(dlg->sequence_button());
         click(dlg->add_tmu_button());
@@ -149,6 +151,31 @@ private slots:
         QCOMPARE(a.variables[2].id, s.va);
         QCOMPARE(a.variables[2].variantes, QStringList { "typed" });
         QCOMPARE(s.project.reread(), s.project.store().proyecto());
+        settle();
+    }
+
+    // The rows are made anew on every move: the focus goes with the TMU moved, so pressing the
+    // same key again moves it on, down to the bottom and then up with the other button.
+    void keyboard_moves_keep_the_focus_on_the_moved_row()
+    {
+        Setup s;
+        ScriptedPrompts sp;
+        int done = 0;
+        QPointer<AreaDialog> dlg = s.open(&done);
+        click(dlg->sequence_button());
+        QPointer<TmuSequenceDialog> seq = dlg->findChild<TmuSequenceDialog *>();
+        seq->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(seq));
+        button_of_row(seq, 0, "down_button")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), button_of_row(seq, 1, "down_button"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settle();
+        QCOMPARE(headers(dlg), (QStringList { "TMU 1 B", "TMU 2 C", "TMU 3 A" }));
+        // At the bottom its Down is off: the focus is on its Up.
+        QCOMPARE(QApplication::focusWidget(), button_of_row(seq, 2, "up_button"));
+        seq->close();
         settle();
     }
 

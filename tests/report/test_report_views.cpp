@@ -1,6 +1,7 @@
 // The standards and summary views' PDF buttons: the file asked through the prompts, the boxes
 // of success and failure, and nothing written when the user cancels.
 #include "fixture.h"
+#include "model/text.h"
 #include "support/store_access.h"
 
 #include "support/scripted_prompts.h"
@@ -118,7 +119,7 @@ void TestReportViews::exportButtons()
     QCOMPARE(sp.last().text,
         (summary ? QStringLiteral("Project report exported to:\n")
                  : QStringLiteral("Standard sheet exported to:\n"))
-            + path);
+            + shown_path(path));
     if (summary) {
         // The report went through the progress prompt to its end.
         QCOMPARE(sp.progress_records().size(), std::size_t(1));

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -103,6 +105,12 @@ private slots:
     void columns_narrow_before_scrolling_data();
     void columns_narrow_before_scrolling();
     void failing_builder_leaves_no_half_row();
+    void scroll_bars_match_visible_part_data();
+    void scroll_bars_match_visible_part();
+    void header_filler_only_over_scroll_bar_data();
+    void header_filler_only_over_scroll_bar();
+    void narrowed_text_cut_at_one_end_data();
+    void narrowed_text_cut_at_one_end();
 };
 
 void ScrollTableTest::empty_table_has_no_cells()
@@ -654,6 +662,142 @@ void ScrollTableTest::failing_builder_leaves_no_half_row()
     QVERIFY(!t->is_built(1));
     QVERIFY(!t->is_built(2));
     QCOMPARE(body_children(*t), 2);
+}
+
+void ScrollTableTest::scroll_bars_match_visible_part_data()
+{
+    QTest::addColumn<Qt::Orientation>("axis");
+    QTest::newRow("vertical") << Qt::Vertical;
+    QTest::newRow("horizontal") << Qt::Horizontal;
+}
+
+void ScrollTableTest::scroll_bars_match_visible_part()
+{
+    // 12 columns of 150 px in a 700 px table, 100 rows in a 300 px viewport: both bars have
+    // somewhere to go.
+    QFETCH(Qt::Orientation, axis);
+    std::vector<ColumnDef> cols;
+    for (int c = 0; c < 12; ++c)
+        cols.push_back({ QStringLiteral("COL %1").arg(c), 150 });
+    auto t = make_table(cols, true, 700, 300);
+    QVERIFY(t);
+    for (int i = 0; i < 100; ++i)
+        t->add_row(RowValues(12, Cell("v")));
+    QCoreApplication::processEvents();
+    const bool v = axis == Qt::Vertical;
+    QScrollBar *bar = v ? t->v_scrollbar() : t->h_scrollbar();
+    const int shown = v ? t->body_viewport()->height() : t->body_viewport()->width();
+    const int whole = v ? t->body()->height() : t->body()->width();
+    QVERIFY(whole > shown);
+    // The thumb is as long as the part shown: page / (range + page) = shown / whole.
+    QCOMPARE(bar->pageStep(), shown);
+    QCOMPARE(bar->maximum() - bar->minimum(), whole - shown);
+    QCOMPARE(bar->value(), 0);
+    // The far arrow (down, right) moves the body the same way: what was further on comes in.
+    const auto body_at = [&] { return v ? t->body()->y() : t->body()->x(); };
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = opt.sliderValue = bar->value();
+    opt.pageStep = bar->pageStep();
+    opt.singleStep = bar->singleStep();
+    const QRect arrow
+        = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddLine, bar);
+    QVERIFY(!arrow.isEmpty());
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, arrow.center());
+    QCOMPARE(bar->value(), bar->singleStep());
+    QCOMPARE(body_at(), -bar->singleStep());
+    // A page is nine tenths of the part shown; the last page stops at the end.
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(bar->value(), bar->singleStep() + shown * 9 / 10);
+    QCOMPARE(body_at(), -bar->value());
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QCOMPARE(bar->value(), bar->singleStep());
+    bar->setValue(bar->maximum() - 1);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void ScrollTableTest::header_filler_only_over_scroll_bar_data()
+{
+    QTest::addColumn<bool>("weighted");
+    QTest::addColumn<bool>("h_scroll");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("narrow columns, spare width at the right") << false << false << 900 << false;
+    QTest::newRow("narrow columns, scrolling table") << false << true << 900 << false;
+    QTest::newRow("weighted columns fill the width") << true << false << 900 << true;
+    QTest::newRow("wider than the view, scrolled to its end") << false << true << 300 << true;
+}
+
+void ScrollTableTest::header_filler_only_over_scroll_bar()
+{
+    QFETCH(bool, weighted);
+    QFETCH(bool, h_scroll);
+    QFETCH(int, width);
+    QFETCH(bool, shown);
+    auto t = make_table({ { "A", 100 }, { "B", 200, weighted ? 1 : 0 }, { "C", 100 } }, h_scroll, width, 300);
+    QVERIFY(t);
+    add_plain_rows(*t, 50);
+    QCoreApplication::processEvents();
+    QScrollBar *h = t->h_scrollbar();
+    h->setValue(h->maximum());
+    QWidget *filler = t->header_filler();
+    QCOMPARE(filler->isVisible(), shown);
+    if (!shown)
+        return;
+    // Right after the last column, and over the vertical scroll bar.
+    QCOMPARE(filler->x(), t->header_cell(2)->geometry().right() + 3);
+    const QPoint at = filler->mapTo(t.get(), QPoint(0, 0));
+    const QPoint bar = t->v_scrollbar()->mapTo(t.get(), QPoint(0, 0));
+    QVERIFY2(at.x() <= bar.x() + 2 && at.x() + filler->width() >= bar.x() + t->v_scrollbar()->width() - 2,
+        qPrintable(QStringLiteral("filler at %1, scroll bar at %2").arg(at.x()).arg(bar.x())));
+}
+
+void ScrollTableTest::narrowed_text_cut_at_one_end_data()
+{
+    QTest::addColumn<QString>("align");
+    QTest::newRow("centred") << QString();
+    QTest::newRow("left") << QStringLiteral("left");
+}
+
+void ScrollTableTest::narrowed_text_cut_at_one_end()
+{
+    QFETCH(QString, align);
+    // The weighted column narrows to 118 px in a 200 px table.
+    auto t = make_table(
+        { { "N", 60 }, ColumnDef("DESCRIPTION OF THE PART", 300, 1, align).with_min(80) }, false, 200, 300);
+    QVERIFY(t);
+    const QString long_text = QStringLiteral("Part number 1990 with a long description");
+    t->add_row({ 1, long_text });
+    t->add_row({ 2, "Short" });
+    QCoreApplication::processEvents();
+    auto *cut = qobject_cast<QLabel *>(t->cell_frame(0, 1));
+    auto *whole = qobject_cast<QLabel *>(t->cell_frame(1, 1));
+    QVERIFY(cut && whole);
+    QCOMPARE(cut->width(), 118);
+    // Its start shows, the end gives way to an ellipsis; the whole text is a tooltip away.
+    QVERIFY2(cut->text().endsWith(QChar(0x2026)), qPrintable(cut->text()));
+    QVERIFY(long_text.startsWith(cut->text().chopped(1)));
+    QVERIFY(cut->fontMetrics().horizontalAdvance(cut->text()) + cut->indent() <= cut->width());
+    QCOMPARE(cut->toolTip(), long_text);
+    QCOMPARE(t->cell_text(0, 1), long_text);
+    QCOMPARE(whole->text(), QStringLiteral("Short"));
+    QVERIFY(whole->toolTip().isEmpty());
+    // The header cell alike.
+    QWidget *head = t->header_cell(1);
+    QCOMPARE(head->toolTip(), QStringLiteral("DESCRIPTION OF THE PART"));
+    QVERIFY(t->header_cell(0)->toolTip().isEmpty());
+    // Room again: the whole text, no tooltip.
+    t->resize(600, t->height());
+    QCoreApplication::processEvents();
+    auto *wide = qobject_cast<QLabel *>(t->cell_frame(0, 1));
+    QVERIFY(wide);
+    QCOMPARE(wide->text(), long_text);
+    QVERIFY(wide->toolTip().isEmpty());
+    QVERIFY(head->toolTip().isEmpty());
 }
 
 QTEST_MAIN(ScrollTableTest)

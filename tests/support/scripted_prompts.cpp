@@ -66,6 +66,12 @@ ScriptedPrompts &ScriptedPrompts::answer_cancel()
     return *this;
 }
 
+ScriptedPrompts &ScriptedPrompts::answer_default()
+{
+    answers_.push_back({ Answer::Default, {} });
+    return *this;
+}
+
 ScriptedPrompts &ScriptedPrompts::answer_file(const QString &path)
 {
     answers_.push_back({ Answer::File, path });
@@ -113,6 +119,7 @@ ScriptedPrompts::Answer ScriptedPrompts::take(const PromptRecord &record, bool f
     const bool fits = !answers_.empty()
         && (file_dialog ? answers_.front().kind == Answer::File
                         : (answers_.front().kind == Answer::Yes || answers_.front().kind == Answer::No
+                            || answers_.front().kind == Answer::Default
                             || (allow_cancel && answers_.front().kind == Answer::Cancel)));
     if (!fits) {
         const QString why = QStringLiteral("unexpected %1 prompt \"%2\" (%3)")
@@ -129,47 +136,57 @@ ScriptedPrompts::Answer ScriptedPrompts::take(const PromptRecord &record, bool f
 
 void ScriptedPrompts::error(QWidget *parent, const QString &title, const QString &text)
 {
-    records_.push_back({ PromptKind::Error, PromptIcon::Error, title, text, parent, {} });
+    records_.push_back({ PromptKind::Error, PromptIcon::Error, title, text, parent, {}, {} });
 }
 
 void ScriptedPrompts::info(QWidget *parent, const QString &title, const QString &text)
 {
-    records_.push_back({ PromptKind::Info, PromptIcon::Info, title, text, parent, {} });
+    records_.push_back({ PromptKind::Info, PromptIcon::Info, title, text, parent, {}, {} });
 }
 
 void ScriptedPrompts::warning(QWidget *parent, const QString &title, const QString &text)
 {
-    records_.push_back({ PromptKind::Warning, PromptIcon::Warning, title, text, parent, {} });
+    records_.push_back({ PromptKind::Warning, PromptIcon::Warning, title, text, parent, {}, {} });
 }
 
-bool ScriptedPrompts::ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon)
+Choice ScriptedPrompts::choose(const PromptRecord &record, bool allow_cancel)
 {
-    return take({ PromptKind::YesNo, icon, title, text, parent, {} }, false, false).kind == Answer::Yes;
-}
-
-Choice ScriptedPrompts::ask_yes_no_cancel(
-    QWidget *parent, const QString &title, const QString &text, PromptIcon icon)
-{
-    switch (take({ PromptKind::YesNoCancel, icon, title, text, parent, {} }, false, true).kind) {
+    switch (take(record, false, allow_cancel).kind) {
     case Answer::Yes:
         return Choice::Yes;
     case Answer::No:
         return Choice::No;
+    case Answer::Default:
+        return *record.default_answer;
     default:
         return Choice::Cancel;
     }
 }
 
+bool ScriptedPrompts::ask_yes_no(
+    QWidget *parent, const QString &title, const QString &text, PromptIcon icon, Choice default_answer)
+{
+    // As the real box: a yes/no question has no Cancel to default to.
+    const Choice d = default_answer == Choice::Cancel ? Choice::No : default_answer;
+    return choose({ PromptKind::YesNo, icon, title, text, parent, {}, d }, false) == Choice::Yes;
+}
+
+Choice ScriptedPrompts::ask_yes_no_cancel(
+    QWidget *parent, const QString &title, const QString &text, PromptIcon icon, Choice default_answer)
+{
+    return choose({ PromptKind::YesNoCancel, icon, title, text, parent, {}, default_answer }, true);
+}
+
 QString ScriptedPrompts::open_file(QWidget *parent, const FileDialogOptions &options)
 {
-    return take({ PromptKind::OpenFile, PromptIcon::None, options.title, options.title, parent, options },
+    return take({ PromptKind::OpenFile, PromptIcon::None, options.title, options.title, parent, options, {} },
         true, false)
         .path;
 }
 
 QString ScriptedPrompts::save_file(QWidget *parent, const FileDialogOptions &options)
 {
-    return take({ PromptKind::SaveFile, PromptIcon::None, options.title, options.title, parent, options },
+    return take({ PromptKind::SaveFile, PromptIcon::None, options.title, options.title, parent, options, {} },
         true, false)
         .path;
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct PromptRecord {
     QString text; // message text, or the dialog's title for a file dialog
     QPointer<QWidget> parent;
     FileDialogOptions file; // file dialogs only
+    std::optional<Choice> default_answer; // questions only: the button Return presses
 };
 
 // One piece of long work as the prompts saw it.
@@ -52,6 +54,7 @@ public:
     ScriptedPrompts &answer_yes();
     ScriptedPrompts &answer_no();
     ScriptedPrompts &answer_cancel(); // yes/no/cancel only
+    ScriptedPrompts &answer_default(); // the question's default button, as Return presses it
     ScriptedPrompts &answer_file(const QString &path); // "" = the user cancelled the dialog
     // The next long work is stopped at its update number `at_update` (1 the first), as by Cancel;
     // 0 stops it when it says it is done (done == total), the last moment it still asks.
@@ -72,9 +75,10 @@ public:
     void error(QWidget *parent, const QString &title, const QString &text) override;
     void info(QWidget *parent, const QString &title, const QString &text) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;
-    bool ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
-    Choice ask_yes_no_cancel(
-        QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
+    bool ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon,
+        Choice default_answer) override;
+    Choice ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text, PromptIcon icon,
+        Choice default_answer) override;
     QString open_file(QWidget *parent, const FileDialogOptions &options) override;
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
     std::unique_ptr<ProgressPrompt> progress(
@@ -83,10 +87,12 @@ public:
 private:
     class ProgressEntry;
     struct Answer {
-        enum Kind { Yes, No, Cancel, File } kind;
+        enum Kind { Yes, No, Cancel, Default, File } kind;
         QString path;
     };
     Answer take(const PromptRecord &record, bool file_dialog, bool allow_cancel);
+    // The answer to a question, its default button standing in for Default.
+    Choice choose(const PromptRecord &record, bool allow_cancel);
 
     std::deque<Answer> answers_;
     std::vector<PromptRecord> records_;

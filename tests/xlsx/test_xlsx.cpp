@@ -569,9 +569,9 @@ void TestXlsx::unreadable_files_data()
 
 static SheetRows read_with(const QString &path, bool quick)
 {
-    XlsxReadLimits limits;
-    limits.fast_sheet_scan = quick;
-    const XlsxReader reader(path, limits);
+    XlsxReadOptions options;
+    options.fast_sheet_scan = quick;
+    const XlsxReader reader(path, {}, {}, options);
     return reader.read_sheet(reader.active_sheet(), 1);
 }
 
@@ -1118,9 +1118,9 @@ void TestXlsx::escapes()
         one.sheets = { { "S", "<row r=\"2\">" + cell + "</row>" } };
         const QString file = save(QStringLiteral("one.xlsx"), book_bytes(one));
         for (const bool fast : { true, false }) {
-            XlsxReadLimits limits;
-            limits.fast_sheet_scan = fast;
-            const SheetRows rows = XlsxReader(file, limits).read_sheet(0);
+            XlsxReadOptions options;
+            options.fast_sheet_scan = fast;
+            const SheetRows rows = XlsxReader(file, {}, {}, options).read_sheet(0);
             QCOMPARE(rows.rows.front(), std::vector<CellValue>({ text }));
             QVERIFY2(rows.replaced_characters == replaced, cell.constData());
         }
@@ -1263,9 +1263,9 @@ void TestXlsx::cells_written_alike_keep_their_own_values()
         CellValue("one"), CellValue(qint64(2)), CellValue(qint64(1)), CellValue(true), CellValue("1"),
         CellValue("one"), CellValue("one") };
     for (const bool quick : { true, false }) {
-        XlsxReadLimits limits;
-        limits.fast_sheet_scan = quick;
-        const XlsxReader reader(file, limits);
+        XlsxReadOptions options;
+        options.fast_sheet_scan = quick;
+        const XlsxReader reader(file, {}, {}, options);
         const SheetRows rows = reader.read_sheet(0, 2);
         QCOMPARE(rows.rows.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i)
@@ -1298,17 +1298,17 @@ void TestXlsx::shared_strings_compact_and_capped()
     QVERIFY(QFileInfo(file).size() < 100000);
     QCOMPARE(read_active_sheet(file).rows.at(0), std::vector<CellValue>({ "last", "x" }));
     for (const bool quick : { true, false }) {
-        XlsxReadLimits limits;
-        limits.fast_sheet_scan = quick;
-        QCOMPARE(XlsxReader(file, limits).read_sheet(0).rows.at(0)[0], CellValue("last"));
+        XlsxReadOptions options;
+        options.fast_sheet_scan = quick;
+        QCOMPARE(XlsxReader(file, {}, {}, options).read_sheet(0).rows.at(0)[0], CellValue("last"));
         for (int cap = 0; cap < 2; ++cap) {
-            XlsxReadLimits capped = limits;
+            XlsxReadLimits capped;
             if (cap == 0)
                 capped.max_shared_strings = n - 1;
             else
                 capped.max_shared_chars = n;
             try {
-                XlsxReader reader(file, capped);
+                XlsxReader reader(file, capped, {}, options);
                 QFAIL("read past the cap");
             } catch (const XlsxError &e) {
                 QVERIFY2(e.text().contains("too large") && e.text().contains("shared texts"),
@@ -1320,12 +1320,13 @@ void TestXlsx::shared_strings_compact_and_capped()
 
 // The rows of a sheet as text, with each cell's column and kind, or the refusal's text; the
 // number of pieces its quick scan was joined from goes to pieces.
-static QString outcome(const QByteArray &zip, const XlsxReadLimits &limits, int *pieces = nullptr)
+static QString outcome(const QByteArray &zip, const XlsxReadLimits &limits, const XlsxReadOptions &options,
+    int *pieces = nullptr)
 {
     QByteArray bytes = zip;
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
-    const XlsxReader reader(&device, limits);
+    const XlsxReader reader(&device, limits, {}, options);
     QString out;
     try {
         const SheetRows rows = reader.read_sheet(0, 2);
@@ -1443,15 +1444,16 @@ void TestXlsx::split_scan_matches_one_pass()
         + sheet + "</sheetData></worksheet>";
     book.sheets = { { "S", QByteArray() } };
     const QByteArray zip = book_bytes(book);
-    XlsxReadLimits one;
+    XlsxReadLimits limits;
     if (max_cells > 0)
-        one.max_cells = max_cells;
+        limits.max_cells = max_cells;
+    XlsxReadOptions one;
     one.split_scan_bytes = std::numeric_limits<qint64>::max();
     int pieces = -1;
-    const QString want = outcome(zip, one, &pieces);
+    const QString want = outcome(zip, limits, one, &pieces);
     QVERIFY(pieces <= 1);
 
-    XlsxReadLimits split = one;
+    XlsxReadOptions split = one;
     split.split_scan_bytes = 0;
     const qint64 size = book.whole_first_sheet.size();
     std::vector<std::vector<qint64>> cut_sets;
@@ -1466,7 +1468,7 @@ void TestXlsx::split_scan_matches_one_pass()
     int joins = 0;
     for (const std::vector<qint64> &cuts : cut_sets) {
         split.split_scan_cuts = cuts;
-        const QString got = outcome(zip, split, &pieces);
+        const QString got = outcome(zip, limits, split, &pieces);
         QVERIFY2(got == want,
             qPrintable(QStringLiteral("cut at %1 (of %2 cuts):\n%3\n-- one pass:\n%4")
                            .arg(cuts.front())
@@ -1497,16 +1499,16 @@ void TestXlsx::split_scan_of_a_large_sheet()
     }
     book.sheets = { { "S", sheet } };
     const QByteArray zip = book_bytes(book);
-    XlsxReadLimits one;
+    XlsxReadOptions one;
     one.split_scan_bytes = std::numeric_limits<qint64>::max();
-    const QString want = outcome(zip, one);
+    const QString want = outcome(zip, {}, one);
     QVERIFY(want.startsWith(QLatin1String("4 columns, 2999 rows")));
     for (const int wanted : { 0, 2, 4 }) {
-        XlsxReadLimits split;
+        XlsxReadOptions split;
         split.split_scan_bytes = 0;
         split.split_scan_pieces = wanted;
         int pieces = 0;
-        QCOMPARE(outcome(zip, split, &pieces), want);
+        QCOMPARE(outcome(zip, {}, split, &pieces), want);
         if (wanted > 0)
             QCOMPARE(pieces, wanted);
         else

@@ -3,9 +3,14 @@
 #include "palette.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
 
 namespace tmu {
 
@@ -13,6 +18,45 @@ namespace {
 
     // Literal button colours used by the kit itself; others get a rule of their own on the widget.
     const char *const k_button_literals[] = { "white", "#9ca3af", "#6b7280" };
+
+    // The standard look with one change: a scroll bar's thumb is darker than its groove. The
+    // light theme draws it lighter, and on a pale groove it reads as the empty part of the bar.
+    class KitStyle : public QProxyStyle {
+    public:
+        explicit KitStyle(QStyle *base)
+            : QProxyStyle(base)
+        {
+        }
+
+        void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+            const QWidget *widget) const override
+        {
+            const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
+            if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarSlider)) {
+                QProxyStyle::drawComplexControl(control, option, painter, widget);
+                return;
+            }
+            QStyleOptionSlider rest = *bar;
+            rest.subControls &= ~SC_ScrollBarSlider;
+            QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+            if (bar->minimum == bar->maximum)
+                return; // nothing to move: the groove alone
+            const QRect thumb = subControlRect(control, bar, SC_ScrollBarSlider, widget);
+            const bool active = (bar->activeSubControls & SC_ScrollBarSlider)
+                && (bar->state & (State_MouseOver | State_Sunken));
+            const QColor fill = active ? C(u"sb_muted").darker(125) : C(u"sb_muted");
+            const bool horizontal = bar->orientation == Qt::Horizontal;
+            const QRectF r = QRectF(thumb).adjusted(
+                horizontal ? 1 : 3, horizontal ? 3 : 1, horizontal ? -1 : -3, horizontal ? -3 : -1);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(fill);
+            const qreal radius = std::min(r.width(), r.height()) / 2;
+            painter->drawRoundedRect(r, radius, radius);
+            painter->restore();
+        }
+    };
 
     QString colour_rules(const QString &value, const QString &colour)
     {
@@ -40,10 +84,11 @@ QString kit_style_sheet()
     const auto &c = C;
     QString s;
     // No min-height here: a sheet minimum overrides the height a button is given (setFixedHeight);
-    // btn() sets the 28 px minimum on the widget instead.
-    s += QStringLiteral(
-        "QPushButton[tmu_kit=\"btn\"] { border: none; border-radius: 6px; padding: 4px 8px; }\n"
-        "QPushButton[tmu_kit=\"btn\"]:disabled { color: %1; }\n")
+    // btn() sets the 28 px minimum on the widget instead. No outline: the style's own focus frame
+    // would also show after a click; the ring below stands for keyboard focus alone.
+    s += QStringLiteral("QPushButton[tmu_kit=\"btn\"] { border: none; border-radius: 6px; padding: 4px 8px; "
+                        "outline: none; }\n"
+                        "QPushButton[tmu_kit=\"btn\"]:disabled { color: %1; }\n")
              .arg(c.hex(u"muted"));
     // Cell buttons hold one glyph in 34 x 22 px.
     s += QStringLiteral("QPushButton[tmu_cell=\"true\"] { padding: 0px; min-height: 0px; }\n");
@@ -51,6 +96,17 @@ QString kit_style_sheet()
         s += colour_rules(QLatin1String(e.key), QLatin1String(e.hex));
     for (const char *lit : k_button_literals)
         s += colour_rules(QLatin1String(lit), QLatin1String(lit));
+    // The focus ring, for focus the keyboard gave (watch_focus_ring): a dark 2 px edge, clear on
+    // every fill of a light window (the red delete buttons too); white on the dark sidebar. It
+    // takes 2 px of the padding, so nothing moves.
+    s += QStringLiteral(
+        "QPushButton[tmu_kit=\"btn\"][tmu_ring=\"true\"]:focus { border: 2px solid %1; padding: 2px 6px; }\n"
+        "QPushButton[tmu_kit=\"btn\"][tmu_cell=\"true\"][tmu_ring=\"true\"]:focus { padding: 0px; }\n"
+        "QPushButton[tmu_kit=\"btn\"][tmu_fg=\"sb_bg\"][tmu_ring=\"true\"]:focus,"
+        " QPushButton[tmu_kit=\"btn\"][tmu_fg=\"sb_hover\"][tmu_ring=\"true\"]:focus,"
+        " QPushButton[tmu_kit=\"btn\"][tmu_fg=\"sb_active\"][tmu_ring=\"true\"]:focus"
+        " { border-color: white; }\n")
+             .arg(c.hex(u"text"));
     s += QStringLiteral("QLineEdit[tmu_kit=\"inp\"], QComboBox[tmu_kit=\"cmb\"] {"
                         " background-color: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
                         " padding: 3px 6px; selection-background-color: %4; selection-color: white; }\n"
@@ -70,7 +126,7 @@ QString kit_style_sheet()
 void apply_appearance(QApplication &app)
 {
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(fusion);
+        app.setStyle(new KitStyle(fusion));
     // The style's light palette with the blue highlight; nothing follows a dark desktop setting.
     QPalette p = app.style()->standardPalette();
     p.setColor(QPalette::Highlight, C(u"accent"));

@@ -2,14 +2,20 @@
 
 #include "factories.h"
 #include "palette.h"
+#include "scroll_table.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tmu {
 
@@ -156,6 +162,100 @@ QFrame *footer_bar(QWidget *parent, int height)
     return frame;
 }
 
+WrapToolbar::WrapToolbar(QWidget *parent, int row_height)
+    : QFrame(parent)
+    , row_h_(row_height)
+    , lead_box_(new QWidget(this))
+    , trail_box_(new QWidget(this))
+    , lead_(new QHBoxLayout(lead_box_))
+    , trail_(new QHBoxLayout(trail_box_))
+{
+    setFrameShape(QFrame::NoFrame);
+    setFixedHeight(row_h_);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, C(u"surface2"));
+    setPalette(p);
+    for (QHBoxLayout *row : { lead_, trail_ }) {
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+    }
+    lead_->addStretch(1);
+}
+
+void WrapToolbar::add_lead(QWidget *w, int left, int right, int stretch)
+{
+    // Before the closing stretch.
+    const int at = lead_->count() - 1;
+    if (right > 0)
+        lead_->insertSpacing(at, right);
+    lead_->insertWidget(at, w, stretch, Qt::AlignVCenter);
+    if (left > 0)
+        lead_->insertSpacing(at, left);
+}
+
+void WrapToolbar::add_trail(QWidget *w, int left, int right)
+{
+    if (left > 0)
+        trail_->addSpacing(left);
+    trail_->addWidget(w, 0, Qt::AlignVCenter);
+    if (right > 0)
+        trail_->addSpacing(right);
+}
+
+QSize WrapToolbar::sizeHint() const
+{
+    return QSize(lead_box_->sizeHint().width() + 16 + trail_box_->sizeHint().width(), row_h_);
+}
+
+QSize WrapToolbar::minimumSizeHint() const
+{
+    // Two rows need only the wider group.
+    return QSize(
+        std::max(lead_box_->minimumSizeHint().width(), trail_box_->minimumSizeHint().width()), row_h_);
+}
+
+bool WrapToolbar::event(QEvent *event)
+{
+    // A group's content changed its size (a longer count, say).
+    if (event->type() == QEvent::LayoutRequest)
+        place();
+    return QFrame::event(event);
+}
+
+void WrapToolbar::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    place();
+}
+
+void WrapToolbar::place()
+{
+    const int w = width();
+    const QSize lead_min = lead_box_->minimumSizeHint();
+    const QSize trail_min = trail_box_->minimumSizeHint(), trail_pref = trail_box_->sizeHint();
+    wrapped_ = lead_min.width() + 16 + trail_min.width() > w;
+    // Side by side, the trail gives way to the lead's minimum, never below its own.
+    const int trail_w = wrapped_
+        ? std::min(w, std::max(trail_min.width(), trail_pref.width()))
+        : std::clamp(trail_pref.width(), trail_min.width(), w - 16 - lead_min.width());
+    // The lead's own stretch at its end takes what its widgets do not.
+    const int lead_room = wrapped_ ? w : w - 16 - trail_w;
+    lead_box_->setGeometry(0, 0, std::max(0, lead_room), row_h_);
+    trail_box_->setGeometry(w - trail_w, wrapped_ ? row_h_ : 0, trail_w, row_h_);
+    // The band's height follows from its width only, so this settles in one pass.
+    const int h = wrapped_ ? 2 * row_h_ : row_h_;
+    if (height() != h)
+        setFixedHeight(h);
+}
+
+WrapToolbar *wrap_toolbar(QWidget *parent, int row_height)
+{
+    auto *bar = new WrapToolbar(parent, row_height);
+    push_top(parent, bar);
+    return bar;
+}
+
 QHBoxLayout *toolbar_row(QWidget *parent, const QString &caption)
 {
     QFrame *bar = toolbar(parent);
@@ -169,14 +269,93 @@ QHBoxLayout *toolbar_row(QWidget *parent, const QString &caption)
     return row;
 }
 
+namespace {
+    const QString k_separator = QStringLiteral("  |  ");
+}
+
+QStringList FitLabel::shown_lines() const
+{
+    const QString all = text();
+    const QRect room = contentsRect();
+    const QFontMetrics fm = fontMetrics();
+    if (all.isEmpty() || fm.horizontalAdvance(all) <= room.width())
+        return { all };
+    const int max_lines = std::max(1, room.height() / std::max(1, fm.lineSpacing()));
+    const QStringList parts = all.split(k_separator);
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString joined = line.isEmpty() ? parts[i] : line + k_separator + parts[i];
+        if (line.isEmpty() || fm.horizontalAdvance(joined) <= room.width()) {
+            line = joined;
+            continue;
+        }
+        if (int(lines.size()) + 1 == max_lines) {
+            // The last line takes the rest, cut.
+            line = parts.mid(i - (line.count(k_separator) + 1)).join(k_separator);
+            break;
+        }
+        lines << line;
+        line = parts[i];
+    }
+    lines << line;
+    for (QString &l : lines)
+        l = ScrollTable::fit_text(fm, l, room.width());
+    return lines;
+}
+
+bool FitLabel::cut() const
+{
+    return shown_lines().join(k_separator) != text();
+}
+
+QSize FitLabel::minimumSizeHint() const
+{
+    // Narrower than its text is fine: it breaks or cuts the text itself.
+    return QSize(
+        fontMetrics().horizontalAdvance(QStringLiteral("\u2026")), QLabel::minimumSizeHint().height());
+}
+
+void FitLabel::paintEvent(QPaintEvent *event)
+{
+    const QStringList lines = shown_lines();
+    if (lines.size() == 1 && lines.front() == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(font());
+    const QRect room = contentsRect();
+    const int ls = fontMetrics().lineSpacing();
+    const int top = room.top() + (room.height() - int(lines.size()) * ls) / 2;
+    const Qt::Alignment h = alignment() & Qt::AlignHorizontal_Mask;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        p.drawText(QRect(room.left(), top + int(i) * ls, room.width(), ls), h | Qt::AlignVCenter, lines[i]);
+}
+
+bool FitLabel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (cut())
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QLabel::event(event);
+}
+
 QLabel *footer_label(QWidget *parent, int height, int inset, int size, bool bold, const QString &color_key)
 {
     QFrame *footer = footer_bar(parent, height);
     auto *row = new QHBoxLayout(footer);
     row->setContentsMargins(inset, 0, inset, 0);
-    row->addStretch(1);
-    QLabel *label = lbl(footer, QString(), size, bold, color_key);
-    row->addWidget(label, 0, Qt::AlignVCenter);
+    // The whole band's width and height, for a line that needs two.
+    auto *label = new FitLabel(footer);
+    style_label(label, size, bold, color_key);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(label, 1);
     return label;
 }
 
@@ -230,6 +409,8 @@ QFrame *dialog_footer(QWidget *dlg, std::function<void()> save_cmd, std::functio
     QPushButton *save = btn(frame, QStringLiteral("Save"), std::move(save_cmd), 110,
         QStringLiteral("success"), QStringLiteral("success_h"), QStringLiteral("white"));
     save->setObjectName(QStringLiteral("save_button"));
+    // Return in the dialog's entries saves (ModalForm leaves a focused button its own Return).
+    save->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(save);
     push_bottom(dlg, frame);

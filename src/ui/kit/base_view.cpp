@@ -64,6 +64,36 @@ BaseView::BaseView(QWidget *parent, Document &doc_)
     QPalette p = palette();
     p.setColor(QPalette::Window, C(u"bg"));
     setPalette(p);
+    connect(&doc, &Document::records_changed, this, [this](const ChangeSet &c) { records_changed(c); });
+}
+
+bool BaseView::concerns(const ChangeSet &changes) const
+{
+    return !changes.empty();
+}
+
+void BaseView::records_changed(const ChangeSet &changes)
+{
+    if (!concerns(changes))
+        return;
+    if (shown_)
+        rebuild();
+    else
+        stale_ = true;
+}
+
+void BaseView::set_shown(bool shown)
+{
+    shown_ = shown;
+    if (shown_ && stale_)
+        rebuild();
+}
+
+void BaseView::rebuild()
+{
+    stale_ = false;
+    ++rebuilds_;
+    refresh();
 }
 
 BaseView::~BaseView()

@@ -8,6 +8,7 @@
 
 namespace tmu {
 
+class ChangeSet;
 class DataStore;
 class Document;
 struct EditResult;
@@ -40,8 +41,23 @@ public:
     BaseView(QWidget *parent, Document &doc);
     ~BaseView() override;
 
-    // Re-reads the store and rebuilds the content; the main window calls it on every re-show.
+    // Re-reads the store and rebuilds the content.
     virtual void refresh() { }
+
+    // Whether a change of the records concerns what this view shows; every change does unless
+    // a view says otherwise.
+    virtual bool concerns(const ChangeSet &changes) const;
+    // The document's changes reach the view here: one that concerns it rebuilds the view when
+    // shown, and marks it stale while hidden.
+    virtual void records_changed(const ChangeSet &changes);
+
+    // The main window shows one view at a time; a view made on its own counts as shown. Shown
+    // again after a change that concerned it, the view rebuilds once.
+    void set_shown(bool shown);
+    bool is_shown() const { return shown_; }
+    bool is_stale() const { return stale_; }
+    // How often the view was rebuilt for a change or a re-show, for tests and benchmarks.
+    int rebuilds() const { return rebuilds_; }
 
     Document &doc;
     const DataStore &store;
@@ -54,7 +70,12 @@ public:
     bool _is_debounce_pending(const QString &key) const;
 
 private:
+    void rebuild();
+
     Debouncer debounces_;
+    bool shown_ = true;
+    bool stale_ = false;
+    int rebuilds_ = 0;
 };
 
 } // namespace tmu

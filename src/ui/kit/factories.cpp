@@ -6,13 +6,48 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 
 namespace tmu {
 
 namespace {
+
+    // One watcher for every button: marks how the focus last arrived.
+    class RingWatcher : public QObject {
+    public:
+        using QObject::QObject;
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() != QEvent::FocusIn)
+                return false;
+            bool ring = false;
+            switch (static_cast<QFocusEvent *>(event)->reason()) {
+            case Qt::MouseFocusReason:
+                break;
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+            case Qt::OtherFocusReason:
+                ring = true;
+                break;
+            default:
+                return false; // back in an active window, or from a popup: as it was
+            }
+            auto *w = static_cast<QWidget *>(watched);
+            if (w->property("tmu_ring").toBool() != ring) {
+                w->setProperty("tmu_ring", ring);
+                w->style()->unpolish(w);
+                w->style()->polish(w);
+            }
+            return false;
+        }
+    };
 
     QFont kit_font(QWidget *parent, int size, bool bold)
     {
@@ -32,12 +67,17 @@ namespace {
 QLabel *lbl(QWidget *parent, const QString &text, int size, bool bold, const QString &color)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(kit_font(parent, size, bold));
+    style_label(label, size, bold, color);
+    return label;
+}
+
+void style_label(QLabel *label, int size, bool bold, const QString &color)
+{
+    label->setFont(kit_font(label->parentWidget(), size, bold));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, C.resolve(color.isEmpty() ? QStringLiteral("text") : color));
     label->setPalette(p);
     label->setAutoFillBackground(false);
-    return label;
 }
 
 QPushButton *btn(QWidget *parent, const QString &text, std::function<void()> cmd, int width,
@@ -47,10 +87,12 @@ QPushButton *btn(QWidget *parent, const QString &text, std::function<void()> cmd
     button->setFont(kit_font(parent, size, false));
     button->setFixedWidth(width);
     button->setMinimumHeight(28); // a later setFixedHeight wins over it
-    // Return must not trigger a button on its own: the dialogs bind no keys.
+    // Focus alone never makes a button take Return: a dialog's Return belongs to its default
+    // button (or, in a ModalForm, to the button the focus ring is on).
     button->setAutoDefault(false);
     button->setDefault(false);
     button->setProperty("tmu_kit", QStringLiteral("btn"));
+    watch_focus_ring(button);
     const QString f = or_default(fg, "accent");
     const QString h = or_default(hover, "accent_h");
     const QString t = or_default(tc, "white");
@@ -101,6 +143,14 @@ QComboBox *cmb(QWidget *parent, const QStringList &values, const QString &text, 
             run_guarded([&] { cmd(picked); });
         });
     return combo;
+}
+
+void watch_focus_ring(QPushButton *b)
+{
+    static QPointer<RingWatcher> watcher;
+    if (!watcher)
+        watcher = new RingWatcher(qApp); // goes with the application
+    b->installEventFilter(watcher);
 }
 
 void fill_bg(QWidget *w, const QString &key_or_literal)

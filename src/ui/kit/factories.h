@@ -19,6 +19,8 @@ namespace tmu {
 // A text label without a background of its own; color defaults to "text".
 QLabel *lbl(
     QWidget *parent, const QString &text, int size = 13, bool bold = false, const QString &color = QString());
+// Gives a label made elsewhere (a subclass) the look lbl gives its own.
+void style_label(QLabel *label, int size, bool bold = false, const QString &color = QString());
 
 // A rounded button (radius 6) of the given width and the default height; a click runs cmd, and a
 // failure escaping cmd goes to the interface failure hook.
@@ -34,6 +36,11 @@ QLineEdit *inp(QWidget *parent, const QString &text = QString(), int width = 200
 // Picking an entry from the list calls cmd with the picked text; typing does not.
 QComboBox *cmb(QWidget *parent, const QStringList &values = {}, const QString &text = QString(),
     int width = 160, std::function<void(const QString &)> cmd = {});
+
+// Shows the kit's focus ring on button b when the keyboard gives it the focus (Tab, a shortcut, the
+// program), not when a click does, as the desktop shows focus cues; btn() buttons have it already.
+// The style sheet draws the ring for buttons whose "tmu_ring" property is true while focused.
+void watch_focus_ring(QPushButton *b);
 
 // Paints w's own background with a palette key (or a literal "#rrggbb").
 void fill_bg(QWidget *w, const QString &key_or_literal);

@@ -36,6 +36,19 @@ namespace {
         return box.exec();
     }
 
+    QMessageBox::StandardButton box_button(Choice c)
+    {
+        switch (c) {
+        case Choice::Yes:
+            return QMessageBox::Yes;
+        case Choice::No:
+            return QMessageBox::No;
+        case Choice::Cancel:
+            return QMessageBox::Cancel;
+        }
+        return QMessageBox::Yes;
+    }
+
     QString run_file_dialog(QWidget *parent, const FileDialogOptions &o, bool save)
     {
         QFileDialog dialog(parent, o.title);
@@ -115,17 +128,20 @@ void DefaultPrompts::warning(QWidget *parent, const QString &title, const QStrin
     show_box(parent, PromptIcon::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool DefaultPrompts::ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon)
+bool DefaultPrompts::ask_yes_no(
+    QWidget *parent, const QString &title, const QString &text, PromptIcon icon, Choice default_answer)
 {
-    return show_box(parent, icon, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+    // A yes/no box has no Cancel to fall back on.
+    const Choice d = default_answer == Choice::Cancel ? Choice::No : default_answer;
+    return show_box(parent, icon, title, text, QMessageBox::Yes | QMessageBox::No, box_button(d))
         == QMessageBox::Yes;
 }
 
 Choice DefaultPrompts::ask_yes_no_cancel(
-    QWidget *parent, const QString &title, const QString &text, PromptIcon icon)
+    QWidget *parent, const QString &title, const QString &text, PromptIcon icon, Choice default_answer)
 {
     switch (show_box(parent, icon, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-        QMessageBox::Yes)) {
+        box_button(default_answer))) {
     case QMessageBox::Yes:
         return Choice::Yes;
     case QMessageBox::No:
@@ -166,7 +182,7 @@ Prompts *set_prompts(Prompts *p)
 
 bool confirm_dialog(QWidget *parent, const QString &title, const QString &message, PromptIcon icon)
 {
-    return prompts().ask_yes_no(parent, title, message, icon);
+    return prompts().ask_yes_no(parent, title, message, icon, Choice::No);
 }
 
 } // namespace tmu

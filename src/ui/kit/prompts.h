@@ -53,12 +53,12 @@ public:
     virtual void error(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void info(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
-    // True for Yes.
-    virtual bool ask_yes_no(
-        QWidget *parent, const QString &title, const QString &text, PromptIcon icon = PromptIcon::Question)
+    // True for Yes. default_answer is the button Return presses.
+    virtual bool ask_yes_no(QWidget *parent, const QString &title, const QString &text,
+        PromptIcon icon = PromptIcon::Question, Choice default_answer = Choice::Yes)
         = 0;
-    virtual Choice ask_yes_no_cancel(
-        QWidget *parent, const QString &title, const QString &text, PromptIcon icon = PromptIcon::Warning)
+    virtual Choice ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text,
+        PromptIcon icon = PromptIcon::Warning, Choice default_answer = Choice::Yes)
         = 0;
     // The chosen absolute path, or "" when the user cancelled.
     virtual QString open_file(QWidget *parent, const FileDialogOptions &options) = 0;
@@ -75,9 +75,10 @@ public:
     void error(QWidget *parent, const QString &title, const QString &text) override;
     void info(QWidget *parent, const QString &title, const QString &text) override;
     void warning(QWidget *parent, const QString &title, const QString &text) override;
-    bool ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
-    Choice ask_yes_no_cancel(
-        QWidget *parent, const QString &title, const QString &text, PromptIcon icon) override;
+    bool ask_yes_no(QWidget *parent, const QString &title, const QString &text, PromptIcon icon,
+        Choice default_answer) override;
+    Choice ask_yes_no_cancel(QWidget *parent, const QString &title, const QString &text, PromptIcon icon,
+        Choice default_answer) override;
     QString open_file(QWidget *parent, const FileDialogOptions &options) override;
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
     std::unique_ptr<ProgressPrompt> progress(
@@ -89,7 +90,9 @@ Prompts &prompts();
 // Installs p (not owned; nullptr restores the default) and returns the previous one.
 Prompts *set_prompts(Prompts *p);
 
-// Yes/no box over parent; warning icon unless asked otherwise. True for Yes.
+// The question before a step that deletes or discards: a yes/no box over parent, warning icon unless
+// asked otherwise, whose default button is No, the answer that keeps the data, so Return never
+// deletes. True for Yes.
 bool confirm_dialog(
     QWidget *parent, const QString &title, const QString &message, PromptIcon icon = PromptIcon::Warning);
 

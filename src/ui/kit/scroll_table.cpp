@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -29,6 +30,14 @@ QString Cell::text() const
 QString Cell::float_text(double d)
 {
     return py_float_repr(d);
+}
+
+QString ScrollTable::fit_text(const QFontMetrics &fm, const QString &text, int room)
+{
+    // Most cell texts are far shorter than their cells: those are not measured.
+    if (text.isEmpty() || text.size() * fm.maxWidth() <= room || fm.horizontalAdvance(text) <= room)
+        return text;
+    return fm.elidedText(text, Qt::ElideRight, std::max(0, room));
 }
 
 namespace {
@@ -59,6 +68,7 @@ namespace {
             , wrap_width_(wrap_width)
         {
             setFont(font);
+            shown_ = text_;
         }
         QString text() const { return text_; }
 
@@ -78,12 +88,21 @@ namespace {
                 r.moveCenter(rect().center());
                 p.drawText(r, Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop, text_);
             } else {
-                p.drawText(rect(), Qt::AlignCenter, text_);
+                p.drawText(rect(), Qt::AlignCenter, shown_);
             }
+        }
+        void resizeEvent(QResizeEvent *) override
+        {
+            if (wrap_width_ > 0)
+                return;
+            // Cut at one end, never at both: the whole text stays a tooltip away.
+            shown_ = ScrollTable::fit_text(fontMetrics(), text_, width() - 2 * ScrollTable::_CELL_PAD);
+            setToolTip(shown_ == text_ ? QString() : text_);
         }
 
     private:
         QString text_;
+        QString shown_;
         QColor bg_, fg_;
         int wrap_width_;
     };
@@ -169,6 +188,8 @@ ScrollTable::ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h
 
     area_ = new BodyArea(this);
     stack->addWidget(area_, 1);
+    for (QScrollBar *bar : { area_->verticalScrollBar(), area_->horizontalScrollBar() })
+        connect(bar, &QAbstractSlider::actionTriggered, this, [bar](int action) { _page_by(bar, action); });
 
     body_ = new QWidget(area_->viewport());
     body_->setObjectName(QStringLiteral("scroll_table_body"));
@@ -294,6 +315,8 @@ void ScrollTable::_place_header()
         x += w[size_t(c)] + 2;
     }
     header_filler_->setGeometry(x, head_y, _SB_W, header_height_);
+    // Beside columns that end short of the scroll bar it would be a stray cell of its own.
+    header_filler_->setVisible(x + _SB_W + 1 >= header_strip_->width());
     for (size_t i = 0; i < banner_.size() && n > 0; ++i) {
         const int first = std::clamp(banner_[i].first_col, 0, n - 1);
         const int last = std::clamp(banner_[i].last_col, first, n - 1);
@@ -682,12 +705,14 @@ void ScrollTable::_reconcile()
     const int vis_h = vp->height() <= 1 ? _ASSUMED_VIS_H : vp->height();
     QScrollBar *vbar = area_->verticalScrollBar();
     vbar->setRange(0, std::max(0, body_h - vp->height()));
+    // The page step is the visible extent, so that the thumb is as long as the part shown;
+    // a page click still moves nine tenths of it (_page_by).
     vbar->setSingleStep(std::max(1, vis_h / 10));
-    vbar->setPageStep(std::max(1, vis_h * 9 / 10));
+    vbar->setPageStep(std::max(1, vis_h));
     QScrollBar *hbar = area_->horizontalScrollBar();
     hbar->setRange(0, std::max(0, cw - avail));
     hbar->setSingleStep(std::max(1, avail / 10));
-    hbar->setPageStep(std::max(1, avail * 9 / 10));
+    hbar->setPageStep(std::max(1, avail));
     const int left = hbar->value();
     const int top = vbar->value();
     body_->setGeometry(-left, -top, cw, body_h);
@@ -781,6 +806,7 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
     const int pad = _ROW_P;
     std::vector<QFrame *> frames(size_t(n), nullptr);
     std::vector<Pin> pins;
+    const QFontMetrics fm(body_->font());
     try {
         for (int c = 0; c < n; ++c) {
             if (_covers(r, c))
@@ -792,9 +818,17 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
                 frame = new QFrame(body_);
             } else {
                 // A text cell is its own label: one widget per cell instead of two.
-                auto *label = new QLabel(v.text(), body_);
+                // Cut at its end when the column is too narrow: a centred text cut at both
+                // edges hides where it starts. The row is rebuilt when the width changes.
+                const bool left = columns_[size_t(c)].align == QLatin1String("left");
+                const QString text = v.text();
+                const int room = col_w_[size_t(c)] - (left ? _TEXT_INDENT + _CELL_PAD : 2 * _CELL_PAD);
+                const QString shown = fit_text(fm, text, room);
+                auto *label = new QLabel(shown, body_);
                 label->setTextFormat(Qt::PlainText);
-                if (columns_[size_t(c)].align == QLatin1String("left")) {
+                if (shown != text)
+                    label->setToolTip(text);
+                if (left) {
                     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
                     label->setIndent(_TEXT_INDENT);
                 } else {
@@ -866,6 +900,17 @@ void ScrollTable::_on_scrolled()
     _place_header();
     if (!in_reconcile_)
         _reconcile();
+}
+
+void ScrollTable::_page_by(QScrollBar *bar, int action)
+{
+    // Called before the bar takes the position the action gave it: a page is nine tenths of the
+    // visible extent, so a line of the last page stays in view.
+    const int page = std::max(1, bar->pageStep() * 9 / 10);
+    if (action == QAbstractSlider::SliderPageStepAdd)
+        bar->setSliderPosition(bar->value() + page);
+    else if (action == QAbstractSlider::SliderPageStepSub)
+        bar->setSliderPosition(bar->value() - page);
 }
 
 void ScrollTable::_on_xscroll()

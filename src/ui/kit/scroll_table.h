@@ -16,6 +16,7 @@
 #include <vector>
 
 class QAbstractScrollArea;
+class QFontMetrics;
 class QScrollBar;
 class QWheelEvent;
 
@@ -192,6 +193,7 @@ public:
     static constexpr int _BANNER_H = 22;
     static constexpr int _BODY_FONT = 12;
     static constexpr int _TEXT_INDENT = 10;
+    static constexpr int _CELL_PAD = 4; // room kept free at a text's open end(s)
     static constexpr int _ASSUMED_VIS_H = 600; // visible height while the body is not laid out
     static inline const QString _HIGHLIGHT = QStringLiteral("#dbeafe");
 
@@ -254,6 +256,9 @@ public:
     // The content's slot within the cell frame, in the frame's coordinates.
     QRect content_rect(int row, int col) const;
     static QColor cell_fill(const QFrame *cell);
+    // text as it fits in room px: itself, or cut at its end with an ellipsis. A cell showing less
+    // than its text has the whole text as its tooltip.
+    static QString fit_text(const QFontMetrics &fm, const QString &text, int room);
 
     QWidget *body() const { return body_; } // holds the cell frames
     QWidget *body_viewport() const; // the visible part of the body
@@ -264,6 +269,8 @@ public:
     std::vector<int> column_widths_for(int avail_w) const;
     QWidget *header_frame() const { return header_frame_; }
     QWidget *header_cell(int col) const;
+    // The header's colour above the vertical scroll bar: shown only while the columns reach it.
+    QWidget *header_filler() const { return header_filler_; }
     QWidget *banner_cell(int index) const;
 
     bool render_pending() const { return render_scheduled_; }
@@ -313,6 +320,7 @@ private:
     int _span_of(const Row &row, int col) const;
     QRgb _row_fill(int display, bool highlight, const QString &bg_color);
     void _on_scrolled();
+    static void _page_by(QScrollBar *bar, int action);
     void _on_xscroll();
     bool _wheel(QWheelEvent *event);
     void _bind_wheel();

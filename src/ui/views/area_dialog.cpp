@@ -12,11 +12,13 @@
 #include "ui/kit/factories.h"
 #include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
+#include "ui/kit/tmu_application.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -48,6 +50,41 @@ namespace {
         box->setChecked(checked);
         return box;
     }
+
+    // The keys that press a button (Space, Return) on a card's Delete run on_key instead: a key hit
+    // while tabbing through a card must not drop what was typed in it unasked. A click deletes at
+    // once, as it always did.
+    class KeyedDelete : public QObject {
+    public:
+        KeyedDelete(QPushButton *button, std::function<void()> on_key)
+            : QObject(button)
+            , on_key_(std::move(on_key))
+        {
+            button->installEventFilter(this);
+        }
+
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() != QEvent::KeyPress)
+                return false;
+            auto *key = static_cast<QKeyEvent *>(event);
+            switch (key->key()) {
+            case Qt::Key_Space:
+            case Qt::Key_Select:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                break;
+            default:
+                return false;
+            }
+            if (!key->isAutoRepeat())
+                run_guarded(on_key_);
+            return true;
+        }
+
+    private:
+        std::function<void()> on_key_;
+    };
 
     QHBoxLayout *row_layout(QVBoxLayout *into, int side, int above, int below)
     {
@@ -82,11 +119,10 @@ QString TmuCard::name_text() const
     return nombre ? nombre->text() : QString();
 }
 
-AreaDialog::AreaDialog(QWidget *parent, Document &doc, const Area *area, std::function<void()> on_done)
+AreaDialog::AreaDialog(QWidget *parent, Document &doc, const Area *area)
     : ModalForm(parent, QStringLiteral("Process"), 980, 980, true)
     , doc_(doc)
     , store_(doc.store())
-    , on_done_(std::move(on_done))
 {
     setMinimumSize(700, 560);
     belongs_to(doc);
@@ -167,6 +203,8 @@ AreaDialog::AreaDialog(QWidget *parent, Document &doc, const Area *area, std::fu
     // The cards.
     scroll_ = new QScrollArea(body);
     scroll_->setObjectName(QStringLiteral("tmu_cards"));
+    // No Tab stop of its own: it would show no focus. Tab reaches the cards' fields and scrolls.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -232,6 +270,7 @@ TmuCard *AreaDialog::_add_variable(const QString &nombre, const QStringList &var
         strip, QStringLiteral("\u2715 Delete"), [this, c] { _delete_card(c); }, 90, QStringLiteral("danger"),
         QStringLiteral("danger_h"), QStringLiteral("white"), 11);
     c->delete_button->setObjectName(QStringLiteral("delete_card_button"));
+    new KeyedDelete(c->delete_button, [this, c] { _ask_delete_card(c); });
     strip_row->addWidget(c->delete_button);
     col->addWidget(strip);
 
@@ -297,7 +336,33 @@ QLineEdit *AreaDialog::_add_variante(TmuCard *card, const QString &value)
     card->variant_stack->addWidget(e);
     card->variant_stack->addSpacing(6);
     card->variantes.push_back(e);
+    reorder_tabs(); // made after the card's "+ Variant", shown above it
     return e;
+}
+
+void AreaDialog::_ask_delete_card(TmuCard *card)
+{
+    auto it
+        = std::find_if(var_rows_.begin(), var_rows_.end(), [card](const auto &c) { return c.get() == card; });
+    if (it == var_rows_.end())
+        return;
+    bool holds = card->var_id.has_value() || !card->name_text().trimmed().isEmpty()
+        || !card->unidad->currentText().trimmed().isEmpty() || card->is_setup->isChecked()
+        || card->is_divisor->isChecked();
+    for (QLineEdit *e : card->variantes)
+        holds = holds || !e->text().trimmed().isEmpty();
+    if (holds) {
+        const int n = int(it - var_rows_.begin()) + 1;
+        const QString name = card->name_text().trimmed();
+        const QString what = name.isEmpty() ? QStringLiteral("TMU %1").arg(n)
+                                            : QStringLiteral("TMU %1 \"%2\"").arg(n).arg(name);
+        if (!confirm_dialog(this, QStringLiteral("Delete TMU"),
+                QStringLiteral(
+                    "Delete %1 and its variants?\n\nThe process loses it when this dialog is saved.")
+                    .arg(what)))
+            return;
+    }
+    _delete_card(card);
 }
 
 void AreaDialog::_delete_card(TmuCard *card)
@@ -306,6 +371,16 @@ void AreaDialog::_delete_card(TmuCard *card)
         = std::find_if(var_rows_.begin(), var_rows_.end(), [card](const auto &c) { return c.get() == card; });
     if (it == var_rows_.end())
         return;
+    // Focus inside the card goes to the next card's name (the previous one's after the last),
+    // never on to the next card's Delete, where one more Space would delete that card too.
+    if (QWidget *f = focusWidget(); f && card->frame->isAncestorOf(f)) {
+        QWidget *to = add_tmu_;
+        if (it + 1 != var_rows_.end())
+            to = (*(it + 1))->nombre;
+        else if (it != var_rows_.begin())
+            to = (*(it - 1))->nombre;
+        to->setFocus(Qt::OtherFocusReason);
+    }
     // The click that asked for this runs inside the card: destroy it once that has returned.
     card->frame->hide();
     card->frame->deleteLater();
@@ -353,6 +428,7 @@ void AreaDialog::_renumber_cards()
         card->header->setText(QStringLiteral("TMU %1").arg(++n));
     }
     card_stack_->addStretch(1);
+    reorder_tabs();
 }
 
 void AreaDialog::_save()
@@ -406,8 +482,7 @@ void AreaDialog::_save()
     pending_renames_.clear();
     if (!edit_made(this, [&] { return doc_.upsert_process(form); }))
         return;
-    if (on_done_)
-        on_done_();
+    emit saved();
     close();
 }
 

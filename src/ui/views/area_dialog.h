@@ -66,9 +66,9 @@ using TmuCardList = std::vector<std::unique_ptr<TmuCard>>;
 class AreaDialog : public ModalForm {
     Q_OBJECT
 public:
-    // area: the process to edit, or nullptr to create one. on_done runs once after a successful save,
-    // before the dialog closes.
-    AreaDialog(QWidget *parent, Document &doc, const Area *area, std::function<void()> on_done = {});
+    // area: the process to edit, or nullptr to create one. saved() is signalled once after a
+    // successful save, before the dialog closes.
+    AreaDialog(QWidget *parent, Document &doc, const Area *area);
     ~AreaDialog() override;
 
     TmuCard *_add_variable(const QString &nombre = QString(), const QStringList &variantes = {},
@@ -76,6 +76,8 @@ public:
         const std::optional<QString> &var_id = std::nullopt);
     QLineEdit *_add_variante(TmuCard *card, const QString &value = QString());
     void _delete_card(TmuCard *card);
+    // Delete pressed from the keyboard: asks first when the card holds anything.
+    void _ask_delete_card(TmuCard *card);
 
     void _on_click_add_tmu();
     void _scroll_to_bottom();
@@ -101,7 +103,6 @@ private:
     std::optional<QString> area_id_;
     // The id a new process gets, the same for a Save retried after a failed autosave.
     QString new_id_ = make_id();
-    std::function<void()> on_done_;
 
     QLineEdit *name_ = nullptr;
     std::vector<QCheckBox *> resource_boxes_;

@@ -1,5 +1,7 @@
 #include "atributo_dialog.h"
 
+#include "model/route.h"
+
 #include "document/document.h"
 #include "exchange/attributes_sheet.h"
 #include "model/data_store.h"
@@ -88,12 +90,10 @@ namespace {
 
 } // namespace
 
-AtributoDialog::AtributoDialog(
-    QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done)
+AtributoDialog::AtributoDialog(QWidget *parent, Document &doc, const NumeroParte *parte)
     : ModalForm(parent, QStringLiteral("Assign Attributes"), 1040, 950, false)
     , doc_(doc)
     , store_(doc.store())
-    , on_done_(std::move(on_done))
 {
     belongs_to(doc);
     dialog_header(this, QStringLiteral("Assign Attributes"));
@@ -138,6 +138,8 @@ AtributoDialog::AtributoDialog(
     routing->addSpacing(8);
     auto *tab_area = new QScrollArea(body);
     tab_area->setObjectName(QStringLiteral("tab_strip"));
+    // The areas are no Tab stops of their own (they show no focus); their buttons and entries are.
+    tab_area->setFocusPolicy(Qt::NoFocus);
     tab_area->setFrameShape(QFrame::NoFrame);
     tab_area->setFixedHeight(40);
     tab_area->setWidgetResizable(true);
@@ -159,6 +161,7 @@ AtributoDialog::AtributoDialog(
     // The cards of the route slots.
     card_area_ = new QScrollArea(body);
     card_area_->setObjectName(QStringLiteral("card_area"));
+    card_area_->setFocusPolicy(Qt::NoFocus);
     card_area_->setFrameShape(QFrame::NoFrame);
     card_area_->setWidgetResizable(true);
     card_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -259,14 +262,10 @@ void AtributoDialog::_on_parte_change(const QString &)
         return;
 
     std::vector<SlotRef> active;
-    for (const Area &a : store_.areas()) {
-        const AreaSlots *slots_of_area = current_->areas.get(a.id);
-        if (!slots_of_area)
-            continue;
-        for (const auto &[key, slot] : *slots_of_area)
-            if (slot.activa)
-                active.push_back(SlotRef { a.id, key });
-    }
+    for_each_active_slot(
+        *current_, store_.areas(), [&](const Area &a, const QString &key, const ParteAreaAtrib &) {
+            active.push_back(SlotRef { a.id, key });
+        });
 
     if (active.empty()) {
         tab_layout_->addWidget(lbl(tab_inner_,
@@ -307,6 +306,7 @@ void AtributoDialog::_on_parte_change(const QString &)
             cards_.push_back(Card { s, c });
         }
     card_layout_->addStretch(1);
+    reorder_tabs(); // the new tabs and entries were made after the footer
 
     if (!groups_.empty())
         _select_tab(groups_.front().recurso_key);
@@ -436,8 +436,7 @@ void AtributoDialog::_save()
     }
     if (!edit_made(this, [&] { return doc_.set_part_counts(current_->id, counts); }))
         return;
-    if (on_done_)
-        on_done_();
+    emit saved();
     close();
 }
 

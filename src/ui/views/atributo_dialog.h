@@ -29,8 +29,8 @@ class AtributoDialog : public ModalForm {
     Q_OBJECT
 public:
     // parte: the part to show, or nullptr for the project's first part.
-    // on_done runs once after a successful save, before the dialog closes.
-    AtributoDialog(QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done);
+    // saved() is signalled once after a successful save, before the dialog closes.
+    AtributoDialog(QWidget *parent, Document &doc, const NumeroParte *parte);
     ~AtributoDialog() override;
 
     // (Re)builds the tabs and cards for the label shown in the part combo box.
@@ -75,7 +75,6 @@ private:
 
     Document &doc_;
     const DataStore &store_;
-    std::function<void()> on_done_;
     const NumeroParte *current_ = nullptr;
 
     QComboBox *parte_cmb_ = nullptr;

@@ -1,5 +1,9 @@
 #include "atributos_view.h"
 
+#include "document/change_event.h"
+
+#include "model/route.h"
+
 #include "atributo_dialog.h"
 
 #include "app/recent_files.h"
@@ -192,6 +196,12 @@ AtributosView::~AtributosView()
     disconnect(search_, nullptr, this, nullptr);
 }
 
+bool AtributosView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Part) || changes.touches(RecordKind::Process)
+        || changes.touches(RecordKind::Resource);
+}
+
 void AtributosView::refresh()
 {
     const QString typed = search_->currentText();
@@ -267,11 +277,10 @@ void AtributosView::refresh()
         // The first build makes room once, for at most every count of every active slot.
         std::size_t most = partes.size();
         for (const NumeroParte &p : partes)
-            for (const auto &[aid, slots_of_area] : p.areas)
-                for (const auto &[key, slot] : slots_of_area)
-                    if (slot.activa)
-                        for (const auto &[vid, counts] : slot.vars)
-                            most += counts.size();
+            for_each_active_slot(p, areas, [&](const Area &, const QString &, const ParteAreaAtrib &slot) {
+                for (const auto &[vid, counts] : slot.vars)
+                    most += counts.size();
+            });
         sn.lines.reserve(most);
     }
     for (const NumeroParte &p : partes) {
@@ -282,14 +291,9 @@ void AtributosView::refresh()
         sn.parts.push_back(S::Part { p.id, p.numero, p.revision, p.descripcion });
         const std::size_t first_line = sn.lines.size();
 
-        for (std::size_t ai = 0; ai < areas.size(); ++ai) {
-            const Area &a = areas[ai];
-            const AreaSlots *slots_of_area = p.areas.get(a.id);
-            if (!slots_of_area)
-                continue;
-            for (const auto &[key, slot] : *slots_of_area) {
-                if (!slot.activa)
-                    continue;
+        for_each_active_slot(p, areas, [&](const Area &a, const QString &key, const ParteAreaAtrib &slot) {
+            const std::size_t ai = std::size_t(&a - areas.data());
+            {
                 const std::size_t slot_start = sn.lines.size();
                 int proceso = -1, recurso = -1;
                 for (std::size_t vi = 0; vi < a.variables.size(); ++vi) {
@@ -346,7 +350,7 @@ void AtributosView::refresh()
                 if (sn.lines.size() > slot_start)
                     sn.slot_runs.push_back(int(sn.lines.size() - slot_start));
             }
-        }
+        });
 
         if (sn.lines.size() == first_line)
             sn.lines.push_back(S::Line { 0.0, part, -1, -1, -1, -1, S::FirstOfPart });
@@ -398,7 +402,7 @@ void AtributosView::_add()
                            "assigning attributes to it."));
         return;
     }
-    auto *dlg = new AtributoDialog(this, doc, nullptr, [this] { refresh(); });
+    auto *dlg = new AtributoDialog(this, doc, nullptr);
     dlg->show();
 }
 
@@ -406,7 +410,7 @@ void AtributosView::_edit(const QString &pid)
 {
     for (const NumeroParte &p : store.partes())
         if (p.id == pid) {
-            auto *dlg = new AtributoDialog(this, doc, &p, [this] { refresh(); });
+            auto *dlg = new AtributoDialog(this, doc, &p);
             dlg->show();
             return;
         }
@@ -456,8 +460,6 @@ void AtributosView::_xl_import()
     try {
         res = with_progress(this, attributes_import_title(), QStringLiteral("Reading the workbook…"),
             [&](const Progress &progress) { return doc.import_attributes_file(path, progress); });
-        if (res.updated > 0)
-            refresh();
     } catch (const Cancelled &) {
         return; // stopped while reading: nothing changed
     } catch (const AttributesReadError &e) {
@@ -468,7 +470,6 @@ void AtributosView::_xl_import()
         return;
     } catch (const WriteError &e) {
         // The counts stay in memory, undoable; the failure is the one thing told.
-        refresh();
         report_unsaved(this, e.text());
         return;
     }

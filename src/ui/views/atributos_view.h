@@ -25,6 +25,8 @@ public:
     ~AtributosView() override;
 
     void refresh() override;
+
+    bool concerns(const ChangeSet &changes) const override;
     void _add();
     void _edit(const QString &pid);
     void _xl_download();

@@ -1,6 +1,8 @@
 #include "calculo_labor_view.h"
 
+#include "document/change_event.h"
 #include "document/document.h"
+#include "model/calculations.h"
 #include "model/data_store.h"
 #include "model/text.h"
 #include "ui/kit/kit.h"
@@ -10,6 +12,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -311,15 +314,14 @@ void CalculoLaborView::_rebuild()
             rl->addWidget(entry_cell);
             col_cells_[1].push_back(entry_cell);
 
-            double l = meta->labor;
+            const std::vector<double> chain = factor_chain(meta->labor, store.factores(), area->id);
             for (std::size_t i = 0; i < factors.size(); ++i) {
                 const bool last = i + 1 == factors.size();
                 QLabel *pct = cell(row, fmt_fixed(factors[i]->porcentaje.value(), 2) + QLatin1Char('%'),
                     kColW, kRowH, bg, QStringLiteral("muted"), 11, false, Qt::AlignCenter);
                 rl->addWidget(pct);
                 col_cells_[2 + 2 * i].push_back(pct);
-                l *= factors[i]->multiplicador();
-                meta->computed << labor_text(l);
+                meta->computed << labor_text(chain[i]);
                 QLabel *c = cell(row, meta->computed.back(), kColW, kRowH, bg,
                     last ? QStringLiteral("accent") : QStringLiteral("info_text"), 11, true, Qt::AlignCenter);
                 meta->computed_labels.emplace_back(c);
@@ -372,6 +374,9 @@ void CalculoLaborView::fit_columns()
             w[std::size_t(i)] -= per;
         total -= per * (n - 1);
     }
+    // The header strip ends with the table: beyond it the content's fill shows, not a stray
+    // cell of the strip's own (over the scroll bar, or beside a narrow table).
+    header_area_->setMaximumWidth(total);
     if (w == col_w_)
         return;
     col_w_ = w;
@@ -440,7 +445,7 @@ void CalculoLaborView::_save_recalc(RowEntry &meta, bool later)
         if (!parse_float_text(text, &v) || !std::isfinite(v))
             return;
     }
-    const double labor = v > 0 ? v : 0.0;
+    const double labor = clamp_labor(v);
 
     committing_ = true;
     struct Reset {
@@ -476,19 +481,66 @@ void CalculoLaborView::_save_recalc(RowEntry &meta, bool later)
         }
     }
 
-    double l = labor;
     meta.computed.clear();
-    std::size_t i = 0;
-    for (const auto &f : store.factores()) {
-        if (!f.applies_to(meta.area_id))
-            continue;
-        l *= f.multiplicador();
-        meta.computed << labor_text(l);
+    const std::vector<double> chain = factor_chain(labor, store.factores(), meta.area_id);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        meta.computed << labor_text(chain[i]);
         if (i < meta.computed_labels.size() && meta.computed_labels[i])
             meta.computed_labels[i]->setText(meta.computed.back());
-        ++i;
     }
     _update_totals();
+}
+
+bool CalculoLaborView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Process) || changes.touches(RecordKind::Factor)
+        || changes.touches(RecordKind::LaborRecord);
+}
+
+void CalculoLaborView::records_changed(const ChangeSet &changes)
+{
+    // Labor values alone change no row: they are shown where they stand.
+    if (is_shown() && !changes.everything() && !changes.touches(RecordKind::Process)
+        && !changes.touches(RecordKind::Factor)) {
+        if (changes.touches(RecordKind::LaborRecord))
+            _show_stored_values();
+        return;
+    }
+    BaseView::records_changed(changes);
+}
+
+void CalculoLaborView::_show_stored_values()
+{
+    if (rows_.empty())
+        return;
+    QHash<QString, const TiempoCiclo *> stored;
+    const QString area_id = rows_.front()->area_id;
+    for (const TiempoCiclo &tc : store.tiempos_ciclo())
+        if (tc.area_id == area_id)
+            stored.insert(tc.var_id + QChar(0x1f) + tc.variante, &tc);
+    bool any = false;
+    for (const auto &meta : rows_) {
+        const TiempoCiclo *tc = stored.value(meta->var_id + QChar(0x1f) + meta->variante);
+        const double labor = tc ? tc->labor_directo.value() : 0.0;
+        meta->has_record = tc != nullptr;
+        // The row just committed already shows its value as typed.
+        if (labor == meta->labor)
+            continue;
+        any = true;
+        meta->labor = labor;
+        meta->committed_text = labor_text(labor);
+        if (meta->entry)
+            meta->entry->setText(meta->committed_text);
+        meta->computed.clear();
+        const std::vector<double> chain = factor_chain(labor, store.factores(), meta->area_id);
+        for (std::size_t i = 0; i < chain.size(); ++i) {
+            meta->computed << labor_text(chain[i]);
+            if (i < meta->computed_labels.size() && meta->computed_labels[i])
+                meta->computed_labels[i]->setText(meta->computed.back());
+        }
+    }
+    if (any)
+        _update_totals();
 }
 
 void CalculoLaborView::_update_totals()

@@ -53,11 +53,16 @@ public:
     };
 
     void refresh() override;
+    bool concerns(const ChangeSet &changes) const override;
+    void records_changed(const ChangeSet &changes) override;
     void _rebuild();
     // Commits the row's entry when its text changed. A failure box is shown after the event at
     // hand when `later` (a focus change must not run a message box inside it).
     void _save_recalc(RowEntry &meta, bool later = false);
     void _update_totals();
+    // Shows the stored labor of every row whose value changed elsewhere (an undo, say), in place:
+    // the entry being typed in keeps its text and its focus.
+    void _show_stored_values();
 
     // For tests and the main window.
     QComboBox *process_combo() const { return combo_; }

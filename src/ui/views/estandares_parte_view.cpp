@@ -131,6 +131,9 @@ void EstandardesParteView::set_list(const QStringList &items, const QString &tex
     if (idx >= 0)
         combo_->setCurrentIndex(idx);
     combo_->setEditText(text);
+    // From its start, the part number, where the field is narrower than the text.
+    if (combo_->lineEdit())
+        combo_->lineEdit()->setCursorPosition(0);
 }
 
 void EstandardesParteView::refresh()

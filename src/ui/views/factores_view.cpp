@@ -1,5 +1,9 @@
 #include "factores_view.h"
 
+#include "document/change_event.h"
+
+#include "model/calculations.h"
+
 #include "ui/kit/bands.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
@@ -103,15 +107,19 @@ FactoresView::FactoresView(QWidget *parent, Document &doc)
     refresh();
 }
 
+bool FactoresView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Factor) || changes.touches(RecordKind::Process);
+}
+
 void FactoresView::refresh()
 {
     table_->clear();
-    double total = 1.0;
     const auto &factores = store.factores();
+    const double total = factor_multiplier(factores);
     const int n = int(factores.size());
     for (int i = 0; i < n; ++i) {
         const Factor &f = factores[size_t(i)];
-        total *= f.multiplicador();
         const QString id = f.id;
         const bool first = i == 0, last = i == n - 1;
         table_->add_row({ i + 1, f.nombre, f.descripcion, factor_percent_text(f.porcentaje.value()),
@@ -143,14 +151,14 @@ void FactoresView::refresh()
 
 void FactoresView::_add()
 {
-    (new FactorDialog(this, doc, nullptr, [this] { refresh(); }))->show();
+    (new FactorDialog(this, doc, nullptr))->show();
 }
 
 void FactoresView::_edit(const QString &fid)
 {
     const int i = find_factor(store.factores(), fid);
     if (i >= 0)
-        (new FactorDialog(this, doc, &store.factores()[size_t(i)], [this] { refresh(); }))->show();
+        (new FactorDialog(this, doc, &store.factores()[size_t(i)]))->show();
 }
 
 void FactoresView::_del(const QString &fid)
@@ -164,22 +172,18 @@ void FactoresView::_del(const QString &fid)
     if (!confirm_dialog(this, QStringLiteral("Delete Adjustment Factor"), question))
         return;
     autosave_reported(this, [&] { doc.delete_factor(fid); });
-    refresh();
 }
 
 void FactoresView::_move(const QString &fid, int direction)
 {
-    if (edit_made(this, [&] { return doc.move_factor(fid, direction); }))
-        refresh();
+    edit_made(this, [&] { return doc.move_factor(fid, direction); });
 }
 
-FactorDialog::FactorDialog(
-    QWidget *parent, Document &doc, const Factor *factor, std::function<void()> on_done)
+FactorDialog::FactorDialog(QWidget *parent, Document &doc, const Factor *factor)
     : ModalForm(parent, QStringLiteral("Adjustment Factor"), 480, 560, true)
     , doc_(doc)
     , store_(doc.store())
     , fid_(factor ? factor->id : make_id())
-    , on_done_(std::move(on_done))
 {
     const DataStore &store = store_;
     setMinimumSize(420, 420);
@@ -237,6 +241,7 @@ FactorDialog::FactorDialog(
 
     auto *scroll = new QScrollArea(body);
     scroll->setObjectName(QStringLiteral("scope_area"));
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to its check boxes instead
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -317,8 +322,7 @@ void FactorDialog::_save()
     // A new factor has its id from the start: a Save retried after a failed autosave updates it.
     if (!edit_made(this, [&] { return doc_.upsert_factor(fid_, name, desc_->text(), pct, ticked); }))
         return;
-    if (on_done_)
-        on_done_();
+    emit saved();
     close();
 }
 

@@ -25,6 +25,8 @@ public:
     FactoresView(QWidget *parent, Document &doc);
 
     void refresh() override;
+
+    bool concerns(const ChangeSet &changes) const override;
     void _add();
     void _edit(const QString &fid);
     void _del(const QString &fid);
@@ -40,11 +42,11 @@ private:
 };
 
 // Name, description, percentage and process scope of one factor; factor nullptr creates one.
-// on_done runs after a successful save, before the dialog closes.
+// saved() is signalled after a successful save, before the dialog closes.
 class FactorDialog : public ModalForm {
     Q_OBJECT
 public:
-    FactorDialog(QWidget *parent, Document &doc, const Factor *factor, std::function<void()> on_done);
+    FactorDialog(QWidget *parent, Document &doc, const Factor *factor);
 
     void _save();
 
@@ -58,7 +60,6 @@ private:
     Document &doc_;
     const DataStore &store_;
     QString fid_; // the factor being edited, or the id a new one gets
-    std::function<void()> on_done_;
     QLineEdit *name_ = nullptr;
     QLineEdit *desc_ = nullptr;
     QLineEdit *pct_ = nullptr;

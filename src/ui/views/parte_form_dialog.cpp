@@ -46,14 +46,12 @@ namespace {
 
 } // namespace
 
-ParteFormDialog::ParteFormDialog(
-    QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done)
+ParteFormDialog::ParteFormDialog(QWidget *parent, Document &doc, const NumeroParte *parte)
     : ModalForm(parent, parte ? QStringLiteral("Edit Part") : QStringLiteral("New Part"), 680, 640, false)
     , doc_(doc)
     , store_(doc.store())
     , parte_id_(parte ? parte->id : QString())
     , created_id_(parte ? QString() : make_id())
-    , on_done_(std::move(on_done))
 {
     const DataStore &store = store_;
     belongs_to(doc);
@@ -169,7 +167,7 @@ void ParteFormDialog::_build_route()
         for (std::size_t k = i; k < end; ++k) {
             RouteSlot *state = &slots_[k];
             const Area *area = store_.get_area(state->area_id);
-            Cell box([state](QFrame *cell) {
+            Cell box([this, state](QFrame *cell) {
                 auto *check = new QCheckBox(cell);
                 check->setFixedWidth(20);
                 QPalette p = check->palette();
@@ -182,6 +180,8 @@ void ParteFormDialog::_build_route()
                 auto *l = new QHBoxLayout(cell);
                 l->setContentsMargins(0, 0, 0, 0);
                 l->addWidget(check, 0, Qt::AlignCenter);
+                // Rows are made as the table scrolls: each new box takes its place in the Tab order.
+                reorder_tabs();
             });
             if (k == i)
                 table_->add_row({ group_name, area ? area->nombre : QString(), std::move(box) }, false,
@@ -213,8 +213,7 @@ void ParteFormDialog::_save()
             close();
         return;
     }
-    if (on_done_)
-        on_done_();
+    emit saved();
     close();
 }
 

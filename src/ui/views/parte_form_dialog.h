@@ -31,10 +31,9 @@ public:
         bool checked = false;
     };
 
-    // parte: the part to edit, or nullptr to create one. on_done runs once after a successful save,
-    // before the dialog closes.
-    ParteFormDialog(
-        QWidget *parent, Document &doc, const NumeroParte *parte, std::function<void()> on_done = {});
+    // parte: the part to edit, or nullptr to create one. saved() is signalled once after a
+    // successful save, before the dialog closes.
+    ParteFormDialog(QWidget *parent, Document &doc, const NumeroParte *parte);
 
     // Validates, applies, autosaves; the dialog stays open after a refusal.
     void _save();
@@ -59,7 +58,6 @@ private:
     QString parte_id_; // empty when creating
     QString
         created_id_; // the id a creating save gives the part, the same for a retry after a failed autosave
-    std::function<void()> on_done_;
     std::deque<RouteSlot> slots_; // stable addresses: the boxes bind to their entries
 
     QLineEdit *numero_ = nullptr;

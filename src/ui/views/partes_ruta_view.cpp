@@ -1,5 +1,7 @@
 #include "partes_ruta_view.h"
 
+#include "document/change_event.h"
+
 #include "parte_form_dialog.h"
 
 #include "app/recent_files.h"
@@ -45,42 +47,38 @@ PartesRutaView::PartesRutaView(QWidget *parent, Document &doc)
     view_header(this, QStringLiteral("\U0001F529   PART NUMBERS & ROUTING"), QStringLiteral("+ Add Part"),
         [this] { _add(); });
 
-    QFrame *bar = toolbar(this);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    auto add = [row](QWidget *w, int left, int right) {
-        row->addSpacing(left);
-        row->addWidget(w, 0, Qt::AlignVCenter);
-        row->addSpacing(right);
-    };
-    add(lbl(bar, QStringLiteral("Search:"), 12, false, QStringLiteral("muted")), 12, 12);
+    // Filters at the left, actions and the count at the right; on a narrow window the actions
+    // take a second row rather than sliding over the filters.
+    WrapToolbar *bar = wrap_toolbar(this);
+    toolbar_ = bar;
+    bar->add_lead(lbl(bar, QStringLiteral("Search:"), 12, false, QStringLiteral("muted")), 12, 12);
     search_ = inp(bar, QString(), 280, QStringLiteral("Number or description\u2026"));
     search_->setObjectName(QStringLiteral("search"));
-    add(search_, 4, 4);
-    add(lbl(bar, QStringLiteral("Family:"), 12, false, QStringLiteral("muted")), 16, 0);
+    search_->setMinimumWidth(180); // up to 280 where there is room
+    bar->add_lead(search_, 4, 4, 1);
+    bar->add_lead(lbl(bar, QStringLiteral("Family:"), 12, false, QStringLiteral("muted")), 16, 0);
     family_ = cmb(bar, QStringList { all_families } + store.get_familias(), all_families, 180);
     family_->setObjectName(QStringLiteral("family"));
-    add(family_, 4, 4);
-    row->addStretch(1);
+    family_->setMinimumWidth(140);
+    bar->add_lead(family_, 4, 4, 1);
     delete_all_btn_ = btn(
         bar, QStringLiteral("\U0001F5D1  Delete All Parts"), [this] { _delete_all_parts(); }, 170,
         QStringLiteral("danger"), QStringLiteral("danger_h"));
     delete_all_btn_->setObjectName(QStringLiteral("delete_all_button"));
-    add(delete_all_btn_, 24, 4);
+    bar->add_trail(delete_all_btn_, 24, 4);
     template_btn_ = btn(
         bar, QStringLiteral("\u2B07  Template"), [this] { _xl_download(); }, 130, QStringLiteral("success"),
         QStringLiteral("success_h"));
     template_btn_->setObjectName(QStringLiteral("template_button"));
-    add(template_btn_, 4, 4);
+    bar->add_trail(template_btn_, 4, 4);
     import_btn_ = btn(
         bar, QStringLiteral("\U0001F4E5  Import Excel"), [this] { _xl_import(); }, 148,
         QStringLiteral("accent"), QStringLiteral("accent_h"));
     import_btn_->setObjectName(QStringLiteral("import_button"));
-    add(import_btn_, 4, 4);
+    bar->add_trail(import_btn_, 4, 4);
     count_ = lbl(bar, QString(), 12, false, QStringLiteral("muted"));
     count_->setObjectName(QStringLiteral("count"));
-    add(count_, 0, 16);
+    bar->add_trail(count_, 0, 16);
 
     QFrame *content = filled_frame(this, QStringLiteral("bg"));
     auto *col = new QVBoxLayout(content);
@@ -128,6 +126,12 @@ void PartesRutaView::_set_family_list()
     filling_families_ = false;
 }
 
+bool PartesRutaView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Part) || changes.touches(RecordKind::Process)
+        || changes.touches(RecordKind::Resource);
+}
+
 void PartesRutaView::refresh()
 {
     table_->clear();
@@ -156,7 +160,7 @@ void PartesRutaView::refresh()
 
 void PartesRutaView::_add()
 {
-    auto *dlg = new ParteFormDialog(this, doc, nullptr, [this] { refresh(); });
+    auto *dlg = new ParteFormDialog(this, doc, nullptr);
     dlg->show();
 }
 
@@ -167,7 +171,7 @@ void PartesRutaView::_edit(const QString &pid)
         = std::find_if(partes.begin(), partes.end(), [&](const NumeroParte &p) { return p.id == pid; });
     if (it == partes.end())
         return;
-    auto *dlg = new ParteFormDialog(this, doc, &*it, [this] { refresh(); });
+    auto *dlg = new ParteFormDialog(this, doc, &*it);
     dlg->show();
 }
 
@@ -183,7 +187,6 @@ void PartesRutaView::_del(const QString &pid)
         return;
     // Route slots and counts live inside the part; nothing else refers to it.
     autosave_reported(this, [&] { doc.delete_part(pid); });
-    refresh();
 }
 
 void PartesRutaView::_delete_all_parts()
@@ -195,13 +198,13 @@ void PartesRutaView::_delete_all_parts()
         return;
     }
     if (!confirm_dialog(this, QStringLiteral("Delete ALL Part Numbers"),
-            QStringLiteral("This will permanently delete all %1 part number(s) in this file, including "
-                           "their routing and attribute assignments.\n\nResources, Processes, TMUs, and "
-                           "cycle-time standards are NOT affected.\n\nThis cannot be undone. Continue?")
+            QStringLiteral("This will delete all %1 part number(s) in this file, including their routing "
+                           "and attribute assignments.\n\nResources, Processes, TMUs, and cycle-time "
+                           "standards are NOT affected.\n\nCtrl+Z (File \u25B8 Undo) takes it back. "
+                           "Continue?")
                 .arg(n)))
         return;
     const bool saved = autosave_reported(this, [&] { doc.delete_all_parts(); });
-    refresh();
     if (saved)
         prompts().info(
             this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
@@ -254,11 +257,9 @@ void PartesRutaView::_xl_import()
         prompts().error(this, WrongTemplateError::title(), e.text());
         return;
     } catch (const WriteError &e) {
-        refresh();
         report_unsaved(this, e.text());
         return;
     }
-    refresh();
     prompts().info(this, QStringLiteral("Import Excel"), parts_import_summary(result));
 }
 

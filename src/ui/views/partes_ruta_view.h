@@ -12,6 +12,7 @@ namespace tmu {
 class Document;
 
 class ScrollTable;
+class WrapToolbar;
 
 // The part numbers of the project: search and family filter, the table, the parts sheet template
 // and import, and deleting parts one by one or all at once.
@@ -22,6 +23,7 @@ public:
 
     // Rebuilds the table, the family list and the count from the store and the filters.
     void refresh() override;
+    bool concerns(const ChangeSet &changes) const override;
 
     void _add();
     void _edit(const QString &pid);
@@ -40,10 +42,12 @@ public:
     QPushButton *import_button() const { return import_btn_; }
     QPushButton *template_button() const { return template_btn_; }
     QPushButton *delete_all_button() const { return delete_all_btn_; }
+    WrapToolbar *toolbar_band() const { return toolbar_; }
 
 private:
     void _set_family_list();
 
+    WrapToolbar *toolbar_ = nullptr;
     QLineEdit *search_ = nullptr;
     QComboBox *family_ = nullptr;
     QLabel *count_ = nullptr;

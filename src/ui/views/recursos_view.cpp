@@ -1,5 +1,7 @@
 #include "recursos_view.h"
 
+#include "document/change_event.h"
+
 #include "ui/kit/bands.h"
 #include "ui/kit/factories.h"
 #include "ui/kit/palette.h"
@@ -41,6 +43,11 @@ RecursosView::RecursosView(QWidget *parent, Document &doc)
     refresh();
 }
 
+bool RecursosView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Resource);
+}
+
 void RecursosView::refresh()
 {
     table_->clear();
@@ -56,13 +63,13 @@ void RecursosView::refresh()
 
 void RecursosView::_add()
 {
-    (new RecursoDialog(this, doc, nullptr, [this] { refresh(); }))->show();
+    (new RecursoDialog(this, doc, nullptr))->show();
 }
 
 void RecursosView::_edit(const QString &rid)
 {
     if (const Recurso *r = store.get_recurso(rid))
-        (new RecursoDialog(this, doc, r, [this] { refresh(); }))->show();
+        (new RecursoDialog(this, doc, r))->show();
 }
 
 void RecursosView::_del(const QString &rid)
@@ -80,16 +87,13 @@ void RecursosView::_del(const QString &rid)
 
     // A failing autosave leaves the deletion in memory, undoable, and says so once.
     autosave_reported(this, [&] { doc.delete_resource(rid); });
-    refresh();
 }
 
-RecursoDialog::RecursoDialog(
-    QWidget *parent, Document &doc, const Recurso *recurso, std::function<void()> on_done)
+RecursoDialog::RecursoDialog(QWidget *parent, Document &doc, const Recurso *recurso)
     : ModalForm(parent, QStringLiteral("Resource"), 480, 300, false)
     , doc_(doc)
     , store_(doc.store())
     , rid_(recurso ? recurso->id : make_id())
-    , on_done_(std::move(on_done))
 {
     belongs_to(doc);
     dialog_header(this, recurso ? QStringLiteral("Edit Resource") : QStringLiteral("New Resource"));
@@ -143,8 +147,7 @@ void RecursoDialog::_save()
     // the record the first attempt added.
     if (!edit_made(this, [&] { return doc_.upsert_resource(rid_, name_->text(), desc_->text()); }))
         return;
-    if (on_done_)
-        on_done_();
+    emit saved();
     close();
 }
 

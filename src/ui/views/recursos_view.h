@@ -23,6 +23,8 @@ public:
     RecursosView(QWidget *parent, Document &doc);
 
     void refresh() override;
+
+    bool concerns(const ChangeSet &changes) const override;
     void _add();
     void _edit(const QString &rid);
     // Asks, then removes the resource, its id from the processes and the parts' route slots under it.
@@ -36,12 +38,12 @@ private:
     QLabel *count_ = nullptr;
 };
 
-// Name and description of one resource; recurso nullptr creates one. on_done runs after a
-// successful save, before the dialog closes.
+// Name and description of one resource; recurso nullptr creates one. saved() is signalled after
+// a successful save, before the dialog closes.
 class RecursoDialog : public ModalForm {
     Q_OBJECT
 public:
-    RecursoDialog(QWidget *parent, Document &doc, const Recurso *recurso, std::function<void()> on_done);
+    RecursoDialog(QWidget *parent, Document &doc, const Recurso *recurso);
 
     void _save();
 
@@ -52,7 +54,6 @@ private:
     Document &doc_;
     const DataStore &store_;
     QString rid_; // the resource being edited, or the id a new one gets
-    std::function<void()> on_done_;
     QLineEdit *name_ = nullptr;
     QLineEdit *desc_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "rutas_variables_view.h"
 
+#include "document/change_event.h"
+
 #include "area_dialog.h"
 
 #include "document/document.h"
@@ -57,6 +59,11 @@ int RutasVariablesView::_area_row_count(const Area &area)
     return n;
 }
 
+bool RutasVariablesView::concerns(const ChangeSet &changes) const
+{
+    return changes.touches(RecordKind::Process) || changes.touches(RecordKind::Resource);
+}
+
 void RutasVariablesView::refresh()
 {
     table_->clear();
@@ -106,7 +113,7 @@ void RutasVariablesView::refresh()
 
 void RutasVariablesView::_add()
 {
-    auto *dlg = new AreaDialog(this, doc, nullptr, [this] { refresh(); });
+    auto *dlg = new AreaDialog(this, doc, nullptr);
     dlg->show();
 }
 
@@ -115,7 +122,7 @@ void RutasVariablesView::_edit(const QString &aid)
     const Area *area = store.get_area(aid);
     if (!area)
         return;
-    auto *dlg = new AreaDialog(this, doc, area, [this] { refresh(); });
+    auto *dlg = new AreaDialog(this, doc, area);
     dlg->show();
 }
 
@@ -139,7 +146,6 @@ void RutasVariablesView::_del(const QString &aid)
 
     // A failing autosave leaves the deletion in memory, undoable, and says so once.
     autosave_reported(this, [&] { doc.delete_process(aid); });
-    refresh();
 }
 
 } // namespace tmu

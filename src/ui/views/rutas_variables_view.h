@@ -23,6 +23,8 @@ public:
 
     void refresh() override;
 
+    bool concerns(const ChangeSet &changes) const override;
+
     // Rows a process takes: 1 without TMUs, else per TMU the larger of its variant count and 1.
     static int _area_row_count(const Area &area);
 

@@ -105,7 +105,8 @@ void LogoBand::paintEvent(QPaintEvent *)
 
 // The File menu window. It watches the whole application while open so that
 // a press anywhere outside it, or Escape, closes it; that press is eaten, as a
-// grabbed menu would, so a click on the File button closes instead of reopening.
+// grabbed menu would. A press on the File button is the button's own: its click
+// decides (the menu may have opened on the way in, under the pointer that clicks).
 class FileMenu : public QFrame {
 public:
     explicit FileMenu(Sidebar *owner)
@@ -143,6 +144,8 @@ protected:
             || event->type() == QEvent::NonClientAreaMouseButtonPress) {
             auto *me = static_cast<QMouseEvent *>(event);
             if (me->button() != Qt::LeftButton || !watched->isWidgetType())
+                return false;
+            if (watched == _owner->file_button())
                 return false;
             // Edges count as inside.
             const QRect r = frameGeometry().adjusted(0, 0, 1, 1);
@@ -395,16 +398,22 @@ void Sidebar::set_undo_redo(const QString &undo_name, const QString &redo_name)
 
 void Sidebar::_toggle_file_menu()
 {
-    if (_menu)
+    // The pointer that clicks File has just opened the menu by passing over it: that first click
+    // means "open" and keeps it open. Only a click on a menu the user has already clicked open
+    // closes it.
+    if (_menu && _menu_clicked) {
         _hide_file_menu();
-    else
-        _show_file_menu();
+        return;
+    }
+    _show_file_menu();
+    _menu_clicked = _menu != nullptr;
 }
 
 void Sidebar::_show_file_menu()
 {
     if (_menu || !_expanded)
         return;
+    _menu_clicked = false;
     auto *menu = new FileMenu(this);
     auto *outer = new QVBoxLayout(menu);
     outer->setContentsMargins(1, 1, 1, 1);
@@ -488,6 +497,7 @@ void Sidebar::_show_file_menu()
 void Sidebar::_hide_file_menu()
 {
     _cancel_hide();
+    _menu_clicked = false;
     if (_menu) {
         FileMenu *m = _menu;
         _menu = nullptr;

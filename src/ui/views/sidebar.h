@@ -115,6 +115,7 @@ private:
     QPushButton *_file_btn = nullptr;
     QPushButton *_collapse_btn = nullptr;
     QPointer<FileMenu> _menu;
+    bool _menu_clicked = false; // the open menu was opened (or kept open) by a click on File
     QTimer *_hide_timer = nullptr;
     QTimer *_flash_timer = nullptr;
     QString _feedback;

@@ -22,9 +22,10 @@ namespace {
     // The move buttons' fixed greys: one sheet on the list instead of one per button.
     const char k_move_sheet[]
         = "QPushButton[tmu_move=\"true\"] { background-color: #64748b; color: white;"
-          " border: none; border-radius: 6px; padding: 0px; min-height: 0px; }\n"
+          " border: none; border-radius: 6px; padding: 0px; min-height: 0px; outline: none; }\n"
           "QPushButton[tmu_move=\"true\"]:hover { background-color: #475569; }\n"
-          "QPushButton[tmu_move=\"true\"]:disabled { background-color: #94a3b8; color: white; }\n";
+          "QPushButton[tmu_move=\"true\"]:disabled { background-color: #94a3b8; color: white; }\n"
+          "QPushButton[tmu_move=\"true\"][tmu_ring=\"true\"]:focus { border: 2px solid #0f172a; }\n";
 
 } // namespace
 
@@ -50,6 +51,7 @@ TmuSequenceDialog::TmuSequenceDialog(
     col->addSpacing(10);
 
     scroll_ = new QScrollArea(body);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab goes to the move buttons, which show their focus
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -114,6 +116,7 @@ void TmuSequenceDialog::_render()
             f.setPixelSize(13);
             b->setFont(f);
             b->setAutoDefault(false);
+            watch_focus_ring(b);
             b->setEnabled(enabled);
             connect(b, &QPushButton::clicked, this,
                 [this, i, direction] { run_guarded([&] { _move(i, direction); }); });
@@ -124,6 +127,7 @@ void TmuSequenceDialog::_render()
         rows_->addWidget(row);
     }
     rows_->addStretch(1);
+    reorder_tabs();
 }
 
 void TmuSequenceDialog::_move(int idx, int direction)
@@ -131,10 +135,19 @@ void TmuSequenceDialog::_move(int idx, int direction)
     const int to = idx + direction;
     if (idx < 0 || idx >= int(var_rows_.size()) || to < 0 || to >= int(var_rows_.size()))
         return;
+    QWidget *f = focusWidget();
+    const bool keyed = f && list_->isAncestorOf(f);
     std::swap(var_rows_[std::size_t(idx)], var_rows_[std::size_t(to)]);
     if (on_reordered_)
         on_reordered_();
     _render();
+    // The rows are new: the focus follows the moved TMU, so the same key moves it on.
+    if (!keyed)
+        return;
+    QWidget *row = rows_->itemAt(to)->widget();
+    auto *same = row->findChild<QPushButton *>(direction < 0 ? "up_button" : "down_button");
+    auto *other = row->findChild<QPushButton *>(direction < 0 ? "down_button" : "up_button");
+    (same->isEnabled() ? same : other)->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace tmu
