@@ -2,8 +2,11 @@
 // large generated project (2,000 parts, 5 active slots each, 8 TMUs x 4 variants).
 #include "bench_doc.h"
 #include "exchange/attributes_sheet.h"
+#include "model/atomic_write.h"
 #include "model/data_store.h"
+#include "model/project_file.h"
 #include "project_generator.h"
+#include "support/store_access.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/atributos_view.h"
@@ -35,14 +38,33 @@ struct Shared {
     QTemporaryDir dir;
     std::unique_ptr<DataStore> store;
     QString sheet;
+    // The template of the same project with every count one up: importing it and the template in
+    // turn changes every count each time.
+    QString bumped;
     Shared()
     {
         const QString path = dir.filePath(QStringLiteral("large.tmu"));
-        DataStore::_write_empty_project_file(path);
+        atomic_write_file(path, write_project_pieces(bench::generate_project()));
         store = std::make_unique<DataStore>(path);
-        store->proyecto = bench::generate_project();
-        store->save();
         sheet = dir.filePath(QStringLiteral("template.xlsx"));
+        bumped = dir.filePath(QStringLiteral("bumped.xlsx"));
+    }
+    // Writes bumped from a copy of the project, the counts one up.
+    void write_bumped()
+    {
+        if (QFileInfo::exists(bumped))
+            return;
+        QTemporaryDir other;
+        const QString path = other.filePath(QStringLiteral("bumped.tmu"));
+        Proyecto p = store->proyecto();
+        for (NumeroParte &parte : p.partes)
+            for (auto &area : parte.areas)
+                for (auto &slot : area.second)
+                    for (auto &tmu : slot.second.vars)
+                        for (auto &count : tmu.second)
+                            count.second += 1;
+        atomic_write_file(path, write_project_pieces(p));
+        write_attributes_template(DataStore(path, true), bumped);
     }
 };
 
@@ -115,8 +137,8 @@ BENCHMARK(BM_ReadSheetPieces)
     ->Iterations(3)
     ->UseRealTime();
 
-// Applying rows already read: lookups and counts, no file work.
-void BM_ApplyRows(benchmark::State &state)
+// Planning rows already read: lookups and counts, no change and no file work.
+void BM_PlanRows(benchmark::State &state)
 {
     Shared &s = shared();
     if (!QFileInfo::exists(s.sheet))
@@ -124,29 +146,42 @@ void BM_ApplyRows(benchmark::State &state)
     const SheetRows rows = read_active_sheet(s.sheet);
     int updated = 0;
     for (auto _ : state)
-        updated = apply_attribute_rows(*s.store, rows).updated;
+        updated = plan_attributes_import(*s.store, rows).result.updated;
     state.counters["updated"] = updated;
 }
-BENCHMARK(BM_ApplyRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanRows)->Unit(benchmark::kMillisecond);
 
 // The project's autosave alone, which the import runs once at its end.
 void BM_Autosave(benchmark::State &state)
 {
     Shared &s = shared();
     for (auto _ : state)
-        s.store->save();
+        test::autosave(*s.store);
 }
 BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The whole import: read, apply every row, one autosave of the large project.
+// The whole import as the view runs it: read, plan every row, apply the changed counts as one
+// undoable edit, one autosave of the large project. The template and its bumped copy go in turn,
+// so every count changes each time.
 void BM_Import(benchmark::State &state)
 {
     Shared &s = shared();
     if (!QFileInfo::exists(s.sheet))
         write_attributes_template(*s.store, s.sheet);
+    s.write_bumped();
+    Document &doc = tmu::bench::doc_over(*s.store);
     int updated = 0;
-    for (auto _ : state)
-        updated = import_attributes(*s.store, s.sheet).updated;
+    bool bumped = false;
+    for (auto _ : state) {
+        bumped = !bumped;
+        updated = doc.import_attributes_file(bumped ? s.bumped : s.sheet).updated;
+        state.PauseTiming();
+        doc.clear_history();
+        state.ResumeTiming();
+    }
+    if (bumped)
+        doc.import_attributes_file(s.sheet); // the project as the other cases expect it
+    doc.clear_history();
     state.counters["updated"] = updated;
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -194,7 +229,7 @@ void BM_ViewRefresh(benchmark::State &state)
 {
     AtributosView &v = *view_shared().view;
     for (auto _ : state) {
-        ++shared().store->data_version;
+        test::advance_version(*shared().store);
         v.refresh();
         benchmark::DoNotOptimize(v.table()->row_count());
     }
@@ -207,7 +242,7 @@ void BM_ViewRefreshAndRender(benchmark::State &state)
 {
     AtributosView &v = *view_shared().view;
     for (auto _ : state) {
-        ++shared().store->data_version;
+        test::advance_version(*shared().store);
         v.refresh();
         v.table()->_reconcile();
         benchmark::DoNotOptimize(v.table()->live_cell_count());

@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "model/errors.h"
 #include "project_generator.h"
+#include "support/store_access.h"
 
 #include <QElapsedTimer>
 
@@ -17,11 +18,7 @@ namespace {
 struct Shared : bench::GeneratedStore {
     std::unique_ptr<Document> doc;
 
-    Shared()
-    {
-        store->save();
-        doc = std::make_unique<Document>(store);
-    }
+    Shared() { doc = std::make_unique<Document>(store); }
 };
 
 Shared &shared()
@@ -66,7 +63,7 @@ void BM_Autosave(benchmark::State &state)
 {
     DataStore &store = *shared().store;
     for (auto _ : state)
-        store.save();
+        test::autosave(store);
 }
 BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond);
 

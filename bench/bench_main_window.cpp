@@ -10,6 +10,7 @@
 #include "model/data_store.h"
 #include "model/project_file.h"
 #include "project_generator.h"
+#include "support/store_access.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/modal_form.h"
@@ -74,7 +75,7 @@ void settle()
 void close_window(TMUApp *w)
 {
     if (w && w->store)
-        w->store->saved_version = w->store->data_version; // nothing to ask on the way out
+        test::mark_saved(*w->store); // nothing to ask on the way out
     delete w;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -162,7 +163,7 @@ void BM_Autosave(benchmark::State &state)
 {
     TMUApp *w = opened_window();
     for (auto _ : state)
-        w->store->save();
+        test::autosave(*w->store);
     close_window(w);
 }
 BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

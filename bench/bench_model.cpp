@@ -3,6 +3,7 @@
 #include "data_store.h"
 #include "project_file.h"
 #include "project_generator.h"
+#include "support/store_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,7 @@ void BM_Write(benchmark::State &state)
     Shared &s = shared();
     DataStore store(s.path, true);
     for (auto _ : state)
-        store.save(); // serialise, write, fsync and rename, as an autosave does
+        test::autosave(store); // serialise, write, fsync and rename, as an autosave does
 }
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
@@ -95,7 +96,7 @@ void BM_Serialise(benchmark::State &state)
     Shared &s = shared();
     DataStore store(s.path, true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(write_project_json(store.proyecto));
+        benchmark::DoNotOptimize(write_project_json(store.proyecto()));
 }
 BENCHMARK(BM_Serialise)->Unit(benchmark::kMillisecond);
 
@@ -106,7 +107,7 @@ void BM_SerialisePieces(benchmark::State &state)
     Shared &s = shared();
     DataStore store(s.path, true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(_write_project_pieces(store.proyecto, int(state.range(0))));
+        benchmark::DoNotOptimize(_write_project_pieces(store.proyecto(), int(state.range(0))));
 }
 BENCHMARK(BM_SerialisePieces)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

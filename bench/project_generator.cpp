@@ -1,5 +1,8 @@
 #include "project_generator.h"
 
+#include "atomic_write.h"
+#include "project_file.h"
+
 #include <random>
 
 namespace tmu::bench {
@@ -103,9 +106,8 @@ Proyecto generate_project(const GeneratorSize &size, unsigned seed)
 GeneratedStore::GeneratedStore(const GeneratorSize &size)
 {
     const QString path = dir.filePath(QStringLiteral("large.tmu"));
-    DataStore::_write_empty_project_file(path);
+    atomic_write_file(path, write_project_pieces(generate_project(size)));
     store = std::make_shared<DataStore>(path);
-    store->proyecto = generate_project(size);
 }
 
 } // namespace tmu::bench

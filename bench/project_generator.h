@@ -22,8 +22,8 @@ struct GeneratorSize {
 
 Proyecto generate_project(const GeneratorSize &size = {}, unsigned seed = 20261220);
 
-// A store over a project file in its own temporary folder, holding the generated project in
-// memory (the file stays empty until the store saves).
+// A store over a project file in its own temporary folder, opened on the generated project
+// written there.
 struct GeneratedStore {
     QTemporaryDir dir;
     std::shared_ptr<DataStore> store;

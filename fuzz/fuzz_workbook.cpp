@@ -5,7 +5,9 @@
 // first byte's bit 7 set the rest is taken as the whole archive instead.
 #include "exchange/attributes_sheet.h"
 #include "exchange/parts_sheet.h"
+#include "model/atomic_write.h"
 #include "model/data_store.h"
+#include "model/project_file.h"
 #include "xlsx/xlsx_reader.h"
 
 #include <QBuffer>
@@ -134,18 +136,13 @@ QByteArray workbook_of(const QList<QByteArray> &seg, quint8 flags)
 }
 
 struct Fixture {
-    QString path;
     std::unique_ptr<DataStore> store;
-    Proyecto snapshot;
     Fixture()
     {
-        path = QDir::tempPath() + QStringLiteral("/fuzz_workbook_%1.tmu").arg(getpid());
-        DataStore::_write_empty_project_file(path);
-        store = std::make_unique<DataStore>(path);
-        NumeroParte p;
-        p.id = make_id();
-        p.numero = QStringLiteral("P-1");
-        store->partes().push_back(p);
+        Proyecto p;
+        NumeroParte parte;
+        parte.id = make_id();
+        parte.numero = QStringLiteral("P-1");
         Area a;
         a.id = make_id();
         a.nombre = QStringLiteral("Weld");
@@ -154,11 +151,14 @@ struct Fixture {
         v.nombre = QStringLiteral("Spot");
         v.variantes = { QStringLiteral("S") };
         a.variables.push_back(v);
-        store->areas().push_back(a);
         ParteAreaAtrib slot;
         slot.activa = true;
-        store->partes()[0].areas[a.id][_NO_RESOURCE_KEY] = slot;
-        snapshot = store->proyecto;
+        parte.areas[a.id][_NO_RESOURCE_KEY] = slot;
+        p.partes.push_back(parte);
+        p.areas.push_back(a);
+        const QString path = QDir::tempPath() + QStringLiteral("/fuzz_workbook_%1.tmu").arg(getpid());
+        atomic_write_file(path, write_project_pieces(p));
+        store = std::make_unique<DataStore>(path, true);
         QFile::remove(path);
     }
 };
@@ -274,10 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!a_ok)
             continue;
         same_rows(a, b, "the XML reader");
-        fx.store->proyecto = fx.snapshot;
-        apply_parts_rows(*fx.store, a);
-        fx.store->proyecto = fx.snapshot;
-        apply_attribute_rows(*fx.store, a);
+        plan_parts_import(*fx.store, a);
+        plan_attributes_import(*fx.store, a);
     }
     return 0;
 }

@@ -300,17 +300,13 @@ bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
     auto d = std::make_shared<Document>(s);
     try {
         _busy_cursor busy(this);
-        d->load(path);
+        d->load(path, mark_temp ? Document::Backing::Temporary : Document::Backing::UserFile);
     } catch (const std::exception &e) {
         prompts().error(this, kOpenFailTitle, kOpenFailText.arg(failure_text(e)));
         return false;
     }
-    if (mark_temp) {
-        s->save_path.reset();
-        s->is_temp_backing = true;
-    } else {
+    if (!mark_temp)
         push_recent(path);
-    }
 
     _release_document();
     _adopt(std::move(s), std::move(d));
@@ -365,7 +361,7 @@ void TMUApp::_adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d)
     store = std::move(s);
     doc = std::move(d);
     // An edit's autosave is written beside the interface, which goes on at once.
-    store->write_in_background();
+    doc->write_in_background();
     connect(doc.get(), &Document::autosave_failed, this, [this](std::exception_ptr error) {
         try {
             std::rethrow_exception(error);
@@ -458,7 +454,7 @@ void TMUApp::_show_view(const QString &key)
 
 QString TMUApp::_dialog_folder() const
 {
-    return tmu::_dialog_folder(store && store->save_path ? *store->save_path : QString());
+    return tmu::_dialog_folder(store && store->save_path() ? *store->save_path() : QString());
 }
 
 void TMUApp::_do_new()
@@ -506,8 +502,8 @@ void TMUApp::_do_save_as()
     o.filters = { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu") } },
         { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
     o.directory = _dialog_folder();
-    o.file_name = store->save_path ? QFileInfo(*store->save_path).fileName()
-                                   : _suggest_new_name(APP_EXT, o.directory);
+    o.file_name = store->save_path() ? QFileInfo(*store->save_path()).fileName()
+                                     : _suggest_new_name(APP_EXT, o.directory);
     const QString path = prompts().save_file(this, o);
     if (path.isEmpty())
         return;
@@ -556,7 +552,7 @@ void TMUApp::_go_home()
 {
     if (!store)
         return;
-    if (store->is_temp_backing) {
+    if (store->is_temp_backing()) {
         const QString text = QStringLiteral("This project has never been saved to a file.\nIf you go back to "
                                             "the Start Screen now it won't appear "
                                             "under Recent Files (use \"Open\" to find the temporary copy "
@@ -644,13 +640,8 @@ void TMUApp::_on_close()
         return;
     if (!_confirm_leave_dirty(QStringLiteral("closing")))
         return;
-    if (store && !store->is_dirty()) {
-        try {
-            store->save();
-        } catch (...) {
-            // Leaving anyway; the file still holds the last good save.
-        }
-    }
+    if (doc)
+        doc->close();
     _closing = true;
     hide();
     deleteLater();
@@ -698,10 +689,10 @@ QString TMUApp::_title_text() const
     if (!store)
         return APP_TITLE;
     const QString name
-        = store->save_path ? QFileInfo(*store->save_path).fileName() : QStringLiteral("Untitled");
+        = store->save_path() ? QFileInfo(*store->save_path()).fileName() : QStringLiteral("Untitled");
     // Said where the user looks first, before any edit fails to reach the file.
     const QString read_only
-        = doc && doc->is_read_only() && store->save_path ? QStringLiteral(" [read-only]") : QString();
+        = doc && doc->is_read_only() && store->save_path() ? QStringLiteral(" [read-only]") : QString();
     return (store->is_dirty() ? QStringLiteral("*") : QString()) + name + read_only + QStringLiteral(" — ")
         + APP_TITLE;
 }

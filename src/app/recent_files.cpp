@@ -184,7 +184,7 @@ QString _dialog_folder(const QString &project_file)
 
 QString _dialog_folder(const DataStore &store)
 {
-    return _dialog_folder(store.save_path.value_or(QString()));
+    return _dialog_folder(store.save_path().value_or(QString()));
 }
 
 } // namespace tmu

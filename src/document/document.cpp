@@ -87,7 +87,7 @@ public:
         keep(Splice<T> { at, count, std::move(with) });
     }
     template <class T> void replace(std::size_t at, T value) { splice<T>(at, 1, one(std::move(value))); }
-    template <class T> void append(std::vector<T> &list, T value)
+    template <class T> void append(const std::vector<T> &list, T value)
     {
         splice<T>(list.size(), 0, one(std::move(value)));
     }
@@ -208,8 +208,8 @@ DataStore::FailureSink Document::failure_sink(AutosaveReport report)
 
 template <class F> EditResult Document::run(const QString &name, F &&build, AutosaveReport report)
 {
-    const qint64 before = store_->content_version;
-    Tx tx(store_->proyecto);
+    const qint64 before = store_->content_version();
+    Tx tx(store_->proyecto_);
     EditResult r;
     try {
         r = build(tx);
@@ -228,15 +228,6 @@ template <class F> EditResult Document::run(const QString &name, F &&build, Auto
     return r;
 }
 
-void Document::commit(const QString &name, std::vector<EditOp> ops, qint64 before)
-{
-    // Built after the fact: every operation names a place the final records still hold.
-    ChangeSet changes;
-    for (const EditOp &op : ops)
-        describe_applied(op, store_->proyecto, changes);
-    commit(name, std::move(ops), before, std::move(changes));
-}
-
 void Document::commit(
     const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes, AutosaveReport report)
 {
@@ -250,11 +241,11 @@ void Document::commit(
     // The step is kept even when the autosave fails: the change is in memory and must be undoable.
     std::exception_ptr failed;
     try {
-        autosave(store_->data_version + 1, std::move(report));
+        autosave(store_->data_version() + 1, std::move(report));
     } catch (...) {
         failed = std::current_exception();
     }
-    step.after_content = store_->content_version;
+    step.after_content = store_->content_version();
     history_.push(std::move(step));
     emit records_changed(changes);
     emit changed();
@@ -268,7 +259,7 @@ void Document::autosave(qint64 content, AutosaveReport report)
         store_->save_content(content, failure_sink(std::move(report)));
     } catch (const WriteError &) {
         // Why it is read-only says more than the store's refusal.
-        if (store_->read_only && store_->save_path && !access_.refusal.isEmpty())
+        if (store_->is_read_only() && store_->save_path() && !access_.refusal.isEmpty())
             throw WriteError(access_.refusal);
         throw;
     }
@@ -276,12 +267,14 @@ void Document::autosave(qint64 content, AutosaveReport report)
 
 // ---- file ----------------------------------------------------------------------------------
 
-void Document::load(const QString &path)
+void Document::load(const QString &path, Backing backing)
 {
     // Locked before it is read, so nobody writes it between the read and the lock. A failed
     // load lets go of the new lock and keeps the old one.
     ProjectAccess next = open_project_access(path);
     store_->load_from(path);
+    if (backing == Backing::Temporary)
+        store_->mark_temp_backing();
     take_access(std::move(next));
     // Copies of the project that killed saves left beside it.
     remove_stale_temp_files(path);
@@ -306,14 +299,14 @@ void Document::take_access(ProjectAccess access)
 {
     access_ = std::move(access);
     // After the store's load, which clears its flag.
-    store_->read_only = access_.read_only;
+    store_->set_read_only(access_.read_only);
 }
 
 void Document::save()
 {
     try {
         // Why it is read-only says more than the store's refusal.
-        if (store_->read_only && store_->save_path && !access_.refusal.isEmpty())
+        if (store_->is_read_only() && store_->save_path() && !access_.refusal.isEmpty())
             throw WriteError(access_.refusal);
         store_->do_save();
     } catch (...) {
@@ -344,13 +337,13 @@ void Document::save_as(const QString &path)
 
 void Document::set_read_only(bool read_only)
 {
-    store_->read_only = read_only;
+    store_->set_read_only(read_only);
     emit changed();
 }
 
 QString Document::read_only_reason() const
 {
-    if (!store_->read_only || !store_->save_path || access_.refusal.isEmpty())
+    if (!store_->is_read_only() || !store_->save_path() || access_.refusal.isEmpty())
         return QString();
     if (access_.lock.state() != ProjectLock::State::HeldByOther)
         return QStringLiteral("the file is write-protected");
@@ -374,13 +367,24 @@ void Document::release_file()
     // A write still on its way must land while the lock is ours.
     store_->flush();
     access_ = ProjectAccess {};
-    store_->read_only = true;
+    store_->set_read_only(true);
+}
+
+void Document::close()
+{
+    if (store_->is_dirty())
+        return;
+    try {
+        // No failure sink: the window is going, there is no one left to tell.
+        store_->save();
+    } catch (...) {
+    }
 }
 
 // ---- edits by id ----------------------------------------------------------------------------
 
 template <class T, class Fill, class OnEdit>
-EditResult Document::upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+EditResult Document::upsert_by_id(const std::vector<T> &list, const QString &id, const QString &add_verb,
     const QString &edit_verb, const QString &label, Fill fill, OnEdit on_edit)
 {
     const int at = id.isEmpty() ? -1 : index_of(list, id);
@@ -402,7 +406,7 @@ EditResult Document::upsert_by_id(std::vector<T> &list, const QString &id, const
 }
 
 template <class T, class Fill>
-EditResult Document::upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+EditResult Document::upsert_by_id(const std::vector<T> &list, const QString &id, const QString &add_verb,
     const QString &edit_verb, const QString &label, Fill fill)
 {
     return upsert_by_id(list, id, add_verb, edit_verb, label, std::move(fill), [](Tx &, std::size_t) {});
@@ -829,30 +833,22 @@ EditResult Document::set_part_counts(const QString &part_id, const std::vector<S
 
 PartsImportResult Document::import_parts(const SheetRows &rows)
 {
-    const qint64 before = store_->content_version;
-    std::vector<NumeroParte> old = store_->partes();
-    PartsImportResult result;
-    try {
-        result = apply_parts_rows(*store_, rows);
-    } catch (...) {
-        store_->partes() = std::move(old);
-        throw;
-    }
-    // The import updates parts in place and appends new ones; anything else is kept whole.
-    auto &now = store_->partes();
-    std::vector<EditOp> ops;
-    if (now.size() >= old.size()) {
-        const std::size_t n = old.size();
-        for (std::size_t i = 0; i < n; ++i)
-            if (!(old[i] == now[i]))
-                ops.push_back(Splice<NumeroParte> { i, 1, { std::move(old[i]) } });
-        if (now.size() > n)
-            ops.push_back(Splice<NumeroParte> { n, now.size() - n, {} });
-    } else {
-        ops.push_back(Splice<NumeroParte> { 0, now.size(), std::move(old) });
-    }
-    commit(QStringLiteral("Import Part Numbers"), std::move(ops), before);
-    return result;
+    PartsImportPlan plan = plan_parts_import(*store_, rows);
+    run(QStringLiteral("Import Part Numbers"), [&](Tx &tx) {
+        const auto &partes = store_->partes();
+        // Each part in place; a row that gives a part the texts it has changes nothing.
+        for (const PartsImportPlan::Update &u : plan.updates) {
+            if (u.texts.same_as(partes[u.at]))
+                continue;
+            NumeroParte p = partes[u.at];
+            u.texts.fill(p);
+            tx.replace(u.at, std::move(p));
+        }
+        if (!plan.created.empty())
+            tx.splice<NumeroParte>(partes.size(), 0, std::move(plan.created));
+        return made();
+    });
+    return std::move(plan.result);
 }
 
 AttributesImportResult Document::import_attributes_file(const QString &path, const Progress &progress)
@@ -862,30 +858,56 @@ AttributesImportResult Document::import_attributes_file(const QString &path, con
 
 AttributesImportResult Document::import_attributes(const SheetRows &rows)
 {
-    const qint64 before = store_->content_version;
-    auto &partes = store_->partes();
-    // Only counts change; keeping the old route slots of the parts that changed is enough.
-    std::vector<ParteAreas> old;
-    old.reserve(partes.size());
-    for (const NumeroParte &p : partes)
-        old.push_back(p.areas);
-    AttributesImportResult res;
-    try {
-        res = apply_attribute_rows(*store_, rows);
-    } catch (...) {
-        for (std::size_t i = 0; i < partes.size() && i < old.size(); ++i)
-            partes[i].areas = std::move(old[i]);
-        throw;
-    }
-    if (res.updated == 0)
-        return res;
-    std::vector<EditOp> ops;
-    for (std::size_t i = 0; i < partes.size() && i < old.size(); ++i)
-        if (!(old[i] == partes[i].areas))
-            ops.push_back(PartAreasSwap { i, std::move(old[i]) });
-    old.clear();
-    commit(QStringLiteral("Import Attributes"), std::move(ops), before);
-    return res;
+    AttributesImportPlan plan = plan_attributes_import(*store_, rows);
+    // Only counts change: the route slots of each part the sheet reaches, swapped once, in the
+    // project's order.
+    std::vector<std::size_t> order(plan.slot_counts.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return plan.slot_counts[a].part < plan.slot_counts[b].part; });
+    run(QStringLiteral("Import Attributes"), [&](Tx &tx) {
+        const auto &partes = store_->partes();
+        for (std::size_t k = 0; k < order.size();) {
+            const std::size_t at = plan.slot_counts[order[k]].part;
+            const std::size_t first = k;
+            while (k < order.size() && plan.slot_counts[order[k]].part == at)
+                ++k;
+            const auto planned = [&](const QString &aid, const QString &key) -> SlotVars * {
+                for (std::size_t i = first; i < k; ++i) {
+                    AttributesImportPlan::SlotCounts &s = plan.slot_counts[order[i]];
+                    if (s.area_id == aid && s.recurso_key == key)
+                        return &s.vars;
+                }
+                return nullptr;
+            };
+            // Rebuilt rather than copied whole: the counts the plan holds are moved in, not
+            // copied and then replaced (a large import reaches every slot).
+            ParteAreas areas;
+            areas.reserve(partes[at].areas.size());
+            for (const auto &[aid, area_slots] : partes[at].areas) {
+                AreaSlots &to = areas[aid];
+                to.reserve(area_slots.size());
+                for (const auto &[key, slot] : area_slots) {
+                    SlotVars *vars = planned(aid, key);
+                    if (!vars) {
+                        to.set(key, slot);
+                        continue;
+                    }
+                    // Every field but the counts; this stops compiling when the slot gains one.
+                    const auto &[activa, old_vars, cantidad] = slot;
+                    ParteAreaAtrib with;
+                    with.activa = activa;
+                    with.cantidad = cantidad;
+                    with.vars = std::move(*vars);
+                    to.set(key, std::move(with));
+                }
+            }
+            tx.set_part_areas(at, std::move(areas));
+        }
+        return made();
+    });
+    return std::move(plan.result);
 }
 
 // ---- history -------------------------------------------------------------------------------
@@ -909,8 +931,8 @@ QString Document::undo()
     EditStep &s = history_.take_undo();
     ChangeSet changes;
     for (auto it = s.ops.rbegin(); it != s.ops.rend(); ++it) {
-        apply_op(*it, store_->proyecto);
-        describe_applied(*it, store_->proyecto, changes);
+        apply_op(*it, store_->proyecto_);
+        describe_applied(*it, store_->proyecto_, changes);
     }
     const QString name = s.name;
     const qint64 content = s.before_content;
@@ -934,8 +956,8 @@ QString Document::redo()
     EditStep &s = history_.take_redo();
     ChangeSet changes;
     for (EditOp &op : s.ops) {
-        apply_op(op, store_->proyecto);
-        describe_applied(op, store_->proyecto, changes);
+        apply_op(op, store_->proyecto_);
+        describe_applied(op, store_->proyecto_, changes);
     }
     const QString name = s.name;
     const qint64 content = s.after_content;

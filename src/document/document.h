@@ -103,7 +103,10 @@ public:
     // changed() signalled. They throw on failure, leaving the document as it was.
     // A project file is locked while it is open here. One that is read-only, or that another
     // instance has open, opens read-only with a notice; leftovers of killed saves beside it go.
-    void load(const QString &path);
+    // How an opened file backs the project: the user's own file, or a temporary one made for a
+    // new project, which has no location to save to until Save As gives it one.
+    enum class Backing { UserFile, Temporary };
+    void load(const QString &path, Backing backing = Backing::UserFile);
     void new_temp(const QString &path);
     void save();
     // Refuses (WriteError) a file that is read-only or open elsewhere; otherwise the document
@@ -111,7 +114,7 @@ public:
     void save_as(const QString &path);
     // The file may not be written: autosave and Save fail, Save As elsewhere clears it.
     void set_read_only(bool read_only);
-    bool is_read_only() const { return store_->read_only; }
+    bool is_read_only() const { return store_->is_read_only(); }
     // Why the project opened read-only, handed out once; an empty title when there is nothing to say.
     UserMessage take_notice();
     // Why the file may not be written, while read-only because of its file or its lock.
@@ -121,6 +124,12 @@ public:
     QString read_only_reason() const;
     // The project is left: its lock goes now, and nothing more is written to its file.
     void release_file();
+    // The program closes over the project: a clean one is autosaved once more (a failure is
+    // ignored, the file keeps the last good save); a dirty one, which the user chose not to
+    // save, is left as it is. The lock goes with the document.
+    void close();
+    // From now on autosaves are written beside the interface, which goes on at once.
+    void write_in_background() { store_->write_in_background(); }
     bool is_dirty() const { return store_->is_dirty(); }
 
     // Upserts create the record under the id given when no record has it (a fresh id when empty),
@@ -160,7 +169,8 @@ public:
     // Replaces the counts of the given active slots of one part.
     EditResult set_part_counts(const QString &part_id, const std::vector<SlotCountsForm> &counts);
 
-    // The imports, one edit each; rows come from read_parts_sheet / read_active_sheet.
+    // The imports, one edit each, applying the plan of plan_parts_import / plan_attributes_import;
+    // rows come from read_parts_sheet / read_attributes_sheet.
     PartsImportResult import_parts(const SheetRows &rows);
     // Reads path and imports it; throws AttributesReadError or WrongTemplateError before anything
     // changes, and Cancelled when progress (which follows the reading) asked to stop, nothing
@@ -200,10 +210,10 @@ private:
     // The record edits that find their record by id. fill sets the form's fields on the record
     // (kept or fresh); on_edit(tx, at) runs first when an existing record at is edited.
     template <class T, class Fill, class OnEdit>
-    EditResult upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+    EditResult upsert_by_id(const std::vector<T> &list, const QString &id, const QString &add_verb,
         const QString &edit_verb, const QString &label, Fill fill, OnEdit on_edit);
     template <class T, class Fill>
-    EditResult upsert_by_id(std::vector<T> &list, const QString &id, const QString &add_verb,
+    EditResult upsert_by_id(const std::vector<T> &list, const QString &id, const QString &add_verb,
         const QString &edit_verb, const QString &label, Fill fill);
     // Takes the record out, then cascade(tx, id) takes out what refers to it.
     template <class T, class Cascade>
@@ -211,7 +221,6 @@ private:
         const std::vector<T> &list, const QString &id, const QString &verb, Cascade cascade);
     template <class T>
     EditResult delete_by_id(const std::vector<T> &list, const QString &id, const QString &verb);
-    void commit(const QString &name, std::vector<EditOp> ops, qint64 before);
     void commit(const QString &name, std::vector<EditOp> ops, qint64 before, ChangeSet changes,
         AutosaveReport report = {});
     // Writes the records as the given content; a read-only project's failure says why.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace tmu {
 
@@ -340,18 +341,21 @@ namespace {
 
 } // namespace
 
-AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &rows)
+AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetRows &rows)
 {
-    AttributesImportResult res;
+    AttributesImportPlan plan;
+    AttributesImportResult &res = plan.result;
     const Index idx(store);
+    // The plan's entry of each slot reached, by the slot it starts from.
+    QHash<const ParteAreaAtrib *, std::size_t> planned;
     // Rows of one TMU follow each other, one per variant: the slot and TMU found for the
-    // last row serve the next one when its keys are the same. Only counts change on the
-    // way, so what was found stays valid.
+    // last row serve the next one when its keys are the same.
     struct Found {
         QString numero, revision, proceso, recurso, tmu_name;
-        ParteAreaAtrib *slot = nullptr;
+        std::size_t slot = 0;
         QString tmu_id;
-    } last;
+    };
+    std::optional<Found> last;
     // Rows without any value are skipped in silence, so only the others are visited.
     for (const SheetRow cells : rows.rows.filled_rows()) {
         const int r = rows.first_row + cells.index();
@@ -377,9 +381,9 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
                 << QStringLiteral("Row %1: invalid QUANTITY '%2', skipped.").arg(r).arg(raw_text(cell(8)));
             continue;
         }
-        if (last.slot && numero == last.numero && revision == last.revision && proceso == last.proceso
-            && recurso == last.recurso && tmu_name == last.tmu_name) {
-            last.slot->vars[last.tmu_id].set(variante, qty);
+        if (last && numero == last->numero && revision == last->revision && proceso == last->proceso
+            && recurso == last->recurso && tmu_name == last->tmu_name) {
+            plan.slot_counts[last->slot].vars[last->tmu_id].set(variante, qty);
             ++res.updated;
             continue;
         }
@@ -390,7 +394,7 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
                                 .arg(numero, revision.isEmpty() ? QStringLiteral("(blank)") : revision);
             continue;
         }
-        NumeroParte &parte = store.partes()[std::size_t(*pit)];
+        const NumeroParte &parte = store.partes()[std::size_t(*pit)];
         const auto ait = idx.areas.constFind(proceso);
         if (ait == idx.areas.cend()) {
             res.warnings << QStringLiteral("Row %1: process '%2' not found, skipped.").arg(r).arg(proceso);
@@ -399,8 +403,8 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
         const Area &area = store.areas()[std::size_t(*ait)];
         const auto rit = idx.recursos.constFind(recurso);
         const QString key = rit == idx.recursos.cend() ? _NO_RESOURCE_KEY : *rit;
-        AreaSlots *slots_of_area = parte.areas.get(area.id);
-        ParteAreaAtrib *slot = slots_of_area ? slots_of_area->get(key) : nullptr;
+        const AreaSlots *slots_of_area = parte.areas.get(area.id);
+        const ParteAreaAtrib *slot = slots_of_area ? slots_of_area->get(key) : nullptr;
         if (!slot || !slot->activa) {
             res.warnings << QStringLiteral(
                 "Row %1: process '%2' / resource '%3' not active for '%4', skipped.")
@@ -418,15 +422,27 @@ AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &r
             continue;
         }
         const VarDef &tmu = area.variables[std::size_t(*tit)];
-        slot->vars[tmu.id].set(variante, qty);
+        // A slot's rows follow each other too, one TMU after the other.
+        std::size_t at = plan.slot_counts.size();
+        if (last && plan.slot_counts[last->slot].part == std::size_t(*pit)
+            && plan.slot_counts[last->slot].area_id == area.id
+            && plan.slot_counts[last->slot].recurso_key == key) {
+            at = last->slot;
+        } else if (const auto e = planned.constFind(slot); e != planned.cend()) {
+            at = *e;
+        } else {
+            planned.insert(slot, at);
+            plan.slot_counts.push_back({ std::size_t(*pit), area.id, key, slot->vars });
+        }
+        plan.slot_counts[at].vars[tmu.id].set(variante, qty);
         ++res.updated;
-        last = Found { numero, revision, proceso, recurso, tmu_name, slot, tmu.id };
+        last = Found { numero, revision, proceso, recurso, tmu_name, at, tmu.id };
     }
     res.note = replaced_characters_note(rows,
         { { 0, QStringLiteral("PART NUMBER") }, { 1, QStringLiteral("REVISION") },
             { 3, QStringLiteral("PROCESS") }, { 4, QStringLiteral("RESOURCE") }, { 5, QStringLiteral("TMU") },
             { 7, QStringLiteral("VARIANT") }, { 8, QStringLiteral("QUANTITY") } });
-    return res;
+    return plan;
 }
 
 SheetRows read_attributes_sheet(const QString &path, const Progress &progress)
@@ -444,15 +460,6 @@ SheetRows read_attributes_sheet(const QString &path, const Progress &progress)
     } catch (const std::exception &e) {
         throw AttributesReadError(QString::fromUtf8(e.what()));
     }
-}
-
-AttributesImportResult import_attributes(DataStore &store, const QString &path)
-{
-    const SheetRows rows = read_attributes_sheet(path);
-    AttributesImportResult res = apply_attribute_rows(store, rows);
-    if (res.updated > 0)
-        store.save();
-    return res;
 }
 
 } // namespace tmu

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace tmu {
 
@@ -69,17 +71,28 @@ struct AttributesImportResult {
     QString message() const;
 };
 
-// Applies rows already read (rows.first_row is the sheet row of rows[0]) to
-// the counts in memory; neither saves nor reads any file.
-AttributesImportResult apply_attribute_rows(DataStore &store, const SheetRows &rows);
+// What importing the rows would do to the counts, worked out without changing the project; the
+// document applies it as one edit, before anything else changes the project (parts are named by
+// their place).
+struct AttributesImportPlan {
+    // A route slot the sheet reaches and every count it holds after the import: those it held,
+    // each set where it is, then the new ones in the order the sheet names them.
+    struct SlotCounts {
+        std::size_t part = 0; // the part's place in the project's list
+        QString area_id;
+        QString recurso_key;
+        SlotVars vars;
+    };
+    std::vector<SlotCounts> slot_counts; // in the order the sheet first reaches them
+    AttributesImportResult result; // what the box tells: counts by row, warnings, note
+};
+
+// Rows already read (rows.first_row is the sheet row of rows[0]) against the store's records;
+// neither changes nor reads any file.
+AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetRows &rows);
 
 // The active sheet of path from row 2 on. Throws AttributesReadError when the file cannot be read,
 // WrongTemplateError when it is another of our workbooks (the parts template, say).
 SheetRows read_attributes_sheet(const QString &path, const Progress &progress = {});
-
-// Reads the active sheet of path and applies it; autosaves once when a row was
-// updated. Throws as read_attributes_sheet before anything changed; a failing
-// autosave passes its WriteError on.
-AttributesImportResult import_attributes(DataStore &store, const QString &path);
 
 } // namespace tmu

@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace tmu {
@@ -136,20 +137,40 @@ QString parts_plain_text(const CellValue &v)
     return QString();
 }
 
-PartsImportResult apply_parts_rows(DataStore &store, const SheetRows &rows)
+void PartTexts::fill(NumeroParte &parte) const
 {
-    PartsImportResult result;
-    auto &partes = store.partes();
+    parte.descripcion = descripcion;
+    parte.familia = familia;
+    parte.cliente = cliente;
+    parte.codigo_modelo = codigo_modelo;
+    parte.cotizador = cotizador;
+}
+
+bool PartTexts::same_as(const NumeroParte &parte) const
+{
+    return parte.descripcion == descripcion && parte.familia == familia && parte.cliente == cliente
+        && parte.codigo_modelo == codigo_modelo && parte.cotizador == cotizador;
+}
+
+PartsImportPlan plan_parts_import(const DataStore &store, const SheetRows &rows)
+{
+    PartsImportPlan plan;
+    PartsImportResult &result = plan.result;
+    const auto &partes = store.partes();
+    const std::size_t existing = partes.size();
 
     // The first part of the list with a key wins, as get_parte_by_key answers; an index keeps
-    // large sheets from scanning the whole list once per row.
+    // large sheets from scanning the whole list once per row. A place from existing on is a part
+    // an earlier row of the sheet creates.
     QHash<PartKey, std::size_t> index;
-    index.reserve(qsizetype(partes.size() + rows.rows.filled_rows().size()));
-    for (std::size_t i = 0; i < partes.size(); ++i) {
+    index.reserve(qsizetype(existing + rows.rows.filled_rows().size()));
+    for (std::size_t i = 0; i < existing; ++i) {
         PartKey k = part_key(partes[i].numero, partes[i].revision);
         if (!index.contains(k))
             index.insert(std::move(k), i);
     }
+    // The texts each existing part ends up with; rows naming it again overwrite them.
+    std::vector<std::optional<PartTexts>> texts_of(existing);
 
     // Rows without any value are skipped in silence, so only the others are visited.
     for (const SheetRow row : rows.rows.filled_rows()) {
@@ -165,46 +186,40 @@ PartsImportResult apply_parts_rows(DataStore &store, const SheetRows &rows)
             result.warnings.push_back(QStringLiteral("Row %1: PART NUMBER empty, skipped.").arg(row_number));
             continue;
         }
-        QString texts[plain_cols];
+        QString plain[plain_cols];
         for (int c = 0; c < plain_cols; ++c)
-            texts[c] = parts_plain_text(cell_at(row, first_plain_col + c));
+            plain[c] = parts_plain_text(cell_at(row, first_plain_col + c));
+        PartTexts texts { plain[0], plain[1], plain[2], plain[3], plain[4] };
 
         const PartKey key = part_key(numero, revision);
         const auto found = index.constFind(key);
-        NumeroParte *p = nullptr;
-        if (found != index.constEnd()) {
-            p = &partes[*found];
-            ++result.actualizados;
-        } else {
+        if (found == index.constEnd()) {
             NumeroParte np;
             np.id = make_id();
             np.numero = numero;
             np.revision = revision;
-            partes.push_back(std::move(np));
-            index.insert(key, partes.size() - 1);
-            p = &partes.back();
+            texts.fill(np);
+            index.insert(key, existing + plan.created.size());
+            plan.created.push_back(std::move(np));
             ++result.nuevos;
+        } else {
+            if (*found < existing)
+                texts_of[*found] = std::move(texts);
+            else
+                texts.fill(plan.created[*found - existing]);
+            ++result.actualizados;
         }
-        p->descripcion = texts[0];
-        p->familia = texts[1];
-        p->cliente = texts[2];
-        p->codigo_modelo = texts[3];
-        p->cotizador = texts[4];
     }
+    for (std::size_t i = 0; i < existing; ++i)
+        if (texts_of[i])
+            plan.updates.push_back({ i, std::move(*texts_of[i]) });
+
     std::vector<ImportColumn> columns;
     const QStringList headers = parts_sheet_headers();
     for (int c = 0; c < headers.size(); ++c)
         columns.push_back({ c, headers[c] });
     result.note = replaced_characters_note(rows, columns);
-    return result;
-}
-
-PartsImportResult import_parts_file(DataStore &store, const QString &path)
-{
-    const SheetRows rows = read_parts_sheet(path);
-    PartsImportResult result = apply_parts_rows(store, rows);
-    store.save();
-    return result;
+    return plan;
 }
 
 QString parts_import_summary(const PartsImportResult &result)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "model/records.h"
 #include "xlsx/xlsx_reader.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <cstddef>
+#include <vector>
 
 namespace tmu {
 
@@ -34,12 +38,32 @@ void write_parts_template(const QString &path);
 // whatever else went wrong.
 SheetRows read_parts_sheet(const QString &path, const Progress &progress = {});
 
-// Creates or updates the store's parts from the rows; does not save.
-PartsImportResult apply_parts_rows(DataStore &store, const SheetRows &rows);
+// The texts a row gives a part: columns C to G.
+struct PartTexts {
+    QString descripcion;
+    QString familia;
+    QString cliente;
+    QString codigo_modelo;
+    QString cotizador;
+    void fill(NumeroParte &parte) const;
+    bool same_as(const NumeroParte &parte) const;
+};
 
-// read_parts_sheet, apply_parts_rows, then one autosave. A read failure (XlsxError) leaves the
-// store untouched; an autosave failure (WriteError) leaves the applied rows in memory.
-PartsImportResult import_parts_file(DataStore &store, const QString &path);
+// What importing the rows would do to a project, worked out without changing it; the document
+// applies it as one edit, before anything else changes the project (parts are named by their
+// place). Each part appears once, with the texts of the last row that names it.
+struct PartsImportPlan {
+    struct Update {
+        std::size_t at = 0; // the part's place in the project's list
+        PartTexts texts;
+    };
+    std::vector<Update> updates; // existing parts, in the project's order
+    std::vector<NumeroParte> created; // new parts, in the order of their first row
+    PartsImportResult result; // what the summary tells: counts by row, warnings, note
+};
+
+// Rows already read (rows.first_row is the sheet row of rows[0]) against the store's parts.
+PartsImportPlan plan_parts_import(const DataStore &store, const SheetRows &rows);
 
 // Text of the box that ends an import: counts, then the first warnings.
 QString parts_import_summary(const PartsImportResult &result);

@@ -46,7 +46,7 @@ ColumnLabor _resource_labor(
 
 bool SummaryCache::is_current(const DataStore &store) const
 {
-    return store_ == &store && version_ == store.data_version;
+    return store_ == &store && version_ == store.data_version();
 }
 
 void SummaryCache::fill(const DataStore &store)
@@ -60,7 +60,7 @@ void SummaryCache::fill(const DataStore &store)
         ++engine_calls_;
     }
     store_ = &store;
-    version_ = store.data_version;
+    version_ = store.data_version();
 }
 
 const QHash<QString, LaborResults> &SummaryCache::_get_all_results(const DataStore &store)

@@ -205,7 +205,7 @@ private:
 };
 
 DataStore::DataStore(const QString &path, bool strict)
-    : db_path(path)
+    : db_path_(path)
     , backup_due_(std::make_shared<std::atomic<bool>>(true))
 {
     load(strict);
@@ -229,13 +229,13 @@ void DataStore::flush()
 
 void DataStore::load(bool strict)
 {
-    if (!QFileInfo::exists(db_path)) {
+    if (!QFileInfo::exists(db_path_)) {
         if (strict)
-            throw FileNotFoundError(QStringLiteral("No se encontro el archivo:\n") + db_path);
+            throw FileNotFoundError(QStringLiteral("No se encontro el archivo:\n") + db_path_);
         return;
     }
     try {
-        read_project_file(db_path, proyecto);
+        read_project_file(db_path_, proyecto_);
     } catch (const TmuError &e) {
         // A strict load hands the failure to its caller, which reports it; a lenient one
         // swallows it, so it is told here, once, on standard error.
@@ -254,36 +254,23 @@ template <class V, class T> static auto *first_by_id(V &list, const T &id)
     return static_cast<decltype(&list[0])>(nullptr);
 }
 
-Area *DataStore::get_area(const QString &aid)
-{
-    return first_by_id(proyecto.areas, aid);
-}
 const Area *DataStore::get_area(const QString &aid) const
 {
-    return first_by_id(proyecto.areas, aid);
-}
-Recurso *DataStore::get_recurso(const QString &rid)
-{
-    return first_by_id(proyecto.recursos, rid);
+    return first_by_id(proyecto_.areas, aid);
 }
 const Recurso *DataStore::get_recurso(const QString &rid) const
 {
-    return first_by_id(proyecto.recursos, rid);
+    return first_by_id(proyecto_.recursos, rid);
 }
 
 const NumeroParte *DataStore::get_parte_by_key(const QString &numero, const QString &revision) const
 {
     const QString n = fold_key(numero);
     const QString r = fold_key(revision);
-    for (const auto &p : proyecto.partes)
+    for (const auto &p : proyecto_.partes)
         if (fold_key(p.numero) == n && fold_key(p.revision) == r)
             return &p;
     return nullptr;
-}
-
-NumeroParte *DataStore::get_parte_by_key(const QString &numero, const QString &revision)
-{
-    return const_cast<NumeroParte *>(std::as_const(*this).get_parte_by_key(numero, revision));
 }
 
 static QStringList distinct_sorted(QStringList values)
@@ -302,7 +289,7 @@ static QStringList distinct_sorted(QStringList values)
 QStringList DataStore::get_familias() const
 {
     QStringList v;
-    for (const auto &p : proyecto.partes)
+    for (const auto &p : proyecto_.partes)
         v.push_back(p.familia);
     return distinct_sorted(v);
 }
@@ -310,7 +297,7 @@ QStringList DataStore::get_familias() const
 QStringList DataStore::get_clientes() const
 {
     QStringList v;
-    for (const auto &p : proyecto.partes)
+    for (const auto &p : proyecto_.partes)
         v.push_back(p.cliente);
     return distinct_sorted(v);
 }
@@ -318,7 +305,7 @@ QStringList DataStore::get_clientes() const
 QStringList DataStore::get_cotizadores() const
 {
     QStringList v;
-    for (const auto &p : proyecto.partes)
+    for (const auto &p : proyecto_.partes)
         v.push_back(p.cotizador);
     return distinct_sorted(v);
 }
@@ -326,7 +313,7 @@ QStringList DataStore::get_cotizadores() const
 QStringList DataStore::get_unidades() const
 {
     QStringList v;
-    for (const auto &a : proyecto.areas)
+    for (const auto &a : proyecto_.areas)
         for (const auto &t : a.variables)
             v.push_back(t.unidad);
     return distinct_sorted(v);
@@ -334,54 +321,54 @@ QStringList DataStore::get_unidades() const
 
 void DataStore::write_to(const QString &path) const
 {
-    write_bytes(path, write_project_pieces(proyecto));
+    write_bytes(path, write_project_pieces(proyecto_));
 }
 
 void DataStore::save(FailureSink on_failure)
 {
-    save_content(data_version + 1, std::move(on_failure));
+    save_content(data_version_ + 1, std::move(on_failure));
 }
 
 void DataStore::save_content(qint64 content, FailureSink on_failure)
 {
-    ++data_version;
-    content_version = content;
-    if (read_only)
-        throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(db_path)));
+    ++data_version_;
+    content_version_ = content;
+    if (read_only_)
+        throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(db_path_)));
     // Written on this thread or the writer's, the backup is always decided right before the write.
     const bool saved_file
-        = save_path && QFileInfo(db_path).absoluteFilePath() == QFileInfo(*save_path).absoluteFilePath();
-    QByteArrayList text = write_project_pieces(proyecto);
+        = save_path_ && QFileInfo(db_path_).absoluteFilePath() == QFileInfo(*save_path_).absoluteFilePath();
+    QByteArrayList text = write_project_pieces(proyecto_);
     if (writer_) {
-        writer_->submit(db_path, std::move(text), saved_file ? backup_due_ : nullptr, std::move(on_failure));
+        writer_->submit(db_path_, std::move(text), saved_file ? backup_due_ : nullptr, std::move(on_failure));
         return;
     }
     if (saved_file)
-        back_up_before_write(db_path, &text, *backup_due_);
-    write_bytes(db_path, text);
+        back_up_before_write(db_path_, &text, *backup_due_);
+    write_bytes(db_path_, text);
 }
 
 void DataStore::do_save()
 {
     flush();
-    if (!save_path)
+    if (!save_path_)
         throw NeedsSaveAs();
-    if (read_only)
-        throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(*save_path)));
-    const QString target = *save_path;
+    if (read_only_)
+        throw WriteError(QStringLiteral("%1 is open read-only.").arg(QDir::toNativeSeparators(*save_path_)));
+    const QString target = *save_path_;
     // Unless an autosave has kept it already, the file holds the version to keep.
     if (QFileInfo::exists(target))
         back_up_before_write(target, nullptr, *backup_due_);
-    write_to(db_path);
-    if (QFileInfo(db_path).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
+    write_to(db_path_);
+    if (QFileInfo(db_path_).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
         // Through a temporary file too, so a failed copy cannot leave the user's file half-written.
-        QFile src(db_path);
+        QFile src(db_path_);
         if (!src.open(QIODevice::ReadOnly))
             throw WriteError(QStringLiteral("Could not read %1: %2")
-                                 .arg(QDir::toNativeSeparators(db_path), src.errorString()));
+                                 .arg(QDir::toNativeSeparators(db_path_), src.errorString()));
         atomic_write_file(target, src.readAll());
     }
-    saved_version = content_version;
+    saved_version_ = content_version_;
     *backup_due_ = true;
 }
 
@@ -399,13 +386,13 @@ void DataStore::do_save_as(const QString &path)
     flush();
     write_to(path);
     std::optional<QString> old_temp;
-    if (is_temp_backing)
-        old_temp = db_path;
-    db_path = path;
-    save_path = path;
-    is_temp_backing = false;
-    read_only = false;
-    saved_version = content_version;
+    if (is_temp_backing_)
+        old_temp = db_path_;
+    db_path_ = path;
+    save_path_ = path;
+    is_temp_backing_ = false;
+    read_only_ = false;
+    saved_version_ = content_version_;
     *backup_due_ = true;
     if (old_temp && QFileInfo::exists(*old_temp) && !same_file(*old_temp, path))
         QFile::remove(*old_temp);
@@ -414,30 +401,30 @@ void DataStore::do_save_as(const QString &path)
 void DataStore::load_from(const QString &path)
 {
     flush();
-    Proyecto old_proyecto = std::move(proyecto);
-    const QString old_db = db_path;
-    const std::optional<QString> old_save = save_path;
-    const bool old_temp = is_temp_backing;
-    const bool old_read_only = read_only;
+    Proyecto old_proyecto = std::move(proyecto_);
+    const QString old_db = db_path_;
+    const std::optional<QString> old_save = save_path_;
+    const bool old_temp = is_temp_backing_;
+    const bool old_read_only = read_only_;
 
-    proyecto = Proyecto {};
-    db_path = path;
+    proyecto_ = Proyecto {};
+    db_path_ = path;
     try {
         load(true);
     } catch (...) {
-        proyecto = std::move(old_proyecto);
-        db_path = old_db;
-        save_path = old_save;
-        is_temp_backing = old_temp;
-        read_only = old_read_only;
+        proyecto_ = std::move(old_proyecto);
+        db_path_ = old_db;
+        save_path_ = old_save;
+        is_temp_backing_ = old_temp;
+        read_only_ = old_read_only;
         throw;
     }
-    save_path = path;
-    is_temp_backing = false;
-    read_only = false;
-    ++data_version;
-    content_version = data_version;
-    saved_version = data_version;
+    save_path_ = path;
+    is_temp_backing_ = false;
+    read_only_ = false;
+    ++data_version_;
+    content_version_ = data_version_;
+    saved_version_ = data_version_;
     *backup_due_ = true;
 }
 
@@ -445,8 +432,13 @@ void DataStore::new_temp(const QString &path)
 {
     _write_empty_project_file(path);
     load_from(path);
-    save_path.reset();
-    is_temp_backing = true;
+    mark_temp_backing();
+}
+
+void DataStore::mark_temp_backing()
+{
+    save_path_.reset();
+    is_temp_backing_ = true;
 }
 
 void DataStore::_write_empty_project_file(const QString &path)

@@ -29,9 +29,9 @@ namespace {
         ReportOptions r = o;
         // The document's own file; a new document's temporary backing file is no name to print.
         if (r.project_name.isEmpty())
-            r.project_name = store.save_path ? QFileInfo(*store.save_path).fileName()
-                : store.is_temp_backing      ? QStringLiteral("Untitled")
-                                             : QFileInfo(store.db_path).fileName();
+            r.project_name = store.save_path() ? QFileInfo(*store.save_path()).fileName()
+                : store.is_temp_backing()      ? QStringLiteral("Untitled")
+                                               : QFileInfo(store.db_path()).fileName();
         if (!r.printed_at.isValid())
             r.printed_at = QDateTime::currentDateTime();
         return r;

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "support/store_access.h"
 
 using namespace tmu;
 
@@ -10,8 +11,8 @@ Area &add_area(DataStore &store, const QString &id, const QString &nombre, const
     a.id = id;
     a.nombre = nombre;
     a.recurso_ids = recursos;
-    store.areas().push_back(a);
-    return store.areas().back();
+    test::records(store).areas.push_back(a);
+    return test::records(store).areas.back();
 }
 
 VarDef &add_tmu(Area &area, const QString &id, const QString &nombre, const QStringList &variantes,
@@ -37,7 +38,7 @@ void add_labor(
     t.var_id = var_id;
     t.variante = variante;
     t.labor_directo = Num(labor);
-    store.tiempos_ciclo().push_back(t);
+    test::records(store).tiempos_ciclo.push_back(t);
 }
 
 Factor &add_factor(DataStore &store, const QString &nombre, double pct, const QStringList &areas)
@@ -47,8 +48,8 @@ Factor &add_factor(DataStore &store, const QString &nombre, double pct, const QS
     f.nombre = nombre;
     f.porcentaje = Num(pct);
     f.area_ids = areas;
-    store.factores().push_back(f);
-    return store.factores().back();
+    test::records(store).factores.push_back(f);
+    return test::records(store).factores.back();
 }
 
 NumeroParte &add_parte(DataStore &store, const QString &id, const QString &numero, const QString &revision,
@@ -59,8 +60,8 @@ NumeroParte &add_parte(DataStore &store, const QString &id, const QString &numer
     p.numero = numero;
     p.revision = revision;
     p.descripcion = descripcion;
-    store.partes().push_back(p);
-    return store.partes().back();
+    test::records(store).partes.push_back(p);
+    return test::records(store).partes.back();
 }
 
 ParteAreaAtrib &add_slot(NumeroParte &p, const QString &area_id, const QString &recurso_key,
@@ -76,8 +77,9 @@ ParteAreaAtrib &add_slot(NumeroParte &p, const QString &area_id, const QString &
 
 void fill_summary_project(DataStore &store)
 {
-    store.recursos().push_back({ QStringLiteral("r-asm"), QStringLiteral("Assembly"), QString() });
-    store.recursos().push_back({ QStringLiteral("r-pnt"), QStringLiteral("Paint"), QString() });
+    test::records(store).recursos.push_back(
+        { QStringLiteral("r-asm"), QStringLiteral("Assembly"), QString() });
+    test::records(store).recursos.push_back({ QStringLiteral("r-pnt"), QStringLiteral("Paint"), QString() });
 
     Area &bend
         = add_area(store, QStringLiteral("a-bend"), QStringLiteral("Bending"), { QStringLiteral("r-asm") });

@@ -209,11 +209,11 @@ private slots:
         if (stored) {
             QCOMPARE(f.s().tiempos_ciclo().size(), std::size_t(1));
             QCOMPARE(f.s().tiempos_ciclo()[0].labor_directo.value(), labor);
-            QCOMPARE(f.s().data_version, 1);
+            QCOMPARE(f.s().data_version(), 1);
             QCOMPARE(computed(row), QStringList { QString::number(labor * 2, 'f', 8) });
         } else {
             QVERIFY(f.s().tiempos_ciclo().empty());
-            QCOMPARE(f.s().data_version, 0);
+            QCOMPARE(f.s().data_version(), 0);
             QCOMPARE(computed(row), QStringList { QStringLiteral("0.00000000") });
         }
     }
@@ -242,7 +242,7 @@ private slots:
             add_labor(f.s(), QStringLiteral("a1"), QStringLiteral("t-screw"), QStringLiteral("M4"), stored);
         f.commit();
         const QByteArray before = f.bytes();
-        const qint64 version = f.s().data_version;
+        const qint64 version = f.s().data_version();
         Document &doc = tmu::test::doc_of(f.s());
         CalculoLaborView v(nullptr, doc);
         v.resize(1000, 600);
@@ -261,7 +261,7 @@ private slots:
         QTRY_VERIFY(v.rows()[1]->entry->hasFocus());
 
         QVERIFY(!doc.can_undo());
-        QCOMPARE(f.s().data_version, version);
+        QCOMPARE(f.s().data_version(), version);
         QCOMPARE(f.bytes(), before);
         QCOMPARE(f.s().tiempos_ciclo().size(), std::size_t(stored >= 0 ? 1 : 0));
         if (stored >= 0)
@@ -288,7 +288,7 @@ private slots:
         QTRY_VERIFY(v.rows()[2]->entry->hasFocus());
         QCOMPARE(doc.history().undo_count(), std::size_t(1));
         QCOMPARE(doc.undo_name(), QStringLiteral("Edit Labor \"Screw M6\""));
-        QCOMPARE(f.s().data_version, 1);
+        QCOMPARE(f.s().data_version(), 1);
     }
 
     void failed_autosave_keeps_value_in_memory()
@@ -301,7 +301,7 @@ private slots:
         QFile blocker(f.dir.filePath(QStringLiteral("gone")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        f.s().db_path = f.dir.filePath(QStringLiteral("gone/project.tmu"));
+        test::redirect_autosave(f.s(), f.dir.filePath(QStringLiteral("gone/project.tmu")));
         ScriptedPrompts sp;
         auto &row = *v.rows()[0];
         row.entry->setText(QStringLiteral("2"));
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(v.rows().size(), std::size_t(5));
 
         // The remembered process went away: the first one is shown.
-        f.s().areas().erase(f.s().areas().begin());
+        test::records(f.s()).areas.erase(test::records(f.s()).areas.begin());
         v.refresh();
         QCOMPARE(v.process_combo()->currentText(), QStringLiteral("Empty process"));
         QCOMPARE(message_text(v), QStringLiteral("No TMU defined for this process."));

@@ -47,8 +47,8 @@ QStringList items(QComboBox *c)
 // Deburr has no resource and only setup labor.
 void fill_standards_project(DataStore &s)
 {
-    s.recursos().push_back({ QStringLiteral("r1"), QStringLiteral("Press"), QString() });
-    s.recursos().push_back({ QStringLiteral("r2"), QStringLiteral("Paint"), QString() });
+    test::records(s).recursos.push_back({ QStringLiteral("r1"), QStringLiteral("Press"), QString() });
+    test::records(s).recursos.push_back({ QStringLiteral("r2"), QStringLiteral("Paint"), QString() });
     Area &bend = add_area(s, QStringLiteral("a-bend"), QStringLiteral("Bending"), { QStringLiteral("r1") });
     add_tmu(bend, QStringLiteral("t-bend"), QStringLiteral("Bend"));
     Area &weld = add_area(s, QStringLiteral("a-weld"), QStringLiteral("Welding"),
@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(v.selected_id(), std::optional<QString>(QStringLiteral("pc")));
         v.refresh();
         QCOMPARE(v.selected_id(), std::optional<QString>(QStringLiteral("pc")));
-        f.s().partes().pop_back();
+        test::records(f.s()).partes.pop_back();
         v.refresh();
         QCOMPARE(v.selected_id(), std::optional<QString>(QStringLiteral("pa")));
         QCOMPARE(items(v.part_combo()), opts.mid(0, 2));

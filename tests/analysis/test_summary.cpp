@@ -1,5 +1,6 @@
 // The summary's columns, figures, cache and workbook, and tmu-cli summary, without widgets.
 #include "fixture.h"
+#include "support/store_access.h"
 
 #include "exchange/summary_cache.h"
 #include "exchange/summary_sheet.h"
@@ -95,7 +96,7 @@ private slots:
         StoreFile f;
         fill_summary_project(f.s());
         // A slot under a resource the process no longer lists counts in the totals, not in a column.
-        add_slot(f.s().partes()[2], QStringLiteral("a-bend"), QStringLiteral("r-pnt"),
+        add_slot(test::records(f.s()).partes[2], QStringLiteral("a-bend"), QStringLiteral("r-pnt"),
             { { QStringLiteral("t-bend"), QStringLiteral("Large"), 1 } });
         SummaryCache cache;
         const SummaryFigures s = summary_figures(f.s(), cache);
@@ -135,15 +136,17 @@ private slots:
         QVERIFY(cache.is_current(f.s()));
 
         // An accepted change autosaves, which raises the version.
-        f.s().tiempos_ciclo()[0].labor_directo = Num(1.0);
-        f.s().save();
+        test::records(f.s()).tiempos_ciclo[0].labor_directo = Num(1.0);
+        test::autosave(f.s());
         QVERIFY(!cache.is_current(f.s()));
         QCOMPARE(summary_figures(f.s(), cache).rows[0].proc[0], 1.0 + 0.02);
         QCOMPARE(cache.engine_calls(), 8);
 
         // Another store at the same version is not the cached one.
         StoreFile g;
-        g.s().data_version = f.s().data_version;
+        while (g.s().data_version() < f.s().data_version())
+            test::advance_version(g.s());
+        QCOMPARE(g.s().data_version(), f.s().data_version());
         QVERIFY(!cache.is_current(g.s()));
         QVERIFY(cache._get_all_results(g.s()).isEmpty());
     }
@@ -181,7 +184,7 @@ private slots:
         const SummaryExportResult r = write_summary_workbook(f.s(), cache, file);
         QCOMPARE(r.parts, 4);
         QCOMPARE(r.columns, 3);
-        QCOMPARE(f.s().data_version, 0); // the export changes nothing
+        QCOMPARE(f.s().data_version(), 0); // the export changes nothing
 
         XlsxReader reader(file);
         QCOMPARE(reader.sheet_names(), QStringList { QStringLiteral("Summary Table") });
@@ -287,7 +290,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        f.s().save();
+        test::autosave(f.s());
         const Run r = cli({ QStringLiteral("summary"), f.path });
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.endsWith("}\n"));
@@ -322,7 +325,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        f.s().save();
+        test::autosave(f.s());
         const QString out = f.dir.filePath(QStringLiteral("cli.xlsx"));
         QCOMPARE(cli({ QStringLiteral("summary"), f.path, QStringLiteral("--xlsx"), out }).code, 0);
         const SheetRows rows = read_active_sheet(out);

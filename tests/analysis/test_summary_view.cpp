@@ -75,9 +75,9 @@ private slots:
                 "4 part(s)  |  3 resource(s)  |  Labor in man-hs: process per piece, setup per lot"));
 
         // A long resource name is cut in the view; a long label widens the part column.
-        f.s().recursos()[0].nombre = QStringLiteral("Assembly and final inspection");
+        test::records(f.s()).recursos[0].nombre = QStringLiteral("Assembly and final inspection");
         add_parte(f.s(), QStringLiteral("p5"), QString(30, u'N'));
-        f.s().save();
+        test::autosave(f.s());
         v.refresh();
         QCOMPARE(v.table()->columns()[1].header, QStringLiteral("ASSEMBLY AND FINAL INSPE"));
         QCOMPARE(v.table()->columns()[0].width, 9 * 30 + 40);
@@ -147,11 +147,11 @@ private slots:
         TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
         const QString status = v.status_label()->text();
         if (stage == 0)
-            f.s().partes().clear();
+            test::records(f.s()).partes.clear();
         if (stage == 1)
-            f.s().areas().clear();
+            test::records(f.s()).areas.clear();
         if (stage == 2)
-            for (auto &a : f.s().areas())
+            for (auto &a : test::records(f.s()).areas)
                 a.recurso_ids = { QStringLiteral("gone") };
         v.refresh();
         QCOMPARE(v.message_text(), text);
@@ -189,8 +189,8 @@ private slots:
         v._xl_export();
         QCOMPARE(v.cache().engine_calls(), 4);
 
-        f.s().tiempos_ciclo()[0].labor_directo = Num(0.5);
-        f.s().save();
+        test::records(f.s()).tiempos_ciclo[0].labor_directo = Num(0.5);
+        test::autosave(f.s());
         v.refresh();
         QCOMPARE(v.cache().engine_calls(), 8);
         QCOMPARE(v.calculating_shown(), 2);
@@ -221,7 +221,7 @@ private slots:
         const SheetRows rows = read_active_sheet(path);
         QCOMPARE(rows.rows.size(), std::size_t(5));
         QCOMPARE(rows.rows[3][1], CellValue(0.012346));
-        QCOMPARE(f.s().data_version, 0);
+        QCOMPARE(f.s().data_version(), 0);
 
         // Cancelled: nothing more happens.
         sp.clear();

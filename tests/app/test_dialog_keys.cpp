@@ -41,7 +41,7 @@ struct Env {
     Env()
     {
         DataStore &s = file.s();
-        s.recursos() = { { "r1", "Line A", "" }, { "r2", "Line B", "" } };
+        test::records(s).recursos = { { "r1", "Line A", "" }, { "r2", "Line B", "" } };
         VarDef screw;
         screw.id = "v1";
         screw.nombre = "Screw";
@@ -52,7 +52,8 @@ struct Env {
         setup.nombre = "Setup";
         setup.variantes = { "once" };
         setup.is_setup = true;
-        s.areas() = { { "a1", "Bending", { screw, setup }, { "r1", "r2" } }, { "a2", "Packing", {}, {} } };
+        test::records(s).areas
+            = { { "a1", "Bending", { screw, setup }, { "r1", "r2" } }, { "a2", "Packing", {}, {} } };
         NumeroParte p;
         p.id = "p1";
         p.numero = "P-001";
@@ -64,8 +65,9 @@ struct Env {
         AreaSlots by_resource;
         by_resource.set("r1", slot);
         p.areas.set("a1", by_resource);
-        s.partes() = { p };
-        s.factores() = { { "f1", "PFD", "", Num(10.0), {} }, { "f2", "Delay", "", Num(5.0), { "a1" } } };
+        test::records(s).partes = { p };
+        test::records(s).factores
+            = { { "f1", "PFD", "", Num(10.0), {} }, { "f2", "Delay", "", Num(5.0), { "a1" } } };
         file.commit();
     }
 
@@ -194,7 +196,7 @@ QDialog *edit_part(Env &e)
 QDialog *edit_part_long_route(Env &e)
 {
     for (int i = 0; i < 60; ++i)
-        e.s().areas().push_back(
+        test::records(e.s()).areas.push_back(
             { QStringLiteral("x%1").arg(i), QStringLiteral("Step %1").arg(i), {}, { "r1" } });
     auto *dlg = static_cast<ParteFormDialog *>(edit_part(e));
     ScrollTable *t = dlg->route_table();

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "support/store_access.h"
 #include "support/test_registry.h"
 
 #include "app/main_window.h"
@@ -80,8 +81,8 @@ QString locked_project(const Sandbox &sb)
         DataStore s(plan);
         Area a { "a1", "Bending", {}, {} };
         a.variables.push_back(VarDef { "t1", "Screw", "", { "M4", "M6" }, false, false });
-        s.proyecto.areas.push_back(a);
-        s.save();
+        test::records(s).areas.push_back(a);
+        test::autosave(s);
     }
     Sandbox::write(sb.docs() + "/.plan.tmu.lock", R"({"user":"ana","machine":"ws-9","pid":77})");
     return plan;
@@ -168,25 +169,25 @@ private slots:
     {
         new_document();
         QVERIFY(w->store);
-        QVERIFY(w->store->is_temp_backing);
-        QVERIFY(!w->store->save_path);
-        QVERIFY(QFileInfo(w->store->db_path).fileName().startsWith("tmu_new_"));
-        QCOMPARE(QFileInfo(w->store->db_path).absolutePath(), sb->root() + "/tmp");
-        QVERIFY(w->store->db_path.endsWith(".tmu"));
+        QVERIFY(w->store->is_temp_backing());
+        QVERIFY(!w->store->save_path());
+        QVERIFY(QFileInfo(w->store->db_path()).fileName().startsWith("tmu_new_"));
+        QCOMPARE(QFileInfo(w->store->db_path()).absolutePath(), sb->root() + "/tmp");
+        QVERIFY(w->store->db_path().endsWith(".tmu"));
         // The poll picks it up by itself.
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), "*Untitled" + kTitle, 1000);
         QVERIFY(w->sidebar);
         QCOMPARE(w->sidebar->active_key(), QStringLiteral("rutas"));
         QCOMPARE(log.created, 1);
         QVERIFY(load_recent_files().empty()); // temporary files are not recent files
-        QFile::remove(w->store->db_path);
+        QFile::remove(w->store->db_path());
         TMU_VERIFY_PROMPTS(*sp);
     }
 
     void save_on_new_document_runs_save_as()
     {
         new_document();
-        const QString temp = w->store->db_path;
+        const QString temp = w->store->db_path();
         sp->answer_file(QString()); // the user cancels
         w->_do_save();
         QCOMPARE(sp->count(PromptKind::SaveFile), 1);
@@ -198,7 +199,7 @@ private slots:
             QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
         QCOMPARE(dlg.file.default_suffix, QStringLiteral("tmu"));
         QVERIFY(w->store->is_dirty());
-        QVERIFY(w->store->is_temp_backing);
+        QVERIFY(w->store->is_temp_backing());
 
         const QString plan = sb->docs() + "/plan.tmu";
         sp->answer_file(plan);
@@ -211,7 +212,7 @@ private slots:
         QCOMPARE(portable(load_recent_files().front().path_full), plan);
         w->_sync_title();
         QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle);
-        w->store->save();
+        QVERIFY(w->doc->upsert_resource({}, "Press", {}).ok());
         w->_sync_title();
         QCOMPARE(w->windowTitle(), "*plan.tmu" + kTitle);
         TMU_VERIFY_PROMPTS(*sp);
@@ -223,8 +224,7 @@ private slots:
         const QByteArray before = Sandbox::read(plan);
         opened(plan);
         QVERIFY(!w->store->is_dirty());
-        w->store->proyecto.recursos.push_back({ "r1", "Press", "" });
-        w->store->save();
+        QVERIFY(w->doc->upsert_resource("r1", "Press", "").ok());
         QVERIFY(w->store->is_dirty());
         w->store->flush(); // autosaves are written beside the interface
         const QByteArray autosaved = Sandbox::read(plan);
@@ -258,8 +258,8 @@ private slots:
         const QByteArray before = Sandbox::read(plan);
         opened(plan);
         std::shared_ptr<DataStore> store = w->store;
-        store->save(); // dirty now
-        const qint64 version = store->data_version;
+        QVERIFY(w->doc->upsert_resource({}, "Press", {}).ok()); // dirty now
+        const qint64 version = store->data_version();
 
         if (answer == "cancel")
             sp->answer_cancel();
@@ -278,7 +278,7 @@ private slots:
         store->flush();
         QCOMPARE(Sandbox::read(plan + ".bak"), before);
         // Yes saves and then, clean, autosaves once more on the way out; No writes nothing.
-        QCOMPARE(store->data_version, version + (written ? 1 : 0));
+        QCOMPARE(store->data_version(), version + (written ? 1 : 0));
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -286,11 +286,11 @@ private slots:
     {
         opened(sb->make_project("plan.tmu"));
         std::shared_ptr<DataStore> store = w->store;
-        const qint64 version = store->data_version;
+        const qint64 version = store->data_version();
         w->close(); // the window's close box
         flush_deletes();
         QVERIFY(w.isNull());
-        QCOMPARE(store->data_version, version + 1);
+        QCOMPARE(store->data_version(), version + 1);
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -298,14 +298,14 @@ private slots:
     {
         new_document();
         std::shared_ptr<DataStore> store = w->store;
-        const qint64 version = store->data_version;
+        const qint64 version = store->data_version();
         sp->answer_no();
         w->_on_close();
         flush_deletes();
         QVERIFY(w.isNull());
-        QCOMPARE(store->data_version, version);
-        QVERIFY(QFileInfo::exists(store->db_path));
-        QFile::remove(store->db_path);
+        QCOMPARE(store->data_version(), version);
+        QVERIFY(QFileInfo::exists(store->db_path()));
+        QFile::remove(store->db_path());
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -313,7 +313,7 @@ private slots:
     {
         const QString plan = sb->make_project("sub/plan.tmu");
         opened(plan);
-        w->store->save();
+        QVERIFY(w->doc->upsert_resource({}, "Press", {}).ok());
         w->store->flush();
         // The document's folder turns into a file: every write fails now.
         QDir(sb->docs() + "/sub").removeRecursively();
@@ -412,7 +412,7 @@ private slots:
         const QString bad = sb->make_file("bad.tmu", "{\"partes\": []}");
         opened(plan);
         DataStore *store = w->store.get();
-        store->proyecto.recursos.push_back({ "r1", "Press", "" });
+        QVERIFY(w->doc->upsert_resource("r1", "Press", "").ok());
 
         sp->answer_file(bad).answer_yes();
         w->_do_open();
@@ -423,8 +423,8 @@ private slots:
                            "doesn't support.\n\nDetails: El archivo no tiene el formato de proyecto esperado "
                            "(falta la clave 'areas')."));
         QCOMPARE(w->store.get(), store);
-        QCOMPARE(*w->store->save_path, plan);
-        QCOMPARE(w->store->proyecto.recursos.size(), size_t(1));
+        QCOMPARE(*w->store->save_path(), plan);
+        QCOMPARE(w->store->proyecto().recursos.size(), size_t(1));
         QCOMPARE(load_recent_files().size(), size_t(1));
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -590,8 +590,8 @@ private slots:
             DataStore s(plan);
             Area a { "a1", "Bending", {}, {} };
             a.variables.push_back(VarDef { "t1", "Screw", "", { "M4", "M6" }, false, false });
-            s.proyecto.areas.push_back(a);
-            s.save();
+            test::records(s).areas.push_back(a);
+            test::autosave(s);
         }
         w = new TMUApp();
         w->start(plan);
@@ -623,16 +623,16 @@ private slots:
         const QString plan = sb->make_project("plan.tmu");
         {
             DataStore s(plan);
-            s.proyecto.recursos.push_back({ "r1", "Press", "" });
+            test::records(s).recursos.push_back({ "r1", "Press", "" });
             Area a { "a1", "Bending", {}, { "r1" } };
             a.variables.push_back(VarDef { "t1", "Screw", "", { "M4", "M6" }, false, false });
-            s.proyecto.areas.push_back(a);
+            test::records(s).areas.push_back(a);
             NumeroParte p;
             p.id = "p1";
             p.numero = "P-1";
             p.areas["a1"]["r1"].activa = true;
-            s.proyecto.partes.push_back(p);
-            s.save();
+            test::records(s).partes.push_back(p);
+            test::autosave(s);
         }
         w = new TMUApp();
         w->start(plan);
@@ -710,11 +710,11 @@ private slots:
 
         sp->answer_file(b).answer_no();
         w->_do_open();
-        QCOMPARE(*w->store->save_path, a);
+        QCOMPARE(*w->store->save_path(), a);
         sp->answer_file(b).answer_yes();
         w->_do_open();
         QCOMPARE(sp->last().title, QStringLiteral("Open Project"));
-        QCOMPARE(*w->store->save_path, b);
+        QCOMPARE(*w->store->save_path(), b);
         QCOMPARE(log.refreshed, 1);
         QCOMPARE(portable(load_recent_files().front().path_full), b);
         TMU_VERIFY_PROMPTS(*sp);
@@ -765,16 +765,16 @@ private slots:
         QVERIFY(!w->store);
         w->open_from_ipc(a); // from the start screen: no question
         QVERIFY(w->store);
-        QCOMPARE(*w->store->save_path, a);
+        QCOMPARE(*w->store->save_path(), a);
         QVERIFY(w->isVisible());
 
         sp->answer_no();
         w->open_from_ipc(b); // clean document: still asks
         QCOMPARE(sp->last().title, QStringLiteral("Open File"));
-        QCOMPARE(*w->store->save_path, a);
+        QCOMPARE(*w->store->save_path(), a);
         sp->answer_yes();
         w->open_from_ipc(b);
-        QCOMPARE(*w->store->save_path, b);
+        QCOMPARE(*w->store->save_path(), b);
         QCOMPARE(log.refreshed, 1);
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -801,8 +801,7 @@ private slots:
         const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
         opened(a);
         if (dirty) {
-            w->store->proyecto.recursos.push_back({ "r1", "Press", "" });
-            w->store->save();
+            QVERIFY(w->doc->upsert_resource("r1", "Press", "").ok());
         }
         QCOMPARE(w->store->is_dirty(), dirty);
         sp->answer_no();
@@ -810,7 +809,7 @@ private slots:
         QCOMPARE(sp->last().kind, PromptKind::YesNo);
         QCOMPARE(sp->last().title, QStringLiteral("Open File"));
         QCOMPARE(sp->last().text, QString(text).replace("{path}", BackslashPaths::of(b)));
-        QCOMPARE(*w->store->save_path, a);
+        QCOMPARE(*w->store->save_path(), a);
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -945,7 +944,7 @@ private slots:
         }
         TMU_VERIFY_PROMPTS(*sp);
         if (on_start_screen && w->store)
-            QFile::remove(w->store->db_path);
+            QFile::remove(w->store->db_path());
     }
 
     void handed_over_file_waits_for_long_work()
@@ -959,10 +958,10 @@ private slots:
             w->open_from_ipc(b);
             QTest::qWait(300);
             QVERIFY(sp->records().empty());
-            QCOMPARE(*w->store->save_path, a);
+            QCOMPARE(*w->store->save_path(), a);
             sp->answer_yes();
         }
-        QTRY_COMPARE(*w->store->save_path, b);
+        QTRY_COMPARE(*w->store->save_path(), b);
         QCOMPARE(sp->last().title, QStringLiteral("Open File"));
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -970,7 +969,7 @@ private slots:
     void start_screen_round_trip()
     {
         new_document();
-        const QString temp = w->store->db_path;
+        const QString temp = w->store->db_path();
         sp->answer_no();
         w->_go_home();
         QCOMPARE(sp->last().title, QStringLiteral("Start Screen"));
@@ -1008,15 +1007,15 @@ private slots:
         DataStore *store = w->store.get();
         sp->answer_no();
         w->_do_new();
-        QVERIFY(!w->store->is_temp_backing);
+        QVERIFY(!w->store->is_temp_backing());
         sp->answer_yes();
         w->_do_new();
         QCOMPARE(w->store.get(), store);
-        QVERIFY(w->store->is_temp_backing);
+        QVERIFY(w->store->is_temp_backing());
         QVERIFY(w->store->is_dirty());
         QCOMPARE(log.refreshed, 1);
         QCOMPARE(sp->last().title, QStringLiteral("New Project"));
-        QFile::remove(w->store->db_path);
+        QFile::remove(w->store->db_path());
         TMU_VERIFY_PROMPTS(*sp);
         sp->answer_no();
         w->_on_close();

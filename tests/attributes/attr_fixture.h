@@ -2,6 +2,7 @@
 
 #include "model/data_store.h"
 #include "model/records.h"
+#include "support/store_access.h"
 
 #include <QString>
 
@@ -108,8 +109,8 @@ inline tmu::Proyecto project()
 inline std::unique_ptr<tmu::DataStore> make_store(const QString &path, const tmu::Proyecto &p = project())
 {
     auto store = std::make_unique<tmu::DataStore>(path);
-    store->proyecto = p;
-    store->save();
+    tmu::test::records(*store) = p;
+    tmu::test::autosave(*store);
     return store;
 }
 

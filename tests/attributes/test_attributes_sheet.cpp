@@ -1,5 +1,6 @@
 // The attributes workbook: template writing, import rules and warnings, tmu-cli.
 #include "attr_fixture.h"
+#include "support/project_fixture.h"
 
 #include "../xlsx/xlsx_test_util.h"
 
@@ -15,6 +16,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <tuple>
 
 Q_DECLARE_METATYPE(tmu::CellValue)
 
@@ -37,6 +40,16 @@ QByteArray file_bytes(const QString &path)
 CellValue t(const char *s)
 {
     return CellValue(QString::fromUtf8(s));
+}
+
+// The imports as the views and tmu-cli run them: the sheet read, then applied by the document.
+AttributesImportResult import_file(DataStore &store, const QString &path)
+{
+    return test::doc_of(store).import_attributes_file(path);
+}
+AttributesImportResult import_rows(DataStore &store, const SheetRows &rows)
+{
+    return test::doc_of(store).import_attributes(rows);
 }
 
 } // namespace
@@ -62,6 +75,7 @@ private slots:
     void replaced_character_noted();
     void nothing_updated_means_no_autosave();
     void rows_differing_in_one_key();
+    void counts_keep_their_places();
     void quantity_cells_data();
     void quantity_cells();
     void count_text_data();
@@ -138,7 +152,7 @@ void TestAttributesSheet::large_template_progress_and_stop()
             p.numero += QStringLiteral("-%1").arg(k);
             many.push_back(std::move(p));
         }
-    store_->partes() = std::move(many);
+    test::records(*store_).partes = std::move(many);
     std::vector<std::pair<qint64, qint64>> told;
     const Progress record = [&](qint64 done, qint64 total) {
         told.emplace_back(done, total);
@@ -245,7 +259,7 @@ void TestAttributesSheet::nothing_to_export_writes_no_file()
         for (auto &area : parte.areas)
             for (auto &s : area.second)
                 s.second.activa = area.first == QLatin1String("a-empty");
-    store_->proyecto = p;
+    test::records(*store_) = p;
     const QString out = dir_->filePath(QStringLiteral("none.xlsx"));
     QCOMPARE(write_attributes_template(*store_, out), qint64(0));
     QVERIFY(!QFile::exists(out));
@@ -264,26 +278,26 @@ void TestAttributesSheet::unchanged_template_imports_every_row()
 {
     const QString out = dir_->filePath(QStringLiteral("t.xlsx"));
     write_attributes_template(*store_, out);
-    const Proyecto before = store_->proyecto;
-    const qint64 version = store_->data_version;
+    const Proyecto before = store_->proyecto();
+    const qint64 version = store_->data_version();
 
-    const AttributesImportResult res = import_attributes(*store_, out);
+    const AttributesImportResult res = import_file(*store_, out);
     QCOMPARE(res.updated, 10);
     QVERIFY(res.warnings.isEmpty());
     QCOMPARE(res.message(), QStringLiteral("Import complete: 10 variant(s) updated."));
-    QCOMPARE(store_->data_version, version + 1);
+    QCOMPARE(store_->data_version(), version + 1);
     // Captured values come back as they were; blank cells become explicit zeros.
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-spot", "Large"), 2.5);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-insp", "Visual"), 0.0);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-pnt", "t-spot", "Small"), 1.0);
     QCOMPARE(count_of(*store_, "p3", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 0.0);
-    QCOMPARE(store_->proyecto.partes[1], before.partes[1]); // inactive slot untouched
+    QCOMPARE(store_->proyecto().partes[1], before.partes[1]); // inactive slot untouched
 }
 
 void TestAttributesSheet::import_rules_over_libreoffice_sheet()
 {
-    const qint64 version = store_->data_version;
-    const AttributesImportResult res = import_attributes(*store_, data("import_rules.xlsx"));
+    const qint64 version = store_->data_version();
+    const AttributesImportResult res = import_file(*store_, data("import_rules.xlsx"));
 
     const QStringList expected {
         "Row 4: invalid QUANTITY 'abc', skipped.",
@@ -298,7 +312,7 @@ void TestAttributesSheet::import_rules_over_libreoffice_sheet()
     };
     QCOMPARE(res.warnings, expected);
     QCOMPARE(res.updated, 8);
-    QCOMPARE(store_->data_version, version + 1); // one autosave for the whole sheet
+    QCOMPARE(store_->data_version(), version + 1); // one autosave for the whole sheet
 
     const DataStore reread(project_path_, true);
     for (const DataStore *s : { static_cast<const DataStore *>(store_.get()), &reread }) {
@@ -324,7 +338,7 @@ void TestAttributesSheet::import_rules_over_libreoffice_sheet()
 
 void TestAttributesSheet::twenty_bad_rows_show_fifteen()
 {
-    const AttributesImportResult res = import_attributes(*store_, data("twenty_bad.xlsx"));
+    const AttributesImportResult res = import_file(*store_, data("twenty_bad.xlsx"));
     QCOMPARE(res.warnings.size(), 20);
     QCOMPARE(res.updated, 1); // the good row after them still counts
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-spot", "Small"), 9.0);
@@ -360,10 +374,10 @@ void TestAttributesSheet::unreadable_workbook_changes_nothing()
         f.write(content);
     }
     const QByteArray on_disk = file_bytes(project_path_);
-    const Proyecto before = store_->proyecto;
-    const qint64 version = store_->data_version;
+    const Proyecto before = store_->proyecto();
+    const qint64 version = store_->data_version();
     try {
-        import_attributes(*store_, path);
+        import_file(*store_, path);
         QFAIL("no failure");
     } catch (const AttributesReadError &e) {
         QVERIFY2(!e.details().isEmpty(), "no details");
@@ -372,8 +386,8 @@ void TestAttributesSheet::unreadable_workbook_changes_nothing()
                            "not be a valid .xlsx file.\n\nDetails: ")
                 + e.details());
     }
-    QCOMPARE(store_->proyecto, before);
-    QCOMPARE(store_->data_version, version);
+    QCOMPARE(store_->proyecto(), before);
+    QCOMPARE(store_->data_version(), version);
     QCOMPARE(file_bytes(project_path_), on_disk);
 }
 
@@ -414,18 +428,18 @@ void TestAttributesSheet::other_workbooks_refused()
         xlsx_test::save_book(file, book);
     }
     const QByteArray on_disk = file_bytes(project_path_);
-    const Proyecto before = store_->proyecto;
+    const Proyecto before = store_->proyecto();
     try {
         if (import == "attributes")
-            import_attributes(*store_, file);
+            import_file(*store_, file);
         else
-            import_parts_file(*store_, file);
+            test::doc_of(*store_).import_parts(read_parts_sheet(file));
         QVERIFY2(found.isEmpty(), "no refusal");
     } catch (const WrongTemplateError &e) {
         QVERIFY2(!found.isEmpty(), qPrintable(e.text()));
         QVERIFY2(e.text().startsWith("This workbook is " + found + " (sheet \""), qPrintable(e.text()));
         QVERIFY2(e.text().contains("Nothing was imported."), qPrintable(e.text()));
-        QCOMPARE(store_->proyecto, before);
+        QCOMPARE(store_->proyecto(), before);
         QCOMPARE(file_bytes(project_path_), on_disk);
     }
 }
@@ -441,7 +455,7 @@ void TestAttributesSheet::replaced_character_noted()
         "<c r=\"F2\" t=\"inlineStr\"><is><t>Weld spot</t></is></c>"
         "<c r=\"H2\" t=\"inlineStr\"><is><t>Big_xDC00_</t></is></c><c r=\"I2\"><v>2</v></c></row>" } };
     const AttributesImportResult res
-        = import_attributes(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("lone.xlsx")), hand));
+        = import_file(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("lone.xlsx")), hand));
     QCOMPARE(res.updated, 1);
     QCOMPARE(res.message(),
         QStringLiteral("Import complete: 1 variant(s) updated.\n\nNote: the text in row 2 (VARIANT) held an "
@@ -462,13 +476,13 @@ void TestAttributesSheet::nothing_updated_means_no_autosave()
         book.close();
     }
     const QByteArray on_disk = file_bytes(project_path_);
-    const qint64 version = store_->data_version;
-    const AttributesImportResult res = import_attributes(*store_, out);
+    const qint64 version = store_->data_version();
+    const AttributesImportResult res = import_file(*store_, out);
     QCOMPARE(res.updated, 0);
     QCOMPARE(res.message(),
         QStringLiteral("Import complete: 0 variant(s) updated.\n\nWarnings:\nRow 2: part 'P-404' "
                        "(revision '(blank)') not found, skipped."));
-    QCOMPARE(store_->data_version, version);
+    QCOMPARE(store_->data_version(), version);
     QCOMPARE(file_bytes(project_path_), on_disk);
 }
 
@@ -505,7 +519,7 @@ void TestAttributesSheet::quantity_cells()
     rows.column_count = 9;
     rows.rows.push_back({ t("P-001"), CellValue(), CellValue(), t("Welding"), t("Assembly"), t("Inspect"),
         CellValue(), t("Visual"), qty });
-    const AttributesImportResult res = apply_attribute_rows(*store_, rows);
+    const AttributesImportResult res = import_rows(*store_, rows);
     QCOMPARE(res.warnings, warning.isEmpty() ? QStringList() : QStringList { warning });
     QCOMPARE(res.updated, warning.isEmpty() ? 1 : 0);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-insp", "Visual"), stored);
@@ -533,7 +547,7 @@ void TestAttributesSheet::rows_differing_in_one_key()
     row("P-001", "", "Packing", "", "Box", "B", 18);
     row("P-001", "", "Welding", "", "Box", "B", 19);
     row("525917", "", "Packing", "", "Box", "B", 20);
-    const AttributesImportResult res = apply_attribute_rows(*store_, rows);
+    const AttributesImportResult res = import_rows(*store_, rows);
     QCOMPARE(res.warnings,
         QStringList({ "Row 5: process 'Welding' / resource 'Paint' not active for 'P-002', skipped.",
             "Row 6: part 'P-001' (revision 'B') not found, skipped.",
@@ -546,6 +560,29 @@ void TestAttributesSheet::rows_differing_in_one_key()
     QCOMPARE(count_of(*store_, "p1", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 18.0);
     QCOMPARE(count_of(*store_, "p3", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 20.0);
     QCOMPARE(count_of(*store_, "p2", "a-weld", "r-asm", "t-insp", "Visual"), -999.0);
+}
+
+// A count the slot holds is set where it is; a new one goes after, in the order the sheet names it.
+void TestAttributesSheet::counts_keep_their_places()
+{
+    SheetRows rows;
+    rows.first_row = 2;
+    rows.column_count = 9;
+    for (const auto &[tmu, variant, qty] : { std::tuple { "Inspect", "Visual", 1.0 },
+             std::tuple { "Weld spot", "Medium", 2.0 }, std::tuple { "Weld spot", "Small", 4.0 } })
+        rows.rows.push_back({ t("P-001"), CellValue(), CellValue(), t("Welding"), t("Assembly"), t(tmu),
+            CellValue(), t(variant), CellValue(qty) });
+    QCOMPARE(import_rows(*store_, rows).updated, 3);
+    const auto order = [](const DataStore &s) {
+        QStringList out;
+        for (const auto &[tmu, counts] : s.partes()[0].areas.get("a-weld")->get("r-asm")->vars)
+            for (const auto &[variant, n] : counts)
+                out << tmu + u':' + variant + u'=' + attr_count_text(n);
+        return out;
+    };
+    const QStringList expected { "t-spot:Small=4", "t-spot:Large=2.5", "t-spot:Medium=2", "t-insp:Visual=1" };
+    QCOMPARE(order(*store_), expected);
+    QCOMPARE(order(DataStore(project_path_, true)), expected);
 }
 
 void TestAttributesSheet::count_text_data()
@@ -597,8 +634,8 @@ void TestAttributesSheet::cli_failures()
     Proyecto p = attr_fixture::project();
     for (NumeroParte &parte : p.partes)
         parte.areas.clear();
-    store_->proyecto = p;
-    store_->save();
+    test::records(*store_) = p;
+    test::autosave(*store_);
     const QString out = dir_->filePath(QStringLiteral("cli.xlsx"));
     QProcess proc;
     proc.start(QStringLiteral(TMU_CLI_PATH), { "attributes-template", project_path_, out });
@@ -633,11 +670,11 @@ void TestAttributesSheet::cli_failures()
 // Names that look like escapes in the file come back as they are, so every row finds its part.
 void TestAttributesSheet::escaped_names_round_trip()
 {
-    store_->partes()[0].numero = QStringLiteral("W_x0041_1");
-    store_->partes()[0].revision = QStringLiteral("_x005F_");
+    test::records(*store_).partes[0].numero = QStringLiteral("W_x0041_1");
+    test::records(*store_).partes[0].revision = QStringLiteral("_x005F_");
     const QString out = dir_->filePath(QStringLiteral("esc.xlsx"));
     QCOMPARE(write_attributes_template(*store_, out), qint64(10));
-    const AttributesImportResult res = import_attributes(*store_, out);
+    const AttributesImportResult res = import_file(*store_, out);
     QVERIFY2(res.warnings.isEmpty(), qPrintable(res.warnings.join(u'\n')));
     QCOMPARE(res.updated, 10);
 }
@@ -649,7 +686,7 @@ void TestAttributesSheet::far_cell_import()
         "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>nobody</t></is></c></row>"
         "<row r=\"1048576\"><c r=\"XFD1048576\"><v>3</v></c></row>" } };
     const AttributesImportResult res
-        = import_attributes(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("far.xlsx")), hand));
+        = import_file(*store_, xlsx_test::save_book(dir_->filePath(QStringLiteral("far.xlsx")), hand));
     QCOMPARE(res.updated, 0);
     QCOMPARE(res.warnings,
         QStringList({ QStringLiteral("Row 2: missing key field, skipped."),

@@ -80,7 +80,7 @@ private slots:
     void part_without_routing();
 
 private:
-    AtributoDialog *open(NumeroParte *parte = nullptr);
+    AtributoDialog *open(const NumeroParte *parte = nullptr);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<DataStore> store_;
@@ -107,7 +107,7 @@ void TestAtributoDialog::cleanup()
     host_.reset();
 }
 
-AtributoDialog *TestAtributoDialog::open(NumeroParte *parte)
+AtributoDialog *TestAtributoDialog::open(const NumeroParte *parte)
 {
     dlg_ = new AtributoDialog(host_.get(), tmu::test::doc_of(*store_), parte);
     QObject::connect(dlg_, &ModalForm::saved, [this] { ++done_; });
@@ -182,13 +182,13 @@ void TestAtributoDialog::two_slots_of_one_process_keep_separate_counts()
     // Nothing reaches the store before Save.
     QCOMPARE(count_of(*store_, "p1", "a-weld", k_asm, "t-spot", "Small"), 3.0);
 
-    const qint64 version = store_->data_version;
+    const qint64 version = store_->data_version();
     click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
     settle();
     QVERIFY(!dlg_);
     QCOMPARE(done_, 1);
-    QCOMPARE(store_->data_version, version + 1);
-    const DataStore reread(store_->db_path, true);
+    QCOMPARE(store_->data_version(), version + 1);
+    const DataStore reread(store_->db_path(), true);
     QCOMPARE(count_of(reread, "p1", "a-weld", k_asm, "t-spot", "Small"), 4.0);
     QCOMPARE(count_of(reread, "p1", "a-weld", k_pnt, "t-spot", "Small"), 1.5);
     QCOMPARE(count_of(reread, "p1", "a-weld", k_asm, "t-spot", "Large"), 2.5);
@@ -196,7 +196,7 @@ void TestAtributoDialog::two_slots_of_one_process_keep_separate_counts()
 
 void TestAtributoDialog::save_replaces_shown_slots_only()
 {
-    NumeroParte &p1 = store_->partes()[0];
+    NumeroParte &p1 = test::records(*store_).partes[0];
     // Stale entries: a variant no longer listed, a TMU the process no longer has; and vars
     // of a slot whose process has no TMU, which the dialog never shows.
     p1.areas.get("a-weld")->get(k_asm)->vars.get("t-spot")->set("Huge", 8);
@@ -208,7 +208,7 @@ void TestAtributoDialog::save_replaces_shown_slots_only()
     click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
     settle();
 
-    const DataStore reread(store_->db_path, true);
+    const DataStore reread(store_->db_path(), true);
     const NumeroParte &r = reread.partes()[0];
     const SlotVars &weld = r.areas.get("a-weld")->get(k_asm)->vars;
     QCOMPARE(weld.keys(), std::vector<QString>({ "t-spot", "t-insp", "t-setup" }));
@@ -238,7 +238,7 @@ void TestAtributoDialog::entry_texts()
     QFETCH(QString, typed);
     QFETCH(double, stored);
     // A stored count to change: saving what is stored is no edit.
-    store_->partes()[0].areas.get("a-weld")->get(k_asm)->vars["t-insp"].set("Visual", 7);
+    test::records(*store_).partes[0].areas.get("a-weld")->get(k_asm)->vars["t-insp"].set("Visual", 7);
     AtributoDialog *dlg = open();
     retype(dlg->entry("a-weld", k_asm, "t-insp", "Visual"), typed);
     click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
@@ -296,9 +296,9 @@ void TestAtributoDialog::switching_part_without_edits_asks_nothing()
 void TestAtributoDialog::cancel_leaves_store_unchanged()
 {
     ScriptedPrompts sp;
-    const Proyecto before = store_->proyecto;
-    const QByteArray on_disk = file_bytes(store_->db_path);
-    const qint64 version = store_->data_version;
+    const Proyecto before = store_->proyecto();
+    const QByteArray on_disk = file_bytes(store_->db_path());
+    const qint64 version = store_->data_version();
     AtributoDialog *dlg = open();
     retype(dlg->entry("a-weld", k_asm, "t-spot", "Small"), QStringLiteral("42"));
     click(dlg->tab_buttons()[1]);
@@ -307,9 +307,9 @@ void TestAtributoDialog::cancel_leaves_store_unchanged()
     settle();
     QVERIFY(!dlg_);
     QCOMPARE(done_, 0);
-    QCOMPARE(store_->proyecto, before);
-    QCOMPARE(store_->data_version, version);
-    QCOMPARE(file_bytes(store_->db_path), on_disk);
+    QCOMPARE(store_->proyecto(), before);
+    QCOMPARE(store_->data_version(), version);
+    QCOMPARE(file_bytes(store_->db_path()), on_disk);
     QCOMPARE(sp.records().size(), std::size_t(0));
 }
 
@@ -325,14 +325,14 @@ void TestAtributoDialog::part_without_routing()
                 .contains(
                     QStringLiteral("This part has no active processes.\nConfigure routing in 'Part Numbers & "
                                    "Routing'.")));
-    const Proyecto before = store_->proyecto;
-    const qint64 version = store_->data_version;
+    const Proyecto before = store_->proyecto();
+    const qint64 version = store_->data_version();
     click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
     settle();
     QVERIFY(!dlg_);
     QCOMPARE(done_, 1);
-    QCOMPARE(store_->data_version, version); // nothing to save is no write
-    QCOMPARE(store_->proyecto, before);
+    QCOMPARE(store_->data_version(), version); // nothing to save is no write
+    QCOMPARE(store_->proyecto(), before);
 }
 
 // --- AtributosView ------------------------------------------------------------------------------
@@ -583,7 +583,7 @@ void TestAtributosView::template_through_the_view()
     QCOMPARE(sp.records().size(), std::size_t(1));
 
     // Nothing to export: the warning after the file was chosen, and no file.
-    for (NumeroParte &p : store_->partes())
+    for (NumeroParte &p : test::records(*store_).partes)
         p.areas.clear();
     sp.clear();
     const QString none = dir_->filePath(QStringLiteral("none.xlsx"));
@@ -599,7 +599,7 @@ void TestAtributosView::import_through_the_view()
 {
     ScriptedPrompts sp;
     // Unreadable: the error box, nothing changed.
-    const Proyecto before = store_->proyecto;
+    const Proyecto before = store_->proyecto();
     sp.answer_file(QStringLiteral(TMU_TEST_DATA "/attributes/twenty_bad.xls"));
     click(view_->findChild<QPushButton *>(QStringLiteral("import_button")));
     QCOMPARE(sp.records().front().file.title, QStringLiteral("Import Attributes"));
@@ -607,7 +607,7 @@ void TestAtributosView::import_through_the_view()
     QCOMPARE(sp.last().kind, PromptKind::Error);
     QCOMPARE(sp.last().title, QStringLiteral("Could Not Read File"));
     QVERIFY(sp.last().text.startsWith(QStringLiteral("This Excel file could not be read.")));
-    QCOMPARE(store_->proyecto, before);
+    QCOMPARE(store_->proyecto(), before);
 
     // The part numbers template: refused as what it is, not imported as "0 variant(s) updated".
     QTemporaryDir dir;
@@ -624,7 +624,7 @@ void TestAtributosView::import_through_the_view()
             "This workbook is the part numbers template (sheet \"Part Numbers\"), not the attributes "
             "template. Nothing was imported.\n\nImport it with \"Import Excel\" in Part Numbers & "
             "Routing. The attributes template comes from \"Template\" in Attributes."));
-    QCOMPARE(store_->proyecto, before);
+    QCOMPARE(store_->proyecto(), before);
 
     sp.clear();
     sp.answer_file(QStringLiteral(TMU_TEST_DATA "/attributes/import_rules.xlsx"));
@@ -667,11 +667,11 @@ void TestAtributosView::cancelled_long_work_changes_nothing()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("older file");
     }
-    QFile project(store_->db_path);
+    QFile project(store_->db_path());
     QVERIFY(project.open(QIODevice::ReadOnly));
     const QByteArray bytes = project.readAll();
     project.close();
-    const Proyecto before = store_->proyecto;
+    const Proyecto before = store_->proyecto();
     ScriptedPrompts sp;
     sp.answer_file(import ? QStringLiteral(TMU_TEST_DATA "/attributes/import_rules.xlsx") : out)
         .cancel_progress(at);
@@ -679,7 +679,7 @@ void TestAtributosView::cancelled_long_work_changes_nothing()
     QCOMPARE(sp.progress_records().size(), std::size_t(1));
     QVERIFY(sp.progress_records().front().cancelled);
     QCOMPARE(sp.records().size(), std::size_t(1)); // the file dialog; no box after a Cancel
-    QCOMPARE(store_->proyecto, before);
+    QCOMPARE(store_->proyecto(), before);
     QVERIFY(!tmu::test::doc_of(*store_).can_undo());
     QVERIFY(project.open(QIODevice::ReadOnly));
     QCOMPARE(project.readAll(), bytes);

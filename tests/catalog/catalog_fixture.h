@@ -22,7 +22,7 @@ namespace catalog {
 struct Project : tmu::test::ProjectFile {
     QString add_recurso(const QString &name, const QString &desc = QString())
     {
-        store->recursos().push_back(tmu::Recurso { tmu::make_id(), name, desc });
+        tmu::test::records(*store).recursos.push_back(tmu::Recurso { tmu::make_id(), name, desc });
         return store->recursos().back().id;
     }
     QString add_area(const QString &name, const QStringList &recursos = {})
@@ -31,11 +31,11 @@ struct Project : tmu::test::ProjectFile {
         a.id = tmu::make_id();
         a.nombre = name;
         a.recurso_ids = recursos;
-        store->areas().push_back(a);
+        tmu::test::records(*store).areas.push_back(a);
         return a.id;
     }
     // The document as a fresh open of the file reads it.
-    tmu::Proyecto on_disk() const { return tmu::DataStore(path).proyecto; }
+    tmu::Proyecto on_disk() const { return tmu::DataStore(path).proyecto(); }
 };
 
 using tmu::test::click;

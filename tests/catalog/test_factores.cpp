@@ -20,7 +20,7 @@ struct Screen {
 
     QString add_factor(const QString &name, Num pct, const QStringList &scope = {})
     {
-        project.store->factores().push_back(Factor { make_id(), name, QString(), pct, scope });
+        test::records(*project.store).factores.push_back(Factor { make_id(), name, QString(), pct, scope });
         return project.store->factores().back().id;
     }
     void open()
@@ -343,20 +343,20 @@ void FactoresTest::moves()
     const QString b = s.add_factor(QStringLiteral("B"), Num(2.0));
     const QString c = s.add_factor(QStringLiteral("C"), Num(3.0));
     s.open();
-    qint64 v = s.project.store->data_version;
+    qint64 v = s.project.store->data_version();
     click(cell_button(s.view->table(), 0, 5, "down_button"));
     QCOMPARE(s.ids(), (QStringList { b, a, c }));
-    QCOMPARE(s.project.store->data_version, v + 1); // written once
+    QCOMPARE(s.project.store->data_version(), v + 1); // written once
     click(cell_button(s.view->table(), 2, 5, "up_button"));
     QCOMPARE(s.ids(), (QStringList { b, c, a }));
     QCOMPARE(s.view->table()->cell_text(0, 1), QStringLiteral("B"));
     QCOMPARE(s.view->table()->cell_text(0, 0), QStringLiteral("1"));
     // Past the ends, or an unknown id: nothing, not even a write.
-    v = s.project.store->data_version;
+    v = s.project.store->data_version();
     s.view->_move(b, -1);
     s.view->_move(a, 1);
     s.view->_move(QStringLiteral("nope"), 1);
-    QCOMPARE(s.project.store->data_version, v);
+    QCOMPARE(s.project.store->data_version(), v);
     QStringList disk;
     for (const Factor &f : s.project.on_disk().factores)
         disk << f.id;

@@ -79,10 +79,10 @@ void RecursosTest::add_resource()
     QCOMPARE(d->name_entry()->placeholderText(), QStringLiteral("e.g. Fabrication"));
     type_into(d->name_entry(), QStringLiteral("  Fabrication "));
     type_into(d->description_entry(), QStringLiteral("   "));
-    const qint64 v = s.project.store->data_version;
+    const qint64 v = s.project.store->data_version();
     s.save(d);
     QVERIFY(!s.dialog());
-    QCOMPARE(s.project.store->data_version, v + 1);
+    QCOMPARE(s.project.store->data_version(), v + 1);
     const auto disk = s.project.on_disk().recursos;
     QCOMPARE(disk.size(), size_t(2));
     QCOMPARE(disk[1].nombre, QStringLiteral("Fabrication"));
@@ -155,7 +155,7 @@ void RecursosTest::refused_names()
     s.project.add_recurso(QStringLiteral("Paint"));
     s.open();
     const QByteArray before = s.project.bytes();
-    const Proyecto records = s.project.store->proyecto;
+    const Proyecto records = s.project.store->proyecto();
     RecursoDialog *d = editing ? s.open_edit(2) : s.open_add();
     QVERIFY(d);
     type_into(d->name_entry(), typed);
@@ -169,7 +169,7 @@ void RecursosTest::refused_names()
     QCOMPARE(s.dialog(), d);
     QCOMPARE(d->name_entry()->text(), typed);
     QCOMPARE(d->description_entry()->text(), QStringLiteral("kept as typed"));
-    QVERIFY(s.project.store->proyecto == records);
+    QVERIFY(s.project.store->proyecto() == records);
     QCOMPARE(s.project.bytes(), before);
 }
 
@@ -228,23 +228,23 @@ void RecursosTest::delete_cascade()
     part.areas[bend][r3] = captured;
     part.areas[weld][r1] = captured;
     part.areas[paint][r2] = captured;
-    p.store->partes().push_back(part);
+    test::records(*p.store).partes.push_back(part);
     NumeroParte other = part;
     other.id = make_id();
     other.numero = QStringLiteral("P-200");
     other.areas = {};
     other.areas[paint][r2] = captured;
-    p.store->partes().push_back(other);
-    p.store->tiempos_ciclo().push_back(
+    test::records(*p.store).partes.push_back(other);
+    test::records(*p.store).tiempos_ciclo.push_back(
         TiempoCiclo { make_id(), bend, QStringLiteral("tmu"), QStringLiteral("Cut"), QStringLiteral("A") });
     s.open();
-    const qint64 v = p.store->data_version;
+    const qint64 v = p.store->data_version();
     click(cell_button(s.view->table(), 0, 2, "delete_button"));
     TMU_VERIFY_PROMPTS(sp);
-    QCOMPARE(p.store->data_version, v + 1);
+    QCOMPARE(p.store->data_version(), v + 1);
 
     const Proyecto disk = p.on_disk();
-    QVERIFY(disk == p.store->proyecto);
+    QVERIFY(disk == p.store->proyecto());
     QCOMPARE(disk.recursos.size(), size_t(2));
     QCOMPARE(disk.recursos[0].id, r2);
     QCOMPARE(disk.areas[0].recurso_ids, (QStringList { r2, r3 })); // order of the others kept
@@ -271,12 +271,12 @@ void RecursosTest::delete_answered_no()
     s.project.add_area(QStringLiteral("BENDING"), { r1 });
     s.open();
     const QByteArray before = s.project.bytes();
-    const Proyecto records = s.project.store->proyecto;
-    const qint64 v = s.project.store->data_version;
+    const Proyecto records = s.project.store->proyecto();
+    const qint64 v = s.project.store->data_version();
     click(cell_button(s.view->table(), 0, 2, "delete_button"));
     TMU_VERIFY_PROMPTS(sp);
-    QVERIFY(s.project.store->proyecto == records);
-    QCOMPARE(s.project.store->data_version, v);
+    QVERIFY(s.project.store->proyecto() == records);
+    QCOMPARE(s.project.store->data_version(), v);
     QCOMPARE(s.project.bytes(), before);
 }
 

@@ -32,8 +32,7 @@ struct Project : test::ProjectFile {
     Project()
         : ProjectFile(QStringLiteral("p.tmu"), QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"))
     {
-        store->save_path = path;
-        store->saved_version = store->content_version;
+        test::open_as_saved(*store);
         doc = std::make_unique<Document>(store);
     }
 };
@@ -364,7 +363,7 @@ void TestDocument::undo_all_restores_the_file_redo_all_replays_it()
     QFETCH(quint32, seed);
     Project p;
     const QByteArray original = p.bytes();
-    const Proyecto original_records = p.store->proyecto;
+    const Proyecto original_records = p.store->proyecto();
     QVERIFY(!original.isEmpty());
 
     EditFuzzer fuzz(*p.doc, seed);
@@ -386,7 +385,7 @@ void TestDocument::undo_all_restores_the_file_redo_all_replays_it()
     while (p.doc->can_undo())
         p.doc->undo();
     QCOMPARE(p.bytes(), original);
-    QVERIFY(p.store->proyecto == original_records);
+    QVERIFY(p.store->proyecto() == original_records);
     QVERIFY(!p.doc->is_dirty());
 
     while (p.doc->can_redo())
@@ -432,7 +431,8 @@ void TestDocument::delete_given_the_records_own_id()
 void TestDocument::edit_that_changes_nothing_is_no_step_data()
 {
     QTest::addColumn<QString>("edit");
-    for (const char *e : { "resource", "factor", "labor", "process", "part", "counts" })
+    for (const char *e :
+        { "resource", "factor", "labor", "process", "part", "counts", "parts import", "attributes import" })
         QTest::newRow(e) << QString::fromLatin1(e);
 }
 
@@ -442,7 +442,7 @@ void TestDocument::edit_that_changes_nothing_is_no_step()
     QFETCH(QString, edit);
     Project p;
     const QByteArray before = p.bytes();
-    const qint64 version = p.store->data_version;
+    const qint64 version = p.store->data_version();
     QSignalSpy changed(p.doc.get(), &Document::changed);
     const DataStore &s = *p.store;
     EditResult r;
@@ -465,6 +465,25 @@ void TestDocument::edit_that_changes_nothing_is_no_step()
             }
             r = EditResult { Refusal { QStringLiteral("none"), {} }, {} };
         }
+    } else if (edit == u"parts import") {
+        // Every part as a row of the sheet, texts as they are.
+        SheetRows rows;
+        for (const NumeroParte &x : s.partes())
+            rows.rows.push_back(
+                { CellValue(x.numero), CellValue(x.revision), CellValue(x.descripcion), CellValue(x.familia),
+                    CellValue(x.cliente), CellValue(x.codigo_modelo), CellValue(x.cotizador) });
+        QCOMPARE(p.doc->import_parts(rows).actualizados, int(s.partes().size()));
+    } else if (edit == u"attributes import") {
+        // The attributes template's rows, counts as they are.
+        SheetRows rows;
+        for_each_attribute_template_row(s, [&](const AttributeTemplateRow &t) {
+            const Recurso *res = s.get_recurso(*t.recurso_key);
+            rows.rows.push_back({ CellValue(t.parte->numero), CellValue(t.parte->revision), CellValue(),
+                CellValue(t.area->nombre), CellValue(res ? res->nombre : QString()), CellValue(t.tmu->nombre),
+                CellValue(), CellValue(*t.variante), CellValue(t.count) });
+        });
+        QVERIFY(!rows.rows.empty());
+        QCOMPARE(p.doc->import_attributes(rows).updated, int(rows.rows.size()));
     } else {
         const NumeroParte &x = s.partes().at(0);
         QVERIFY(!x.areas.empty());
@@ -492,7 +511,7 @@ void TestDocument::edit_that_changes_nothing_is_no_step()
     QVERIFY(r.ok());
     QVERIFY(!p.doc->can_undo());
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(p.store->data_version, version);
+    QCOMPARE(p.store->data_version(), version);
     p.store->flush();
     QCOMPARE(p.bytes(), before);
 }
@@ -501,7 +520,7 @@ void TestDocument::refused_edit_leaves_no_step_and_no_write()
 {
     Project p;
     const QByteArray original = p.bytes();
-    const qint64 version = p.store->data_version;
+    const qint64 version = p.store->data_version();
     const QString taken = p.store->recursos()[0].nombre;
     const EditResult r = p.doc->upsert_resource(QString(), taken.toUpper() + QStringLiteral("  "), QString());
     QVERIFY(!r.ok());
@@ -511,7 +530,7 @@ void TestDocument::refused_edit_leaves_no_step_and_no_write()
     blank.numero = QStringLiteral("  ");
     QVERIFY(!p.doc->upsert_part(blank).ok());
     QVERIFY(!p.doc->can_undo());
-    QCOMPARE(p.store->data_version, version);
+    QCOMPARE(p.store->data_version(), version);
     QCOMPARE(p.bytes(), original);
 }
 
@@ -564,7 +583,7 @@ void TestDocument::failed_autosave_stays_undoable()
 void TestDocument::background_autosave_failure_is_told_later()
 {
     Project p;
-    p.store->write_in_background();
+    p.doc->write_in_background();
     QStringList hook, own;
     const auto text_of = [](std::exception_ptr e) {
         try {
@@ -611,12 +630,13 @@ void TestDocument::closing_lands_the_last_autosave_under_the_lock()
     Project p;
     // Big enough that its write is still under way when the document goes.
     for (int i = 0; i < 20000; ++i)
-        p.store->recursos().push_back({ make_id(), QStringLiteral("Resource %1").arg(i), QString() });
+        test::records(*p.store).recursos.push_back(
+            { make_id(), QStringLiteral("Resource %1").arg(i), QString() });
     p.commit();
     p.doc->load(p.path);
     const QString lock = ProjectLock::lock_path(p.path);
     QVERIFY(QFile::exists(lock));
-    p.store->write_in_background();
+    p.doc->write_in_background();
 
     QVERIFY(p.doc->upsert_resource(QString(), QStringLiteral("Last"), QString()).ok());
     p.doc.reset();
@@ -816,7 +836,7 @@ void TestDocument::change_events_cover_every_record_that_differs()
     EditFuzzer fuzz(*p.doc, 99);
     QRandomGenerator rng(100);
     for (int i = 0; i < 500; ++i) {
-        const Proyecto before = p.store->proyecto;
+        const Proyecto before = p.store->proyecto();
         const std::size_t told_before = log.sets.size();
         const int what = int(rng.bounded(10));
         QString name;
@@ -826,12 +846,12 @@ void TestDocument::change_events_cover_every_record_that_differs()
             name = p.doc->redo();
         else
             fuzz.step();
-        const bool differs = !(before == p.store->proyecto);
+        const bool differs = !(before == p.store->proyecto());
         const QString where = QStringLiteral("step %1 %2 %3").arg(i).arg(what).arg(p.doc->undo_name());
         // A change is told once, and only a change; a refused edit tells nothing.
         if (differs)
             QVERIFY2(log.sets.size() == told_before + 1, qPrintable(where));
         if (log.sets.size() > told_before)
-            expect_described(before, p.store->proyecto, log.sets.back(), where);
+            expect_described(before, p.store->proyecto(), log.sets.back(), where);
     }
 }

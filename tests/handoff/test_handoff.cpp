@@ -59,7 +59,7 @@ private slots:
         const QString path = sb->make_project("Año nuevo 🏭.tmu"); // arrives intact through the \u escapes
         QVERIFY(try_send_to_existing(path, server->port()));
         QTRY_VERIFY(w->store != nullptr);
-        QCOMPARE(w->store->db_path, path);
+        QCOMPARE(w->store->db_path(), path);
         QVERIFY(sp->records().empty()); // no question without an open document
     }
 
@@ -80,7 +80,7 @@ private slots:
         QVERIFY(try_send_to_existing(second, server->port()));
         QTRY_COMPARE(int(sp->records().size()), 1);
         QCOMPARE(sp->records()[0].title, QString("Open File"));
-        QCOMPARE(w->store->db_path, accept ? second : first);
+        QCOMPARE(w->store->db_path(), accept ? second : first);
     }
 };
 

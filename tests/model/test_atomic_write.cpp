@@ -3,6 +3,7 @@
 #include "data_store.h"
 #include "errors.h"
 #include "replacing_file.h"
+#include "support/store_access.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -270,7 +271,7 @@ private slots:
 
         DataStore::_write_empty_project_file(sub + "/doc.tmu");
         DataStore s(sub + "/doc.tmu", true);
-        s.save();
+        test::autosave(s);
         QStringList left = QDir(sub).entryList(QDir::Files | QDir::Hidden);
         left.sort();
         QCOMPARE(

@@ -1,6 +1,7 @@
 // Document storage: autosave, Save with backup, Save As, loading with restore.
 #include "data_store.h"
 #include "project_file.h"
+#include "support/store_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #endif
 
 using namespace tmu;
+using Store = test::StoreAccess;
 
 static QByteArray read_all(const QString &path)
 {
@@ -39,8 +41,7 @@ static QStringList temp_leftovers(const QString &dir)
 static DataStore open_doc(const QString &path)
 {
     DataStore s(path, true);
-    s.save_path = path;
-    s.saved_version = s.data_version;
+    test::open_as_saved(s);
     return s;
 }
 
@@ -123,11 +124,11 @@ private slots:
         DataStore::_write_empty_project_file(path("sub/dir/a.tmu"));
         DataStore s = open_doc(path("sub/dir/a.tmu"));
         QVERIFY(!s.is_dirty());
-        s.recursos().push_back(recurso("Línea"));
-        s.save();
-        QCOMPARE(s.data_version, 1);
+        test::records(s).recursos.push_back(recurso("Línea"));
+        test::autosave(s);
+        QCOMPARE(s.data_version(), 1);
         QVERIFY(s.is_dirty());
-        QCOMPARE(read_all(path("sub/dir/a.tmu")), write_project_json(s.proyecto));
+        QCOMPARE(read_all(path("sub/dir/a.tmu")), write_project_json(s.proyecto()));
         QVERIFY(temp_leftovers(path("sub/dir")).isEmpty());
     }
 
@@ -159,14 +160,14 @@ private slots:
             QCOMPARE(::symlink(to.constData(), QFile::encodeName(via).constData()), 0);
 
         DataStore s = open_doc(via);
-        s.recursos().push_back(recurso("R"));
-        s.save();
+        test::records(s).recursos.push_back(recurso("R"));
+        test::autosave(s);
         QVERIFY(QFileInfo(via).isSymLink());
-        QCOMPARE(read_all(real), write_project_json(s.proyecto));
-        s.recursos().push_back(recurso("S"));
-        s.do_save();
+        QCOMPARE(read_all(real), write_project_json(s.proyecto()));
+        test::records(s).recursos.push_back(recurso("S"));
+        Store::do_save(s);
         QVERIFY(QFileInfo(via).isSymLink());
-        QCOMPARE(read_all(real), write_project_json(s.proyecto));
+        QCOMPARE(read_all(real), write_project_json(s.proyecto()));
         QVERIFY(temp_leftovers(links).isEmpty());
         QVERIFY(temp_leftovers(path("linked/real")).isEmpty());
 
@@ -175,9 +176,9 @@ private slots:
         QFile::remove(to_later);
         QFile::remove(later);
         QCOMPARE(::symlink(QFile::encodeName(later).constData(), QFile::encodeName(to_later).constData()), 0);
-        s.do_save_as(to_later);
+        Store::do_save_as(s, to_later);
         QVERIFY(QFileInfo(to_later).isSymLink());
-        QCOMPARE(read_all(later), write_project_json(s.proyecto));
+        QCOMPARE(read_all(later), write_project_json(s.proyecto()));
 #endif
     }
 
@@ -198,68 +199,68 @@ private slots:
         write_all(plan + ".bak", "from an earlier session");
         DataStore s = open_doc(plan);
         if (background)
-            s.write_in_background();
+            Store::write_in_background(s);
         const QByteArray opened = read_all(plan);
-        s.recursos().push_back(recurso("A"));
-        s.save();
-        s.recursos().push_back(recurso("B"));
-        s.save();
+        test::records(s).recursos.push_back(recurso("A"));
+        test::autosave(s);
+        test::records(s).recursos.push_back(recurso("B"));
+        test::autosave(s);
         s.flush();
         // Killed now, the program would leave the opened version behind.
         QCOMPARE(read_all(plan + ".bak"), opened);
 
-        s.do_save();
+        Store::do_save(s);
         QVERIFY(!s.is_dirty());
         QCOMPARE(read_all(plan + ".bak"), opened);
         const QByteArray saved = read_all(plan);
-        QCOMPARE(saved, write_project_json(s.proyecto));
+        QCOMPARE(saved, write_project_json(s.proyecto()));
 
         // A write that changes nothing (the autosave on closing) leaves the backup as it is.
-        s.save();
+        test::autosave(s);
         s.flush();
         QCOMPARE(read_all(plan + ".bak"), opened);
 
         // After more changes the backup is the last Save's version; a Save with nothing changed
         // since keeps that version too, as the file holds it.
-        s.recursos().push_back(recurso("C"));
-        s.save();
-        s.do_save();
+        test::records(s).recursos.push_back(recurso("C"));
+        test::autosave(s);
+        Store::do_save(s);
         QCOMPARE(read_all(plan + ".bak"), saved);
         const QByteArray saved_again = read_all(plan);
-        s.do_save();
+        Store::do_save(s);
         QCOMPARE(read_all(plan + ".bak"), saved_again);
 
         // A backup that cannot be made (a folder in its place) stops neither autosave nor Save.
         DataStore other = open_doc(plan);
         if (background)
-            other.write_in_background();
+            Store::write_in_background(other);
         QVERIFY(QFile::remove(plan + ".bak"));
         QVERIFY(QDir().mkpath(plan + ".bak/inside"));
-        other.recursos().push_back(recurso("D"));
-        other.save();
-        other.do_save();
-        QCOMPARE(read_all(plan), write_project_json(other.proyecto));
+        test::records(other).recursos.push_back(recurso("D"));
+        test::autosave(other);
+        Store::do_save(other);
+        QCOMPARE(read_all(plan), write_project_json(other.proyecto()));
         QVERIFY(temp_leftovers(QFileInfo(plan).path()).isEmpty());
     }
 
     void new_document_needs_save_as()
     {
         DataStore s(path("none-yet.tmu"));
-        s.new_temp(path("tmp/Documento1.tmu"));
-        QVERIFY(s.is_temp_backing);
+        Store::new_temp(s, path("tmp/Documento1.tmu"));
+        QVERIFY(s.is_temp_backing());
         QVERIFY(s.is_dirty());
-        QVERIFY(!s.save_path);
-        const qint64 v = s.data_version;
-        QVERIFY_THROWS_EXCEPTION(NeedsSaveAs, s.do_save());
-        QCOMPARE(s.data_version, v);
+        QVERIFY(!s.save_path());
+        const qint64 v = s.data_version();
+        QVERIFY_THROWS_EXCEPTION(NeedsSaveAs, Store::do_save(s));
+        QCOMPARE(s.data_version(), v);
         QVERIFY(s.is_dirty());
 
-        s.recursos().push_back(recurso("R"));
-        s.save();
-        s.do_save_as(path("chosen.tmu"));
+        test::records(s).recursos.push_back(recurso("R"));
+        test::autosave(s);
+        Store::do_save_as(s, path("chosen.tmu"));
         QVERIFY(!s.is_dirty());
-        QVERIFY(!s.is_temp_backing);
-        QCOMPARE(s.db_path, path("chosen.tmu"));
+        QVERIFY(!s.is_temp_backing());
+        QCOMPARE(s.db_path(), path("chosen.tmu"));
         QVERIFY(!QFile::exists(path("tmp/Documento1.tmu"))); // the temporary backing file is gone
         QVERIFY(!QFile::exists(path("chosen.tmu.bak")));
         QCOMPARE(DataStore(path("chosen.tmu"), true).recursos().size(), std::size_t(1));
@@ -268,9 +269,9 @@ private slots:
     void save_as_onto_own_temp_file_keeps_it()
     {
         DataStore s(path("x.tmu"));
-        s.new_temp(path("own.tmu"));
-        s.recursos().push_back(recurso("R"));
-        s.do_save_as(dir.path() + "/./own.tmu"); // another spelling of the same file
+        Store::new_temp(s, path("own.tmu"));
+        test::records(s).recursos.push_back(recurso("R"));
+        Store::do_save_as(s, dir.path() + "/./own.tmu"); // another spelling of the same file
         QVERIFY(QFile::exists(path("own.tmu")));
         QCOMPARE(DataStore(path("own.tmu"), true).recursos().size(), std::size_t(1));
     }
@@ -280,19 +281,19 @@ private slots:
         DataStore::_write_empty_project_file(path("w/doc.tmu"));
         DataStore s = open_doc(path("w/doc.tmu"));
         const QByteArray before = read_all(path("w/doc.tmu"));
-        s.recursos().push_back(recurso("R"));
+        test::records(s).recursos.push_back(recurso("R"));
 
         // A folder in the way of the target cannot be replaced by the rename.
         QVERIFY(QDir().mkpath(path("w/blocked.tmu/inner")));
-        QVERIFY_THROWS_EXCEPTION(WriteError, s.do_save_as(path("w/blocked.tmu")));
-        QCOMPARE(s.db_path, path("w/doc.tmu")); // Save As failure changes nothing
+        QVERIFY_THROWS_EXCEPTION(WriteError, Store::do_save_as(s, path("w/blocked.tmu")));
+        QCOMPARE(s.db_path(), path("w/doc.tmu")); // Save As failure changes nothing
         QVERIFY(temp_leftovers(path("w")).isEmpty());
 
         // A read-only target, where the platform enforces it.
         QFile::setPermissions(path("w"), QFile::ReadOwner | QFile::ExeOwner);
         bool refused = false;
         try {
-            s.save();
+            test::autosave(s);
         } catch (const WriteError &) {
             refused = true;
         }
@@ -308,7 +309,7 @@ private slots:
     {
         DataStore::_write_empty_project_file(path("bg/doc.tmu"));
         DataStore s = open_doc(path("bg/doc.tmu"));
-        s.write_in_background();
+        Store::write_in_background(s);
         QStringList failures;
         std::mutex m;
         const auto sink = [&](std::exception_ptr e) {
@@ -321,41 +322,41 @@ private slots:
         };
         // Writes piling up: whatever is coalesced, the file ends with the newest contents.
         for (int i = 0; i < 40; ++i) {
-            s.recursos().push_back(recurso(QString::number(i)));
-            s.save(sink);
+            test::records(s).recursos.push_back(recurso(QString::number(i)));
+            Store::save(s, sink);
         }
-        QCOMPARE(s.data_version, 40);
+        QCOMPARE(s.data_version(), 40);
         s.flush();
-        QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto));
+        QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto()));
         QVERIFY(temp_leftovers(path("bg")).isEmpty());
 
         // Save waits for the writer: the file holds the saved state.
-        s.recursos().push_back(recurso("last"));
-        s.do_save();
-        QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto));
+        test::records(s).recursos.push_back(recurso("last"));
+        Store::do_save(s);
+        QCOMPARE(read_all(path("bg/doc.tmu")), write_project_json(s.proyecto()));
 
         // A failed background write reaches the sink with the text a direct write throws.
         QString direct;
         {
             DataStore probe = open_doc(path("bg/doc.tmu"));
-            probe.db_path = path("bg/blocker");
+            test::redirect_autosave(probe, path("bg/blocker"));
             QVERIFY(QDir().mkpath(path("bg/blocker/x")));
             try {
-                probe.save();
+                test::autosave(probe);
             } catch (const TmuError &e) {
                 direct = e.text();
             }
         }
         QVERIFY(!direct.isEmpty());
-        s.db_path = path("bg/blocker");
-        s.save(sink);
+        test::redirect_autosave(s, path("bg/blocker"));
+        Store::save(s, sink);
         s.flush();
         QCOMPARE(failures, QStringList { direct });
         QVERIFY(s.is_dirty());
 
         // A refusal known at once is still thrown at once.
-        s.read_only = true;
-        QVERIFY_THROWS_EXCEPTION(WriteError, s.save(sink));
+        Store::set_read_only(s, true);
+        QVERIFY_THROWS_EXCEPTION(WriteError, Store::save(s, sink));
         QCOMPARE(failures.size(), 1);
     }
 
@@ -367,12 +368,12 @@ private slots:
         QByteArray last;
         for (int i = 0; i < 30; ++i) {
             DataStore s = open_doc(path("many/doc.tmu"));
-            s.write_in_background();
+            Store::write_in_background(s);
             for (int j = 0; j < 3; ++j) {
-                s.recursos().push_back(recurso(QStringLiteral("R%1-%2").arg(i).arg(j)));
-                s.save();
+                test::records(s).recursos.push_back(recurso(QStringLiteral("R%1-%2").arg(i).arg(j)));
+                test::autosave(s);
             }
-            last = write_project_json(s.proyecto);
+            last = write_project_json(s.proyecto());
         }
         QCOMPARE(read_all(path("many/doc.tmu")), last);
         QVERIFY(temp_leftovers(path("many")).isEmpty());
@@ -382,10 +383,10 @@ private slots:
     {
         DataStore::_write_empty_project_file(path("d/doc.tmu"));
         DataStore s = open_doc(path("d/doc.tmu"));
-        s.save();
-        s.db_path = path("d/blocker"); // the write target is a folder: the write must fail
+        test::autosave(s);
+        test::redirect_autosave(s, path("d/blocker")); // the write target is a folder: the write must fail
         QVERIFY(QDir().mkpath(path("d/blocker/x")));
-        QVERIFY_THROWS_EXCEPTION(WriteError, s.do_save());
+        QVERIFY_THROWS_EXCEPTION(WriteError, Store::do_save(s));
         QVERIFY(s.is_dirty());
     }
 
@@ -393,24 +394,24 @@ private slots:
     {
         DataStore::_write_empty_project_file(path("good.tmu"));
         DataStore s = open_doc(path("good.tmu"));
-        s.recursos().push_back(recurso("Keep"));
-        s.save();
+        test::records(s).recursos.push_back(recurso("Keep"));
+        test::autosave(s);
         write_all(path("bad.tmu"), R"({"partes": []})");
-        const qint64 v = s.data_version;
+        const qint64 v = s.data_version();
         try {
-            s.load_from(path("bad.tmu"));
+            Store::load_from(s, path("bad.tmu"));
             QFAIL("loaded a bad file");
         } catch (const LoadError &e) {
             QCOMPARE(e.text(),
                 QString("El archivo no tiene el formato de proyecto esperado (falta la clave 'areas')."));
         }
         QCOMPARE(s.recursos().size(), std::size_t(1));
-        QCOMPARE(s.db_path, path("good.tmu"));
-        QCOMPARE(*s.save_path, path("good.tmu"));
-        QCOMPARE(s.data_version, v);
+        QCOMPARE(s.db_path(), path("good.tmu"));
+        QCOMPARE(*s.save_path(), path("good.tmu"));
+        QCOMPARE(s.data_version(), v);
 
-        s.load_from(path("good.tmu"));
-        QCOMPARE(s.data_version, v + 1);
+        Store::load_from(s, path("good.tmu"));
+        QCOMPARE(s.data_version(), v + 1);
         QVERIFY(!s.is_dirty());
     }
 };

@@ -1,6 +1,7 @@
 // Labor standards per route slot.
 #include "calculations.h"
 #include "data_store.h"
+#include "support/store_access.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,11 +25,11 @@ struct Fixture {
         a.recurso_ids = { "r1", "r2" };
         a.variables = { var("screw", "Screw", { "M4", "M6" }), var("setup", "Setup", { "Std" }, true),
             var("pack", "Pack", { "Box" }, false, true) };
-        store.areas().push_back(a);
+        test::records(store).areas.push_back(a);
         Area other;
         other.id = "a2";
         other.nombre = "Other";
-        store.areas().push_back(other);
+        test::records(store).areas.push_back(other);
         labor("a1", "screw", "M4", 0.01);
         labor("a1", "screw", "M6", 0.02);
         labor("a1", "setup", "Std", 0.5);
@@ -56,7 +57,7 @@ struct Fixture {
         t.var_id = var_id;
         t.variante = variante;
         t.labor_directo = value;
-        store.tiempos_ciclo().push_back(t);
+        test::records(store).tiempos_ciclo.push_back(t);
     }
     void factor(double pct, QStringList areas)
     {
@@ -64,7 +65,7 @@ struct Fixture {
         f.id = make_id();
         f.porcentaje = pct;
         f.area_ids = areas;
-        store.factores().push_back(f);
+        test::records(store).factores.push_back(f);
     }
     ParteAreaAtrib &slot(QString area, QString rk, double cantidad = 1.0)
     {
@@ -152,7 +153,7 @@ private slots:
     void records_without_variants_count_once_per_piece()
     {
         Fixture f;
-        f.store.areas()[0].variables.push_back(Fixture::var("bare", "Bare", {}));
+        test::records(f.store).areas[0].variables.push_back(Fixture::var("bare", "Bare", {}));
         f.labor("a1", "bare", "Bare", 0.3);
         f.labor("a1", "", "", 0.05); // a labor record without a variant
         f.slot("a1", "r1", 2.0); // no counts at all
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(x.rate, 0.0);
         QCOMPARE(x.labor_final, x.labor_setup);
 
-        f.store.factores().clear();
+        test::records(f.store).factores.clear();
         x = f.run().begin()->second;
         QCOMPARE(x.labor_proceso + x.labor_setup, x.labor_base);
 

@@ -3,6 +3,7 @@
 #include "grouping.h"
 #include "json_writer.h"
 #include "records.h"
+#include "support/store_access.h"
 #include "text.h"
 
 #include <QRegularExpression>
@@ -190,9 +191,9 @@ private slots:
             p.revision = r;
             return p;
         };
-        s.partes().push_back(part("P-001", "A"));
-        s.partes().push_back(part("P-001", ""));
-        s.partes().push_back(part("STRASSE", ""));
+        test::records(s).partes.push_back(part("P-001", "A"));
+        test::records(s).partes.push_back(part("P-001", ""));
+        test::records(s).partes.push_back(part("STRASSE", ""));
         QCOMPARE(s.get_parte_by_key("p-001 ", ""), &s.partes()[1]);
         QCOMPARE(s.get_parte_by_key("p-001", " a"), &s.partes()[0]);
         QCOMPARE(s.get_parte_by_key("Straße", {}), &s.partes()[2]);
@@ -205,7 +206,7 @@ private slots:
             v.unidad = u;
             a.variables.push_back(v);
         }
-        s.areas().push_back(a);
+        test::records(s).areas.push_back(a);
         QCOMPARE(s.get_unidades(), (QStringList { "KG", "kg" }));
         QCOMPARE(s.get_area("a1"), &s.areas()[0]);
         QCOMPARE(s.get_area("zz"), nullptr);
@@ -230,9 +231,9 @@ private slots:
         QCOMPARE(g0[0].nombre, QString("(No Resource)"));
         QCOMPARE(g0[0].items.size(), std::size_t(2));
 
-        s.recursos().push_back({ "r1", "R1", "" });
-        s.recursos().push_back({ "r2", "R2", "" });
-        s.recursos().push_back({ "r3", "Unused", "" });
+        test::records(s).recursos.push_back({ "r1", "R1", "" });
+        test::records(s).recursos.push_back({ "r2", "R2", "" });
+        test::records(s).recursos.push_back({ "r3", "Unused", "" });
         auto g = _group_by_recurso<Area>(s, areas, key);
         QCOMPARE(g.size(), std::size_t(3));
         QCOMPARE(g[0].recurso_key, QString("r1"));

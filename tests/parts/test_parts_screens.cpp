@@ -181,9 +181,9 @@ void TestPartsScreens::dialog_validation()
     QFETCH(QString, error_start);
 
     Project prj;
-    prj.store->partes() = { part(QStringLiteral("p-001"), QString()),
+    test::records(*prj.store).partes = { part(QStringLiteral("p-001"), QString()),
         part(QStringLiteral("P-001"), QStringLiteral("A")), part(QStringLiteral("Q-9"), QString()) };
-    prj.store->save();
+    test::autosave(*prj.store);
     const QByteArray before = prj.bytes();
     const std::vector<NumeroParte> parts_before = prj.store->partes();
 
@@ -222,13 +222,15 @@ void TestPartsScreens::dialog_validation()
 void TestPartsScreens::dialog_route_groups_and_create()
 {
     Project prj;
-    prj.store->recursos() = { { QStringLiteral("r1"), QStringLiteral("R1"), {} },
+    test::records(*prj.store).recursos = { { QStringLiteral("r1"), QStringLiteral("R1"), {} },
         { QStringLiteral("r2"), QStringLiteral("R2"), {} },
         { QStringLiteral("r3"), QStringLiteral("Unused"), {} } };
-    prj.store->areas() = { process(QStringLiteral("P1"), { QStringLiteral("r1"), QStringLiteral("r2") }),
-        process(QStringLiteral("P2")), process(QStringLiteral("P3"), { QStringLiteral("r2") }) };
-    prj.store->partes() = { part(QStringLiteral("OLD"), QString(), QString(), QStringLiteral("Fam B")) };
-    prj.store->partes()[0].cliente = QStringLiteral("Acme");
+    test::records(*prj.store).areas
+        = { process(QStringLiteral("P1"), { QStringLiteral("r1"), QStringLiteral("r2") }),
+              process(QStringLiteral("P2")), process(QStringLiteral("P3"), { QStringLiteral("r2") }) };
+    test::records(*prj.store).partes
+        = { part(QStringLiteral("OLD"), QString(), QString(), QStringLiteral("Fam B")) };
+    test::records(*prj.store).partes[0].cliente = QStringLiteral("Acme");
 
     ScriptedPrompts sp;
     int done = 0;
@@ -307,10 +309,11 @@ void TestPartsScreens::dialog_without_processes()
 void TestPartsScreens::dialog_edit_deactivates_and_adds_only_ticked_slots()
 {
     Project prj;
-    prj.store->recursos() = { { QStringLiteral("r1"), QStringLiteral("R1"), {} },
+    test::records(*prj.store).recursos = { { QStringLiteral("r1"), QStringLiteral("R1"), {} },
         { QStringLiteral("r2"), QStringLiteral("R2"), {} } };
-    prj.store->areas() = { process(QStringLiteral("P1"), { QStringLiteral("r1"), QStringLiteral("r2") }),
-        process(QStringLiteral("P2")) };
+    test::records(*prj.store).areas
+        = { process(QStringLiteral("P1"), { QStringLiteral("r1"), QStringLiteral("r2") }),
+              process(QStringLiteral("P2")) };
     NumeroParte p = part(QStringLiteral("E-1"), QStringLiteral("A"), QStringLiteral("desc"));
     p.ruta = QStringLiteral("legacy route text");
     ParteAreaAtrib counted;
@@ -322,8 +325,8 @@ void TestPartsScreens::dialog_edit_deactivates_and_adds_only_ticked_slots()
     ParteAreaAtrib stale;
     stale.activa = true;
     p.areas[QStringLiteral("P2")][QStringLiteral("gone")] = stale;
-    prj.store->partes() = { p };
-    prj.store->save();
+    test::records(*prj.store).partes = { p };
+    test::autosave(*prj.store);
 
     ScriptedPrompts sp;
     QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, &prj.store->partes()[0]);
@@ -370,9 +373,9 @@ void TestPartsScreens::dialog_boxes_keep_state_when_scrolled()
     Project prj;
     for (int i = 0; i < 60; ++i) {
         const QString rid = QStringLiteral("r%1").arg(i);
-        prj.store->recursos().push_back({ rid, rid, {} });
-        prj.store->areas().push_back(process(QStringLiteral("P%1").arg(2 * i), { rid }));
-        prj.store->areas().push_back(process(QStringLiteral("P%1").arg(2 * i + 1), { rid }));
+        test::records(*prj.store).recursos.push_back({ rid, rid, {} });
+        test::records(*prj.store).areas.push_back(process(QStringLiteral("P%1").arg(2 * i), { rid }));
+        test::records(*prj.store).areas.push_back(process(QStringLiteral("P%1").arg(2 * i + 1), { rid }));
     }
     ScriptedPrompts sp;
     QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, nullptr);
@@ -403,8 +406,9 @@ void TestPartsScreens::dialog_boxes_keep_state_when_scrolled()
 void TestPartsScreens::dialog_retry_after_failed_autosave()
 {
     Project prj;
-    const QString good = prj.store->db_path;
-    prj.store->db_path = good + QStringLiteral("/under-a-file.tmu"); // its folder cannot exist
+    const QString good = prj.store->db_path();
+    test::redirect_autosave(
+        *prj.store, good + QStringLiteral("/under-a-file.tmu")); // its folder cannot exist
     ScriptedPrompts sp;
     int done = 0;
     QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, nullptr, &done);
@@ -421,7 +425,7 @@ void TestPartsScreens::dialog_retry_after_failed_autosave()
     const QString id = prj.store->partes()[0].id;
 
     // Saving again once the disk is back is not refused as a duplicate of itself.
-    prj.store->db_path = good;
+    test::redirect_autosave(*prj.store, good);
     retype(dlg->descripcion_edit(), QStringLiteral("second try"));
     dlg->_save();
     QCOMPARE(done, 2);
@@ -437,7 +441,8 @@ void TestPartsScreens::dialog_retry_after_failed_autosave()
 void TestPartsScreens::view_search_and_family()
 {
     Project prj;
-    prj.store->partes() = { part(QStringLiteral("AB-1"), QString(), QString(), QStringLiteral("F1")),
+    test::records(*prj.store).partes = { part(QStringLiteral("AB-1"), QString(), QString(),
+                                             QStringLiteral("F1")),
         part(QStringLiteral("X-2"), QStringLiteral("B"), QStringLiteral("cab door"), QStringLiteral("F2")),
         part(QStringLiteral("Z-3"), QString(), QStringLiteral("ÄPFEL aB"), QStringLiteral("F1")),
         part(QStringLiteral("Q-4"), QString(), QStringLiteral("none"), QStringLiteral("f1")) };
@@ -486,8 +491,9 @@ void TestPartsScreens::view_search_and_family()
 void TestPartsScreens::view_family_disappears_after_delete()
 {
     Project prj;
-    prj.store->partes() = { part(QStringLiteral("A"), QString(), QString(), QStringLiteral("Keep")),
-        part(QStringLiteral("B"), QString(), QString(), QStringLiteral("Gone")) };
+    test::records(*prj.store).partes
+        = { part(QStringLiteral("A"), QString(), QString(), QStringLiteral("Keep")),
+              part(QStringLiteral("B"), QString(), QString(), QStringLiteral("Gone")) };
     PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
@@ -516,9 +522,9 @@ void TestPartsScreens::view_single_delete()
     Project prj;
     NumeroParte routed = part(QStringLiteral("P-100"), QStringLiteral("B"));
     routed.areas[QStringLiteral("P1")][_NO_RESOURCE_KEY].activa = true;
-    prj.store->partes() = { part(QStringLiteral("P-1"), QString()), routed };
-    prj.store->areas() = { process(QStringLiteral("P1")) };
-    prj.store->save();
+    test::records(*prj.store).partes = { part(QStringLiteral("P-1"), QString()), routed };
+    test::records(*prj.store).areas = { process(QStringLiteral("P1")) };
+    test::autosave(*prj.store);
     PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
@@ -560,14 +566,14 @@ void TestPartsScreens::view_delete_all()
     QCOMPARE(sp.last().kind, PromptKind::Info);
     QCOMPARE(sp.last().title, QStringLiteral("Delete All Parts"));
     QCOMPARE(sp.last().text, QStringLiteral("There are no part numbers to delete."));
-    QCOMPARE(prj.store->data_version, qint64(0));
+    QCOMPARE(prj.store->data_version(), qint64(0));
     QCOMPARE(prj.bytes(), empty);
 
-    prj.store->recursos() = { { QStringLiteral("r1"), QStringLiteral("R1"), {} } };
-    prj.store->areas() = { process(QStringLiteral("P1"), { QStringLiteral("r1") }) };
-    prj.store->partes() = { part(QStringLiteral("A"), QString()), part(QStringLiteral("B"), QString()),
-        part(QStringLiteral("C"), QString()) };
-    prj.store->save();
+    test::records(*prj.store).recursos = { { QStringLiteral("r1"), QStringLiteral("R1"), {} } };
+    test::records(*prj.store).areas = { process(QStringLiteral("P1"), { QStringLiteral("r1") }) };
+    test::records(*prj.store).partes = { part(QStringLiteral("A"), QString()),
+        part(QStringLiteral("B"), QString()), part(QStringLiteral("C"), QString()) };
+    test::autosave(*prj.store);
     view.refresh();
     sp.clear();
     sp.answer_no().answer_yes();
@@ -597,7 +603,7 @@ void TestPartsScreens::view_delete_all()
 void TestPartsScreens::view_add_and_edit_refresh()
 {
     Project prj;
-    prj.store->partes() = { part(QStringLiteral("E-1"), QString(), QStringLiteral("before")) };
+    test::records(*prj.store).partes = { part(QStringLiteral("E-1"), QString(), QStringLiteral("before")) };
     PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
@@ -652,15 +658,15 @@ void TestPartsScreens::view_template()
         QStringLiteral("Template saved at:\n") + shown_path(file)
             + QStringLiteral("\n\nFill it in and use \"Import Excel\" to load the parts."));
     QCOMPARE(XlsxReader(file).sheet_names().first(), QStringLiteral("Part Numbers"));
-    QCOMPARE(prj.store->data_version, qint64(0));
+    QCOMPARE(prj.store->data_version(), qint64(0));
     TMU_VERIFY_PROMPTS(sp);
 }
 
 void TestPartsScreens::view_import()
 {
     Project prj;
-    prj.store->partes() = { part(QStringLiteral("525917"), QString(), QStringLiteral("old")) };
-    prj.store->save();
+    test::records(*prj.store).partes = { part(QStringLiteral("525917"), QString(), QStringLiteral("old")) };
+    test::autosave(*prj.store);
     PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
     ScriptedPrompts sp;
 
@@ -683,7 +689,7 @@ void TestPartsScreens::view_import()
         f.write("PK\x03\x04 truncated");
     }
     const QByteArray before = prj.bytes();
-    const qint64 version = prj.store->data_version;
+    const qint64 version = prj.store->data_version();
     sp.answer_file(junk);
     click(view.import_button());
     QCOMPARE(sp.last().kind, PromptKind::Error);
@@ -693,7 +699,7 @@ void TestPartsScreens::view_import()
                          "be a valid .xlsx file.\n\nDetails: ");
     QVERIFY2(
         sp.last().text.startsWith(lead) && sp.last().text.size() > lead.size(), qPrintable(sp.last().text));
-    QCOMPARE(prj.store->data_version, version);
+    QCOMPARE(prj.store->data_version(), version);
     QCOMPARE(prj.bytes(), before);
 
     // An attributes workbook: its columns D on are processes and TMUs, not families and clients.
@@ -711,7 +717,7 @@ void TestPartsScreens::view_import()
     QCOMPARE(sp.last().title, QStringLiteral("Wrong Template"));
     QVERIFY2(sp.last().text.startsWith(QStringLiteral("This workbook is the attributes template")),
         qPrintable(sp.last().text));
-    QCOMPARE(prj.store->data_version, version);
+    QCOMPARE(prj.store->data_version(), version);
     QCOMPARE(prj.bytes(), before);
 
     // Cancel while reading, or once the reading is done: no box, no edit, the file as it was.
@@ -721,7 +727,7 @@ void TestPartsScreens::view_import()
         click(view.import_button());
         QVERIFY(sp.progress_records().back().cancelled);
         QCOMPARE(sp.records().size(), boxes + 1); // the file dialog alone
-        QCOMPARE(prj.store->data_version, version);
+        QCOMPARE(prj.store->data_version(), version);
         QVERIFY(!tmu::test::doc_of(*prj.store).can_undo());
         QCOMPARE(prj.bytes(), before);
     }

@@ -1,6 +1,7 @@
 // The parts sheet: workbooks written by other programs, the template, the import rules and the
 // command-line tool.
 #include "../xlsx/xlsx_test_util.h"
+#include "support/project_fixture.h"
 
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
@@ -67,6 +68,12 @@ NumeroParte part(const QString &numero, const QString &revision, const QString &
 }
 
 using Row = std::vector<CellValue>;
+
+// The import as the view and tmu-cli run it: the sheet read, then applied by the document.
+PartsImportResult import_file(DataStore &store, const QString &file)
+{
+    return test::doc_of(store).import_parts(read_parts_sheet(file));
+}
 
 } // namespace
 
@@ -220,12 +227,12 @@ void TestPartsSheet::fixture_import()
     auto store = new_store();
     PartsImportResult result;
     for (const QString &f : files)
-        result = import_parts_file(*store, kData + f);
+        result = import_file(*store, kData + f);
     QCOMPARE(read_parts_sheet(kData + files.last()).sheet_name, sheet);
     QCOMPARE(parts_import_summary(result), summary);
     QCOMPARE(lines(*store), parts);
     // Autosaved: the file on disk holds the same parts.
-    QCOMPARE(lines(DataStore(store->db_path, true)), parts);
+    QCOMPARE(lines(DataStore(store->db_path(), true)), parts);
 }
 
 void TestPartsSheet::cell_texts_data()
@@ -297,12 +304,12 @@ void TestPartsSheet::template_reads_back()
 
     // The unchanged template imports nothing.
     auto store = new_store();
-    store->partes().push_back(part(QStringLiteral("P-1"), QString()));
-    const PartsImportResult r = import_parts_file(*store, file);
+    test::records(*store).partes.push_back(part(QStringLiteral("P-1"), QString()));
+    const PartsImportResult r = import_file(*store, file);
     QCOMPARE(parts_import_summary(r),
         QStringLiteral("Import complete:\n  • 0 new part(s)\n  • 0 updated part(s)"));
     QCOMPARE(store->partes().size(), std::size_t(1));
-    QCOMPARE(store->data_version, qint64(1)); // saved all the same
+    QCOMPARE(store->data_version(), qint64(0)); // nothing changed, nothing written
 }
 
 // A second reader: LibreOffice must open the template and see the headers as written.
@@ -339,9 +346,9 @@ void TestPartsSheet::update_or_create_by_folded_key()
     slot.vars[QStringLiteral("tmu")][QStringLiteral("v")] = 4.0;
     routed.areas[QStringLiteral("area")][_NO_RESOURCE_KEY] = slot;
     routed.ruta = QStringLiteral("kept route");
-    store->partes().push_back(routed);
-    store->partes().push_back(part(QStringLiteral("525917"), QString()));
-    store->partes().push_back(part(QStringLiteral("Straße"), QString()));
+    test::records(*store).partes.push_back(routed);
+    test::records(*store).partes.push_back(part(QStringLiteral("525917"), QString()));
+    test::records(*store).partes.push_back(part(QStringLiteral("Straße"), QString()));
     const ParteAreas routed_areas = routed.areas;
 
     const QString file = book(QStringLiteral("keys.xlsx"),
@@ -351,7 +358,7 @@ void TestPartsSheet::update_or_create_by_folded_key()
             { "STRASSE", "", "Folded" },
             { "P-001", "B", "Other revision" },
         });
-    const PartsImportResult r = import_parts_file(*store, file);
+    const PartsImportResult r = import_file(*store, file);
     QCOMPARE(r.nuevos, 1);
     QCOMPARE(r.actualizados, 3);
     QVERIFY(r.warnings.isEmpty());
@@ -369,24 +376,33 @@ void TestPartsSheet::update_or_create_by_folded_key()
 void TestPartsSheet::empty_cells_clear_fields()
 {
     auto store = new_store();
-    store->partes().push_back(part(QStringLiteral("P-1"), QString(), QStringLiteral("desc")));
+    test::records(*store).partes.push_back(part(QStringLiteral("P-1"), QString(), QStringLiteral("desc")));
     // Zero and false clear like empty cells; only column A is written in the second file.
-    import_parts_file(*store,
+    import_file(*store,
         book(QStringLiteral("zeros.xlsx"), { { "P-1", "", 0.0, qint64(0), false, "", CellValue() } }));
     QCOMPARE(lines(*store), QStringList { QStringLiteral("P-1||||||") });
-    store->partes()[0] = part(QStringLiteral("P-1"), QString(), QStringLiteral("desc"));
-    import_parts_file(*store, book(QStringLiteral("bare.xlsx"), { { "P-1" } }));
+    test::records(*store).partes[0] = part(QStringLiteral("P-1"), QString(), QStringLiteral("desc"));
+    import_file(*store, book(QStringLiteral("bare.xlsx"), { { "P-1" } }));
     QCOMPARE(lines(*store), QStringList { QStringLiteral("P-1||||||") });
 }
 
 void TestPartsSheet::duplicate_rows_in_one_file()
 {
     auto store = new_store();
-    const PartsImportResult r = import_parts_file(*store,
-        book(QStringLiteral("dup.xlsx"), { { "X-1", "r", "first", "F1" }, { "x-1 ", "R", "second" } }));
+    test::records(*store).partes.push_back(part(QStringLiteral("E-1"), QString(), QStringLiteral("old")));
+    Document &doc = test::doc_of(*store);
+    // The last row of a part wins, for a part the project has as for one the sheet creates.
+    const PartsImportResult r = doc.import_parts(read_parts_sheet(book(QStringLiteral("dup.xlsx"),
+        { { "X-1", "r", "first", "F1" }, { "E-1", "", "one" }, { "x-1 ", "R", "second" },
+            { "e-1", "", "two", "F2" } })));
     QCOMPARE(r.nuevos, 1);
-    QCOMPARE(r.actualizados, 1);
-    QCOMPARE(lines(*store), QStringList { QStringLiteral("X-1|r|second||||") });
+    QCOMPARE(r.actualizados, 3);
+    QCOMPARE(lines(*store),
+        (QStringList { QStringLiteral("E-1||two|F2|||"), QStringLiteral("X-1|r|second||||") }));
+    // One step takes it all back.
+    QCOMPARE(doc.undo(), QStringLiteral("Import Part Numbers"));
+    QCOMPARE(lines(*store), QStringList { QStringLiteral("E-1||old|Fam|Cli|MC|Q") });
+    QVERIFY(!doc.can_undo());
 }
 
 void TestPartsSheet::warnings_capped_in_summary()
@@ -396,7 +412,7 @@ void TestPartsSheet::warnings_capped_in_summary()
         rows.push_back({ CellValue(), CellValue(), QStringLiteral("orphan %1").arg(i) });
     rows.push_back({ "OK-1" });
     auto store = new_store();
-    const PartsImportResult r = import_parts_file(*store, book(QStringLiteral("warn.xlsx"), rows));
+    const PartsImportResult r = import_file(*store, book(QStringLiteral("warn.xlsx"), rows));
     QCOMPARE(r.warnings.size(), 12);
     QCOMPARE(r.warnings.last(), QStringLiteral("Row 13: PART NUMBER empty, skipped."));
     QStringList shown;
@@ -421,42 +437,43 @@ void TestPartsSheet::active_sheet_whatever_its_name()
         wb.close();
     }
     auto store = new_store();
-    import_parts_file(*store, file);
+    import_file(*store, file);
     QCOMPARE(lines(*store), QStringList { QStringLiteral("RIGHT||||||") });
 }
 
 void TestPartsSheet::unreadable_workbook_changes_nothing()
 {
     auto store = new_store();
-    store->partes().push_back(part(QStringLiteral("P-1"), QString()));
-    store->save();
-    const QByteArray before = read_bytes(store->db_path);
+    test::records(*store).partes.push_back(part(QStringLiteral("P-1"), QString()));
+    test::autosave(*store);
+    const QByteArray before = read_bytes(store->db_path());
     const QString bad = path(QStringLiteral("old.xls"));
     {
         QFile f(bad);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(500, '\0'));
     }
-    const qint64 version = store->data_version;
+    const qint64 version = store->data_version();
     for (const QString &file : { bad, path(QStringLiteral("missing.xlsx")) }) {
         try {
-            import_parts_file(*store, file);
+            import_file(*store, file);
             QFAIL("import succeeded");
         } catch (const XlsxError &e) {
             QVERIFY(!e.text().isEmpty());
         }
     }
-    QCOMPARE(store->data_version, version);
+    QCOMPARE(store->data_version(), version);
     QCOMPARE(store->partes().size(), std::size_t(1));
-    QCOMPARE(read_bytes(store->db_path), before);
+    QCOMPARE(read_bytes(store->db_path()), before);
 }
 
 void TestPartsSheet::failed_autosave_keeps_rows_in_memory()
 {
     auto store = new_store();
-    store->db_path = store->db_path + QStringLiteral("/under-a-file.tmu"); // its folder cannot exist
+    test::redirect_autosave(
+        *store, store->db_path() + QStringLiteral("/under-a-file.tmu")); // its folder cannot exist
     QVERIFY_THROWS_EXCEPTION(
-        WriteError, import_parts_file(*store, book(QStringLiteral("one.xlsx"), { { "N-1" } })));
+        WriteError, import_file(*store, book(QStringLiteral("one.xlsx"), { { "N-1" } })));
     QCOMPARE(lines(*store), QStringList { QStringLiteral("N-1||||||") });
 }
 
@@ -480,22 +497,23 @@ void TestPartsSheet::cli_template()
 void TestPartsSheet::cli_import()
 {
     auto store = new_store(QStringLiteral("cli.tmu"));
-    store->partes().push_back(part(QStringLiteral("525917"), QString()));
-    store->save();
+    test::records(*store).partes.push_back(part(QStringLiteral("525917"), QString()));
+    test::autosave(*store);
     QProcess p;
     p.start(QStringLiteral(TMU_CLI_PATH),
-        { QStringLiteral("parts-import"), store->db_path, kData + QStringLiteral("xlsxwriter_parts.xlsx") });
+        { QStringLiteral("parts-import"), store->db_path(),
+            kData + QStringLiteral("xlsxwriter_parts.xlsx") });
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),
         QStringLiteral("Import complete:\n  • 2 new part(s)\n  • 1 updated part(s)\n\nWarnings:\n"
                        "Row 6: PART NUMBER empty, skipped.\n"));
-    QCOMPARE(lines(DataStore(store->db_path, true)),
+    QCOMPARE(lines(DataStore(store->db_path(), true)),
         (QStringList { QStringLiteral("525917||Inline description|42|Northwind|12.5|True"),
             QStringLiteral("XW-2|b|Dated|2024-03-05 14:30:00||-3|"),
             QStringLiteral("XW-5||||||Quoter only") }));
     // The file is written as the application's autosave writes it.
-    QCOMPARE(read_bytes(store->db_path), write_project_json(DataStore(store->db_path, true).proyecto));
+    QCOMPARE(read_bytes(store->db_path()), write_project_json(DataStore(store->db_path(), true).proyecto()));
     QVERIFY2(!QFile::exists(path(QStringLiteral(".cli.tmu.lock"))), "the lock goes with the command");
 }
 
@@ -521,8 +539,8 @@ void TestPartsSheet::cli_import_refuses_what_it_may_not_write()
     QFETCH(bool, locked);
     QFETCH(QString, says);
     auto store = new_store(QStringLiteral("busy.tmu"));
-    store->partes().push_back(part(QStringLiteral("P-1"), QString()));
-    store->save();
+    test::records(*store).partes.push_back(part(QStringLiteral("P-1"), QString()));
+    test::autosave(*store);
     const QString lock = path(QStringLiteral(".busy.tmu.lock"));
     const QByteArray theirs = R"({"user":"ana","machine":"ws-9","pid":77,"since":"","process":""})";
     if (locked) {
@@ -530,21 +548,21 @@ void TestPartsSheet::cli_import_refuses_what_it_may_not_write()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(theirs);
     } else {
-        QVERIFY(QFile::setPermissions(store->db_path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        QVERIFY(QFile::setPermissions(store->db_path(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     }
-    const QByteArray before = read_bytes(store->db_path);
+    const QByteArray before = read_bytes(store->db_path());
     QProcess p;
     const QString source = path(QStringLiteral("source.tmu"));
     DataStore::_write_empty_project_file(source);
     p.start(QStringLiteral(TMU_CLI_PATH),
-        command == "resave" ? QStringList { command, source, store->db_path }
-                            : QStringList { command, store->db_path, kData + "xlsxwriter_parts.xlsx" });
+        command == "resave" ? QStringList { command, source, store->db_path() }
+                            : QStringList { command, store->db_path(), kData + "xlsxwriter_parts.xlsx" });
     QVERIFY(p.waitForFinished());
-    QFile::setPermissions(store->db_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(store->db_path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(p.exitCode(), 1);
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    QVERIFY2(err.contains(QDir::toNativeSeparators(store->db_path) + u' ' + says), qPrintable(err));
-    QCOMPARE(read_bytes(store->db_path), before);
+    QVERIFY2(err.contains(QDir::toNativeSeparators(store->db_path()) + u' ' + says), qPrintable(err));
+    QCOMPARE(read_bytes(store->db_path()), before);
     if (locked) {
         QCOMPARE(read_bytes(lock), theirs);
         QFile::remove(lock);
@@ -554,9 +572,9 @@ void TestPartsSheet::cli_import_refuses_what_it_may_not_write()
 void TestPartsSheet::cli_unreadable_workbook()
 {
     auto store = new_store(QStringLiteral("cli2.tmu"));
-    store->partes().push_back(part(QStringLiteral("P-1"), QString()));
-    store->save();
-    const QByteArray before = read_bytes(store->db_path);
+    test::records(*store).partes.push_back(part(QStringLiteral("P-1"), QString()));
+    test::autosave(*store);
+    const QByteArray before = read_bytes(store->db_path());
     const QString junk = path(QStringLiteral("junk.xlsx"));
     {
         QFile f(junk);
@@ -564,14 +582,14 @@ void TestPartsSheet::cli_unreadable_workbook()
         f.write("not a workbook");
     }
     QProcess p;
-    p.start(QStringLiteral(TMU_CLI_PATH), { QStringLiteral("parts-import"), store->db_path, junk });
+    p.start(QStringLiteral(TMU_CLI_PATH), { QStringLiteral("parts-import"), store->db_path(), junk });
     QVERIFY(p.waitForFinished());
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(p.readAllStandardOutput().isEmpty());
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QVERIFY2(err.startsWith(could_not_read_file_text(QString())), qPrintable(err));
     QVERIFY(err.trimmed().size() > could_not_read_file_text(QString()).size());
-    QCOMPARE(read_bytes(store->db_path), before);
+    QCOMPARE(read_bytes(store->db_path()), before);
 
     // A project that does not load is not overwritten.
     const QString broken = path(QStringLiteral("broken.tmu"));
@@ -600,7 +618,7 @@ void TestPartsSheet::escaped_keys_import_once()
     const QString ours = book(QStringLiteral("ours.xlsx"), { { "W_x0041_1" }, { "V_x005F_x" } });
     auto store = new_store(QStringLiteral("esc.tmu"));
     for (const QString &file : { handmade, ours }) {
-        const PartsImportResult first = import_parts_file(*store, file);
+        const PartsImportResult first = import_file(*store, file);
         QCOMPARE(first.nuevos + first.actualizados, 2);
     }
     QCOMPARE(lines(*store),
@@ -609,7 +627,7 @@ void TestPartsSheet::escaped_keys_import_once()
     for (int round = 0; round < 2; ++round) {
         store = std::make_unique<DataStore>(path(QStringLiteral("esc.tmu")));
         for (const QString &file : { handmade, ours }) {
-            const PartsImportResult again = import_parts_file(*store, file);
+            const PartsImportResult again = import_file(*store, file);
             QCOMPARE(again.nuevos, 0);
             QCOMPARE(again.actualizados, 2);
         }
@@ -660,7 +678,7 @@ void TestPartsSheet::replaced_characters_named()
     hand.sheets = { { "Part Numbers", rows } };
     auto store = new_store();
     const PartsImportResult r
-        = import_parts_file(*store, xlsx_test::save_book(path(QStringLiteral("lone.xlsx")), hand));
+        = import_file(*store, xlsx_test::save_book(path(QStringLiteral("lone.xlsx")), hand));
     const QString note = where.isEmpty()
         ? QString()
         : QStringLiteral("Note: %1 held an unreadable character (a lone surrogate), imported as \"\uFFFD\".")
@@ -678,7 +696,7 @@ void TestPartsSheet::far_cell_import()
         "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>far</t></is></c></row>" } };
     auto store = new_store();
     const PartsImportResult r
-        = import_parts_file(*store, xlsx_test::save_book(path(QStringLiteral("far.xlsx")), hand));
+        = import_file(*store, xlsx_test::save_book(path(QStringLiteral("far.xlsx")), hand));
     QCOMPARE(r.nuevos, 1);
     QCOMPARE(r.warnings, QStringList { QStringLiteral("Row 1048576: PART NUMBER empty, skipped.") });
 }

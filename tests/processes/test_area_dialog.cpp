@@ -132,15 +132,17 @@ class TestAreaDialog : public QObject {
         Editing()
         {
             DataStore &s = project.store();
-            s.recursos() = { Recurso { r1, QStringLiteral("Line 1"), {} },
+            test::records(s).recursos = { Recurso { r1, QStringLiteral("Line 1"), {} },
                 Recurso { r2, QStringLiteral("Line 2"), {} }, Recurso { r3, QStringLiteral("Line 3"), {} } };
-            s.areas() = { area(a1, QStringLiteral("Bending"),
-                              { var(v1, QStringLiteral("Machine"), { "x", "y", "z" }, QStringLiteral("kg")),
-                                  var(v2, QStringLiteral("Press"), { "p" }) },
-                              { r1, r2, r3 }),
-                area(a2, QStringLiteral("Paint"), { var(w1, QStringLiteral("Gun"), { "x" }) }, { r1 }) };
-            s.tiempos_ciclo() = { labor(a1, v1, "x", 1), labor(a1, v1, "y", 2), labor(a1, v1, "z", 3),
-                labor(a1, v2, "p", 4), labor(a2, w1, "x", 9) };
+            test::records(s).areas = {
+                area(a1, QStringLiteral("Bending"),
+                    { var(v1, QStringLiteral("Machine"), { "x", "y", "z" }, QStringLiteral("kg")),
+                        var(v2, QStringLiteral("Press"), { "p" }) },
+                    { r1, r2, r3 }),
+                area(a2, QStringLiteral("Paint"), { var(w1, QStringLiteral("Gun"), { "x" }) }, { r1 })
+            };
+            test::records(s).tiempos_ciclo = { labor(a1, v1, "x", 1), labor(a1, v1, "y", 2),
+                labor(a1, v1, "z", 3), labor(a1, v2, "p", 4), labor(a2, w1, "x", 9) };
             NumeroParte a;
             a.id = p1;
             a.numero = QStringLiteral("P-1");
@@ -158,7 +160,7 @@ class TestAreaDialog : public QObject {
             b.numero = QStringLiteral("P-2");
             b.areas.set(a1, {});
             b.areas.get(a1)->set(r2, slot({ { v1, counts({ { "y", 5 } }) } }));
-            s.partes() = { a, b };
+            test::records(s).partes = { a, b };
             project.commit();
         }
 
@@ -177,7 +179,7 @@ private slots:
     {
         Project project;
         const QString r1 = make_id(), r2 = make_id();
-        project.store().recursos() = { Recurso { r1, QStringLiteral("Line 1"), {} },
+        test::records(project.store()).recursos = { Recurso { r1, QStringLiteral("Line 1"), {} },
             Recurso { r2, QStringLiteral("Paint & Dry"), {} } };
         project.commit();
         const QByteArray before = project.bytes();
@@ -234,7 +236,7 @@ private slots:
         QVERIFY(!a.variables[0].is_divisor);
         QCOMPARE(a.variables[0].id.size(), 36);
         QVERIFY(project.store().tiempos_ciclo().empty());
-        QCOMPARE(project.reread(), project.store().proyecto);
+        QCOMPARE(project.reread(), project.store().proyecto());
         TMU_VERIFY_PROMPTS(sp);
     }
 
@@ -297,10 +299,10 @@ private slots:
         QFETCH(QString, text);
 
         Project project;
-        project.store().areas()
+        test::records(project.store()).areas
             = { area(make_id(), QStringLiteral("Bending")), area(make_id(), QStringLiteral("STRASSE")) };
         project.commit();
-        const Proyecto before = project.store().proyecto;
+        const Proyecto before = project.store().proyecto();
         const QByteArray bytes = project.bytes();
         ScriptedPrompts sp;
         int done = 0;
@@ -318,7 +320,7 @@ private slots:
         QCOMPARE(sp.last().text, text);
         QCOMPARE(sp.last().parent.data(), dlg.data());
         QCOMPARE(done, 0);
-        QCOMPARE(project.store().proyecto, before);
+        QCOMPARE(project.store().proyecto(), before);
         QCOMPARE(project.bytes(), bytes);
         settle();
         QVERIFY(!dlg.isNull() && dlg->isVisible());
@@ -347,7 +349,7 @@ private slots:
         QCOMPARE(a.variables.size(), std::size_t(1));
         QCOMPARE(a.variables[0].nombre, QStringLiteral("Saw"));
         QCOMPARE(a.variables[0].variantes, (QStringList { "a", "b" }));
-        QCOMPARE(project.reread(), project.store().proyecto);
+        QCOMPARE(project.reread(), project.store().proyecto());
         settle();
     }
 
@@ -370,11 +372,11 @@ private slots:
         for (QCheckBox *b : dlg->resource_boxes())
             QVERIFY(b->isChecked());
         // Saving untouched asks nothing and keeps every record.
-        const Proyecto before = e.project.store().proyecto;
+        const Proyecto before = e.project.store().proyecto();
         click(save_button(dlg));
         QCOMPARE(done, 1);
         QVERIFY(sp.records().empty());
-        QCOMPARE(e.project.store().proyecto, before);
+        QCOMPARE(e.project.store().proyecto(), before);
         settle();
         QVERIFY(dlg.isNull());
     }
@@ -463,7 +465,7 @@ private slots:
 
         Editing e;
         const QByteArray before = e.project.bytes();
-        const Proyecto records_before = e.project.store().proyecto;
+        const Proyecto records_before = e.project.store().proyecto();
         ScriptedPrompts sp;
         for (QChar a : answers) {
             if (a == QLatin1Char('Y'))
@@ -497,7 +499,7 @@ private slots:
         TMU_VERIFY_PROMPTS(sp);
         QCOMPARE(done, saved ? 1 : 0);
 
-        const Proyecto &p = e.project.store().proyecto;
+        const Proyecto &p = e.project.store().proyecto();
         if (!saved) {
             QCOMPARE(p, records_before);
             QCOMPARE(e.project.bytes(), before);
@@ -575,7 +577,7 @@ private slots:
                 click(b);
         click(save_button(dlg));
         QCOMPARE(done, 1);
-        const Proyecto &p = e.project.store().proyecto;
+        const Proyecto &p = e.project.store().proyecto();
         QCOMPARE(slot_keys(p, e.p1, e.a1), to_ids(p1_slots));
         QCOMPARE(slot_keys(p, e.p2, e.a1), to_ids(p2_slots));
         // The other process's slot under Line 1 stays, with its counts.
@@ -595,10 +597,11 @@ private slots:
         Editing e;
         DataStore &s = e.project.store();
         const QString r4 = make_id();
-        s.recursos().push_back(Recurso { r4, QStringLiteral("Line 4"), {} });
-        s.get_area(e.a2)->recurso_ids.clear();
-        s.partes()[0].areas.get(e.a2)->clear();
-        s.partes()[0].areas.get(e.a2)->set(_NO_RESOURCE_KEY, slot({ { e.w1, counts({ { "x", 3 } }) } }));
+        test::records(s).recursos.push_back(Recurso { r4, QStringLiteral("Line 4"), {} });
+        test::area(s, e.a2)->recurso_ids.clear();
+        test::records(s).partes[0].areas.get(e.a2)->clear();
+        test::records(s).partes[0].areas.get(e.a2)->set(
+            _NO_RESOURCE_KEY, slot({ { e.w1, counts({ { "x", 3 } }) } }));
         e.project.commit();
         ScriptedPrompts sp;
         int done = 0;
@@ -609,9 +612,9 @@ private slots:
         click(dlg->resource_boxes()[3]);
         click(save_button(dlg));
         QCOMPARE(done, 1);
-        QCOMPARE(s.get_area(e.a2)->recurso_ids, QStringList { r4 });
+        QCOMPARE(test::area(s, e.a2)->recurso_ids, QStringList { r4 });
         // The old "(No Resource)" slot is left where it was; no slot appears under the new resource.
-        QCOMPARE(slot_keys(s.proyecto, e.p1, e.a2), QStringList { _NO_RESOURCE_KEY });
+        QCOMPARE(slot_keys(s.proyecto(), e.p1, e.a2), QStringList { _NO_RESOURCE_KEY });
         settle();
     }
 
@@ -620,7 +623,7 @@ private slots:
         Editing e;
         DataStore &s = e.project.store();
         const QString v3 = make_id();
-        s.get_area(e.a1)->variables.push_back(var(v3, QStringLiteral("Weld"), { "q" }));
+        test::area(s, e.a1)->variables.push_back(var(v3, QStringLiteral("Weld"), { "q" }));
         e.project.commit();
         ScriptedPrompts sp;
         int done = 0;
@@ -645,8 +648,8 @@ private slots:
         QCOMPARE(a.variables[0].id, e.v1);
         QCOMPARE(a.variables[1].id, v3);
         // The removed TMU's labor and counts stay in the document.
-        QCOMPARE(labor_of(s.proyecto, e.a1, e.v2), QStringLiteral("p=4"));
-        QCOMPARE(counts_of(s.proyecto, e.p1, e.a1, e.r1, e.v2), QStringLiteral("p=40"));
+        QCOMPARE(labor_of(s.proyecto(), e.a1, e.v2), QStringLiteral("p=4"));
+        QCOMPARE(counts_of(s.proyecto(), e.p1, e.a1, e.r1, e.v2), QStringLiteral("p=40"));
         settle();
     }
 
@@ -720,10 +723,10 @@ private slots:
     {
         Editing e;
         DataStore &s = e.project.store();
-        s.get_area(e.a1)->recurso_ids = { e.r3, e.r1, e.r2 };
+        test::area(s, e.a1)->recurso_ids = { e.r3, e.r1, e.r2 };
         e.project.commit();
         const QByteArray before = e.project.bytes();
-        const qint64 version = s.data_version;
+        const qint64 version = s.data_version();
         ScriptedPrompts sp;
         int done = 0;
         QPointer<AreaDialog> dlg = e.open(&done);
@@ -731,7 +734,7 @@ private slots:
         settle();
         QCOMPARE(done, 1);
         QVERIFY(dlg.isNull());
-        QCOMPARE(s.data_version, version);
+        QCOMPARE(s.data_version(), version);
         QCOMPARE(e.project.bytes(), before);
         TMU_VERIFY_PROMPTS(sp);
     }
@@ -742,7 +745,7 @@ private slots:
     {
         Editing e;
         DataStore &s = e.project.store();
-        s.db_path = e.project.path() + QStringLiteral("/under-a-file/study.tmu");
+        test::redirect_autosave(s, e.project.path() + QStringLiteral("/under-a-file/study.tmu"));
         ScriptedPrompts sp;
         int done = 0;
         QPointer<AreaDialog> dlg = e.open(&done);
@@ -760,8 +763,8 @@ private slots:
     {
         Project project;
         DataStore &s = project.store();
-        const QString good = s.db_path;
-        s.db_path = project.path() + QStringLiteral("/under-a-file/study.tmu");
+        const QString good = s.db_path();
+        test::redirect_autosave(s, project.path() + QStringLiteral("/under-a-file/study.tmu"));
         ScriptedPrompts sp;
         int done = 0;
         QPointer<AreaDialog> dlg = new AreaDialog(nullptr, tmu::test::doc_of(s), nullptr);
@@ -775,14 +778,14 @@ private slots:
         QCOMPARE(sp.count(PromptKind::Error), 1);
         sp.clear();
         QCOMPARE(s.areas().size(), std::size_t(1));
-        s.db_path = good;
+        test::redirect_autosave(s, good);
         fill_card(dlg, QStringLiteral("Saw||a|"));
         dlg->_save();
         QCOMPARE(done, 2);
         QVERIFY(sp.records().empty());
         QCOMPARE(s.areas().size(), std::size_t(1));
         QCOMPARE(s.areas()[0].variables.size(), std::size_t(1));
-        QCOMPARE(project.reread(), s.proyecto);
+        QCOMPARE(project.reread(), s.proyecto());
         delete dlg;
         settle();
     }
@@ -792,7 +795,7 @@ private slots:
         Editing e;
         AreaDialog dlg(nullptr, tmu::test::doc_of(e.project.store()), e.project.store().get_area(e.a1));
         dlg._migrate_variant_name(e.v1, QStringLiteral("y"), QStringLiteral("x"));
-        const Proyecto &p = e.project.store().proyecto;
+        const Proyecto &p = e.project.store().proyecto();
         // "x" had its own records; the moved ones replace the counts.
         QCOMPARE(counts_of(p, e.p1, e.a1, e.r1, e.v1), QStringLiteral("w=7,x=20,z=30"));
         QCOMPARE(counts_of(p, e.p2, e.a1, e.r2, e.v1), QStringLiteral("x=5"));

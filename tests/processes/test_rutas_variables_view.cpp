@@ -56,10 +56,11 @@ class TestRutasVariablesView : public QObject {
         Catalog()
         {
             DataStore &s = project.store();
-            s.recursos() = { Recurso { r1, QStringLiteral("Line 1"), {} } };
-            s.areas() = { area(a1, QStringLiteral("Bending"), { var(v1, "Machine", { "x", "y" }) }, { r1 }),
-                area(a2, QStringLiteral("Paint"), { var(v2, "Gun", { "g" }) }),
-                area(a3, QStringLiteral("Pack")) };
+            test::records(s).recursos = { Recurso { r1, QStringLiteral("Line 1"), {} } };
+            test::records(s).areas
+                = { area(a1, QStringLiteral("Bending"), { var(v1, "Machine", { "x", "y" }) }, { r1 }),
+                      area(a2, QStringLiteral("Paint"), { var(v2, "Gun", { "g" }) }),
+                      area(a3, QStringLiteral("Pack")) };
             auto factor = [](const QString &name, const QStringList &scope) {
                 Factor f;
                 f.id = make_id();
@@ -68,9 +69,10 @@ class TestRutasVariablesView : public QObject {
                 f.area_ids = scope;
                 return f;
             };
-            s.factores() = { factor("Fatigue", { a1 }), factor("Global", {}), factor("Noise", { a2, a1 }),
-                factor("Paint only", { a2 }) };
-            s.tiempos_ciclo() = { labor(a1, v1, "x", 1), labor(a2, v2, "g", 2), labor(a1, v1, "y", 3) };
+            test::records(s).factores = { factor("Fatigue", { a1 }), factor("Global", {}),
+                factor("Noise", { a2, a1 }), factor("Paint only", { a2 }) };
+            test::records(s).tiempos_ciclo
+                = { labor(a1, v1, "x", 1), labor(a2, v2, "g", 2), labor(a1, v1, "y", 3) };
             NumeroParte p;
             p.id = make_id();
             p.numero = QStringLiteral("P-1");
@@ -85,7 +87,7 @@ class TestRutasVariablesView : public QObject {
             q.numero = QStringLiteral("P-2");
             q.areas.set(a1, {});
             q.areas.get(a1)->set(r1, ParteAreaAtrib {});
-            s.partes() = { p, q };
+            test::records(s).partes = { p, q };
             project.commit();
         }
     };
@@ -126,7 +128,7 @@ private slots:
     void merged_rows_per_process_and_tmu()
     {
         Project project;
-        project.store().areas() = {
+        test::records(project.store()).areas = {
             area(make_id(), QStringLiteral("Bending"),
                 { var(make_id(), "Machine", { "x", "y", "z" }, "kg", true, true),
                     var(make_id(), "B", { "w" }, "", false, true) }),
@@ -205,7 +207,7 @@ private slots:
                 "afterward if that's not what you want."));
 
         const Proyecto p = c.project.reread();
-        QCOMPARE(p, c.project.store().proyecto);
+        QCOMPARE(p, c.project.store().proyecto());
         QCOMPARE(p.areas.size(), std::size_t(2));
         QCOMPARE(p.areas[0].id, c.a2);
         QCOMPARE(p.tiempos_ciclo.size(), std::size_t(1));
@@ -232,7 +234,7 @@ private slots:
     {
         Catalog c;
         const QByteArray before = c.project.bytes();
-        const qint64 version = c.project.store().data_version;
+        const qint64 version = c.project.store().data_version();
         ScriptedPrompts sp;
         sp.answer_no();
         auto view = show_view(c.project.store());
@@ -241,7 +243,7 @@ private slots:
         QCOMPARE(
             sp.last().text, QStringLiteral("Delete this process? Its cycle times will also be deleted."));
         QCOMPARE(c.project.store().areas().size(), std::size_t(3));
-        QCOMPARE(c.project.store().data_version, version);
+        QCOMPARE(c.project.store().data_version(), version);
         QCOMPARE(c.project.bytes(), before);
         QCOMPARE(view->table()->row_count(), 4);
         TMU_VERIFY_PROMPTS(sp);
@@ -250,7 +252,8 @@ private slots:
     void failed_autosave_keeps_the_deletion()
     {
         Catalog c;
-        c.project.store().db_path = c.project.path() + QStringLiteral("/under-a-file/study.tmu");
+        test::redirect_autosave(
+            c.project.store(), c.project.path() + QStringLiteral("/under-a-file/study.tmu"));
         ScriptedPrompts sp;
         sp.answer_yes();
         auto view = show_view(c.project.store());

@@ -60,7 +60,7 @@ class TestTmuSequenceDialog : public QObject {
         QString a1 = make_id(), va = make_id(), vb = make_id(), vc = make_id();
         Setup()
         {
-            project.store().areas() = { area(a1, QStringLiteral("Bending"),
+            test::records(project.store()).areas = { area(a1, QStringLiteral("Bending"),
                 { var(va, "A", { "1" }), var(vb, "B", { "2" }), var(vc, "C", { "3" }) }) };
             project.commit();
         }
@@ -150,7 +150,7 @@ private slots:
         const Area &a = *s.project.store().get_area(s.a1);
         QCOMPARE(a.variables[2].id, s.va);
         QCOMPARE(a.variables[2].variantes, QStringList { "typed" });
-        QCOMPARE(s.project.reread(), s.project.store().proyecto);
+        QCOMPARE(s.project.reread(), s.project.store().proyecto());
         settle();
     }
 

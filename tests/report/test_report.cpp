@@ -1,6 +1,7 @@
 // The PDF standard sheets and project report, read back with pdftotext: every figure against the
 // engine, pages and repeated headers, legibility of awkward texts, failed writes, tmu-cli report.
 #include "fixture.h"
+#include "support/store_access.h"
 
 #include "exchange/summary_cache.h"
 #include "model/errors.h"
@@ -172,7 +173,7 @@ void verify_contains(const QString &text, const QString &expected)
 // 10 % on every process and -5 % on another one; the part counts M4 3, M6 1, Std 1, Box 4.
 NumeroParte &worked_example(DataStore &s, double cantidad)
 {
-    s.recursos().push_back({ QStringLiteral("r-a"), QStringLiteral("Line A"), QString() });
+    test::records(s).recursos.push_back({ QStringLiteral("r-a"), QStringLiteral("Line A"), QString() });
     Area &a = add_area(s, QStringLiteral("a-asm"), QStringLiteral("Assembly"), { QStringLiteral("r-a") });
     add_tmu(a, QStringLiteral("t-screw"), QStringLiteral("Screw"),
         { QStringLiteral("M4"), QStringLiteral("M6") });
@@ -330,7 +331,7 @@ void TestReport::linesAddUpToTheEngine()
     StoreFile f;
     bench::GeneratorSize size;
     size.parts = 300;
-    f.s().proyecto = bench::generate_project(size);
+    test::records(f.s()) = bench::generate_project(size);
     const EngineContext ctx(f.s());
     int lines_seen = 0;
     for (const NumeroParte &p : f.s().partes()) {
@@ -359,7 +360,7 @@ void TestReport::largeReportPagesAndHeaders()
 {
     StoreFile f;
     bench::GeneratorSize size;
-    f.s().proyecto = bench::generate_project(size);
+    test::records(f.s()) = bench::generate_project(size);
     SummaryCache cache;
     const QString pdf = f.dir.filePath(QStringLiteral("large.pdf"));
     const ReportResult r = write_project_report(f.s(), cache, pdf, options());
@@ -403,7 +404,7 @@ void TestReport::reportWithSheetsNumbersEveryPage()
     bench::GeneratorSize size;
     size.parts = 12;
     size.active_slots_per_part = 6;
-    f.s().proyecto = bench::generate_project(size);
+    test::records(f.s()) = bench::generate_project(size);
     SummaryCache cache;
     const QString pdf = f.dir.filePath(QStringLiteral("sheets.pdf"));
     ReportOptions o = options(PaperSize::A4, true);
@@ -453,8 +454,8 @@ void TestReport::awkwardTextsStayLegible()
     DataStore &s = f.s();
     const QString long_text = QString(QStringLiteral("Longwordwithoutanybreak ")).repeated(13).left(300);
     QCOMPARE(long_text.size(), 300);
-    s.recursos().push_back({ QStringLiteral("r-he"), QStringLiteral("מחלקת ריתוך"), QString() });
-    s.recursos().push_back({ QStringLiteral("r-long"), long_text, QString() });
+    test::records(s).recursos.push_back({ QStringLiteral("r-he"), QStringLiteral("מחלקת ריתוך"), QString() });
+    test::records(s).recursos.push_back({ QStringLiteral("r-long"), long_text, QString() });
     Area &ar
         = add_area(s, QStringLiteral("a-ar"), QStringLiteral("اللحام النقطي"), { QStringLiteral("r-he") });
     add_tmu(ar, QStringLiteral("t-ar"), QStringLiteral("焊接工序"), { QStringLiteral("標準") });
@@ -592,7 +593,7 @@ void TestReport::fullDiskKeepsTheOldFile()
     StoreFile f;
     bench::GeneratorSize size;
     size.parts = 40;
-    f.s().proyecto = bench::generate_project(size);
+    test::records(f.s()) = bench::generate_project(size);
     const QString pdf = mnt + QStringLiteral("/report.pdf");
     {
         QFile old(pdf);
@@ -649,7 +650,7 @@ void TestReport::cliReport()
     // "--empty" stands for a project without parts, not for an option of the command.
     if (!args.removeOne(QStringLiteral("--empty"))) {
         worked_example(f.s(), 1.0);
-        f.s().save();
+        test::autosave(f.s());
     }
     const QString pdf = f.dir.filePath(QStringLiteral("cli.pdf"));
     QProcess p;
@@ -722,8 +723,8 @@ void TestReport::cliReportOfSomeParts()
     StoreFile f;
     bench::GeneratorSize size;
     size.parts = 30;
-    f.s().proyecto = bench::generate_project(size);
-    f.s().save();
+    test::records(f.s()) = bench::generate_project(size);
+    test::autosave(f.s());
     const std::vector<NumeroParte> &parts = f.s().partes();
     const QString list_path = f.dir.filePath(QStringLiteral("parts.txt"));
     {

@@ -2,6 +2,7 @@
 // of success and failure, and nothing written when the user cancels.
 #include "fixture.h"
 #include "model/text.h"
+#include "support/store_access.h"
 
 #include "support/scripted_prompts.h"
 #include "ui/views/estandares_parte_view.h"
@@ -67,7 +68,7 @@ void TestReportViews::exportButtons()
     QFETCH(QString, box);
     StoreFile f;
     fill_summary_project(f.s());
-    f.s().save();
+    test::autosave(f.s());
     const QString path = target.isEmpty() ? QString() : f.dir.filePath(target);
     ScriptedPrompts sp;
     if (summary)
@@ -171,7 +172,7 @@ void TestReportViews::stoppedReportKeepsTheOlderFile()
     QFETCH(int, at);
     StoreFile f;
     fill_summary_project(f.s());
-    f.s().save();
+    test::autosave(f.s());
     const QString path = f.dir.filePath(QStringLiteral("out.pdf"));
     {
         QFile old(path);

@@ -31,7 +31,7 @@ QByteArray ProjectFile::bytes() const
 
 Proyecto ProjectFile::reread() const
 {
-    return DataStore(path, true).proyecto;
+    return DataStore(path, true).proyecto();
 }
 
 void ProjectFile::break_autosave()
@@ -39,7 +39,7 @@ void ProjectFile::break_autosave()
     QFile blocker(dir.filePath(QStringLiteral("blocker")));
     if (blocker.open(QIODevice::WriteOnly))
         blocker.close();
-    store->db_path = dir.filePath(QStringLiteral("blocker/p.tmu"));
+    redirect_autosave(*store, dir.filePath(QStringLiteral("blocker/p.tmu")));
 }
 
 Document &doc_of(DataStore &store)

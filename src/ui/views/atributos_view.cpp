@@ -209,7 +209,7 @@ void AtributosView::refresh()
     // Every change to the records advances the data version; with it and the search as they
     // were, the rows recorded last time are the rows a rebuild would record. The screen still
     // shows what a rebuild shows: the list from its top, the search list from its first entry.
-    const bool same_records = built_version_ == store.data_version;
+    const bool same_records = built_version_ == store.data_version();
     const auto keep_search_list = [&] {
         const QSignalBlocker block(search_);
         search_->setCurrentIndex(0);
@@ -390,7 +390,7 @@ void AtributosView::refresh()
 
     count_->setText(shown < total ? QStringLiteral("%1 of %2 part(s)").arg(shown).arg(total)
                                   : QStringLiteral("%1 part(s)").arg(total));
-    built_version_ = store.data_version;
+    built_version_ = store.data_version();
     built_query_ = q;
 }
 

@@ -326,7 +326,7 @@ void TablaResumenView::_pdf_export()
     opts.default_suffix = QStringLiteral("pdf");
     opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
     opts.file_name = project_report_file_name(
-        store.save_path.value_or(store.is_temp_backing ? QString() : store.db_path));
+        store.save_path().value_or(store.is_temp_backing() ? QString() : store.db_path()));
     const QString path = prompts().save_file(this, opts);
     if (path.isEmpty())
         return;
