@@ -27,7 +27,7 @@ namespace {
     {
         reserve_heap_for(path);
         if (!QFileInfo::exists(path))
-            throw FileNotFoundError(QStringLiteral("No se encontro el archivo:\n") + path);
+            throw project_file_missing(path);
         ProjectReadOptions options;
         options.map_file = true;
         auto project = std::make_unique<Proyecto>();

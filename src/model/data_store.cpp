@@ -231,7 +231,7 @@ void DataStore::load(bool strict)
 {
     if (!QFileInfo::exists(db_path_)) {
         if (strict)
-            throw FileNotFoundError(QStringLiteral("No se encontro el archivo:\n") + db_path_);
+            throw project_file_missing(db_path_);
         return;
     }
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "atomic_write.h"
+#include "errors.h"
 #include "records.h"
 
 #include <QByteArray>
@@ -61,6 +62,8 @@ struct ProjectReadOptions {
 // refusing folders, devices, pipes and files beyond kMaxProjectFileSize, and a file that
 // changed while it was read. Throws LoadError (an allocation failure included).
 void read_project_file(const QString &path, Proyecto &out, const ProjectReadOptions &options = {});
+// The refusal of a project path where no file is.
+FileNotFoundError project_file_missing(const QString &path);
 
 // A JSON number's text as the project's number: integers that fit 64 bits stay
 // integers, anything else is the correctly rounded double (beyond the range of

@@ -69,4 +69,9 @@ void read_project_file(const QString &path, Proyecto &out, const ProjectReadOpti
     }
 }
 
+FileNotFoundError project_file_missing(const QString &path)
+{
+    return FileNotFoundError(QStringLiteral("No se encontro el archivo:\n") + path);
+}
+
 } // namespace tmu
