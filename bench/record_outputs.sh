@@ -69,6 +69,6 @@ run unknown "$cli" no-such-command
 
 # The screens, offscreen, on the small project.
 "$build/bin/walk_screens" "$work/small.tmu" "$out/walk" >/dev/null 2>&1
-rm -f "$out/walk/walk.tmu"
+rm -f "$out/walk/walk.tmu" "$out/walk/walk.tmu.bak"
 sed -i "s#$work#(work)#g" "$out"/*.out "$out"/*.err
 echo "recorded into $out"
