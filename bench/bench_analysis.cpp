@@ -7,8 +7,8 @@
 #include "model/data_store.h"
 #include "project_generator.h"
 #include "ui/kit/scroll_table.h"
-#include "ui/views/estandares_parte_view.h"
-#include "ui/views/tabla_resumen_view.h"
+#include "ui/views/standards_view.h"
+#include "ui/views/summary_view.h"
 
 #include <QApplication>
 
@@ -43,7 +43,7 @@ BENCHMARK(BM_SummaryCacheFill)->Unit(benchmark::kMillisecond);
 void BM_SummaryRefresh(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    TablaResumenView view(nullptr, tmu::bench::doc_over(store));
+    SummaryView view(nullptr, tmu::bench::doc_over(store));
     view.resize(1400, 800);
     for (auto _ : state) {
         view.refresh();
@@ -59,7 +59,7 @@ BENCHMARK(BM_SummaryRefresh)->Unit(benchmark::kMillisecond);
 void BM_SummaryRefreshAndRender(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    TablaResumenView view(nullptr, tmu::bench::doc_over(store));
+    SummaryView view(nullptr, tmu::bench::doc_over(store));
     view.resize(1400, 800);
     view.show();
     QCoreApplication::processEvents();
@@ -89,7 +89,7 @@ BENCHMARK(BM_SummaryExport)->Unit(benchmark::kMillisecond);
 void BM_StandardsRebuild(benchmark::State &state)
 {
     DataStore &store = *shared().store;
-    EstandardesParteView view(nullptr, tmu::bench::doc_over(store));
+    StandardsView view(nullptr, tmu::bench::doc_over(store));
     view.resize(1000, 700);
     for (auto _ : state) {
         view._rebuild();

@@ -9,7 +9,7 @@
 #include "support/store_access.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/scroll_table.h"
-#include "ui/views/atributos_view.h"
+#include "ui/views/attributes_view.h"
 #include "xlsx/xlsx_reader.h"
 
 #include <QApplication>
@@ -203,10 +203,10 @@ void BM_DocumentImport(benchmark::State &state)
 BENCHMARK(BM_DocumentImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct ViewShared {
-    std::unique_ptr<AtributosView> view;
+    std::unique_ptr<AttributesView> view;
     ViewShared()
     {
-        view = std::make_unique<AtributosView>(nullptr, tmu::bench::doc_over(*shared().store));
+        view = std::make_unique<AttributesView>(nullptr, tmu::bench::doc_over(*shared().store));
         view->resize(1500, 800);
         view->show();
         QApplication::processEvents();
@@ -227,7 +227,7 @@ ViewShared &view_shared()
 // moves on first, as an edit moves it, or the view would keep the rows it has.
 void BM_ViewRefresh(benchmark::State &state)
 {
-    AtributosView &v = *view_shared().view;
+    AttributesView &v = *view_shared().view;
     for (auto _ : state) {
         test::advance_version(*shared().store);
         v.refresh();
@@ -240,7 +240,7 @@ BENCHMARK(BM_ViewRefresh)->Unit(benchmark::kMillisecond);
 // Refresh plus the render pass that follows it at the next idle moment.
 void BM_ViewRefreshAndRender(benchmark::State &state)
 {
-    AtributosView &v = *view_shared().view;
+    AttributesView &v = *view_shared().view;
     for (auto _ : state) {
         test::advance_version(*shared().store);
         v.refresh();

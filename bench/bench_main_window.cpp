@@ -16,8 +16,8 @@
 #include "ui/kit/modal_form.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/scroll_table.h"
-#include "ui/views/atributos_view.h"
-#include "ui/views/calculo_labor_view.h"
+#include "ui/views/attributes_view.h"
+#include "ui/views/labor_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -119,11 +119,11 @@ BENCHMARK(BM_OpenToFirstView)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 // later visit (arg 1 = 0), which refreshes it.
 void BM_ViewSwitch(benchmark::State &state)
 {
-    const ViewSpec &view_spec = _VIEW_SPECS()[size_t(state.range(0))];
+    const ViewSpec &view_spec = VIEW_SPECS()[size_t(state.range(0))];
     const bool first = state.range(1) != 0;
     state.SetLabel(view_spec.key.toStdString() + (first ? " first" : " again"));
-    const QString away = view_spec.key == QLatin1String("recursos") ? QStringLiteral("factores")
-                                                                    : QStringLiteral("recursos");
+    const QString away = view_spec.key == QLatin1String("resources") ? QStringLiteral("factors")
+                                                                     : QStringLiteral("resources");
     TMUApp *w = first ? nullptr : opened_window();
     if (w) {
         w->_show_view(view_spec.key);
@@ -134,7 +134,7 @@ void BM_ViewSwitch(benchmark::State &state)
         if (first) {
             close_window(w);
             w = opened_window();
-            if (view_spec.key == QLatin1String("rutas")) {
+            if (view_spec.key == QLatin1String("processes")) {
                 // Created with the window: its first switch is a return to it.
                 w->_show_view(away);
                 settle();
@@ -173,9 +173,9 @@ BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTi
 void BM_LaborEdit(benchmark::State &state)
 {
     TMUApp *w = opened_window();
-    w->_show_view(QStringLiteral("calculo"));
+    w->_show_view(QStringLiteral("labor"));
     settle();
-    auto *view = qobject_cast<CalculoLaborView *>(w->_views[QStringLiteral("calculo")].data());
+    auto *view = qobject_cast<LaborView *>(w->_views[QStringLiteral("labor")].data());
     if (!view || view->rows().empty() || !view->rows().front()->entry) {
         state.SkipWithError("no labor entry");
         close_window(w);
@@ -198,9 +198,9 @@ BENCHMARK(BM_LaborEdit)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealT
 void BM_AttributeCountEdit(benchmark::State &state)
 {
     TMUApp *w = opened_window();
-    w->_show_view(QStringLiteral("atributos"));
+    w->_show_view(QStringLiteral("attributes"));
     settle();
-    BaseView *view = w->_views[QStringLiteral("atributos")];
+    BaseView *view = w->_views[QStringLiteral("attributes")];
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -273,9 +273,9 @@ void BM_AttributesSheet(benchmark::State &state)
     const bool import = state.range(0) != 0;
     state.SetLabel(import ? "import" : "template");
     TMUApp *w = opened_window();
-    w->_show_view(QStringLiteral("atributos"));
+    w->_show_view(QStringLiteral("attributes"));
     settle();
-    auto *view = qobject_cast<AtributosView *>(w->_views[QStringLiteral("atributos")].data());
+    auto *view = qobject_cast<AttributesView *>(w->_views[QStringLiteral("attributes")].data());
     FilePrompts answers;
     answers.path = QDir(project().dir.path()).filePath(QStringLiteral("attributes.xlsx"));
     Prompts *before = set_prompts(&answers);
@@ -299,7 +299,7 @@ BENCHMARK(BM_AttributesSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 void BM_UndoAttributesImport(benchmark::State &state)
 {
     TMUApp *w = opened_window();
-    w->_show_view(QStringLiteral("atributos"));
+    w->_show_view(QStringLiteral("attributes"));
     settle();
     SheetRows rows;
     for_each_attribute_template_row(*w->store, [&](const AttributeTemplateRow &t) {

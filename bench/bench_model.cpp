@@ -107,7 +107,7 @@ void BM_SerialisePieces(benchmark::State &state)
     Shared &s = shared();
     DataStore store(s.path, true);
     for (auto _ : state)
-        benchmark::DoNotOptimize(_write_project_pieces(store.proyecto(), int(state.range(0))));
+        benchmark::DoNotOptimize(detail::write_project_pieces(store.proyecto(), int(state.range(0))));
 }
 BENCHMARK(BM_SerialisePieces)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,7 @@
 #include "project_generator.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/scroll_table.h"
-#include "ui/views/rutas_variables_view.h"
+#include "ui/views/processes_view.h"
 
 #include <QApplication>
 
@@ -27,10 +27,10 @@ bench::GeneratorSize catalog_size()
 
 struct Shared {
     bench::GeneratedStore gen { catalog_size() };
-    std::unique_ptr<RutasVariablesView> view;
+    std::unique_ptr<ProcessesView> view;
     Shared()
     {
-        view = std::make_unique<RutasVariablesView>(nullptr, tmu::bench::doc_over(*gen.store));
+        view = std::make_unique<ProcessesView>(nullptr, tmu::bench::doc_over(*gen.store));
         view->resize(1300, 760);
         view->show();
         QApplication::processEvents();

@@ -86,7 +86,7 @@ Proyecto generate_project(const GeneratorSize &size, unsigned seed)
             if (part.areas.contains(area.id))
                 continue;
             AreaSlots &slots_of_area = part.areas[area.id];
-            for (const auto &rk : _area_route_slots(area)) {
+            for (const auto &rk : detail::area_route_slots(area)) {
                 ParteAreaAtrib &slot = slots_of_area[rk];
                 slot.activa = active < size.active_slots_per_part;
                 if (slot.activa)

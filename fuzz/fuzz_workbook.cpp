@@ -153,7 +153,7 @@ struct Fixture {
         a.variables.push_back(v);
         ParteAreaAtrib slot;
         slot.activa = true;
-        parte.areas[a.id][_NO_RESOURCE_KEY] = slot;
+        parte.areas[a.id][NO_RESOURCE_KEY] = slot;
         p.partes.push_back(parte);
         p.areas.push_back(a);
         const QString path = QDir::tempPath() + QStringLiteral("/fuzz_workbook_%1.tmu").arg(getpid());

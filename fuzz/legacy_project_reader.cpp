@@ -240,68 +240,70 @@ namespace {
 
 } // namespace
 
-static ParteAreaAtrib _parse_area_atrib(const JVal &o, const Area *area)
-{
-    ParteAreaAtrib slot;
-    SlotVars raw;
-    if (const JVal *vars_member = member(o, "vars")) {
-        const JVal &vars = *vars_member;
-        if (vars.IsObject()) {
-            for (const auto &[name, value] : members(vars)) {
-                const QString key = qstr(*name);
+namespace detail {
+    static ParteAreaAtrib parse_area_atrib(const JVal &o, const Area *area)
+    {
+        ParteAreaAtrib slot;
+        SlotVars raw;
+        if (const JVal *vars_member = member(o, "vars")) {
+            const JVal &vars = *vars_member;
+            if (vars.IsObject()) {
+                for (const auto &[name, value] : members(vars)) {
+                    const QString key = qstr(*name);
+                    VariantCounts counts;
+                    if (value->IsObject()) {
+                        for (const auto &[variant, count] : members(*value))
+                            counts.set(qstr(*variant), count_value(*count));
+                    } else if (value->IsString()) {
+                        const QString variant = qstr(*value);
+                        if (!variant.isEmpty())
+                            counts.set(variant, 1.0);
+                    } else {
+                        // Anything else carries no counts, but the TMU keeps its entry.
+                    }
+                    raw.set(key, std::move(counts)); // a repeated key replaces the earlier one
+                }
+            } else if (!vars.IsNull()) {
+                wrong_kind("vars", "an object");
+            }
+        } else if (area) {
+            for (int i = 0; i < 5; ++i) {
+                const JVal *v = member(o, kOldVarKeys[i]);
+                if (absent(v) || !v->IsString() || v->GetStringLength() == 0)
+                    continue;
+                if (std::size_t(i) >= area->variables.size())
+                    continue;
                 VariantCounts counts;
-                if (value->IsObject()) {
-                    for (const auto &[variant, count] : members(*value))
-                        counts.set(qstr(*variant), count_value(*count));
-                } else if (value->IsString()) {
-                    const QString variant = qstr(*value);
-                    if (!variant.isEmpty())
-                        counts.set(variant, 1.0);
-                } else {
-                    // Anything else carries no counts, but the TMU keeps its entry.
-                }
-                raw.set(key, std::move(counts)); // a repeated key replaces the earlier one
+                counts.set(qstr(*v), 1.0);
+                merge_counts(raw, area->variables[std::size_t(i)].id, std::move(counts));
             }
-        } else if (!vars.IsNull()) {
-            wrong_kind("vars", "an object");
         }
-    } else if (area) {
-        for (int i = 0; i < 5; ++i) {
-            const JVal *v = member(o, kOldVarKeys[i]);
-            if (absent(v) || !v->IsString() || v->GetStringLength() == 0)
-                continue;
-            if (std::size_t(i) >= area->variables.size())
-                continue;
-            VariantCounts counts;
-            counts.set(qstr(*v), 1.0);
-            merge_counts(raw, area->variables[std::size_t(i)].id, std::move(counts));
-        }
-    }
 
-    if (area && !raw.empty()) {
-        for (auto &[key, counts] : raw) {
-            QString target = key;
-            bool is_id = false;
-            for (const auto &v : area->variables)
-                if (v.id == key) {
-                    is_id = true;
-                    break;
-                }
-            if (!is_id) {
+        if (area && !raw.empty()) {
+            for (auto &[key, counts] : raw) {
+                QString target = key;
+                bool is_id = false;
                 for (const auto &v : area->variables)
-                    if (v.nombre == key)
-                        target = v.id; // the last TMU of that name wins
+                    if (v.id == key) {
+                        is_id = true;
+                        break;
+                    }
+                if (!is_id) {
+                    for (const auto &v : area->variables)
+                        if (v.nombre == key)
+                            target = v.id; // the last TMU of that name wins
+                }
+                merge_counts(slot.vars, target, std::move(counts));
             }
-            merge_counts(slot.vars, target, std::move(counts));
+        } else {
+            slot.vars = std::move(raw);
         }
-    } else {
-        slot.vars = std::move(raw);
-    }
 
-    slot.activa = opt_bool(o, "activa", false);
-    slot.cantidad = opt_num(o, "cantidad", Num(1.0));
-    return slot;
-}
+        slot.activa = opt_bool(o, "activa", false);
+        slot.cantidad = opt_num(o, "cantidad", Num(1.0));
+        return slot;
+    }
+} // namespace detail
 
 namespace {
 
@@ -346,13 +348,15 @@ namespace {
             AreaSlots &area_slots = p.areas[aid];
             area_slots.clear(); // a repeated process id: the last entry counts
             if (is_flat_slot(entry)) {
-                const ParteAreaAtrib one = _parse_area_atrib(entry, area);
-                const QStringList keys = area ? _area_route_slots(*area) : QStringList { _NO_RESOURCE_KEY };
+                const ParteAreaAtrib one = detail::parse_area_atrib(entry, area);
+                const QStringList keys
+                    = area ? detail::area_route_slots(*area) : QStringList { NO_RESOURCE_KEY };
                 for (const auto &k : keys)
                     area_slots.set(k, one);
             } else {
                 for (const auto &[key, slot] : members(entry))
-                    area_slots.set(qstr(*key), _parse_area_atrib(as_object(*slot, "A route slot"), area));
+                    area_slots.set(
+                        qstr(*key), detail::parse_area_atrib(as_object(*slot, "A route slot"), area));
             }
         }
         return p;
@@ -403,7 +407,7 @@ namespace {
         t.var_nombre = opt_str(o, "var_nombre");
         t.var_id = opt_str(o, "var_id");
         // The attachment rules are shared with the reader (they changed on purpose).
-        _attach_labor_record(t, area, counter);
+        detail::attach_labor_record(t, area, counter);
         t.id = req_str(o, "id", false);
         t.unidad = opt_str(o, "unidad", QStringLiteral("PIEZA"));
         t.labor_directo = opt_num(o, "labor_directo", Num(0.0));
@@ -415,7 +419,7 @@ namespace {
         t.operadores = opt_num(o, "operadores", Num::integer(1));
         t.process_tolerance_pct = opt_num(o, "process_tolerance_pct", Num(100.0));
         if (!pt_migrated)
-            t.process_tolerance_pct = _migrate_pt(t.process_tolerance_pct);
+            t.process_tolerance_pct = detail::migrate_pt(t.process_tolerance_pct);
         return t;
     }
 

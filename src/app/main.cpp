@@ -1,5 +1,5 @@
-#include "app_paths.h"
-#include "constants.h"
+#include "appfiles/app_paths.h"
+#include "appfiles/constants.h"
 #include "handoff_seam.h"
 #include "main_window.h"
 #include "splash.h"
@@ -38,7 +38,7 @@ int main(int argc, char **argv)
     app.setQuitOnLastWindowClosed(false);
 
     tmu::setup_logging(
-        QDir::fromNativeSeparators(tmu::_app_dir()) + QStringLiteral("/logs"), tmu::APP_VERSION);
+        QDir::fromNativeSeparators(tmu::detail::app_dir()) + QStringLiteral("/logs"), tmu::APP_VERSION);
     tmu::install_global_hooks();
 
     const QString path = startup_path(QCoreApplication::arguments());
@@ -47,7 +47,7 @@ int main(int argc, char **argv)
 
     tmu::seam::register_file_association();
     tmu::set_dialog_icon_path(
-        tmu::_resource_path({ QStringLiteral("assets"), QStringLiteral("app_icon.ico") }));
+        tmu::detail::resource_path({ QStringLiteral("assets"), QStringLiteral("app_icon.ico") }));
 
     auto *window = new tmu::TMUApp();
     QObject::connect(window, &QObject::destroyed, &app, &QCoreApplication::quit);
@@ -65,7 +65,7 @@ int main(int argc, char **argv)
             Qt::QueuedConnection);
     });
 
-    auto [splash, progress] = tmu::_show_splash(window);
+    auto [splash, progress] = tmu::detail::show_splash(window);
     QElapsedTimer shown;
     shown.start();
     window->start(path, progress);

@@ -1,18 +1,18 @@
 #include "main_window.h"
 
-#include "app_paths.h"
-#include "constants.h"
-#include "recent_files.h"
+#include "appfiles/app_paths.h"
+#include "appfiles/constants.h"
+#include "appfiles/recent_files.h"
 
 #include "document/document.h"
 #include "model/data_store.h"
 #include "model/errors.h"
 #include "model/text.h"
+#include "style/palette.h"
 #include "ui/kit/bands.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/long_work.h"
-#include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/tmu_application.h"
 #include "ui/views/sidebar.h"
@@ -99,7 +99,7 @@ TMUApp::TMUApp(std::vector<ViewSpec> view_specs)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    const QString icon = _resource_path({ QStringLiteral("assets"), QStringLiteral("app_icon.ico") });
+    const QString icon = detail::resource_path({ QStringLiteral("assets"), QStringLiteral("app_icon.ico") });
     if (QFileInfo::exists(icon)) {
         // Some window managers ignore an icon set before the window is mapped.
         QTimer::singleShot(200, this, [this, icon] { setWindowIcon(QIcon(icon)); });
@@ -198,7 +198,7 @@ void TMUApp::_reveal()
 
 void TMUApp::_show_start_screen()
 {
-    _seed_legacy_recent();
+    detail::seed_legacy_recent();
     _release_document();
     QWidget *root = _replace_root();
     _sync_title();
@@ -315,7 +315,7 @@ bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
     _build();
-    sidebar->select(QStringLiteral("rutas"));
+    sidebar->select(QStringLiteral("processes"));
     setWindowState(windowState() | Qt::WindowMaximized);
     if (!_defer_reveal)
         _reveal();
@@ -454,7 +454,7 @@ void TMUApp::_show_view(const QString &key)
 
 QString TMUApp::_dialog_folder() const
 {
-    return tmu::_dialog_folder(store && store->save_path() ? *store->save_path() : QString());
+    return tmu::detail::dialog_folder(store && store->save_path() ? *store->save_path() : QString());
 }
 
 void TMUApp::_do_new()
@@ -503,7 +503,7 @@ void TMUApp::_do_save_as()
         { QStringLiteral("JSON"), { QStringLiteral("*.json") } } };
     o.directory = _dialog_folder();
     o.file_name = store->save_path() ? QFileInfo(*store->save_path()).fileName()
-                                     : _suggest_new_name(APP_EXT, o.directory);
+                                     : detail::suggest_new_name(APP_EXT, o.directory);
     const QString path = prompts().save_file(this, o);
     if (path.isEmpty())
         return;

@@ -32,7 +32,7 @@ class StartSidebar;
 class TMUApp : public QWidget {
     Q_OBJECT
 public:
-    explicit TMUApp(std::vector<ViewSpec> view_specs = _VIEW_SPECS());
+    explicit TMUApp(std::vector<ViewSpec> view_specs = VIEW_SPECS());
     ~TMUApp() override;
 
     std::shared_ptr<DataStore> store;
@@ -40,11 +40,6 @@ public:
     std::shared_ptr<Document> doc;
     std::map<QString, QPointer<BaseView>> _views;
     QPointer<Sidebar> sidebar;
-    QPointer<QFrame> _content;
-    QPointer<StartSidebar> _start_sidebar;
-    QPointer<QFrame> _start_content;
-    std::map<QString, QPointer<QWidget>> _start_views;
-    ProgressFn _on_progress;
     bool _defer_reveal = false;
 
     // Start-up preload: opens startup_path or builds the start screen.
@@ -52,18 +47,12 @@ public:
 
     // (width, height, x, y) as a QRect: the window cut to the work area and centred in it.
     static QRect _center_geometry(int win_w, int win_h, int wa_l, int wa_t, int wa_r, int wa_b);
-    void _size_and_center(int width, int height);
-
-    void _show_start_screen();
-    void _start_show_view(const QString &name);
     void _start_new();
     void _start_open();
     void _start_open_recent(const QString &path);
 
     bool _load_and_enter(const QString &path, bool mark_temp);
     void open_from_ipc(const QString &path);
-
-    bool _confirm_leave_dirty(const QString &verb);
     void _on_close();
     void _do_new();
     void _do_save();
@@ -73,24 +62,36 @@ public:
     // Undo and redo of the last edit: views refreshed, the sidebar names what was undone.
     void _do_undo();
     void _do_redo();
-
-    void _build();
-    const ViewSpec *_view_spec(const QString &key) const;
     void _show_view(const QString &key);
 
     void _sync_title();
-    QString _title_text() const;
-    // The band over the workspace that says why the project may not be written.
-    void _sync_notice();
     QFrame *notice() const { return _notice; }
-
-    QStackedLayout *view_stack() const { return _stack; }
     StartScreenView *start_view() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QPointer<QFrame> _content;
+    QPointer<StartSidebar> _start_sidebar;
+    QPointer<QFrame> _start_content;
+    std::map<QString, QPointer<QWidget>> _start_views;
+    ProgressFn _on_progress;
+    void _size_and_center(int width, int height);
+
+    void _show_start_screen();
+    void _start_show_view(const QString &name);
+
+    bool _confirm_leave_dirty(const QString &verb);
+
+    void _build();
+    const ViewSpec *_view_spec(const QString &key) const;
+    QString _title_text() const;
+    // The band over the workspace that says why the project may not be written.
+    void _sync_notice();
+
+    QStackedLayout *view_stack() const { return _stack; }
+
     QWidget *_replace_root();
     // Workspace Open and a handed-over file: replaces the document in the same store.
     void _load_in_place(const QString &path);

@@ -1,7 +1,7 @@
 #include "splash.h"
 
-#include "app_paths.h"
-#include "constants.h"
+#include "appfiles/app_paths.h"
+#include "appfiles/constants.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -33,7 +33,7 @@ namespace {
     QImage load_logo()
     {
         QImageReader reader(
-            _resource_path({ QStringLiteral("assets"), QStringLiteral("Logo Splash Screen.png") }));
+            detail::resource_path({ QStringLiteral("assets"), QStringLiteral("Logo Splash Screen.png") }));
         QImage img = reader.read();
         if (img.isNull())
             return img;
@@ -139,7 +139,7 @@ QString Splash::status_text() const
     return status_->text();
 }
 
-std::pair<Splash *, ProgressFn> _show_splash(QWidget *master)
+std::pair<Splash *, ProgressFn> detail::show_splash(QWidget *master)
 {
     auto *s = new Splash(master);
     // Centred on the whole screen, not the work area.

@@ -36,8 +36,10 @@ private:
     bool logo_shown_ = false;
 };
 
-// Builds and paints the splash over master; returns it with its progress
-// function, which does nothing once the splash is gone.
-std::pair<Splash *, ProgressFn> _show_splash(QWidget *master);
+namespace detail {
+    // Builds and paints the splash over master; returns it with its progress
+    // function, which does nothing once the splash is gone.
+    std::pair<Splash *, ProgressFn> show_splash(QWidget *master);
+} // namespace detail
 
 } // namespace tmu

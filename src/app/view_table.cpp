@@ -1,34 +1,30 @@
 #include "view_table.h"
 
 #include "ui/kit/base_view.h"
-#include "ui/views/atributos_view.h"
-#include "ui/views/calculo_labor_view.h"
-#include "ui/views/estandares_parte_view.h"
-#include "ui/views/factores_view.h"
-#include "ui/views/partes_ruta_view.h"
-#include "ui/views/recursos_view.h"
-#include "ui/views/rutas_variables_view.h"
-#include "ui/views/tabla_resumen_view.h"
+#include "ui/views/attributes_view.h"
+#include "ui/views/factors_view.h"
+#include "ui/views/labor_view.h"
+#include "ui/views/parts_view.h"
+#include "ui/views/processes_view.h"
+#include "ui/views/resources_view.h"
+#include "ui/views/standards_view.h"
+#include "ui/views/summary_view.h"
 
 namespace tmu {
 
-const std::vector<ViewSpec> &_VIEW_SPECS()
+const std::vector<ViewSpec> &VIEW_SPECS()
 {
-    // { "rutas", "Loading processes & TMU…", make_view<RutasVariablesView> }, and so on.
+    // { "processes", "Loading processes & TMU…", make_view<ProcessesView> }, and so on.
     static const std::vector<ViewSpec> specs = {
-        { QStringLiteral("rutas"), QStringLiteral("Loading processes & TMU…"),
-            make_view<RutasVariablesView> },
-        { QStringLiteral("recursos"), QStringLiteral("Loading resources…"), make_view<RecursosView> },
-        { QStringLiteral("factores"), QStringLiteral("Loading adjustment factors…"),
-            make_view<FactoresView> },
-        { QStringLiteral("partes"), QStringLiteral("Loading part numbers…"), make_view<PartesRutaView> },
-        { QStringLiteral("atributos"), QStringLiteral("Loading attributes…"), make_view<AtributosView> },
-        { QStringLiteral("calculo"), QStringLiteral("Preparing labor calculation…"),
-            make_view<CalculoLaborView> },
-        { QStringLiteral("estandares"), QStringLiteral("Preparing standards table…"),
-            make_view<EstandardesParteView> },
-        { QStringLiteral("resumen"), QStringLiteral("Preparing summary table…"),
-            make_view<TablaResumenView> },
+        { QStringLiteral("processes"), QStringLiteral("Loading processes & TMU…"), make_view<ProcessesView> },
+        { QStringLiteral("resources"), QStringLiteral("Loading resources…"), make_view<ResourcesView> },
+        { QStringLiteral("factors"), QStringLiteral("Loading adjustment factors…"), make_view<FactorsView> },
+        { QStringLiteral("parts"), QStringLiteral("Loading part numbers…"), make_view<PartsView> },
+        { QStringLiteral("attributes"), QStringLiteral("Loading attributes…"), make_view<AttributesView> },
+        { QStringLiteral("labor"), QStringLiteral("Preparing labor calculation…"), make_view<LaborView> },
+        { QStringLiteral("standards"), QStringLiteral("Preparing standards table…"),
+            make_view<StandardsView> },
+        { QStringLiteral("summary"), QStringLiteral("Preparing summary table…"), make_view<SummaryView> },
     };
     return specs;
 }

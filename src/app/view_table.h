@@ -25,6 +25,6 @@ template <class View> BaseView *make_view(QWidget *parent, Document &doc)
 }
 
 // The workspace views, in lookup order. Adding a view is one row in view_table.cpp.
-const std::vector<ViewSpec> &_VIEW_SPECS();
+const std::vector<ViewSpec> &VIEW_SPECS();
 
 } // namespace tmu

@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "report_usage.h"
 
-#include "app/constants.h"
+#include "appfiles/constants.h"
 #include "exchange/summary_cache.h"
 #include "exchange/summary_sheet.h"
 #include "model/data_store.h"

@@ -436,22 +436,22 @@ EditResult Document::delete_by_id(const std::vector<T> &list, const QString &id,
 
 // ---- resources -----------------------------------------------------------------------------
 
-EditResult Document::upsert_resource(const QString &id, const QString &nombre_in, const QString &descripcion)
+EditResult Document::upsert_resource(const QString &id, const QString &name_in, const QString &description)
 {
-    const QString nombre = nombre_in.trimmed();
-    if (nombre.isEmpty())
+    const QString name = name_in.trimmed();
+    if (name.isEmpty())
         return refused(QStringLiteral("Resource Name Required"),
             QStringLiteral("Enter a name for this resource before saving."));
-    const QString key = fold_key(nombre);
+    const QString key = fold_key(name);
     for (const Recurso &r : store_->recursos())
         if (r.id != id && fold_key(r.nombre) == key)
             return refused(QStringLiteral("Duplicate Resource Name"),
                 QStringLiteral("A resource named \"%1\" already exists.\nResource names must be unique.")
                     .arg(r.nombre));
-    const QString desc = descripcion.trimmed();
+    const QString desc = description.trimmed();
     return upsert_by_id(store_->recursos(), id, QStringLiteral("Add Resource"),
-        QStringLiteral("Edit Resource"), nombre, [&](Recurso &r) {
-            r.nombre = nombre;
+        QStringLiteral("Edit Resource"), name, [&](Recurso &r) {
+            r.nombre = name;
             r.descripcion = desc;
         });
 }
@@ -479,25 +479,25 @@ EditResult Document::delete_resource(const QString &id)
 
 // ---- factors -------------------------------------------------------------------------------
 
-EditResult Document::upsert_factor(const QString &id, const QString &nombre_in, const QString &descripcion,
-    double porcentaje, const QStringList &area_ids)
+EditResult Document::upsert_factor(const QString &id, const QString &name_in, const QString &description,
+    double percentage, const QStringList &area_ids)
 {
-    const QString nombre = nombre_in.trimmed();
-    if (nombre.isEmpty())
+    const QString name = name_in.trimmed();
+    if (name.isEmpty())
         return refused(QStringLiteral("Factor Name Required"),
             QStringLiteral("Enter a name for this adjustment factor before saving."));
     // Not-a-number and infinity would poison every labor figure.
-    if (!std::isfinite(porcentaje))
+    if (!std::isfinite(percentage))
         return refused(QStringLiteral("Invalid Percentage"),
             QStringLiteral("Enter a valid number for the percentage (e.g. 4.76). Use a period or comma as "
                            "the decimal separator."));
-    const QString desc = descripcion.trimmed();
+    const QString desc = description.trimmed();
     return upsert_by_id(store_->factores(), id, QStringLiteral("Add Factor"), QStringLiteral("Edit Factor"),
-        nombre, [&](Factor &f) {
-            f.nombre = nombre;
+        name, [&](Factor &f) {
+            f.nombre = name;
             f.descripcion = desc;
-            if (f.porcentaje.value() != porcentaje)
-                f.porcentaje = Num(porcentaje);
+            if (f.porcentaje.value() != percentage)
+                f.porcentaje = Num(percentage);
             f.area_ids = area_ids;
         });
 }
@@ -551,11 +551,11 @@ namespace {
 
 std::optional<Refusal> Document::check_process(const ProcessForm &form) const
 {
-    const QString nombre = form.nombre.trimmed();
-    if (nombre.isEmpty())
+    const QString name = form.nombre.trimmed();
+    if (name.isEmpty())
         return Refusal { QStringLiteral("Process Name Required"),
             QStringLiteral("Enter a name for this process before saving.") };
-    const QString key = fold_key(nombre);
+    const QString key = fold_key(name);
     for (const Area &other : store_->areas())
         if (other.id != form.id && fold_key(other.nombre) == key)
             return Refusal { QStringLiteral("Duplicate Process Name"),
@@ -586,9 +586,9 @@ EditResult Document::upsert_process(const ProcessForm &form)
 {
     if (std::optional<Refusal> no = check_process(form))
         return EditResult { std::move(no), {} };
-    const QString nombre = form.nombre.trimmed();
+    const QString name = form.nombre.trimmed();
     const auto fill = [&](Area &a) {
-        a.nombre = nombre;
+        a.nombre = name;
         a.variables = form.variables;
         a.recurso_ids = form.recurso_ids;
     };
@@ -648,7 +648,7 @@ EditResult Document::upsert_process(const ProcessForm &form)
         }
     };
     return upsert_by_id(store_->areas(), form.id, QStringLiteral("Add Process"),
-        QStringLiteral("Edit Process"), nombre, fill, re_key);
+        QStringLiteral("Edit Process"), name, fill, re_key);
 }
 
 EditResult Document::delete_process(const QString &id)

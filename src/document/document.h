@@ -136,13 +136,13 @@ public:
     // so a Save retried after a failed autosave updates what the first attempt added.
 
     // Resources.
-    EditResult upsert_resource(const QString &id, const QString &nombre, const QString &descripcion);
+    EditResult upsert_resource(const QString &id, const QString &name, const QString &description);
     // Takes the resource off every process and the parts' route slots under it.
     EditResult delete_resource(const QString &id);
 
     // Adjustment factors; percentage must be finite.
-    EditResult upsert_factor(const QString &id, const QString &nombre, const QString &descripcion,
-        double porcentaje, const QStringList &area_ids);
+    EditResult upsert_factor(const QString &id, const QString &name, const QString &description,
+        double percentage, const QStringList &area_ids);
     EditResult delete_factor(const QString &id);
     // Moves the factor one place up (-1) or down (+1); nothing happens at either end.
     EditResult move_factor(const QString &id, int direction);

@@ -173,7 +173,7 @@ qint64 write_attributes_template(const DataStore &store, const QString &path, co
     opts.constant_memory = true;
     XlsxWorkbook book(path, opts);
     const XlsxSheet ws = book.worksheet(QStringLiteral("Attributes"));
-    _xl_hdr(ws,
+    detail::xl_hdr(ws,
         { QStringLiteral("PART NUMBER"), QStringLiteral("REVISION"), QStringLiteral("DESCRIPTION"),
             QStringLiteral("PROCESS"), QStringLiteral("RESOURCE"), QStringLiteral("TMU"),
             QStringLiteral("UNIT"), QStringLiteral("VARIANT"), QStringLiteral("QUANTITY") },
@@ -194,7 +194,7 @@ qint64 write_attributes_template(const DataStore &store, const QString &path, co
         ws.set_row_height(r, 18); // before the cells, as a streaming writer needs it
         auto lbl = recurso_labels.find(*t.recurso_key);
         if (lbl == recurso_labels.end())
-            lbl = recurso_labels.insert(*t.recurso_key, _recurso_label(store, *t.recurso_key));
+            lbl = recurso_labels.insert(*t.recurso_key, detail::recurso_label(store, *t.recurso_key));
         const QString *texts[k_columns - 1] = { &t.parte->numero, &t.parte->revision, &t.parte->descripcion,
             &t.area->nombre, &lbl.value(), &t.tmu->nombre, &t.tmu->unidad, t.variante };
         for (int c = 0; c < k_columns - 1; ++c)
@@ -243,7 +243,7 @@ namespace {
         case CellValue::Kind::Bool:
             return v.boolean() ? QStringLiteral("True") : QString();
         default:
-            return _xl_str(v);
+            return detail::xl_str(v);
         }
     }
 
@@ -258,7 +258,7 @@ namespace {
         case CellValue::Kind::Double:
             return py_float_repr(v.number());
         default:
-            return _xl_str(v);
+            return detail::xl_str(v);
         }
     }
 
@@ -365,8 +365,8 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
                 stored.begin(), stored.end(), [](const SheetCell &c) { return holds_value(c.value); }))
             continue;
 
-        const QString numero = _xl_str(cell(0));
-        const QString revision = _xl_str(cell(1));
+        const QString numero = detail::xl_str(cell(0));
+        const QString revision = detail::xl_str(cell(1));
         const QString proceso = cell_text(cell(3)).trimmed();
         const QString recurso = cell_text(cell(4)).trimmed();
         const QString tmu_name = cell_text(cell(5)).trimmed();
@@ -402,7 +402,7 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
         }
         const Area &area = store.areas()[std::size_t(*ait)];
         const auto rit = idx.recursos.constFind(recurso);
-        const QString key = rit == idx.recursos.cend() ? _NO_RESOURCE_KEY : *rit;
+        const QString key = rit == idx.recursos.cend() ? NO_RESOURCE_KEY : *rit;
         const AreaSlots *slots_of_area = parte.areas.get(area.id);
         const ParteAreaAtrib *slot = slots_of_area ? slots_of_area->get(key) : nullptr;
         if (!slot || !slot->activa) {

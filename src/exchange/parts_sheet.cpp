@@ -48,7 +48,7 @@ void write_parts_template(const QString &path)
 {
     XlsxWorkbook wb(path);
     const XlsxSheet ws = wb.worksheet(QStringLiteral("Part Numbers"));
-    _xl_hdr(ws, parts_sheet_headers(), parts_sheet_widths());
+    detail::xl_hdr(ws, parts_sheet_headers(), parts_sheet_widths());
 
     const XlsxSheet help = wb.worksheet(QStringLiteral("Instructions"));
     help.set_column_width(1, 16);
@@ -113,7 +113,7 @@ bool parts_cell_filled(const CellValue &v)
 
 QString parts_key_text(const CellValue &v)
 {
-    return _xl_str(v);
+    return detail::xl_str(v);
 }
 
 QString parts_plain_text(const CellValue &v)
@@ -132,7 +132,7 @@ QString parts_plain_text(const CellValue &v)
         return v.boolean() ? QStringLiteral("True") : QString();
     case CellValue::Kind::DateTime:
     case CellValue::Kind::Error:
-        return _xl_str(v);
+        return detail::xl_str(v);
     }
     return QString();
 }

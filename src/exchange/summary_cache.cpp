@@ -7,14 +7,14 @@
 
 namespace tmu {
 
-std::vector<SummaryColumn> _resource_columns(const DataStore &store)
+std::vector<SummaryColumn> detail::resource_columns(const DataStore &store)
 {
     std::vector<const Area *> areas;
     areas.reserve(store.areas().size());
     for (const auto &a : store.areas())
         areas.push_back(&a);
-    const auto groups
-        = _group_by_recurso<const Area *>(store, areas, [](const Area *const &a) { return a->recurso_ids; });
+    const auto groups = detail::group_by_recurso<const Area *>(
+        store, areas, [](const Area *const &a) { return a->recurso_ids; });
     std::vector<SummaryColumn> cols;
     cols.reserve(groups.size());
     for (const auto &g : groups)
@@ -31,7 +31,7 @@ QString summary_column_header(const QString &nombre)
     return up.left(i);
 }
 
-ColumnLabor _resource_labor(
+ColumnLabor detail::resource_labor(
     const LaborResults &result, const QString &recurso_key, const std::vector<const Area *> &areas_r)
 {
     ColumnLabor out;
@@ -82,7 +82,7 @@ SummaryFigures summary_figures(
     const DataStore &store, SummaryCache &cache, const std::function<bool(const NumeroParte &)> &include)
 {
     SummaryFigures f;
-    f.columns = _resource_columns(store);
+    f.columns = detail::resource_columns(store);
     const std::size_t n = f.columns.size();
     f.sum_proc.assign(n, 0.0);
     f.sum_setup.assign(n, 0.0);

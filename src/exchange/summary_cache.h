@@ -20,9 +20,11 @@ struct SummaryColumn {
     std::vector<const Area *> areas; // owned by the store
 };
 
-// The resource columns: every resource with at least one process, in the store's order, then
-// "(No Resource)" for processes without resource.
-std::vector<SummaryColumn> _resource_columns(const DataStore &store);
+namespace detail {
+    // The resource columns: every resource with at least one process, in the store's order, then
+    // "(No Resource)" for processes without resource.
+    std::vector<SummaryColumn> resource_columns(const DataStore &store);
+} // namespace detail
 
 // A column's header in the summary table: the name upper-cased, at most 24 characters.
 QString summary_column_header(const QString &nombre);
@@ -32,8 +34,10 @@ struct ColumnLabor {
     double proceso = 0.0;
     double setup = 0.0;
 };
-ColumnLabor _resource_labor(
-    const LaborResults &result, const QString &recurso_key, const std::vector<const Area *> &areas_r);
+namespace detail {
+    ColumnLabor resource_labor(
+        const LaborResults &result, const QString &recurso_key, const std::vector<const Area *> &areas_r);
+} // namespace detail
 
 // The engine's results of every part, kept for one data_version of one store. The results'
 // `area` pointers are valid only while that version holds; read the process id from the key.

@@ -59,7 +59,7 @@ namespace {
 
 bool summary_exportable(const DataStore &store)
 {
-    return !store.partes().empty() && !_resource_columns(store).empty();
+    return !store.partes().empty() && !detail::resource_columns(store).empty();
 }
 
 QString summary_nothing_to_export_text()
@@ -118,7 +118,7 @@ SummaryExportResult write_summary_workbook(const SummaryFigures &f, const QStrin
 
     XlsxWorkbook book(path);
     const XlsxSheet ws = book.worksheet(QStringLiteral("Summary Table"));
-    _xl_hdr(ws, summary_sheet_headers(names), summary_sheet_widths(names));
+    detail::xl_hdr(ws, summary_sheet_headers(names), summary_sheet_widths(names));
 
     const int total_proc_col = int(n) + 2;
     const int total_setup_col = int(2 * n) + 3;
@@ -148,7 +148,7 @@ SummaryExportResult write_summary_workbook(const SummaryFigures &f, const QStrin
         grand_proc += row.total_proc;
         grand_setup += row.total_setup;
 
-        _xl_row(ws, row_idx, values, even);
+        detail::xl_row(ws, row_idx, values, even);
         const CellStyle &ts = even ? total_even : total_odd;
         ws.write(row_idx, total_proc_col, values[std::size_t(total_proc_col - 1)], ts);
         ws.write(row_idx, total_setup_col, values[std::size_t(total_setup_col - 1)], ts);

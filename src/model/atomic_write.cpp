@@ -371,7 +371,7 @@ QString not_flushed_text(const QString &target, const SystemError &err)
         .arg(native(target), err.text);
 }
 
-void _fail_folder_flush(long code)
+void detail::fail_folder_flush(long code)
 {
     g_failed_flush.store(code);
 }

@@ -92,9 +92,11 @@ private:
 // power cut.
 QString not_flushed_text(const QString &target, const SystemError &err);
 
-// Makes the folder flush after every later move fail with the system's error `code`, as a full or
-// failing disk would; 0 lets the system decide again. For tests.
-void _fail_folder_flush(long code);
+namespace detail {
+    // Makes the folder flush after every later move fail with the system's error `code`, as a full or
+    // failing disk would; 0 lets the system decide again. For tests.
+    void fail_folder_flush(long code);
+} // namespace detail
 
 // Removes the temporary files that a killed save left in the folder of
 // project_path: names of atomic_write_file's own pattern, last changed at

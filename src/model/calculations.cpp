@@ -15,13 +15,13 @@ static const VarDef *find_var(const QString &var_id, const Area &area)
     return nullptr;
 }
 
-bool _is_setup_variante(const QString &var_id, const Area &area)
+bool detail::is_setup_variante(const QString &var_id, const Area &area)
 {
     const VarDef *v = find_var(var_id, area);
     return v && v->is_setup;
 }
 
-bool _is_divisor_variante(const QString &var_id, const Area &area)
+bool detail::is_divisor_variante(const QString &var_id, const Area &area)
 {
     const VarDef *v = find_var(var_id, area);
     return v && v->is_divisor;

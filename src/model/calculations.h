@@ -85,7 +85,9 @@ struct LaborLine {
 // The contributing records of one active slot of info's process, in the store's record order.
 std::vector<LaborLine> labor_lines(const ParteAreaAtrib &slot, const EngineContext::AreaInfo &info);
 
-bool _is_setup_variante(const QString &var_id, const Area &area);
-bool _is_divisor_variante(const QString &var_id, const Area &area);
+namespace detail {
+    bool is_setup_variante(const QString &var_id, const Area &area);
+    bool is_divisor_variante(const QString &var_id, const Area &area);
+} // namespace detail
 
 } // namespace tmu

@@ -12,7 +12,7 @@ PartStandard part_standard(const NumeroParte &parte, const DataStore &store)
     PartStandard ps;
     ps.results = calcular_estandar_parte(parte, store);
     const std::vector<SlotKey> keys = ps.results.keys();
-    auto groups = _group_by_recurso<SlotKey>(
+    auto groups = detail::group_by_recurso<SlotKey>(
         store, keys, [](const SlotKey &k) { return slot_recurso_ids(k.second); });
     ps.groups.reserve(groups.size());
     for (auto &g : groups) {

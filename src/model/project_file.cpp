@@ -139,7 +139,7 @@ namespace {
 
 } // namespace
 
-QByteArrayList _write_project_pieces(const Proyecto &p, int ranges)
+QByteArrayList detail::write_project_pieces(const Proyecto &p, int ranges)
 {
     QByteArrayList pieces;
     JsonWriter w;
@@ -224,7 +224,7 @@ QByteArrayList _write_project_pieces(const Proyecto &p, int ranges)
 
 QByteArrayList write_project_pieces(const Proyecto &p)
 {
-    return _write_project_pieces(p, 0);
+    return detail::write_project_pieces(p, 0);
 }
 
 QByteArray write_project_json(const Proyecto &p)
@@ -246,7 +246,7 @@ QByteArray empty_project_json()
 }
 
 // Old files stored the process tolerance as a fraction.
-Num _migrate_pt(const Num &v)
+Num detail::migrate_pt(const Num &v)
 {
     if (v.value() <= 1.5)
         return Num(v.value() * 100.0);

@@ -20,9 +20,11 @@ QByteArray write_project_json(const Proyecto &p);
 // project's parts are written on several threads, a range each.
 QByteArrayList write_project_pieces(const Proyecto &p);
 
-// write_project_pieces with the parts in `ranges` ranges of equal counts (1: on the calling
-// thread alone, 0: as many as pay for their threads). For tests.
-QByteArrayList _write_project_pieces(const Proyecto &p, int ranges);
+namespace detail {
+    // write_project_pieces with the parts in `ranges` ranges of equal counts (1: on the calling
+    // thread alone, 0: as many as pay for their threads). For tests.
+    QByteArrayList write_project_pieces(const Proyecto &p, int ranges);
+} // namespace detail
 
 // The empty project file: the five arrays, no "pt_migrated".
 QByteArray empty_project_json();
@@ -77,12 +79,14 @@ void read_project_json(const QByteArray &bytes, Proyecto &out, const ProjectRead
 // Occurrences of (process id, variant) among the labor records of one load.
 using LaborCounter = QHash<std::pair<QString, QString>, int>;
 
-// Attaches a labor record read without its TMU name or id to a TMU of its
-// process: by its id when it has one, else the n-th nameless record of a
-// variant to the n-th TMU listing it (cyclically), else by name.
-void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter);
+namespace detail {
+    // Attaches a labor record read without its TMU name or id to a TMU of its
+    // process: by its id when it has one, else the n-th nameless record of a
+    // variant to the n-th TMU listing it (cyclically), else by name.
+    void attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter);
 
-// Old files stored the process tolerance as a fraction.
-Num _migrate_pt(const Num &v);
+    // Old files stored the process tolerance as a fraction.
+    Num migrate_pt(const Num &v);
+} // namespace detail
 
 } // namespace tmu

@@ -315,7 +315,7 @@ namespace {
 
 } // namespace
 
-void _set_takeover_hook(void (*hook)())
+void detail::set_takeover_hook(void (*hook)())
 {
     g_takeover_hook.store(hook);
 }

@@ -102,9 +102,11 @@ struct ProjectAccess {
     QString refusal;
 };
 
-// Called when acquire() has found a stale lock, before it takes it over, so
-// that a test can line up two instances at that moment; null for none.
-void _set_takeover_hook(void (*hook)());
+namespace detail {
+    // Called when acquire() has found a stale lock, before it takes it over, so
+    // that a test can line up two instances at that moment; null for none.
+    void set_takeover_hook(void (*hook)());
+} // namespace detail
 
 // Checks the file and takes its lock: the one call a document makes when it
 // opens a project (and when Save As gives it a new file). A read-only file

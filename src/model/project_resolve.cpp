@@ -85,7 +85,8 @@ namespace {
             area_slots.reserve(e.subs.size());
             if (e.flat) {
                 const ParteAreaAtrib one = resolve_slot(e.self, area);
-                const QStringList keys = area ? _area_route_slots(*area) : QStringList { _NO_RESOURCE_KEY };
+                const QStringList keys
+                    = area ? detail::area_route_slots(*area) : QStringList { NO_RESOURCE_KEY };
                 for (const auto &k : keys)
                     area_slots.set(k, one);
             } else {
@@ -178,9 +179,9 @@ namespace project_detail {
         check_list(3);
         LaborCounter counter;
         for (auto &t : tiempos_) {
-            _attach_labor_record(t, by_id.value(t.area_id, nullptr), counter);
+            detail::attach_labor_record(t, by_id.value(t.area_id, nullptr), counter);
             if (!pt_migrated)
-                t.process_tolerance_pct = _migrate_pt(t.process_tolerance_pct);
+                t.process_tolerance_pct = detail::migrate_pt(t.process_tolerance_pct);
         }
         append(out.tiempos_ciclo, tiempos_);
         raise(3);
@@ -188,7 +189,7 @@ namespace project_detail {
 
 } // namespace project_detail
 
-void _attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter)
+void detail::attach_labor_record(TiempoCiclo &t, const Area *area, LaborCounter &counter)
 {
     if (!area)
         return;

@@ -9,11 +9,11 @@ QString make_id()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QStringList _area_route_slots(const Area &area)
+QStringList detail::area_route_slots(const Area &area)
 {
     if (!area.recurso_ids.isEmpty())
         return area.recurso_ids;
-    return { _NO_RESOURCE_KEY };
+    return { NO_RESOURCE_KEY };
 }
 
 QString parte_key_label(const NumeroParte &p)

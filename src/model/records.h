@@ -10,7 +10,7 @@
 
 namespace tmu {
 
-inline const QString _NO_RESOURCE_KEY = QStringLiteral("__no_resource__");
+inline const QString NO_RESOURCE_KEY = QStringLiteral("__no_resource__");
 
 // New random (version 4) UUID, 36 lower-case characters.
 QString make_id();
@@ -108,8 +108,10 @@ struct Proyecto {
     bool operator==(const Proyecto &) const = default;
 };
 
-// Resource keys of a process's route slots: its resources, or the sentinel alone.
-QStringList _area_route_slots(const Area &area);
+namespace detail {
+    // Resource keys of a process's route slots: its resources, or the sentinel alone.
+    QStringList area_route_slots(const Area &area);
+} // namespace detail
 
 // "P-100  (Rev B)", or the number alone when the revision is empty.
 QString parte_key_label(const NumeroParte &p);

@@ -2,7 +2,7 @@
 
 #include "model/errors.h"
 #include "model/text.h"
-#include "ui/kit/palette.h"
+#include "style/palette.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

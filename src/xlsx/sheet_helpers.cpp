@@ -44,7 +44,7 @@ CellStyle xl_row_style(bool even, bool first_column)
     return s;
 }
 
-void _xl_hdr(const XlsxSheet &ws, const QStringList &headers, const std::vector<double> &col_widths)
+void detail::xl_hdr(const XlsxSheet &ws, const QStringList &headers, const std::vector<double> &col_widths)
 {
     const CellStyle style = xl_header_style();
     for (qsizetype i = 0; i < headers.size(); ++i)
@@ -54,7 +54,7 @@ void _xl_hdr(const XlsxSheet &ws, const QStringList &headers, const std::vector<
         ws.set_column_width(int(i) + 1, col_widths[i]);
 }
 
-void _xl_row(const XlsxSheet &ws, int row_idx, const std::vector<CellValue> &values, bool even)
+void detail::xl_row(const XlsxSheet &ws, int row_idx, const std::vector<CellValue> &values, bool even)
 {
     const CellStyle first = xl_row_style(even, true);
     const CellStyle other = xl_row_style(even, false);
@@ -63,7 +63,7 @@ void _xl_row(const XlsxSheet &ws, int row_idx, const std::vector<CellValue> &val
     ws.set_row_height(row_idx, row_height);
 }
 
-QString _xl_str(const CellValue &val)
+QString detail::xl_str(const CellValue &val)
 {
     switch (val.kind()) {
     case CellValue::Kind::Empty:

@@ -105,7 +105,7 @@ void fill_summary_project(DataStore &store)
         { { QStringLiteral("t-bend"), QStringLiteral("Small"), 1 } });
     add_slot(p1, QStringLiteral("a-weld"), QStringLiteral("r-asm"),
         { { QStringLiteral("t-wset"), QStringLiteral("Std"), 1 } });
-    add_slot(p1, QStringLiteral("a-pack"), _NO_RESOURCE_KEY,
+    add_slot(p1, QStringLiteral("a-pack"), NO_RESOURCE_KEY,
         { { QStringLiteral("t-box"), QStringLiteral("Box"), 4 } });
     NumeroParte &p2 = add_parte(store, QStringLiteral("p2"), QStringLiteral("P-002"), QStringLiteral("B"));
     add_slot(p2, QStringLiteral("a-weld"), QStringLiteral("r-pnt"),

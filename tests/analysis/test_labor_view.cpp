@@ -3,9 +3,9 @@
 #include "support/project_fixture.h"
 
 #include "model/project_file.h"
+#include "style/palette.h"
 #include "support/scripted_prompts.h"
-#include "ui/kit/palette.h"
-#include "ui/views/calculo_labor_view.h"
+#include "ui/views/labor_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,7 +19,7 @@ using namespace analysis_test;
 
 namespace {
 
-QStringList header_texts(const CalculoLaborView &v)
+QStringList header_texts(const LaborView &v)
 {
     QStringList out;
     if (v.table_header())
@@ -28,7 +28,7 @@ QStringList header_texts(const CalculoLaborView &v)
     return out;
 }
 
-QStringList computed(const CalculoLaborView::RowEntry &r)
+QStringList computed(const LaborView::RowEntry &r)
 {
     QStringList out;
     for (const auto &l : r.computed_labels)
@@ -36,7 +36,7 @@ QStringList computed(const CalculoLaborView::RowEntry &r)
     return out;
 }
 
-QString message_text(const CalculoLaborView &v)
+QString message_text(const LaborView &v)
 {
     auto *m = v.findChild<QLabel *>(QStringLiteral("message"));
     return m ? m->text() : QString();
@@ -91,7 +91,7 @@ private slots:
         for (int i = 0; i < pcts.size(); ++i)
             add_factor(f.s(), QString::fromLatin1(names[i]), pcts[i]);
         add_factor(f.s(), QStringLiteral("Elsewhere"), 99, { QStringLiteral("a2") }); // not this process
-        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
+        LaborView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(header_texts(v), headers);
         QCOMPARE(v.status_label()->text(), QStringLiteral("5 variant(s)  |  %1 factor(s)").arg(pcts.size()));
 
@@ -117,7 +117,7 @@ private slots:
         add_labor(f.s(), QStringLiteral("a1"), QStringLiteral("t-screw"), QStringLiteral("M6"), 0.125);
         add_labor(f.s(), QStringLiteral("a1"), QStringLiteral("t-screw"), QStringLiteral("M6"),
             9.0); // a second one: ignored
-        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
+        LaborView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(v.process_combo()->currentText(), QStringLiteral("Assembly line"));
         QStringList groups;
         for (QLabel *g : v.findChildren<QLabel *>(QStringLiteral("group_row")))
@@ -184,7 +184,7 @@ private slots:
         StoreFile f;
         fill_labor_project(f.s());
         add_factor(f.s(), QStringLiteral("Fatigue"), 100);
-        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
+        LaborView v(nullptr, tmu::test::doc_of(f.s()));
         v.resize(1000, 600);
         v.show();
         QApplication::setActiveWindow(&v);
@@ -244,7 +244,7 @@ private slots:
         const QByteArray before = f.bytes();
         const qint64 version = f.s().data_version();
         Document &doc = tmu::test::doc_of(f.s());
-        CalculoLaborView v(nullptr, doc);
+        LaborView v(nullptr, doc);
         v.resize(1000, 600);
         v.show();
         QApplication::setActiveWindow(&v);
@@ -274,7 +274,7 @@ private slots:
         StoreFile f;
         fill_labor_project(f.s());
         Document &doc = tmu::test::doc_of(f.s());
-        CalculoLaborView v(nullptr, doc);
+        LaborView v(nullptr, doc);
         v.resize(1000, 600);
         v.show();
         QApplication::setActiveWindow(&v);
@@ -296,7 +296,7 @@ private slots:
         StoreFile f;
         fill_labor_project(f.s());
         add_factor(f.s(), QStringLiteral("Fatigue"), 10);
-        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
+        LaborView v(nullptr, tmu::test::doc_of(f.s()));
         // A file where the folder should be: no user, root included, can write there.
         QFile blocker(f.dir.filePath(QStringLiteral("gone")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -322,7 +322,7 @@ private slots:
     void process_choice_and_memory()
     {
         StoreFile f;
-        CalculoLaborView v(nullptr, tmu::test::doc_of(f.s()));
+        LaborView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(v.process_combo()->currentText(), QStringLiteral("(no processes)"));
         QCOMPARE(v.process_combo()->count(), 1);
         QCOMPARE(v.status_label()->text(), QStringLiteral("Select a process"));

@@ -2,9 +2,9 @@
 #include "fixture.h"
 #include "support/project_fixture.h"
 
-#include "ui/kit/palette.h"
+#include "style/palette.h"
 #include "ui/kit/scroll_table.h"
-#include "ui/views/estandares_parte_view.h"
+#include "ui/views/standards_view.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -66,7 +66,7 @@ void fill_standards_project(DataStore &s)
     add_slot(a, QStringLiteral("a-bend"), QStringLiteral("r1"));
     add_slot(a, QStringLiteral("a-weld"), QStringLiteral("r1"));
     NumeroParte &b = add_parte(s, QStringLiteral("pb"), QStringLiteral("P-0021"), QStringLiteral("A"));
-    add_slot(b, QStringLiteral("a-deb"), _NO_RESOURCE_KEY,
+    add_slot(b, QStringLiteral("a-deb"), NO_RESOURCE_KEY,
         { { QStringLiteral("t-set"), QStringLiteral("Std"), 1 } });
     NumeroParte &c = add_parte(s, QStringLiteral("pc"), QStringLiteral("P-002"));
     add_slot(c, QStringLiteral("a-bend"), QStringLiteral("r1"), {}, 1.0, false);
@@ -80,7 +80,7 @@ private slots:
     void no_parts()
     {
         StoreFile f;
-        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
+        StandardsView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(v.part_combo()->currentText(), QStringLiteral("(no parts)"));
         QCOMPARE(items(v.part_combo()), QStringList { QStringLiteral("(no parts)") });
         QCOMPARE(v.table()->row_count(), 0);
@@ -92,7 +92,7 @@ private slots:
     {
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
+        StandardsView v(nullptr, tmu::test::doc_of(f.s()));
         const QStringList opts { "AP-003  —  A description well over thirty", "P-0021  (Rev A)  —  ",
             "P-002  —  " };
         QCOMPARE(v.all_options(), opts);
@@ -115,7 +115,7 @@ private slots:
     {
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
+        StandardsView v(nullptr, tmu::test::doc_of(f.s()));
         ScrollTable *t = v.table();
         QCOMPARE(t->row_count(), 4);
         // Press first (the store's resource order), its two processes beside one set of figures.
@@ -149,7 +149,7 @@ private slots:
     {
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
+        StandardsView v(nullptr, tmu::test::doc_of(f.s()));
         ScrollTable *t = v.table();
 
         v.part_combo()->setCurrentIndex(1);
@@ -201,7 +201,7 @@ private slots:
         QFETCH(QString, part);
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
+        StandardsView v(nullptr, tmu::test::doc_of(f.s()));
         QLineEdit *edit = v.part_combo()->lineEdit();
         edit->clear();
         bool ascii = true;
@@ -220,7 +220,7 @@ private slots:
         } else {
             QCOMPARE(v.selected_id(), std::optional<QString>(part));
             const NumeroParte *p = v._get_parte();
-            QCOMPARE(v.part_combo()->currentText(), EstandardesParteView::_tag_for(*p));
+            QCOMPARE(v.part_combo()->currentText(), StandardsView::_tag_for(*p));
             QCOMPARE(items(v.part_combo()), v.all_options());
             QVERIFY(v.table()->row_count() > 0);
         }
@@ -230,7 +230,7 @@ private slots:
     {
         StoreFile f;
         fill_standards_project(f.s());
-        EstandardesParteView v(nullptr, tmu::test::doc_of(f.s()));
+        StandardsView v(nullptr, tmu::test::doc_of(f.s()));
         const QString status = v.status_label()->text();
         QLineEdit *edit = v.part_combo()->lineEdit();
         edit->clear();
@@ -265,7 +265,7 @@ private slots:
         NumeroParte p;
         p.numero = QStringLiteral("X");
         p.descripcion = QStringLiteral("🏭") + QString(40, u'a');
-        QCOMPARE(EstandardesParteView::_tag_for(p), QStringLiteral("X  —  🏭") + QString(29, u'a'));
+        QCOMPARE(StandardsView::_tag_for(p), QStringLiteral("X  —  🏭") + QString(29, u'a'));
     }
 };
 

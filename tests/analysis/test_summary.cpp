@@ -71,14 +71,14 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        const auto cols = _resource_columns(f.s());
+        const auto cols = detail::resource_columns(f.s());
         QCOMPARE(cols.size(), std::size_t(3));
         QCOMPARE(cols[0].nombre, QStringLiteral("Assembly"));
         QCOMPARE(cols[0].areas.size(), std::size_t(2)); // Bending and Welding
         QCOMPARE(cols[1].nombre, QStringLiteral("Paint"));
         QCOMPARE(cols[1].areas.size(), std::size_t(1));
         QCOMPARE(cols[2].nombre, QStringLiteral("(No Resource)"));
-        QCOMPARE(cols[2].recurso_key, _NO_RESOURCE_KEY);
+        QCOMPARE(cols[2].recurso_key, NO_RESOURCE_KEY);
 
         QStringList names { "Assembly", "Paint", "(No Resource)" };
         QCOMPARE(summary_sheet_headers(names),
@@ -116,7 +116,7 @@ private slots:
 
         // The view's helper gives the same per-column figures.
         const auto &res = cache.results_for(f.s(), QStringLiteral("p1"));
-        const ColumnLabor asm_ = _resource_labor(res, QStringLiteral("r-asm"), s.columns[0].areas);
+        const ColumnLabor asm_ = detail::resource_labor(res, QStringLiteral("r-asm"), s.columns[0].areas);
         QCOMPARE(asm_.proceso, p1.proc[0]);
         QCOMPARE(asm_.setup, 0.5);
         QVERIFY(cache.results_for(f.s(), QStringLiteral("no-such-part")).empty());
@@ -307,7 +307,7 @@ private slots:
         QCOMPARE(cols.size(), 3);
         QCOMPARE(cols[0].toObject()["key"].toString(), QStringLiteral("r-asm"));
         QCOMPARE(cols[0].toObject()["name"].toString(), QStringLiteral("Assembly"));
-        QCOMPARE(cols[2].toObject()["key"].toString(), _NO_RESOURCE_KEY);
+        QCOMPARE(cols[2].toObject()["key"].toString(), NO_RESOURCE_KEY);
         QCOMPARE(cols[2].toObject()["name"].toString(), QStringLiteral("(No Resource)"));
         const QJsonArray parts = o["parts"].toArray();
         QCOMPARE(parts.size(), 4);

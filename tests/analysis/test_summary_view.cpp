@@ -3,11 +3,11 @@
 #include "model/text.h"
 #include "support/project_fixture.h"
 
+#include "style/palette.h"
 #include "support/scripted_prompts.h"
-#include "ui/kit/palette.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/xl_guard.h"
-#include "ui/views/tabla_resumen_view.h"
+#include "ui/views/summary_view.h"
 #include "xlsx/xlsx_reader.h"
 
 #include <QLabel>
@@ -53,7 +53,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
+        SummaryView v(nullptr, tmu::test::doc_of(f.s()));
         ScrollTable *t = v.table();
         QVERIFY(t);
         QCOMPARE(headers(t),
@@ -81,14 +81,14 @@ private slots:
         v.refresh();
         QCOMPARE(v.table()->columns()[1].header, QStringLiteral("ASSEMBLY AND FINAL INSPE"));
         QCOMPARE(v.table()->columns()[0].width, 9 * 30 + 40);
-        QCOMPARE(TablaResumenView::column_header(QStringLiteral("straße")), QStringLiteral("STRASSE"));
+        QCOMPARE(SummaryView::column_header(QStringLiteral("straße")), QStringLiteral("STRASSE"));
     }
 
     void rows_and_total_row()
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
+        SummaryView v(nullptr, tmu::test::doc_of(f.s()));
         ScrollTable *t = v.table();
         QCOMPARE(t->row_count(), 5);
         QCOMPARE(row_texts(t, 0),
@@ -144,7 +144,7 @@ private slots:
         QFETCH(QString, text);
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
+        SummaryView v(nullptr, tmu::test::doc_of(f.s()));
         const QString status = v.status_label()->text();
         if (stage == 0)
             test::records(f.s()).partes.clear();
@@ -174,7 +174,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
+        SummaryView v(nullptr, tmu::test::doc_of(f.s()));
         QCOMPARE(v.cache().engine_calls(), 4);
         QCOMPARE(v.calculating_shown(), 1);
         v.refresh();
@@ -202,7 +202,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
+        SummaryView v(nullptr, tmu::test::doc_of(f.s()));
         const QString path = f.dir.filePath(QStringLiteral("out.xlsx"));
         ScriptedPrompts sp;
         sp.answer_file(path);
@@ -235,7 +235,7 @@ private slots:
     {
         StoreFile f;
         fill_summary_project(f.s());
-        TablaResumenView v(nullptr, tmu::test::doc_of(f.s()));
+        SummaryView v(nullptr, tmu::test::doc_of(f.s()));
         ScriptedPrompts sp;
         sp.answer_file(f.dir.filePath(QStringLiteral("no/such/folder/out.xlsx")));
         v._xl_export();
@@ -249,9 +249,9 @@ private slots:
         QVERIFY(sp.last().text.contains(QStringLiteral("folder")));
 
         sp.clear();
-        _xl_set_support_available(false);
+        detail::xl_set_support_available(false);
         v._xl_export();
-        _xl_set_support_available(true);
+        detail::xl_set_support_available(true);
         QCOMPARE(sp.records().size(), std::size_t(1));
         QCOMPARE(sp.last().title, QStringLiteral("Excel Support Unavailable"));
         TMU_VERIFY_PROMPTS(sp);

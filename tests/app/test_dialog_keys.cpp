@@ -6,13 +6,13 @@
 #include "support/scripted_prompts.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/scroll_table.h"
-#include "ui/views/area_dialog.h"
-#include "ui/views/atributo_dialog.h"
-#include "ui/views/factores_view.h"
-#include "ui/views/parte_form_dialog.h"
-#include "ui/views/partes_ruta_view.h"
-#include "ui/views/recursos_view.h"
-#include "ui/views/rutas_variables_view.h"
+#include "ui/views/attribute_dialog.h"
+#include "ui/views/factors_view.h"
+#include "ui/views/part_form_dialog.h"
+#include "ui/views/parts_view.h"
+#include "ui/views/process_dialog.h"
+#include "ui/views/processes_view.h"
+#include "ui/views/resources_view.h"
 #include "ui/views/tmu_sequence_dialog.h"
 
 #include <QAbstractScrollArea>
@@ -122,9 +122,10 @@ QDialog *open(QDialog *dlg)
     return dlg;
 }
 
-AreaDialog *process_dialog(Env &e, const char *id)
+ProcessDialog *process_dialog(Env &e, const char *id)
 {
-    return static_cast<AreaDialog *>(open(new AreaDialog(nullptr, e.doc, id ? e.s().get_area(id) : nullptr)));
+    return static_cast<ProcessDialog *>(
+        open(new ProcessDialog(nullptr, e.doc, id ? e.s().get_area(id) : nullptr)));
 }
 
 QPushButton *first_cell_button(QWidget *view, const char *name)
@@ -139,11 +140,11 @@ QPushButton *first_cell_button(QWidget *view, const char *name)
 // The dialogs and screens of the cases, over Env's records.
 QDialog *new_resource(Env &e)
 {
-    return open(new RecursoDialog(nullptr, e.doc, nullptr));
+    return open(new ResourceDialog(nullptr, e.doc, nullptr));
 }
 QDialog *edit_resource(Env &e)
 {
-    return open(new RecursoDialog(nullptr, e.doc, &e.s().recursos()[0]));
+    return open(new ResourceDialog(nullptr, e.doc, &e.s().recursos()[0]));
 }
 QDialog *edit_factor(Env &e)
 {
@@ -163,7 +164,7 @@ QDialog *edit_process(Env &e)
 }
 QDialog *edit_process_grown(Env &e)
 {
-    AreaDialog *dlg = process_dialog(e, "a1");
+    ProcessDialog *dlg = process_dialog(e, "a1");
     dlg->_on_click_add_tmu();
     dlg->_add_variante(dlg->cards()[0].get(), "M8");
     Env::settle();
@@ -171,7 +172,7 @@ QDialog *edit_process_grown(Env &e)
 }
 QDialog *edit_process_reordered(Env &e)
 {
-    AreaDialog *dlg = process_dialog(e, "a1");
+    ProcessDialog *dlg = process_dialog(e, "a1");
     std::swap(dlg->cards()[0], dlg->cards()[1]);
     dlg->_renumber_cards();
     Env::settle();
@@ -185,11 +186,11 @@ QDialog *tmu_sequence(Env &e)
 }
 QDialog *new_part(Env &e)
 {
-    return open(new ParteFormDialog(nullptr, e.doc, nullptr));
+    return open(new PartFormDialog(nullptr, e.doc, nullptr));
 }
 QDialog *edit_part(Env &e)
 {
-    return open(new ParteFormDialog(nullptr, e.doc, &e.s().partes()[0]));
+    return open(new PartFormDialog(nullptr, e.doc, &e.s().partes()[0]));
 }
 // A route too long for the table, scrolled down and then up a little: the rows it makes for the
 // part above are made after the rows below them.
@@ -198,10 +199,10 @@ QDialog *edit_part_long_route(Env &e)
     for (int i = 0; i < 60; ++i)
         test::records(e.s()).areas.push_back(
             { QStringLiteral("x%1").arg(i), QStringLiteral("Step %1").arg(i), {}, { "r1" } });
-    auto *dlg = static_cast<ParteFormDialog *>(edit_part(e));
+    auto *dlg = static_cast<PartFormDialog *>(edit_part(e));
     ScrollTable *t = dlg->route_table();
     for (int row : { 30, 20 }) {
-        t->v_scrollbar()->setValue(row * (ScrollTable::_ROW_H + 2 * ScrollTable::_ROW_P));
+        t->v_scrollbar()->setValue(row * (ScrollTable::ROW_H + 2 * ScrollTable::ROW_P));
         t->_reconcile();
         Env::settle();
     }
@@ -209,28 +210,28 @@ QDialog *edit_part_long_route(Env &e)
 }
 QDialog *attributes(Env &e)
 {
-    return open(new AtributoDialog(nullptr, e.doc, &e.s().partes()[0]));
+    return open(new AttributeDialog(nullptr, e.doc, &e.s().partes()[0]));
 }
 
 QPushButton *part_delete(Env &e)
 {
-    return first_cell_button(e.show(new PartesRutaView(nullptr, e.doc)), "delete_button");
+    return first_cell_button(e.show(new PartsView(nullptr, e.doc)), "delete_button");
 }
 QPushButton *all_parts_delete(Env &e)
 {
-    return e.show(new PartesRutaView(nullptr, e.doc))->delete_all_button();
+    return e.show(new PartsView(nullptr, e.doc))->delete_all_button();
 }
 QPushButton *resource_delete(Env &e)
 {
-    return first_cell_button(e.show(new RecursosView(nullptr, e.doc)), "delete_button");
+    return first_cell_button(e.show(new ResourcesView(nullptr, e.doc)), "delete_button");
 }
 QPushButton *process_delete(Env &e)
 {
-    return first_cell_button(e.show(new RutasVariablesView(nullptr, e.doc)), "delete_button");
+    return first_cell_button(e.show(new ProcessesView(nullptr, e.doc)), "delete_button");
 }
 QPushButton *factor_delete(Env &e)
 {
-    return first_cell_button(e.show(new FactoresView(nullptr, e.doc)), "delete_button");
+    return first_cell_button(e.show(new FactorsView(nullptr, e.doc)), "delete_button");
 }
 QPushButton *card_delete(Env &e)
 {
@@ -255,7 +256,7 @@ int factors(Env &e)
 }
 int cards(Env &)
 {
-    auto *dlg = qobject_cast<AreaDialog *>(QApplication::activeModalWidget());
+    auto *dlg = qobject_cast<ProcessDialog *>(QApplication::activeModalWidget());
     return dlg ? int(dlg->cards().size()) : -1;
 }
 

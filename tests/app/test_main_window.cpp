@@ -3,7 +3,7 @@
 #include "support/test_registry.h"
 
 #include "app/main_window.h"
-#include "app/recent_files.h"
+#include "appfiles/recent_files.h"
 #include "document/document.h"
 #include "model/data_store.h"
 #include "model/errors.h"
@@ -12,14 +12,14 @@
 #include "ui/kit/base_view.h"
 #include "ui/kit/long_work.h"
 #include "ui/kit/scroll_table.h"
-#include "ui/views/area_dialog.h"
-#include "ui/views/atributos_view.h"
-#include "ui/views/calculo_labor_view.h"
-#include "ui/views/estandares_parte_view.h"
-#include "ui/views/partes_ruta_view.h"
-#include "ui/views/recursos_view.h"
-#include "ui/views/rutas_variables_view.h"
-#include "ui/views/tabla_resumen_view.h"
+#include "ui/views/attributes_view.h"
+#include "ui/views/labor_view.h"
+#include "ui/views/parts_view.h"
+#include "ui/views/process_dialog.h"
+#include "ui/views/processes_view.h"
+#include "ui/views/resources_view.h"
+#include "ui/views/standards_view.h"
+#include "ui/views/summary_view.h"
 
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
@@ -127,7 +127,7 @@ private:
 
     TMUApp *make_window()
     {
-        std::vector<ViewSpec> specs = { { "rutas", "Loading processes & TMU…",
+        std::vector<ViewSpec> specs = { { "processes", "Loading processes & TMU…",
             [this](QWidget *p, Document &d) -> BaseView * { return new FakeView(p, d, log); } } };
         w = new TMUApp(specs);
         return w;
@@ -177,7 +177,7 @@ private slots:
         // The poll picks it up by itself.
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), "*Untitled" + kTitle, 1000);
         QVERIFY(w->sidebar);
-        QCOMPARE(w->sidebar->active_key(), QStringLiteral("rutas"));
+        QCOMPARE(w->sidebar->active_key(), QStringLiteral("processes"));
         QCOMPARE(log.created, 1);
         QVERIFY(load_recent_files().empty()); // temporary files are not recent files
         QFile::remove(w->store->db_path());
@@ -388,7 +388,7 @@ private slots:
         QVERIFY(w->windowTitle().startsWith('*'));
 
         // A dialog open: the keys are its own, not the document's.
-        QPointer<RecursoDialog> dlg = new RecursoDialog(w, *w->doc, nullptr);
+        QPointer<ResourceDialog> dlg = new ResourceDialog(w, *w->doc, nullptr);
         dlg->show();
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(w->store->recursos().empty());
@@ -502,8 +502,8 @@ private slots:
         sp.reset(); // the program's own message boxes from here on
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        w->sidebar->select("calculo");
-        auto *view = qobject_cast<CalculoLaborView *>(w->_views["calculo"].data());
+        w->sidebar->select("labor");
+        auto *view = qobject_cast<LaborView *>(w->_views["labor"].data());
         QVERIFY(view);
         QLineEdit *entry = view->rows()[1]->entry;
         entry->setFocus();
@@ -549,10 +549,10 @@ private slots:
         QCOMPARE(w->notice()->findChild<QLabel *>("notice_text")->text(),
             QStringLiteral("Read-only: ana on ws-9 has it open. Changes are kept in memory only; use Save As "
                            "to keep them in another file."));
-        auto *view = qobject_cast<RutasVariablesView *>(w->_views["rutas"].data());
+        auto *view = qobject_cast<ProcessesView *>(w->_views["processes"].data());
         QVERIFY(view);
         view->_edit("a1");
-        QPointer<AreaDialog> dlg = view->findChild<AreaDialog *>();
+        QPointer<ProcessDialog> dlg = view->findChild<ProcessDialog *>();
         QVERIFY(dlg);
         dlg->name_edit()->setText("Bending 2");
         QTest::mouseClick(dlg->findChild<QPushButton *>("save_button"), Qt::LeftButton);
@@ -598,8 +598,8 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w));
         w->doc->upsert_resource({}, "Press", {});
-        w->sidebar->select("calculo");
-        auto *view = qobject_cast<CalculoLaborView *>(w->_views["calculo"].data());
+        w->sidebar->select("labor");
+        auto *view = qobject_cast<LaborView *>(w->_views["labor"].data());
         QLineEdit *entry = view->rows()[0]->entry;
         entry->setFocus();
         QTRY_VERIFY(entry->hasFocus());
@@ -637,7 +637,7 @@ private slots:
         w = new TMUApp();
         w->start(plan);
         const QStringList keys
-            = { "recursos", "rutas", "partes", "atributos", "factores", "calculo", "estandares", "resumen" };
+            = { "resources", "processes", "parts", "attributes", "factors", "labor", "standards", "summary" };
         for (const QString &k : keys)
             w->_show_view(k);
         auto rebuilds = [&] {
@@ -655,9 +655,9 @@ private slots:
         };
 
         // A labor value typed in the labor view: no view rebuilds, the value is shown in place.
-        w->_show_view("calculo");
+        w->_show_view("labor");
         auto before = rebuilds();
-        auto *labor = qobject_cast<CalculoLaborView *>(w->_views["calculo"].data());
+        auto *labor = qobject_cast<LaborView *>(w->_views["labor"].data());
         QLineEdit *entry = labor->rows()[0]->entry;
         entry->setText("0.5");
         QTest::keyClick(entry, Qt::Key_Return);
@@ -665,12 +665,12 @@ private slots:
         QCOMPARE(more(before, rebuilds()), QString());
         QCOMPARE(labor->rows()[0]->entry.data(), entry);
         // The views that use labor catch up once, when next shown.
-        w->_show_view("estandares");
-        w->_show_view("resumen");
-        w->_show_view("estandares");
-        QCOMPARE(more(before, rebuilds()), QStringLiteral("estandares+1 resumen+1"));
+        w->_show_view("standards");
+        w->_show_view("summary");
+        w->_show_view("standards");
+        QCOMPARE(more(before, rebuilds()), QStringLiteral("standards+1 summary+1"));
         // Undone from the labor view: the entry shows the stored value again, in place.
-        w->_show_view("calculo");
+        w->_show_view("labor");
         before = rebuilds();
         w->_do_undo();
         QCOMPARE(labor->rows()[0]->entry.data(), entry);
@@ -679,22 +679,22 @@ private slots:
 
         // A resource deleted and the deletion undone: resources, processes and parts rebuild once
         // each, and so does every view that shows processes (their resources changed).
-        w->_show_view("recursos");
+        w->_show_view("resources");
         QVERIFY(w->doc->delete_resource("r1").ok());
         for (const QString &k : keys)
             w->_show_view(k);
-        w->_show_view("recursos");
+        w->_show_view("resources");
         before = rebuilds();
         w->_do_undo();
         QCOMPARE(w->store->recursos().size(), std::size_t(1));
-        QCOMPARE(more(before, rebuilds()), QStringLiteral("recursos+1"));
+        QCOMPARE(more(before, rebuilds()), QStringLiteral("resources+1"));
         for (const QString &k : keys)
             w->_show_view(k);
         for (const QString &k : keys)
             w->_show_view(k);
         QCOMPARE(more(before, rebuilds()),
             QStringLiteral(
-                "atributos+1 calculo+1 estandares+1 factores+1 partes+1 recursos+1 resumen+1 rutas+1"));
+                "attributes+1 factors+1 labor+1 parts+1 processes+1 resources+1 standards+1 summary+1"));
     }
 
     void workspace_open_refreshes_views()
@@ -702,11 +702,11 @@ private slots:
         const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
         opened(a);
         QCOMPARE(log.created, 1);
-        w->_show_view("rutas");
+        w->_show_view("processes");
         QCOMPARE(log.created, 1);
         QCOMPARE(log.refreshed, 0); // shown again with nothing changed: no rebuild
-        w->_show_view("resumen"); // no row: nothing happens
-        QCOMPARE(w->_views.count("resumen"), size_t(0));
+        w->_show_view("summary"); // no row: nothing happens
+        QCOMPARE(w->_views.count("summary"), size_t(0));
 
         sp->answer_file(b).answer_no();
         w->_do_open();
@@ -913,21 +913,21 @@ private slots:
         else if (command.endsWith("save as"))
             w->_do_save_as();
         else if (command == "summary xlsx")
-            static_cast<TablaResumenView *>(view("resumen"))->_xl_export();
+            static_cast<SummaryView *>(view("summary"))->_xl_export();
         else if (command == "report pdf") {
             sp->clear();
             sp->answer_no().answer_file(out); // no sheets
-            static_cast<TablaResumenView *>(view("resumen"))->_pdf_export();
+            static_cast<SummaryView *>(view("summary"))->_pdf_export();
         } else if (command == "standard sheet")
-            static_cast<EstandardesParteView *>(view("estandares"))->_print_sheet();
+            static_cast<StandardsView *>(view("standards"))->_print_sheet();
         else if (command == "attributes template")
-            static_cast<AtributosView *>(view("atributos"))->_xl_download();
+            static_cast<AttributesView *>(view("attributes"))->_xl_download();
         else if (command == "attributes import")
-            static_cast<AtributosView *>(view("atributos"))->_xl_import();
+            static_cast<AttributesView *>(view("attributes"))->_xl_import();
         else if (command == "parts template")
-            static_cast<PartesRutaView *>(view("partes"))->_xl_download();
+            static_cast<PartsView *>(view("parts"))->_xl_download();
         else if (command == "parts import")
-            static_cast<PartesRutaView *>(view("partes"))->_xl_import();
+            static_cast<PartsView *>(view("parts"))->_xl_import();
         else
             QFAIL(qPrintable("no such command: " + command));
 

@@ -1,8 +1,8 @@
 #include "fixture.h"
 #include "support/test_registry.h"
 
-#include "app/app_paths.h"
-#include "app/recent_files.h"
+#include "appfiles/app_paths.h"
+#include "appfiles/recent_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,16 +144,16 @@ private slots:
     void seed_legacy_only_into_empty_list()
     {
         const QString legacy = sb->app_dir() + "/data/proyecto.json";
-        QCOMPARE(portable(_LEGACY_DATA_FILE()), legacy);
-        _seed_legacy_recent();
+        QCOMPARE(portable(LEGACY_DATA_FILE()), legacy);
+        detail::seed_legacy_recent();
         QVERIFY(load_recent_files().empty()); // no legacy file yet
 
         Sandbox::write(legacy, "{}");
-        _seed_legacy_recent();
+        detail::seed_legacy_recent();
         QCOMPARE(names(load_recent_files()), QStringList { "proyecto.json" });
 
         save_recent_files({ recent_entry(sb->make_file("other.tmu")) });
-        _seed_legacy_recent();
+        detail::seed_legacy_recent();
         QCOMPARE(names(load_recent_files()), QStringList { "other.tmu" });
     }
 
@@ -173,18 +173,18 @@ private slots:
         QFETCH(QString, expected);
         for (const QString &n : present)
             Sandbox::write(sb->app_dir() + "/data/" + n, "{}");
-        QCOMPARE(_suggest_new_name(), expected);
+        QCOMPARE(detail::suggest_new_name(), expected);
     }
 
     void folders_follow_overrides()
     {
-        QCOMPARE(portable(_app_dir()), sb->app_dir());
-        QCOMPARE(portable(_recents_path()), sb->recents_file());
+        QCOMPARE(portable(detail::app_dir()), sb->app_dir());
+        QCOMPARE(portable(detail::recents_path()), sb->recents_file());
         QVERIFY(QFileInfo(sb->user_dir()).isDir());
         // HOME on Linux; Windows takes the home folder from the user's profile, not the environment.
         QCOMPARE(portable(absolute_path("~/x/../y.tmu")), QDir::homePath() + "/y.tmu");
-        QVERIFY(QFileInfo::exists(_resource_path({ "assets", "app_icon.ico" })));
-        QVERIFY(QFileInfo::exists(_resource_path({ "assets", "Logo Splash Screen.png" })));
+        QVERIFY(QFileInfo::exists(detail::resource_path({ "assets", "app_icon.ico" })));
+        QVERIFY(QFileInfo::exists(detail::resource_path({ "assets", "Logo Splash Screen.png" })));
     }
 };
 

@@ -68,26 +68,26 @@ private slots:
     {
         QCOMPARE(side->width(), 240);
         QCOMPARE(side->active_key(), QString());
-        side->select("rutas");
+        side->select("processes");
         // A button shows "&&" as one "&".
-        QCOMPARE(side->entry_button("rutas")->text(), QStringLiteral("  🗺   Processes && TMU"));
-        QCOMPARE(side->entry_button("rutas")->property("tmu_fg").toString(), QStringLiteral("sb_active"));
-        QTest::mouseClick(side->entry_button("resumen"), Qt::LeftButton);
-        QCOMPARE(side->entry_button("rutas")->property("tmu_fg").toString(), QStringLiteral("sb_bg"));
-        QCOMPARE(side->entry_button("rutas")->property("tmu_tc").toString(), QStringLiteral("sb_text"));
-        QCOMPARE(side->entry_button("resumen")->property("tmu_tc").toString(), QStringLiteral("white"));
-        QTest::mouseClick(side->entry_button("resumen"), Qt::LeftButton); // again: the view refreshes
-        QCOMPARE(calls, (QStringList { "select:rutas", "select:resumen", "select:resumen" }));
-        QCOMPARE(side->active_key(), QStringLiteral("resumen"));
+        QCOMPARE(side->entry_button("processes")->text(), QStringLiteral("  🗺   Processes && TMU"));
+        QCOMPARE(side->entry_button("processes")->property("tmu_fg").toString(), QStringLiteral("sb_active"));
+        QTest::mouseClick(side->entry_button("summary"), Qt::LeftButton);
+        QCOMPARE(side->entry_button("processes")->property("tmu_fg").toString(), QStringLiteral("sb_bg"));
+        QCOMPARE(side->entry_button("processes")->property("tmu_tc").toString(), QStringLiteral("sb_text"));
+        QCOMPARE(side->entry_button("summary")->property("tmu_tc").toString(), QStringLiteral("white"));
+        QTest::mouseClick(side->entry_button("summary"), Qt::LeftButton); // again: the view refreshes
+        QCOMPARE(calls, (QStringList { "select:processes", "select:summary", "select:summary" }));
+        QCOMPARE(side->active_key(), QStringLiteral("summary"));
         // The heights they are given, not the style sheet's button minimum.
-        QCOMPARE(side->entry_button("rutas")->height(), 40);
+        QCOMPARE(side->entry_button("processes")->height(), 40);
         QCOMPARE(side->file_button()->height(), 36);
         QCOMPARE(side->collapse_button()->height(), 34);
     }
 
     void collapse_and_expand_restore_layout()
     {
-        side->select("partes");
+        side->select("parts");
         side->_show_file_menu();
         QVERIFY(side->file_menu());
         side->_toggle(); // a click would only close the menu, as a grabbed menu does
@@ -108,7 +108,7 @@ private slots:
         auto *col = qobject_cast<QVBoxLayout *>(side->layout());
         QCOMPARE(col->indexOf(side->logo_band()), 0);
         QCOMPARE(col->indexOf(side->nav_section()), 1);
-        QCOMPARE(side->entry_button("partes")->property("tmu_fg").toString(), QStringLiteral("sb_active"));
+        QCOMPARE(side->entry_button("parts")->property("tmu_fg").toString(), QStringLiteral("sb_active"));
         QVERIFY(side->nav_section()->geometry().bottom() < side->collapse_button()->geometry().top());
     }
 
@@ -192,7 +192,7 @@ private slots:
         QTest::mouseClick(host.get(), Qt::LeftButton, {}, QPoint(600, 300));
         QVERIFY(!side->file_menu());
         side->_show_file_menu();
-        QTest::mouseClick(side->entry_button("recursos"), Qt::LeftButton);
+        QTest::mouseClick(side->entry_button("resources"), Qt::LeftButton);
         QVERIFY(!side->file_menu());
         QVERIFY(calls.isEmpty()); // the press that closes the menu goes nowhere else
         side->_show_file_menu();
@@ -276,8 +276,8 @@ private slots:
         for (const auto &row : Sidebar::NAV)
             keys << (row.key.isEmpty() ? row.text : row.key);
         QCOMPARE(keys,
-            (QStringList { "CONFIGURATION", "recursos", "rutas", "partes", "atributos", "factores",
-                "ANALYSIS", "calculo", "estandares", "resumen" }));
+            (QStringList { "CONFIGURATION", "resources", "processes", "parts", "attributes", "factors",
+                "ANALYSIS", "labor", "standards", "summary" }));
         QCOMPARE(side->findChild<QLabel *>("version_label")->text(), QStringLiteral("Norvanta  ·  v2.0"));
     }
 };

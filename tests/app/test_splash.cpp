@@ -31,7 +31,7 @@ private slots:
         QFETCH(int, width);
         Sandbox sb;
         QWidget master;
-        auto [splash, progress] = _show_splash(&master);
+        auto [splash, progress] = detail::show_splash(&master);
         QCOMPARE(splash->bar_fill_width(), 0);
         QCOMPARE(splash->status_text(), QStringLiteral("Initializing…"));
         progress(QStringLiteral("Loading configuration…"), pct);
@@ -65,7 +65,7 @@ private slots:
     {
         Sandbox sb;
         QWidget master;
-        auto [splash, progress] = _show_splash(&master);
+        auto [splash, progress] = detail::show_splash(&master);
         delete splash;
         progress(QStringLiteral("Ready."), 100);
     }

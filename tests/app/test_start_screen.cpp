@@ -1,9 +1,9 @@
 #include "fixture.h"
 #include "support/test_registry.h"
 
-#include "app/recent_files.h"
+#include "appfiles/recent_files.h"
+#include "style/palette.h"
 #include "support/scripted_prompts.h"
-#include "ui/kit/palette.h"
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
 

@@ -8,9 +8,9 @@
 #include "ui/kit/bands.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/scroll_table.h"
-#include "ui/views/estandares_parte_view.h"
-#include "ui/views/partes_ruta_view.h"
+#include "ui/views/parts_view.h"
 #include "ui/views/sidebar.h"
+#include "ui/views/standards_view.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -98,7 +98,7 @@ private slots:
         QVERIFY(w->doc->upsert_factor(QString(), "Fatigue", QString(), 5.0, every_process).ok());
         QVERIFY(w->doc->upsert_factor(QString(), "Delays", QString(), 3.0, every_process).ok());
         int tables = 0;
-        for (const ViewSpec &view_spec : _VIEW_SPECS()) {
+        for (const ViewSpec &view_spec : VIEW_SPECS()) {
             w->_show_view(view_spec.key);
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
@@ -136,10 +136,10 @@ private slots:
         QVERIFY(tables >= 6);
 
         // The labor table is laid out by hand: the same rules for its body and header.
-        w->_show_view(QStringLiteral("calculo"));
+        w->_show_view(QStringLiteral("labor"));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        BaseView *labor = w->_views[QStringLiteral("calculo")];
+        BaseView *labor = w->_views[QStringLiteral("labor")];
         auto *body = labor->findChild<QScrollArea *>(QStringLiteral("body_area"));
         auto *head = labor->findChild<QScrollArea *>(QStringLiteral("header_area"));
         QVERIFY(body && head);
@@ -161,9 +161,9 @@ private slots:
         h->setValue(0);
 
         // The attributes toolbar: the search box and the buttons beside it do not overlap.
-        BaseView *attrs = w->_views[QStringLiteral("atributos")];
+        BaseView *attrs = w->_views[QStringLiteral("attributes")];
         QVERIFY(attrs);
-        w->_show_view(QStringLiteral("atributos"));
+        w->_show_view(QStringLiteral("attributes"));
         QCoreApplication::processEvents();
         auto *search = attrs->findChild<QWidget *>(QStringLiteral("search_combo"));
         auto *tpl = attrs->findChild<QWidget *>(QStringLiteral("template_button"));
@@ -199,7 +199,7 @@ private slots:
             return;
         if (!expanded)
             w->sidebar->_toggle();
-        auto *view = qobject_cast<PartesRutaView *>(show_view(QStringLiteral("partes")));
+        auto *view = qobject_cast<PartsView *>(show_view(QStringLiteral("parts")));
         QVERIFY(view);
         // The longest count a project shows.
         view->count_label()->setText(QStringLiteral("20000 part(s)"));
@@ -248,7 +248,7 @@ private slots:
         open_window(window);
         if (QTest::currentTestFailed())
             return;
-        auto *view = qobject_cast<EstandardesParteView *>(show_view(QStringLiteral("estandares")));
+        auto *view = qobject_cast<StandardsView *>(show_view(QStringLiteral("standards")));
         QVERIFY(view);
         auto *status = qobject_cast<FitLabel *>(view->status_label());
         QVERIFY(status);

@@ -79,7 +79,7 @@ inline tmu::Proyecto project()
         pack_vars.set("t-box", counts({ { "A", 0 } }));
         p1.areas["a-weld"].set("r-asm", slot(true, asm_vars));
         p1.areas["a-weld"].set("r-pnt", slot(true, pnt_vars));
-        p1.areas["a-pack"].set(_NO_RESOURCE_KEY, slot(true, pack_vars));
+        p1.areas["a-pack"].set(NO_RESOURCE_KEY, slot(true, pack_vars));
         p1.areas["a-empty"].set("r-asm", slot(true));
     }
     NumeroParte p2;
@@ -96,7 +96,7 @@ inline tmu::Proyecto project()
     p3.id = "p3";
     p3.numero = "525917";
     p3.descripcion = "Numeric";
-    p3.areas["a-pack"].set(_NO_RESOURCE_KEY, slot(true));
+    p3.areas["a-pack"].set(NO_RESOURCE_KEY, slot(true));
     NumeroParte p4;
     p4.id = "p4";
     p4.numero = "P-004";

@@ -290,7 +290,7 @@ void TestAttributesSheet::unchanged_template_imports_every_row()
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-spot", "Large"), 2.5);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-insp", "Visual"), 0.0);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-pnt", "t-spot", "Small"), 1.0);
-    QCOMPARE(count_of(*store_, "p3", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 0.0);
+    QCOMPARE(count_of(*store_, "p3", "a-pack", NO_RESOURCE_KEY, "t-box", "B"), 0.0);
     QCOMPARE(store_->proyecto().partes[1], before.partes[1]); // inactive slot untouched
 }
 
@@ -321,10 +321,10 @@ void TestAttributesSheet::import_rules_over_libreoffice_sheet()
         // "p-001 " finds P-001; "1,5" is 1.5.
         QCOMPARE(count_of(*s, "p1", "a-weld", "r-pnt", "t-spot", "Large"), 1.5);
         // An unknown resource text and "(No Resource)" both mean the slot without resource.
-        QCOMPARE(count_of(*s, "p1", "a-pack", _NO_RESOURCE_KEY, "t-box", "A"), 2.0);
-        QCOMPARE(count_of(*s, "p1", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), -2.0);
+        QCOMPARE(count_of(*s, "p1", "a-pack", NO_RESOURCE_KEY, "t-box", "A"), 2.0);
+        QCOMPARE(count_of(*s, "p1", "a-pack", NO_RESOURCE_KEY, "t-box", "B"), -2.0);
         // A numeric part number cell finds "525917".
-        QCOMPARE(count_of(*s, "p3", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 2.5);
+        QCOMPARE(count_of(*s, "p3", "a-pack", NO_RESOURCE_KEY, "t-box", "B"), 2.5);
         // A variant that is not among the TMU's variants is stored as typed.
         QCOMPARE(count_of(*s, "p1", "a-weld", "r-asm", "t-spot", "Huge"), 3.0);
         QCOMPARE(count_of(*s, "p1", "a-weld", "r-asm", "t-insp", "Visual"), 0.0);
@@ -556,9 +556,9 @@ void TestAttributesSheet::rows_differing_in_one_key()
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-asm", "t-spot", "Small"), 11.0);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-pnt", "t-spot", "Small"), 12.0);
     QCOMPARE(count_of(*store_, "p1", "a-weld", "r-pnt", "t-insp", "Visual"), 16.0);
-    QCOMPARE(count_of(*store_, "p1", "a-pack", _NO_RESOURCE_KEY, "t-box", "A"), 17.0);
-    QCOMPARE(count_of(*store_, "p1", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 18.0);
-    QCOMPARE(count_of(*store_, "p3", "a-pack", _NO_RESOURCE_KEY, "t-box", "B"), 20.0);
+    QCOMPARE(count_of(*store_, "p1", "a-pack", NO_RESOURCE_KEY, "t-box", "A"), 17.0);
+    QCOMPARE(count_of(*store_, "p1", "a-pack", NO_RESOURCE_KEY, "t-box", "B"), 18.0);
+    QCOMPARE(count_of(*store_, "p3", "a-pack", NO_RESOURCE_KEY, "t-box", "B"), 20.0);
     QCOMPARE(count_of(*store_, "p2", "a-weld", "r-asm", "t-insp", "Visual"), -999.0);
 }
 

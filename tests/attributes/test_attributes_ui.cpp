@@ -4,13 +4,13 @@
 
 #include "exchange/attributes_sheet.h"
 #include "exchange/parts_sheet.h"
+#include "style/palette.h"
 #include "support/gui_helpers.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/appearance.h"
-#include "ui/kit/palette.h"
 #include "ui/kit/scroll_table.h"
-#include "ui/views/atributo_dialog.h"
-#include "ui/views/atributos_view.h"
+#include "ui/views/attribute_dialog.h"
+#include "ui/views/attributes_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -61,9 +61,9 @@ const QString k_pnt = QStringLiteral("r-pnt");
 
 } // namespace
 
-// --- AtributoDialog -----------------------------------------------------------------------------
+// --- AttributeDialog -----------------------------------------------------------------------------
 
-class TestAtributoDialog : public QObject {
+class TestAttributeDialog : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -80,16 +80,16 @@ private slots:
     void part_without_routing();
 
 private:
-    AtributoDialog *open(const NumeroParte *parte = nullptr);
+    AttributeDialog *open(const NumeroParte *parte = nullptr);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<DataStore> store_;
     std::unique_ptr<QWidget> host_;
-    QPointer<AtributoDialog> dlg_;
+    QPointer<AttributeDialog> dlg_;
     int done_ = 0;
 };
 
-void TestAtributoDialog::init()
+void TestAttributeDialog::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     store_ = attr_fixture::make_store(dir_->filePath(QStringLiteral("p.tmu")));
@@ -99,7 +99,7 @@ void TestAtributoDialog::init()
     done_ = 0;
 }
 
-void TestAtributoDialog::cleanup()
+void TestAttributeDialog::cleanup()
 {
     if (dlg_)
         dlg_->close();
@@ -107,18 +107,18 @@ void TestAtributoDialog::cleanup()
     host_.reset();
 }
 
-AtributoDialog *TestAtributoDialog::open(const NumeroParte *parte)
+AttributeDialog *TestAttributeDialog::open(const NumeroParte *parte)
 {
-    dlg_ = new AtributoDialog(host_.get(), tmu::test::doc_of(*store_), parte);
+    dlg_ = new AttributeDialog(host_.get(), tmu::test::doc_of(*store_), parte);
     QObject::connect(dlg_, &ModalForm::saved, [this] { ++done_; });
     dlg_->show();
     settle();
     return dlg_;
 }
 
-void TestAtributoDialog::tabs_per_resource_and_cards()
+void TestAttributeDialog::tabs_per_resource_and_cards()
 {
-    AtributoDialog *dlg = open(); // no part given: the first one
+    AttributeDialog *dlg = open(); // no part given: the first one
     QCOMPARE(dlg->windowTitle(), QStringLiteral("Assign Attributes"));
     QCOMPARE(dlg->parte_combo()->currentText(), QStringLiteral("P-001"));
     QStringList items;
@@ -142,7 +142,7 @@ void TestAtributoDialog::tabs_per_resource_and_cards()
     QVERIFY(weld_asm->isVisible());
     QVERIFY(empty_asm->isVisible());
     QVERIFY(!dlg->card("a-weld", k_pnt)->isVisible());
-    QVERIFY(!dlg->card("a-pack", _NO_RESOURCE_KEY)->isVisible());
+    QVERIFY(!dlg->card("a-pack", NO_RESOURCE_KEY)->isVisible());
 
     // Counts: whole numbers without decimals, others shortest; units or "veces".
     QCOMPARE(dlg->entry("a-weld", k_asm, "t-spot", "Small")->text(), QStringLiteral("3"));
@@ -159,17 +159,17 @@ void TestAtributoDialog::tabs_per_resource_and_cards()
     QVERIFY(!dlg->is_dirty());
 
     click(dlg->tab_buttons()[2]);
-    QCOMPARE(dlg->selected_key(), std::optional<QString>(_NO_RESOURCE_KEY));
-    QVERIFY(dlg->card("a-pack", _NO_RESOURCE_KEY)->isVisible());
+    QCOMPARE(dlg->selected_key(), std::optional<QString>(NO_RESOURCE_KEY));
+    QVERIFY(dlg->card("a-pack", NO_RESOURCE_KEY)->isVisible());
     QVERIFY(!weld_asm->isVisible());
     QCOMPARE(dlg->tab_buttons()[2]->property("tmu_fg").toString(), QStringLiteral("accent"));
     QCOMPARE(dlg->tab_buttons()[0]->property("tmu_fg").toString(), QStringLiteral("surface"));
     QCOMPARE(dlg->card_area()->verticalScrollBar()->value(), 0);
 }
 
-void TestAtributoDialog::two_slots_of_one_process_keep_separate_counts()
+void TestAttributeDialog::two_slots_of_one_process_keep_separate_counts()
 {
-    AtributoDialog *dlg = open(&store_->partes()[0]);
+    AttributeDialog *dlg = open(&store_->partes()[0]);
     retype(dlg->entry("a-weld", k_asm, "t-spot", "Small"), QStringLiteral("4"));
     QVERIFY(dlg->is_dirty());
     click(dlg->tab_buttons()[1]); // Paint: the same process, its own counts
@@ -194,7 +194,7 @@ void TestAtributoDialog::two_slots_of_one_process_keep_separate_counts()
     QCOMPARE(count_of(reread, "p1", "a-weld", k_asm, "t-spot", "Large"), 2.5);
 }
 
-void TestAtributoDialog::save_replaces_shown_slots_only()
+void TestAttributeDialog::save_replaces_shown_slots_only()
 {
     NumeroParte &p1 = test::records(*store_).partes[0];
     // Stale entries: a variant no longer listed, a TMU the process no longer has; and vars
@@ -204,7 +204,7 @@ void TestAtributoDialog::save_replaces_shown_slots_only()
     p1.areas.get("a-empty")->get(k_asm)->vars.set("t-old", attr_fixture::counts({ { "y", 2 } }));
     const SlotVars empty_before = p1.areas.get("a-empty")->get(k_asm)->vars;
 
-    AtributoDialog *dlg = open(&p1);
+    AttributeDialog *dlg = open(&p1);
     click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
     settle();
 
@@ -215,12 +215,12 @@ void TestAtributoDialog::save_replaces_shown_slots_only()
     QCOMPARE(weld.get("t-spot")->keys(), std::vector<QString>({ "Small", "Large" }));
     QVERIFY(weld.get("t-setup")->empty()); // a TMU without variants: an empty mapping
     QCOMPARE(*weld.get("t-insp")->get("Visual"), 0.0); // explicit zero
-    QCOMPARE(*r.areas.get("a-pack")->get(_NO_RESOURCE_KEY)->vars.get("t-box")->get("B"), 0.0);
+    QCOMPARE(*r.areas.get("a-pack")->get(NO_RESOURCE_KEY)->vars.get("t-box")->get("B"), 0.0);
     QCOMPARE(r.areas.get("a-empty")->get(k_asm)->vars, empty_before);
     QCOMPARE(reread.partes()[1], store_->partes()[1]);
 }
 
-void TestAtributoDialog::entry_texts_data()
+void TestAttributeDialog::entry_texts_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<double>("stored");
@@ -233,23 +233,23 @@ void TestAtributoDialog::entry_texts_data()
     QTest::newRow("nan") << "nan" << 0.0;
 }
 
-void TestAtributoDialog::entry_texts()
+void TestAttributeDialog::entry_texts()
 {
     QFETCH(QString, typed);
     QFETCH(double, stored);
     // A stored count to change: saving what is stored is no edit.
     test::records(*store_).partes[0].areas.get("a-weld")->get(k_asm)->vars["t-insp"].set("Visual", 7);
-    AtributoDialog *dlg = open();
+    AttributeDialog *dlg = open();
     retype(dlg->entry("a-weld", k_asm, "t-insp", "Visual"), typed);
     click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
     settle();
     QCOMPARE(count_of(*store_, "p1", "a-weld", k_asm, "t-insp", "Visual"), stored);
 }
 
-void TestAtributoDialog::switching_part_with_edits_asks()
+void TestAttributeDialog::switching_part_with_edits_asks()
 {
     ScriptedPrompts sp;
-    AtributoDialog *dlg = open();
+    AttributeDialog *dlg = open();
     retype(dlg->entry("a-weld", k_asm, "t-spot", "Small"), QStringLiteral("9"));
 
     sp.answer_no();
@@ -273,16 +273,16 @@ void TestAtributoDialog::switching_part_with_edits_asks()
     sp.answer_yes();
     pick(dlg->parte_combo(), QStringLiteral("525917"));
     QCOMPARE(dlg->current_parte()->id, QStringLiteral("p3"));
-    QCOMPARE(dlg->entry("a-pack", _NO_RESOURCE_KEY, "t-box", "A")->text(), QStringLiteral("0"));
+    QCOMPARE(dlg->entry("a-pack", NO_RESOURCE_KEY, "t-box", "A")->text(), QStringLiteral("0"));
     QCOMPARE(count_of(*store_, "p1", "a-weld", k_asm, "t-spot", "Small"), 3.0);
     QCOMPARE(sp.count(PromptKind::YesNo), 2);
     TMU_VERIFY_PROMPTS(sp);
 }
 
-void TestAtributoDialog::switching_part_without_edits_asks_nothing()
+void TestAttributeDialog::switching_part_without_edits_asks_nothing()
 {
     ScriptedPrompts sp;
-    AtributoDialog *dlg = open();
+    AttributeDialog *dlg = open();
     pick(dlg->parte_combo(), QStringLiteral("525917"));
     QCOMPARE(dlg->current_parte()->id, QStringLiteral("p3"));
     QStringList tabs;
@@ -293,13 +293,13 @@ void TestAtributoDialog::switching_part_without_edits_asks_nothing()
     TMU_VERIFY_PROMPTS(sp);
 }
 
-void TestAtributoDialog::cancel_leaves_store_unchanged()
+void TestAttributeDialog::cancel_leaves_store_unchanged()
 {
     ScriptedPrompts sp;
     const Proyecto before = store_->proyecto();
     const QByteArray on_disk = file_bytes(store_->db_path());
     const qint64 version = store_->data_version();
-    AtributoDialog *dlg = open();
+    AttributeDialog *dlg = open();
     retype(dlg->entry("a-weld", k_asm, "t-spot", "Small"), QStringLiteral("42"));
     click(dlg->tab_buttons()[1]);
     retype(dlg->entry("a-weld", k_pnt, "t-spot", "Large"), QStringLiteral("7"));
@@ -313,9 +313,9 @@ void TestAtributoDialog::cancel_leaves_store_unchanged()
     QCOMPARE(sp.records().size(), std::size_t(0));
 }
 
-void TestAtributoDialog::part_without_routing()
+void TestAttributeDialog::part_without_routing()
 {
-    AtributoDialog *dlg = open(&store_->partes()[1]); // only an inactive slot
+    AttributeDialog *dlg = open(&store_->partes()[1]); // only an inactive slot
     QVERIFY(dlg->tab_buttons().empty());
     QVERIFY(!dlg->selected_key());
     QVERIFY(
@@ -335,9 +335,9 @@ void TestAtributoDialog::part_without_routing()
     QCOMPARE(store_->proyecto(), before);
 }
 
-// --- AtributosView ------------------------------------------------------------------------------
+// --- AttributesView ------------------------------------------------------------------------------
 
-class TestAtributosView : public QObject {
+class TestAttributesView : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -360,26 +360,26 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<DataStore> store_;
-    std::unique_ptr<AtributosView> view_;
+    std::unique_ptr<AttributesView> view_;
 };
 
-void TestAtributosView::init()
+void TestAttributesView::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     store_ = attr_fixture::make_store(dir_->filePath(QStringLiteral("p.tmu")));
-    view_ = std::make_unique<AtributosView>(nullptr, tmu::test::doc_of(*store_));
+    view_ = std::make_unique<AttributesView>(nullptr, tmu::test::doc_of(*store_));
     view_->resize(1500, 800);
     view_->show();
     settle();
 }
 
-void TestAtributosView::cleanup()
+void TestAttributesView::cleanup()
 {
     view_.reset();
     settle();
 }
 
-QStringList TestAtributosView::row_texts(int row) const
+QStringList TestAttributesView::row_texts(int row) const
 {
     QStringList out;
     for (int c = 0; c < 9; ++c)
@@ -387,7 +387,7 @@ QStringList TestAtributosView::row_texts(int row) const
     return out;
 }
 
-void TestAtributosView::rows_spans_and_fills()
+void TestAttributesView::rows_spans_and_fills()
 {
     ScrollTable *t = view_->table();
     QStringList headers;
@@ -427,7 +427,7 @@ void TestAtributosView::rows_spans_and_fills()
     QCOMPARE(numbers, QStringList({ "525917", "P-001", "P-002", "P-004" }));
 }
 
-void TestAtributosView::search_is_debounced_and_counted_data()
+void TestAttributesView::search_is_debounced_and_counted_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("parts");
@@ -439,7 +439,7 @@ void TestAtributosView::search_is_debounced_and_counted_data()
     QTest::newRow("blank") << "   " << QStringList { "P-001", "P-002", "525917", "P-004" } << "4 part(s)";
 }
 
-void TestAtributosView::search_is_debounced_and_counted()
+void TestAttributesView::search_is_debounced_and_counted()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, parts);
@@ -459,7 +459,7 @@ void TestAtributosView::search_is_debounced_and_counted()
         QCOMPARE(view_->table()->row_fill(0), C(u"row_a"));
 }
 
-void TestAtributosView::add_without_parts()
+void TestAttributesView::add_without_parts()
 {
     ScriptedPrompts sp;
     QVERIFY(tmu::test::doc_of(*store_).delete_all_parts().ok());
@@ -471,23 +471,23 @@ void TestAtributosView::add_without_parts()
     QCOMPARE(sp.last().text,
         QStringLiteral("Register at least one part number in 'Part Numbers & Routing' before "
                        "assigning attributes to it."));
-    QVERIFY(!view_->findChild<AtributoDialog *>());
+    QVERIFY(!view_->findChild<AttributeDialog *>());
 }
 
-void TestAtributosView::edit_opens_dialog_and_refreshes()
+void TestAttributesView::edit_opens_dialog_and_refreshes()
 {
     view_->table()->_reconcile();
     QFrame *cell = view_->table()->cell_frame(3, 9); // P-002's edit button
     QVERIFY(cell);
     click(cell->findChild<QPushButton *>(QStringLiteral("edit_button")));
-    auto *dlg = view_->findChild<AtributoDialog *>();
+    auto *dlg = view_->findChild<AttributeDialog *>();
     QVERIFY(dlg);
     QCOMPARE(dlg->current_parte()->id, QStringLiteral("p2"));
     dlg->close();
     settle();
 
     click(view_->findChild<QPushButton *>(QStringLiteral("header_button")));
-    dlg = view_->findChild<AtributoDialog *>();
+    dlg = view_->findChild<AttributeDialog *>();
     QVERIFY(dlg);
     QCOMPARE(dlg->current_parte()->id, QStringLiteral("p1"));
     retype(dlg->entry("a-weld", k_asm, "t-insp", "Visual"), QStringLiteral("6"));
@@ -499,7 +499,7 @@ void TestAtributosView::edit_opens_dialog_and_refreshes()
     QCOMPARE(view_->table()->cell_text(2, 8), QStringLiteral("\u2014"));
 }
 
-void TestAtributosView::edit_elsewhere_shows_on_next_refresh()
+void TestAttributesView::edit_elsewhere_shows_on_next_refresh()
 {
     Document &doc = tmu::test::doc_of(*store_);
     QCOMPARE(view_->table()->cell_text(0, 4), QStringLiteral("Assembly"));
@@ -525,7 +525,7 @@ void TestAtributosView::edit_elsewhere_shows_on_next_refresh()
     QCOMPARE(view_->table()->cell_text(0, 0), QStringLiteral("P-001"));
 }
 
-void TestAtributosView::unchanged_refresh_shows_the_list_from_its_top()
+void TestAttributesView::unchanged_refresh_shows_the_list_from_its_top()
 {
     // Enough parts to scroll: P-001 again under other numbers.
     Proyecto p = attr_fixture::project();
@@ -537,7 +537,7 @@ void TestAtributosView::unchanged_refresh_shows_the_list_from_its_top()
     }
     view_.reset();
     store_ = attr_fixture::make_store(dir_->filePath(QStringLiteral("many.tmu")), p);
-    view_ = std::make_unique<AtributosView>(nullptr, tmu::test::doc_of(*store_));
+    view_ = std::make_unique<AttributesView>(nullptr, tmu::test::doc_of(*store_));
     view_->resize(1500, 800);
     view_->show();
     settle();
@@ -562,7 +562,7 @@ void TestAtributosView::unchanged_refresh_shows_the_list_from_its_top()
     QCOMPARE(view_->count_label()->text(), QStringLiteral("40 of 44 part(s)"));
 }
 
-void TestAtributosView::template_through_the_view()
+void TestAttributesView::template_through_the_view()
 {
     ScriptedPrompts sp;
     const QString out = dir_->filePath(QStringLiteral("t.xlsx"));
@@ -595,7 +595,7 @@ void TestAtributosView::template_through_the_view()
     TMU_VERIFY_PROMPTS(sp);
 }
 
-void TestAtributosView::import_through_the_view()
+void TestAttributesView::import_through_the_view()
 {
     ScriptedPrompts sp;
     // Unreadable: the error box, nothing changed.
@@ -645,7 +645,7 @@ void TestAtributosView::import_through_the_view()
     TMU_VERIFY_PROMPTS(sp);
 }
 
-void TestAtributosView::cancelled_long_work_changes_nothing_data()
+void TestAttributesView::cancelled_long_work_changes_nothing_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("at"); // the update that cancels; 0 when the work says it is done
@@ -655,7 +655,7 @@ void TestAtributosView::cancelled_long_work_changes_nothing_data()
     QTest::newRow("template, every row written") << QStringLiteral("template_button") << 0;
 }
 
-void TestAtributosView::cancelled_long_work_changes_nothing()
+void TestAttributesView::cancelled_long_work_changes_nothing()
 {
     QFETCH(QString, button);
     QFETCH(int, at);
@@ -697,11 +697,11 @@ int main(int argc, char **argv)
     apply_appearance(app);
     int failed = 0;
     {
-        TestAtributoDialog t;
+        TestAttributeDialog t;
         failed += QTest::qExec(&t, argc, argv);
     }
     {
-        TestAtributosView t;
+        TestAttributesView t;
         failed += QTest::qExec(&t, argc, argv);
     }
     return failed;

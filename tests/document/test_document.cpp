@@ -167,7 +167,7 @@ private:
         f.descripcion = text();
         f.familia = name();
         for (const Area &a : store().areas())
-            for (const QString &k : _area_route_slots(a))
+            for (const QString &k : detail::area_route_slots(a))
                 f.route_slots.push_back({ a.id, k, bool(rng_.bounded(2)) });
         return f;
     }

@@ -1,7 +1,7 @@
 // The program's start as the shell makes it: the path it is given reaches the
 // hand-off intact. The test stands in for a running instance and reads what a
 // second launch hands over, so no window is ever shown.
-#include "app/app_paths.h"
+#include "appfiles/app_paths.h"
 
 #include <QDir>
 #include <QJsonDocument>

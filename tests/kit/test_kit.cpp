@@ -857,12 +857,12 @@ void KitTest::style_sheet_parses()
 void KitTest::fast_scroll_sets_step()
 {
     QScrollArea area;
-    _fast_scroll(&area);
+    detail::fast_scroll(&area);
     const int notch = area.verticalScrollBar()->singleStep() * QApplication::wheelScrollLines();
     QVERIFY2(notch >= 95 && notch <= 105, qPrintable(QString::number(notch)));
     QWidget plain;
-    _fast_scroll(&plain); // not a scroll area: left alone
-    _fast_scroll(nullptr);
+    detail::fast_scroll(&plain); // not a scroll area: left alone
+    detail::fast_scroll(nullptr);
 }
 
 void KitTest::scroll_bar_thumb_darker_than_groove_data()

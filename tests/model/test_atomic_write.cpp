@@ -229,8 +229,8 @@ private slots:
         QVERIFY(QDir().mkpath(sub));
         const QString target = sub + "/doc.tmu";
         atomic_write_file(target, "old");
-        _fail_folder_flush(EIO);
-        const auto restore = qScopeGuard([] { _fail_folder_flush(0); });
+        detail::fail_folder_flush(EIO);
+        const auto restore = qScopeGuard([] { detail::fail_folder_flush(0); });
         QString text;
         try {
             if (replacing_file) {

@@ -204,10 +204,10 @@ private slots:
     {
         Fixture f;
         const Area &a = f.store.areas()[0];
-        QVERIFY(_is_setup_variante("setup", a));
-        QVERIFY(!_is_setup_variante("screw", a));
-        QVERIFY(_is_divisor_variante("pack", a));
-        QVERIFY(!_is_divisor_variante("unknown", a));
+        QVERIFY(detail::is_setup_variante("setup", a));
+        QVERIFY(!detail::is_setup_variante("screw", a));
+        QVERIFY(detail::is_divisor_variante("pack", a));
+        QVERIFY(!detail::is_divisor_variante("unknown", a));
     }
 
     // The chain a labor view shows ends where the engine's multiplier does, for every scope.

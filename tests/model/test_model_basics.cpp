@@ -32,9 +32,9 @@ private slots:
     void route_slots()
     {
         Area a;
-        QCOMPARE(_area_route_slots(a), QStringList { "__no_resource__" });
+        QCOMPARE(detail::area_route_slots(a), QStringList { "__no_resource__" });
         a.recurso_ids = { "r2", "r1" };
-        QCOMPARE(_area_route_slots(a), (QStringList { "r2", "r1" }));
+        QCOMPARE(detail::area_route_slots(a), (QStringList { "r2", "r1" }));
     }
 
     void key_label()
@@ -226,7 +226,7 @@ private slots:
             area("a4", {}) };
         const std::function<QStringList(const Area &)> key = [](const Area &a) { return a.recurso_ids; };
 
-        auto g0 = _group_by_recurso<Area>(s, areas, key);
+        auto g0 = detail::group_by_recurso<Area>(s, areas, key);
         QCOMPARE(g0.size(), std::size_t(1));
         QCOMPARE(g0[0].nombre, QString("(No Resource)"));
         QCOMPARE(g0[0].items.size(), std::size_t(2));
@@ -234,7 +234,7 @@ private slots:
         test::records(s).recursos.push_back({ "r1", "R1", "" });
         test::records(s).recursos.push_back({ "r2", "R2", "" });
         test::records(s).recursos.push_back({ "r3", "Unused", "" });
-        auto g = _group_by_recurso<Area>(s, areas, key);
+        auto g = detail::group_by_recurso<Area>(s, areas, key);
         QCOMPARE(g.size(), std::size_t(3));
         QCOMPARE(g[0].recurso_key, QString("r1"));
         QCOMPARE(g[1].recurso_key, QString("r2"));
@@ -244,9 +244,9 @@ private slots:
         QCOMPARE(g[2].items[0].id, QString("a1"));
         QCOMPARE(g[2].items[1].id, QString("a4")); // a3 names only a vanished resource: no group
 
-        QCOMPARE(_recurso_label(s, "gone"), QString("(No Resource)"));
-        QCOMPARE(_recurso_label(s, "__no_resource__"), QString("(No Resource)"));
-        QCOMPARE(_recurso_label(s, "r2"), QString("R2"));
+        QCOMPARE(detail::recurso_label(s, "gone"), QString("(No Resource)"));
+        QCOMPARE(detail::recurso_label(s, "__no_resource__"), QString("(No Resource)"));
+        QCOMPARE(detail::recurso_label(s, "r2"), QString("R2"));
     }
 };
 

@@ -77,7 +77,7 @@ Proyecto awkward_project(int parts, unsigned seed = 7)
             AreaSlots &route = pt.areas[QStringLiteral("a%1").arg(a)];
             const int n_slots = int(rng() % 3);
             for (int s = 0; s < n_slots; ++s) {
-                ParteAreaAtrib &slot = route[s ? awkward_text(rng) : _NO_RESOURCE_KEY];
+                ParteAreaAtrib &slot = route[s ? awkward_text(rng) : NO_RESOURCE_KEY];
                 slot.activa = rng() % 2;
                 slot.cantidad = awkward_num(rng);
                 const int vars = int(rng() % 4);
@@ -132,9 +132,9 @@ private slots:
         QFETCH(int, parts);
         QFETCH(int, ranges);
         const Proyecto p = awkward_project(parts);
-        const QByteArrayList serial = _write_project_pieces(p, 1);
+        const QByteArrayList serial = detail::write_project_pieces(p, 1);
         QCOMPARE(serial.size(), 1);
-        const QByteArrayList pieces = _write_project_pieces(p, ranges);
+        const QByteArrayList pieces = detail::write_project_pieces(p, ranges);
         // What comes before the parts, each range, and what follows them.
         QCOMPARE(pieces.size(), ranges + 2);
         QCOMPARE(concatenated(pieces), serial.front());
@@ -146,7 +146,7 @@ private slots:
     void large_project_is_split_by_itself()
     {
         const Proyecto p = awkward_project(6000, 11);
-        const QByteArray serial = _write_project_pieces(p, 1).front();
+        const QByteArray serial = detail::write_project_pieces(p, 1).front();
         const QByteArrayList pieces = write_project_pieces(p);
         if (std::thread::hardware_concurrency() > 1)
             QVERIFY(pieces.size() > 3);

@@ -507,7 +507,7 @@ int main(int argc, char **argv)
         static bool lined_up = false;
         static QString barrier;
         barrier = QString::fromLocal8Bit(argv[3]);
-        _set_takeover_hook([] {
+        detail::set_takeover_hook([] {
             if (std::exchange(lined_up, true))
                 return;
             std::cout << "stale" << std::endl;

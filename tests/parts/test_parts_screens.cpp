@@ -9,8 +9,8 @@
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/tmu_application.h"
 #include "ui/kit/xl_guard.h"
-#include "ui/views/parte_form_dialog.h"
-#include "ui/views/partes_ruta_view.h"
+#include "ui/views/part_form_dialog.h"
+#include "ui/views/parts_view.h"
 #include "xlsx/xlsx_reader.h"
 #include "xlsx/xlsx_writer.h"
 
@@ -81,14 +81,14 @@ QCheckBox *box_of(const ScrollTable *t, int row)
 // Scrolls the body so that row is near the top, then lets the table render.
 void scroll_to_row(ScrollTable *t, int row)
 {
-    t->v_scrollbar()->setValue(row * (ScrollTable::_ROW_H + 2 * ScrollTable::_ROW_P));
+    t->v_scrollbar()->setValue(row * (ScrollTable::ROW_H + 2 * ScrollTable::ROW_P));
     t->_reconcile();
     settle();
 }
 
-ParteFormDialog *open_dialog(DataStore &store, const NumeroParte *p, int *done = nullptr)
+PartFormDialog *open_dialog(DataStore &store, const NumeroParte *p, int *done = nullptr)
 {
-    auto *dlg = new ParteFormDialog(nullptr, tmu::test::doc_of(store), p);
+    auto *dlg = new PartFormDialog(nullptr, tmu::test::doc_of(store), p);
     QObject::connect(dlg, &ModalForm::saved, [done] {
         if (done)
             ++*done;
@@ -138,7 +138,7 @@ void TestPartsScreens::cleanup()
             open << f;
     for (const auto &f : open)
         delete f.data();
-    _xl_set_support_available(true);
+    detail::xl_set_support_available(true);
 }
 
 void TestPartsScreens::dialog_validation_data()
@@ -189,7 +189,7 @@ void TestPartsScreens::dialog_validation()
 
     ScriptedPrompts sp;
     int done = 0;
-    QPointer<ParteFormDialog> dlg
+    QPointer<PartFormDialog> dlg
         = open_dialog(*prj.store, edit < 0 ? nullptr : &prj.store->partes()[std::size_t(edit)], &done);
     retype(dlg->numero_edit(), numero);
     retype(dlg->revision_edit(), revision);
@@ -234,7 +234,7 @@ void TestPartsScreens::dialog_route_groups_and_create()
 
     ScriptedPrompts sp;
     int done = 0;
-    QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, nullptr, &done);
+    QPointer<PartFormDialog> dlg = open_dialog(*prj.store, nullptr, &done);
     QCOMPARE(dlg->windowTitle(), QStringLiteral("New Part"));
     QCOMPARE(dlg->size(), QSize(680, 640));
     QVERIFY(!dlg->no_processes_label());
@@ -292,7 +292,7 @@ void TestPartsScreens::dialog_without_processes()
 {
     Project prj;
     ScriptedPrompts sp;
-    QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, nullptr);
+    QPointer<PartFormDialog> dlg = open_dialog(*prj.store, nullptr);
     QVERIFY(dlg->no_processes_label());
     QCOMPARE(dlg->no_processes_label()->text(), QStringLiteral("No processes defined yet."));
     QVERIFY(dlg->no_processes_label()->isVisible());
@@ -329,7 +329,7 @@ void TestPartsScreens::dialog_edit_deactivates_and_adds_only_ticked_slots()
     test::autosave(*prj.store);
 
     ScriptedPrompts sp;
-    QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, &prj.store->partes()[0]);
+    QPointer<PartFormDialog> dlg = open_dialog(*prj.store, &prj.store->partes()[0]);
     QCOMPARE(dlg->windowTitle(), QStringLiteral("Edit Part"));
     QCOMPARE(dlg->numero_edit()->text(), QStringLiteral("E-1"));
     QCOMPARE(dlg->descripcion_edit()->text(), QStringLiteral("desc"));
@@ -352,7 +352,7 @@ void TestPartsScreens::dialog_edit_deactivates_and_adds_only_ticked_slots()
         QCOMPARE(s->cantidad, Num(2.5));
         // A clear box adds no slot: an untouched route saves as it was.
         QVERIFY(!saved.areas.get(QStringLiteral("P1"))->get(QStringLiteral("r2")));
-        QVERIFY(!saved.areas.get(QStringLiteral("P2"))->get(_NO_RESOURCE_KEY));
+        QVERIFY(!saved.areas.get(QStringLiteral("P2"))->get(NO_RESOURCE_KEY));
         QVERIFY(saved.areas.get(QStringLiteral("P2"))->get(QStringLiteral("gone"))->activa);
     };
     check_slots(false);
@@ -378,7 +378,7 @@ void TestPartsScreens::dialog_boxes_keep_state_when_scrolled()
         test::records(*prj.store).areas.push_back(process(QStringLiteral("P%1").arg(2 * i + 1), { rid }));
     }
     ScriptedPrompts sp;
-    QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, nullptr);
+    QPointer<PartFormDialog> dlg = open_dialog(*prj.store, nullptr);
     ScrollTable *t = dlg->route_table();
     QCOMPARE(t->row_count(), 120);
     click(box_of(t, 1));
@@ -411,7 +411,7 @@ void TestPartsScreens::dialog_retry_after_failed_autosave()
         *prj.store, good + QStringLiteral("/under-a-file.tmu")); // its folder cannot exist
     ScriptedPrompts sp;
     int done = 0;
-    QPointer<ParteFormDialog> dlg = open_dialog(*prj.store, nullptr, &done);
+    QPointer<PartFormDialog> dlg = open_dialog(*prj.store, nullptr, &done);
     retype(dlg->numero_edit(), QStringLiteral("R-1"));
     // Called directly, as a dialog kept open would be: a failed autosave is told once and the
     // dialog is done, as after a save.
@@ -446,7 +446,7 @@ void TestPartsScreens::view_search_and_family()
         part(QStringLiteral("X-2"), QStringLiteral("B"), QStringLiteral("cab door"), QStringLiteral("F2")),
         part(QStringLiteral("Z-3"), QString(), QStringLiteral("ÄPFEL aB"), QStringLiteral("F1")),
         part(QStringLiteral("Q-4"), QString(), QStringLiteral("none"), QStringLiteral("f1")) };
-    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
+    PartsView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
     settle();
@@ -494,7 +494,7 @@ void TestPartsScreens::view_family_disappears_after_delete()
     test::records(*prj.store).partes
         = { part(QStringLiteral("A"), QString(), QString(), QStringLiteral("Keep")),
               part(QStringLiteral("B"), QString(), QString(), QStringLiteral("Gone")) };
-    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
+    PartsView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
     settle();
@@ -521,11 +521,11 @@ void TestPartsScreens::view_single_delete()
 {
     Project prj;
     NumeroParte routed = part(QStringLiteral("P-100"), QStringLiteral("B"));
-    routed.areas[QStringLiteral("P1")][_NO_RESOURCE_KEY].activa = true;
+    routed.areas[QStringLiteral("P1")][NO_RESOURCE_KEY].activa = true;
     test::records(*prj.store).partes = { part(QStringLiteral("P-1"), QString()), routed };
     test::records(*prj.store).areas = { process(QStringLiteral("P1")) };
     test::autosave(*prj.store);
-    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
+    PartsView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
     settle();
@@ -559,7 +559,7 @@ void TestPartsScreens::view_delete_all()
 {
     Project prj;
     Document &doc = tmu::test::doc_of(*prj.store);
-    PartesRutaView view(nullptr, doc);
+    PartsView view(nullptr, doc);
     ScriptedPrompts sp;
     const QByteArray empty = prj.bytes();
     click(view.delete_all_button());
@@ -604,14 +604,14 @@ void TestPartsScreens::view_add_and_edit_refresh()
 {
     Project prj;
     test::records(*prj.store).partes = { part(QStringLiteral("E-1"), QString(), QStringLiteral("before")) };
-    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
+    PartsView view(nullptr, tmu::test::doc_of(*prj.store));
     view.resize(1300, 700);
     view.show();
     settle();
     ScriptedPrompts sp;
 
     click(view.findChild<QPushButton *>(QStringLiteral("header_button")));
-    QPointer<ParteFormDialog> dlg = view.findChild<ParteFormDialog *>();
+    QPointer<PartFormDialog> dlg = view.findChild<PartFormDialog *>();
     QVERIFY(dlg);
     QCOMPARE(dlg->windowTitle(), QStringLiteral("New Part"));
     retype(dlg->numero_edit(), QStringLiteral("N-2"));
@@ -621,7 +621,7 @@ void TestPartsScreens::view_add_and_edit_refresh()
     QCOMPARE(view.count_label()->text(), QStringLiteral("2 part(s)"));
 
     click(view.table()->cell_frame(0, 7)->findChild<QPushButton *>(QStringLiteral("edit_button")));
-    dlg = view.findChild<ParteFormDialog *>();
+    dlg = view.findChild<PartFormDialog *>();
     QVERIFY(dlg);
     QCOMPARE(dlg->windowTitle(), QStringLiteral("Edit Part"));
     retype(dlg->descripcion_edit(), QStringLiteral("after"));
@@ -635,7 +635,7 @@ void TestPartsScreens::view_add_and_edit_refresh()
 void TestPartsScreens::view_template()
 {
     Project prj;
-    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
+    PartsView view(nullptr, tmu::test::doc_of(*prj.store));
     QTemporaryDir out;
     const QString file = out.filePath(QStringLiteral("chosen.xlsx"));
     ScriptedPrompts sp;
@@ -667,7 +667,7 @@ void TestPartsScreens::view_import()
     Project prj;
     test::records(*prj.store).partes = { part(QStringLiteral("525917"), QString(), QStringLiteral("old")) };
     test::autosave(*prj.store);
-    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
+    PartsView view(nullptr, tmu::test::doc_of(*prj.store));
     ScriptedPrompts sp;
 
     // Cancelled: nothing happens.
@@ -752,9 +752,9 @@ void TestPartsScreens::view_import()
 void TestPartsScreens::view_commands_refused_without_support()
 {
     Project prj;
-    PartesRutaView view(nullptr, tmu::test::doc_of(*prj.store));
+    PartsView view(nullptr, tmu::test::doc_of(*prj.store));
     ScriptedPrompts sp;
-    _xl_set_support_available(false);
+    detail::xl_set_support_available(false);
     for (QPushButton *b : { view.template_button(), view.import_button() }) {
         sp.clear();
         click(b);

@@ -96,7 +96,7 @@ private:
     {
         XlsxWorkbook wb(path(name));
         const XlsxSheet ws = wb.worksheet(QStringLiteral("Sheet1"));
-        _xl_hdr(ws, parts_sheet_headers(), {});
+        detail::xl_hdr(ws, parts_sheet_headers(), {});
         for (std::size_t r = 0; r < rows.size(); ++r)
             for (std::size_t c = 0; c < rows[r].size(); ++c)
                 ws.write(int(r) + 2, int(c) + 1, rows[r][c]);
@@ -344,7 +344,7 @@ void TestPartsSheet::update_or_create_by_folded_key()
     ParteAreaAtrib slot;
     slot.activa = true;
     slot.vars[QStringLiteral("tmu")][QStringLiteral("v")] = 4.0;
-    routed.areas[QStringLiteral("area")][_NO_RESOURCE_KEY] = slot;
+    routed.areas[QStringLiteral("area")][NO_RESOURCE_KEY] = slot;
     routed.ruta = QStringLiteral("kept route");
     test::records(*store).partes.push_back(routed);
     test::records(*store).partes.push_back(part(QStringLiteral("525917"), QString()));

@@ -2,7 +2,7 @@
 #include "support/project_fixture.h"
 
 #include "support/scripted_prompts.h"
-#include "ui/views/area_dialog.h"
+#include "ui/views/process_dialog.h"
 #include "ui/views/tmu_sequence_dialog.h"
 
 #include <QApplication>
@@ -42,7 +42,7 @@ QPushButton *button_of_row(TmuSequenceDialog *dlg, int index, const char *name)
     return nullptr;
 }
 
-QStringList headers(AreaDialog *dlg)
+QStringList headers(ProcessDialog *dlg)
 {
     QStringList out;
     for (const auto &c : dlg->cards())
@@ -64,10 +64,10 @@ class TestTmuSequenceDialog : public QObject {
                 { var(va, "A", { "1" }), var(vb, "B", { "2" }), var(vc, "C", { "3" }) }) };
             project.commit();
         }
-        AreaDialog *open(int *done)
+        ProcessDialog *open(int *done)
         {
-            auto *dlg
-                = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), project.store().get_area(a1));
+            auto *dlg = new ProcessDialog(
+                nullptr, tmu::test::doc_of(project.store()), project.store().get_area(a1));
             QObject::connect(dlg, &ModalForm::saved, [done] { ++*done; });
             dlg->show();
             return dlg;
@@ -86,7 +86,7 @@ private slots:
     {
         Project project;
         ScriptedPrompts sp;
-        auto *dlg = new AreaDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
+        auto *dlg = new ProcessDialog(nullptr, tmu::test::doc_of(project.store()), nullptr);
         dlg->show();
         click(dlg->sequence_button());
         click(dlg->add_tmu_button());
@@ -104,7 +104,7 @@ private slots:
         ScriptedPrompts sp;
         sp.answer_yes(); // the variant typed over below
         int done = 0;
-        AreaDialog *dlg = s.open(&done);
+        ProcessDialog *dlg = s.open(&done);
         // Typed text survives the re-stacking.
         retype(dlg->cards()[0]->variantes[0], QStringLiteral("typed"));
         retype(dlg->cards()[2]->nombre, QStringLiteral("  "));
@@ -161,7 +161,7 @@ private slots:
         Setup s;
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg = s.open(&done);
+        QPointer<ProcessDialog> dlg = s.open(&done);
         click(dlg->sequence_button());
         QPointer<TmuSequenceDialog> seq = dlg->findChild<TmuSequenceDialog *>();
         seq->activateWindow();
@@ -185,7 +185,7 @@ private slots:
         const QByteArray before = s.project.bytes();
         ScriptedPrompts sp;
         int done = 0;
-        QPointer<AreaDialog> dlg = s.open(&done);
+        QPointer<ProcessDialog> dlg = s.open(&done);
         click(dlg->sequence_button());
         TmuSequenceDialog *seq = dlg->findChild<TmuSequenceDialog *>();
         click(button_of_row(seq, 1, "down_button"));

@@ -5,8 +5,8 @@
 #include "support/store_access.h"
 
 #include "support/scripted_prompts.h"
-#include "ui/views/estandares_parte_view.h"
-#include "ui/views/tabla_resumen_view.h"
+#include "ui/views/standards_view.h"
+#include "ui/views/summary_view.h"
 
 #include <QFile>
 #include <QLabel>
@@ -78,9 +78,9 @@ void TestReportViews::exportButtons()
     std::unique_ptr<QWidget> view;
     QString status;
     if (summary) {
-        view = std::make_unique<TablaResumenView>(nullptr, tmu::test::doc_of(f.s()));
+        view = std::make_unique<SummaryView>(nullptr, tmu::test::doc_of(f.s()));
     } else {
-        auto *v = new EstandardesParteView(nullptr, tmu::test::doc_of(f.s()));
+        auto *v = new StandardsView(nullptr, tmu::test::doc_of(f.s()));
         view.reset(v);
         status = v->status_label()->text();
     }
@@ -149,10 +149,10 @@ void TestReportViews::nothingToExport()
 {
     StoreFile f;
     ScriptedPrompts sp;
-    EstandardesParteView standards(nullptr, tmu::test::doc_of(f.s()));
+    StandardsView standards(nullptr, tmu::test::doc_of(f.s()));
     standards._print_sheet();
     QCOMPARE(sp.last().title, QStringLiteral("Nothing to Print"));
-    TablaResumenView summary(nullptr, tmu::test::doc_of(f.s()));
+    SummaryView summary(nullptr, tmu::test::doc_of(f.s()));
     summary._pdf_export();
     QCOMPARE(sp.last().title, QStringLiteral("Nothing to Export"));
     QCOMPARE(sp.records().size(), std::size_t(2));
@@ -181,7 +181,7 @@ void TestReportViews::stoppedReportKeepsTheOlderFile()
     }
     ScriptedPrompts sp;
     sp.answer_yes().answer_file(path).cancel_progress(at);
-    TablaResumenView view(nullptr, tmu::test::doc_of(f.s()));
+    SummaryView view(nullptr, tmu::test::doc_of(f.s()));
     view._pdf_export();
     TMU_VERIFY_PROMPTS(sp);
     QVERIFY(sp.progress_records().front().cancelled);

@@ -1,5 +1,5 @@
+#include "style/palette.h"
 #include "ui/kit/bands.h"
-#include "ui/kit/palette.h"
 #include "ui/kit/scroll_table.h"
 
 #include <QAbstractScrollArea>

@@ -150,7 +150,7 @@ void TestXlsx::xl_str()
 {
     QFETCH(CellValue, value);
     QFETCH(QString, text);
-    QCOMPARE(_xl_str(value), text);
+    QCOMPARE(detail::xl_str(value), text);
 }
 
 void TestXlsx::round_trip_kinds()
@@ -159,13 +159,13 @@ void TestXlsx::round_trip_kinds()
     {
         XlsxWorkbook wb(file);
         XlsxSheet ws = wb.worksheet(QStringLiteral("Data"));
-        _xl_hdr(ws, { "A", "B", "C", "D", "E", "F", "G", "H" }, {});
-        _xl_row(ws, 2,
+        detail::xl_hdr(ws, { "A", "B", "C", "D", "E", "F", "G", "H" }, {});
+        detail::xl_row(ws, 2,
             { "  P-001  ", qint64(525917), 12.5, CellValue(), true, false, utc(2024, 3, 5, 13, 30),
                 QString::fromUtf8("Straße \xF0\x9F\x8F\xAD") },
             true);
         // Control characters are escaped in the file and must come back.
-        _xl_row(ws, 3, { QStringLiteral("a\x01z\tq\nr"), -7, 2.5e-7, 1e300 }, false);
+        detail::xl_row(ws, 3, { QStringLiteral("a\x01z\tq\nr"), -7, 2.5e-7, 1e300 }, false);
         wb.close();
     }
     const SheetRows rows = read_active_sheet(file);
@@ -189,7 +189,7 @@ void TestXlsx::used_range()
     {
         XlsxWorkbook wb(file);
         XlsxSheet ws = wb.worksheet(QStringLiteral("S"));
-        _xl_hdr(ws, { "A", "B", "C", "D", "E" }, { 10, 10 });
+        detail::xl_hdr(ws, { "A", "B", "C", "D", "E" }, { 10, 10 });
         ws.write(2, 1, "x");
         ws.write(4, 3, "y");
         ws.write(5, 2, CellValue(), xl_row_style(true, false));
@@ -211,7 +211,7 @@ void TestXlsx::used_range()
     const QString header_only = path(QStringLiteral("header_only.xlsx"));
     {
         XlsxWorkbook wb(header_only);
-        _xl_hdr(wb.worksheet(QStringLiteral("S")), { "A", "B" }, {});
+        detail::xl_hdr(wb.worksheet(QStringLiteral("S")), { "A", "B" }, {});
         wb.close();
     }
     const SheetRows none = read_active_sheet(header_only);
@@ -258,9 +258,9 @@ void TestXlsx::header_and_row_styles()
     {
         XlsxWorkbook wb(file);
         XlsxSheet ws = wb.worksheet(QStringLiteral("Part Numbers"));
-        _xl_hdr(ws, headers, { 16, 12, 36, 16, 20, 16, 18 });
-        _xl_row(ws, 2, { "P-1", CellValue(), 3.5 }, true);
-        _xl_row(ws, 3, { "P-2" }, false);
+        detail::xl_hdr(ws, headers, { 16, 12, 36, 16, 20, 16, 18 });
+        detail::xl_row(ws, 2, { "P-1", CellValue(), 3.5 }, true);
+        detail::xl_row(ws, 3, { "P-2" }, false);
         wb.close();
     }
     const QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
@@ -318,9 +318,9 @@ void TestXlsx::equal_styles_share_a_format()
     {
         XlsxWorkbook wb(file);
         XlsxSheet ws = wb.worksheet(QStringLiteral("S"));
-        _xl_hdr(ws, { "A", "B", "C" }, {});
+        detail::xl_hdr(ws, { "A", "B", "C" }, {});
         for (int r = 2; r < 200; ++r)
-            _xl_row(ws, r, { "x", 1, 2.5 }, r % 2 == 0);
+            detail::xl_row(ws, r, { "x", 1, 2.5 }, r % 2 == 0);
         wb.close();
     }
     // Default, header, and left/centre for each of the two fills.
@@ -467,7 +467,7 @@ void TestXlsx::written_dates_read_back()
         utc(2024, 3, 5, 23, 59, 59), utc(9999, 12, 31, 0, 0, 0, 500) };
     {
         XlsxWorkbook wb(file);
-        _xl_row(wb.worksheet(QStringLiteral("S")), 2, dates, false);
+        detail::xl_row(wb.worksheet(QStringLiteral("S")), 2, dates, false);
         wb.close();
     }
     QCOMPARE(read_active_sheet(file).rows.at(0), dates);
@@ -737,7 +737,7 @@ void TestXlsx::streaming_writer_matches_the_library()
     dated.num_format = QStringLiteral("yyyy-mm-dd");
     const auto fill_book = [&](XlsxWorkbook &wb) {
         XlsxSheet a = wb.worksheet(QStringLiteral("Data & more"));
-        _xl_hdr(a, { "TEXT", "NUMBER", "OTHER" }, { 16, 10.5, 0.5 });
+        detail::xl_hdr(a, { "TEXT", "NUMBER", "OTHER" }, { 16, 10.5, 0.5 });
         a.set_row_height(2, 18);
         a.write_string(2, 1, QStringLiteral(" padded <&> \"q\" é 🏭 "), boxed);
         a.write_number(2, 2, 12.0, boxed);
@@ -1032,7 +1032,7 @@ void TestXlsx::libreoffice_fixture()
     const std::vector<CellValue> row4 { QString::fromUtf8("Straße"), CellValue(), CellValue(), CellValue(),
         CellValue(), CellValue(), err("#DIV/0!") };
     QCOMPARE(rows.rows[2], row4);
-    QCOMPARE(_xl_str(rows.rows[0][0]), QStringLiteral("P-001"));
+    QCOMPARE(detail::xl_str(rows.rows[0][0]), QStringLiteral("P-001"));
 }
 
 void TestXlsx::special_paths_are_refused_data()

@@ -1,6 +1,6 @@
 #include "appearance.h"
 
-#include "palette.h"
+#include "style/palette.h"
 
 #include <QApplication>
 #include <QPainter>

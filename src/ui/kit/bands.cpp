@@ -1,8 +1,8 @@
 #include "bands.h"
 
 #include "factories.h"
-#include "palette.h"
 #include "scroll_table.h"
+#include "style/palette.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "base_view.h"
 
-#include "palette.h"
 #include "prompts.h"
+#include "style/palette.h"
 
 #include "document/document.h"
 #include "model/errors.h"

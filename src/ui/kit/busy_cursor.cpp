@@ -40,7 +40,7 @@ _busy_cursor::~_busy_cursor()
         window_->unsetCursor();
 }
 
-void _fast_scroll(QWidget *scrollable_frame, int px_per_unit, Qt::Orientation axis)
+void detail::fast_scroll(QWidget *scrollable_frame, int px_per_unit, Qt::Orientation axis)
 {
     auto *area = qobject_cast<QAbstractScrollArea *>(scrollable_frame);
     if (!area || px_per_unit <= 0)

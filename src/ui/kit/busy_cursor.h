@@ -28,8 +28,10 @@ template <class F> decltype(auto) with_busy_cursor(QWidget *widget, F &&work)
     return std::forward<F>(work)();
 }
 
-// Wheel speed of a scroll area: one wheel notch moves about 20 * px_per_unit pixels along the given
-// axis. Anything that is not a scroll area is left as it is.
-void _fast_scroll(QWidget *scrollable_frame, int px_per_unit = 5, Qt::Orientation axis = Qt::Vertical);
+namespace detail {
+    // Wheel speed of a scroll area: one wheel notch moves about 20 * px_per_unit pixels along the given
+    // axis. Anything that is not a scroll area is left as it is.
+    void fast_scroll(QWidget *scrollable_frame, int px_per_unit = 5, Qt::Orientation axis = Qt::Vertical);
+} // namespace detail
 
 } // namespace tmu

@@ -1,7 +1,7 @@
 #include "factories.h"
 
 #include "appearance.h"
-#include "palette.h"
+#include "style/palette.h"
 #include "tmu_application.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "factories.h"
 #include "long_work.h"
 #include "modal_form.h"
-#include "palette.h"
 #include "placement.h"
 #include "prompts.h"
+#include "style/palette.h"
 #include "tmu_application.h"

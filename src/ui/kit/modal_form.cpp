@@ -2,8 +2,8 @@
 
 #include "bands.h"
 #include "base_view.h"
-#include "palette.h"
 #include "placement.h"
+#include "style/palette.h"
 
 #include "document/document.h"
 

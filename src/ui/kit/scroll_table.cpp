@@ -1,6 +1,6 @@
 #include "scroll_table.h"
 
-#include "palette.h"
+#include "style/palette.h"
 
 #include "model/text.h"
 
@@ -96,7 +96,7 @@ namespace {
             if (wrap_width_ > 0)
                 return;
             // Cut at one end, never at both: the whole text stays a tooltip away.
-            shown_ = ScrollTable::fit_text(fontMetrics(), text_, width() - 2 * ScrollTable::_CELL_PAD);
+            shown_ = ScrollTable::fit_text(fontMetrics(), text_, width() - 2 * ScrollTable::CELL_PAD);
             setToolTip(shown_ == text_ ? QString() : text_);
         }
 
@@ -197,7 +197,7 @@ ScrollTable::ScrollTable(QWidget *parent, std::vector<ColumnDef> columns, bool h
     body_->setBackgroundRole(QPalette::Window);
     fill_widget(body_, C(u"surface"));
     QFont f = body_->font();
-    f.setPixelSize(_BODY_FONT);
+    f.setPixelSize(BODY_FONT);
     body_->setFont(f);
     QPalette bp = body_->palette();
     bp.setColor(QPalette::WindowText, C(u"text"));
@@ -242,7 +242,7 @@ void ScrollTable::_draw_header()
     // The header's colour runs on above the vertical scroll bar.
     header_filler_ = new QWidget(header_frame_);
     fill_widget(header_filler_, C(u"th_bg"));
-    header_strip_->setFixedHeight((banner_.empty() ? 0 : _BANNER_H + 1) + header_height_ + 1);
+    header_strip_->setFixedHeight((banner_.empty() ? 0 : BANNER_H + 1) + header_height_ + 1);
     _place_header();
 }
 
@@ -256,7 +256,7 @@ std::vector<int> ScrollTable::column_widths_for(int avail_w) const
     if (h_scroll_ || n == 0)
         return w;
     // Header cells, with a 1 px margin either side and 1 px after the filler above the scroll bar.
-    const int room = avail_w - (2 * n + _SB_W + 2);
+    const int room = avail_w - (2 * n + SB_W + 2);
     if (room >= declared) {
         // Spare width by weight; without weights it stays empty at the right.
         int weights = 0;
@@ -306,7 +306,7 @@ void ScrollTable::_place_header()
         return;
     const int n = int(columns_.size());
     const std::vector<int> w = column_widths_for(header_strip_->width());
-    const int head_y = banner_.empty() ? 0 : _BANNER_H + 1;
+    const int head_y = banner_.empty() ? 0 : BANNER_H + 1;
     int x = 1;
     std::vector<int> xs(static_cast<size_t>(n), 0);
     for (int c = 0; c < n; ++c) {
@@ -314,16 +314,16 @@ void ScrollTable::_place_header()
         header_cells_[size_t(c)]->setGeometry(x, head_y, w[size_t(c)], header_height_);
         x += w[size_t(c)] + 2;
     }
-    header_filler_->setGeometry(x, head_y, _SB_W, header_height_);
+    header_filler_->setGeometry(x, head_y, SB_W, header_height_);
     // Beside columns that end short of the scroll bar it would be a stray cell of its own.
-    header_filler_->setVisible(x + _SB_W + 1 >= header_strip_->width());
+    header_filler_->setVisible(x + SB_W + 1 >= header_strip_->width());
     for (size_t i = 0; i < banner_.size() && n > 0; ++i) {
         const int first = std::clamp(banner_[i].first_col, 0, n - 1);
         const int last = std::clamp(banner_[i].last_col, first, n - 1);
         banner_cells_[i]->setGeometry(
-            xs[size_t(first)], 0, xs[size_t(last)] + w[size_t(last)] - xs[size_t(first)], _BANNER_H);
+            xs[size_t(first)], 0, xs[size_t(last)] + w[size_t(last)] - xs[size_t(first)], BANNER_H);
     }
-    const int natural = x + _SB_W + 1;
+    const int natural = x + SB_W + 1;
     const int width = std::max(natural, header_strip_->width());
     // Kept in step with the body: the same pixel offset, within the header's own range.
     const int range = std::max(0, natural - header_strip_->width());
@@ -424,7 +424,7 @@ QRgb ScrollTable::_row_fill(int display, bool highlight, const QString &bg_color
         return last_fill_rgb_;
     }
     if (highlight)
-        return QColor(_HIGHLIGHT).rgb();
+        return QColor(HIGHLIGHT).rgb();
     if (!row_fills_[0]) {
         row_fills_[0] = C(u"row_b").rgb();
         row_fills_[1] = C(u"row_a").rgb();
@@ -451,7 +451,7 @@ void ScrollTable::add_row(
         throw std::invalid_argument("ScrollTable::add_row: a lazy row needs its rowspans");
     Row row;
     row.bg = _row_fill(int(rows_.size()) + 1, highlight, bg_color);
-    row.source = _LAZY;
+    row.source = LAZY;
     row.at = int(lazy_.size());
     lazy_.push_back(std::move(values));
     _record(row, rowspans);
@@ -502,9 +502,9 @@ void ScrollTable::clear()
 RowValues ScrollTable::_values_of(const Row &row) const
 {
     switch (row.source) {
-    case _OWN:
+    case OWN:
         return values_[size_t(row.at)];
-    case _LAZY:
+    case LAZY:
         return lazy_[size_t(row.at)]();
     default:
         return sources_[size_t(row.source)](row.at);
@@ -516,7 +516,7 @@ QString ScrollTable::cell_text(int row, int col) const
     if (row < 0 || row >= row_count() || is_occupied(row, col))
         return QString();
     const Row &rec = rows_[size_t(row)];
-    if (rec.source == _OWN) {
+    if (rec.source == OWN) {
         const RowValues &v = values_[size_t(rec.at)];
         return col >= 0 && col < int(v.size()) ? v[size_t(col)].text() : QString();
     }
@@ -702,7 +702,7 @@ void ScrollTable::_reconcile()
     const int cw = std::max({ avail, table_w, 1 });
     const int body_h = std::max(total_h, 1);
 
-    const int vis_h = vp->height() <= 1 ? _ASSUMED_VIS_H : vp->height();
+    const int vis_h = vp->height() <= 1 ? ASSUMED_VIS_H : vp->height();
     QScrollBar *vbar = area_->verticalScrollBar();
     vbar->setRange(0, std::max(0, body_h - vp->height()));
     // The page step is the visible extent, so that the thumb is as long as the part shown;
@@ -722,8 +722,8 @@ void ScrollTable::_reconcile()
         _materialize_range(0, -1);
         return;
     }
-    const int lo = std::max(0, top - _BUFFER_PX);
-    const int hi = top + vis_h + _BUFFER_PX;
+    const int lo = std::max(0, top - BUFFER_PX);
+    const int hi = top + vis_h + BUFFER_PX;
     int r_start = std::max(0, std::min(lo / row_h_, n - 1));
     const int r_end = std::min(n - 1, hi / row_h_);
     // Spans starting above the band and reaching into it, however tall: their first rows are
@@ -769,7 +769,7 @@ void ScrollTable::_place_pins()
     if (pins_.empty())
         return;
     const int top = area_->verticalScrollBar()->value();
-    const int slot = _ROW_H;
+    const int slot = ROW_H;
     for (auto &kv : pins_)
         for (const Pin &p : kv.second) {
             const int h = p.frame->height();
@@ -803,7 +803,7 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
     const RowValues values = _values_of(row);
     const int n = std::min(int(columns_.size()), int(values.size()));
     const QPalette &pal = _fill_palette(row.bg);
-    const int pad = _ROW_P;
+    const int pad = ROW_P;
     std::vector<QFrame *> frames(size_t(n), nullptr);
     std::vector<Pin> pins;
     const QFontMetrics fm(body_->font());
@@ -822,7 +822,7 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
                 // edges hides where it starts. The row is rebuilt when the width changes.
                 const bool left = columns_[size_t(c)].align == QLatin1String("left");
                 const QString text = v.text();
-                const int room = col_w_[size_t(c)] - (left ? _TEXT_INDENT + _CELL_PAD : 2 * _CELL_PAD);
+                const int room = col_w_[size_t(c)] - (left ? TEXT_INDENT + CELL_PAD : 2 * CELL_PAD);
                 const QString shown = fit_text(fm, text, room);
                 auto *label = new QLabel(shown, body_);
                 label->setTextFormat(Qt::PlainText);
@@ -830,7 +830,7 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
                     label->setToolTip(text);
                 if (left) {
                     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-                    label->setIndent(_TEXT_INDENT);
+                    label->setIndent(TEXT_INDENT);
                 } else {
                     label->setAlignment(Qt::AlignCenter);
                 }
@@ -848,7 +848,7 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
                 auto *holder = new QFrame(frame);
                 holder->setObjectName(QStringLiteral("scroll_table_pin"));
                 holder->setFrameShape(QFrame::NoFrame);
-                holder->setGeometry(0, 0, col_w_[size_t(c)], std::min(_ROW_H, h));
+                holder->setGeometry(0, 0, col_w_[size_t(c)], std::min(ROW_H, h));
                 content = holder;
             }
             if (s > 1)
@@ -858,7 +858,7 @@ std::vector<QFrame *> ScrollTable::_build_row(int r)
             if (const CellBuilder *b = v.builder())
                 (*b)(static_cast<QFrame *>(content));
             if (s > 1 && !v.is_builder())
-                frame->setContentsMargins(0, 0, 0, std::max(0, h - _ROW_H));
+                frame->setContentsMargins(0, 0, 0, std::max(0, h - ROW_H));
             frame->show();
         }
     } catch (...) {
@@ -924,7 +924,7 @@ void ScrollTable::_on_mousewheel(int delta)
     if (steps == 0)
         return;
     QScrollBar *bar = area_->verticalScrollBar();
-    const int vis_h = area_->viewport()->height() <= 1 ? _ASSUMED_VIS_H : area_->viewport()->height();
+    const int vis_h = area_->viewport()->height() <= 1 ? ASSUMED_VIS_H : area_->viewport()->height();
     const int before = bar->value();
     bar->setValue(before + steps * std::max(1, vis_h / 10));
     if (bar->value() == before)

@@ -27,7 +27,7 @@ namespace tmu {
 // that scrolls vertically and, on request, horizontally with the header kept in step.
 //
 // Rendering is virtualized: add_row only records the row; the widgets of a row exist only while
-// the row lies within _BUFFER_PX above or below the visible part of the body, and the first row of
+// the row lies within BUFFER_PX above or below the visible part of the body, and the first row of
 // every span that reaches into that band (found in an index of span starts, however far above). Rows leaving
 // the band are destroyed and rebuilt when they come back, so any state a cell shows must live outside the
 // cell (in the view or the store) and a cell builder binds its widgets to it.
@@ -186,16 +186,16 @@ struct RowSource {
 class ScrollTable : public QFrame {
     Q_OBJECT
 public:
-    static constexpr int _ROW_H = 32; // height of a row's cells
-    static constexpr int _ROW_P = 1; // margin above and below a row's cells; slot = 34 px
-    static constexpr int _SB_W = 16; // header filler above the vertical scroll bar
-    static constexpr int _BUFFER_PX = 400; // rows this far above / below the view are built too
-    static constexpr int _BANNER_H = 22;
-    static constexpr int _BODY_FONT = 12;
-    static constexpr int _TEXT_INDENT = 10;
-    static constexpr int _CELL_PAD = 4; // room kept free at a text's open end(s)
-    static constexpr int _ASSUMED_VIS_H = 600; // visible height while the body is not laid out
-    static inline const QString _HIGHLIGHT = QStringLiteral("#dbeafe");
+    static constexpr int ROW_H = 32; // height of a row's cells
+    static constexpr int ROW_P = 1; // margin above and below a row's cells; slot = 34 px
+    static constexpr int SB_W = 16; // header filler above the vertical scroll bar
+    static constexpr int BUFFER_PX = 400; // rows this far above / below the view are built too
+    static constexpr int BANNER_H = 22;
+    static constexpr int BODY_FONT = 12;
+    static constexpr int TEXT_INDENT = 10;
+    static constexpr int CELL_PAD = 4; // room kept free at a text's open end(s)
+    static constexpr int ASSUMED_VIS_H = 600; // visible height while the body is not laid out
+    static inline const QString HIGHLIGHT = QStringLiteral("#dbeafe");
 
     // columns: the column definitions. h_scroll: columns keep their declared widths and the
     // horizontal scroll bar is always shown. Without it the columns take the table's width: weighted
@@ -295,17 +295,17 @@ private:
     // them frees nothing row by row. What varies in size lives in the table's pools; which cells
     // a span from above covers is read from span_runs_.
     struct Row {
-        // Where the values come from: _OWN: values_[at]; _LAZY: lazy_[at]; a source id:
+        // Where the values come from: OWN: values_[at]; LAZY: lazy_[at]; a source id:
         // sources_[source](at).
-        int source = _OWN;
+        int source = OWN;
         int at = 0;
         QRgb bg = 0;
         // The row's spans: span_pool_[spans] holds their number n, the n spans follow (missing
         // entries count 1); -1: none.
         int spans = -1;
     };
-    static constexpr int _OWN = -1;
-    static constexpr int _LAZY = -2;
+    static constexpr int OWN = -1;
+    static constexpr int LAZY = -2;
 
     void _draw_header();
     void _place_header();
@@ -363,7 +363,7 @@ private:
 
     std::vector<int> col_x_, col_w_;
     int _last_avail_w = -1;
-    int row_h_ = _ROW_H + 2 * _ROW_P;
+    int row_h_ = ROW_H + 2 * ROW_P;
 
     bool render_scheduled_ = false;
     bool in_reconcile_ = false;

@@ -9,7 +9,7 @@ namespace {
     bool support_available = true;
 } // namespace
 
-bool _xl_guard(QWidget *parent)
+bool detail::xl_guard(QWidget *parent)
 {
     if (support_available)
         return true;
@@ -19,7 +19,7 @@ bool _xl_guard(QWidget *parent)
     return false;
 }
 
-void _xl_set_support_available(bool available)
+void detail::xl_set_support_available(bool available)
 {
     support_available = available;
 }

@@ -1,9 +1,9 @@
 #include "sidebar.h"
 
-#include "app/app_paths.h"
-#include "app/constants.h"
+#include "appfiles/app_paths.h"
+#include "appfiles/constants.h"
+#include "style/palette.h"
 #include "ui/kit/factories.h"
-#include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/tmu_application.h"
 
@@ -75,7 +75,8 @@ LogoBand::LogoBand(QWidget *parent, QSize logo_size)
     setObjectName(QStringLiteral("logo_band"));
     setFixedHeight(84);
     fill_bg(this, QStringLiteral("#0f172a"));
-    const QImage img(_resource_path({ QStringLiteral("assets"), QStringLiteral("Logo Splash Screen.png") }));
+    const QImage img(
+        detail::resource_path({ QStringLiteral("assets"), QStringLiteral("Logo Splash Screen.png") }));
     if (!img.isNull())
         _logo = QPixmap::fromImage(img.scaled(logo_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
@@ -170,15 +171,15 @@ private:
 
 const std::vector<Sidebar::NavRow> Sidebar::NAV = {
     { QStringLiteral("CONFIGURATION"), QString() },
-    { QStringLiteral("  🏭  Resources"), QStringLiteral("recursos") },
-    { QStringLiteral("  🗺   Processes & TMU"), QStringLiteral("rutas") },
-    { QStringLiteral("  🔩  Part Numbers & Routing"), QStringLiteral("partes") },
-    { QStringLiteral("  📋  Attributes"), QStringLiteral("atributos") },
-    { QStringLiteral("  ⚙   Factors"), QStringLiteral("factores") },
+    { QStringLiteral("  🏭  Resources"), QStringLiteral("resources") },
+    { QStringLiteral("  🗺   Processes & TMU"), QStringLiteral("processes") },
+    { QStringLiteral("  🔩  Part Numbers & Routing"), QStringLiteral("parts") },
+    { QStringLiteral("  📋  Attributes"), QStringLiteral("attributes") },
+    { QStringLiteral("  ⚙   Factors"), QStringLiteral("factors") },
     { QStringLiteral("ANALYSIS"), QString() },
-    { QStringLiteral("  📊  Labor Calculation"), QStringLiteral("calculo") },
-    { QStringLiteral("  📈  Standards × Part"), QStringLiteral("estandares") },
-    { QStringLiteral("  📋  Summary Table"), QStringLiteral("resumen") },
+    { QStringLiteral("  📊  Labor Calculation"), QStringLiteral("labor") },
+    { QStringLiteral("  📈  Standards × Part"), QStringLiteral("standards") },
+    { QStringLiteral("  📋  Summary Table"), QStringLiteral("summary") },
 };
 
 std::function<bool(const QString &)> Sidebar::open_folder
@@ -544,7 +545,7 @@ void Sidebar::_pick(const Command &command)
 
 void Sidebar::_on_open_log_folder()
 {
-    const QString folder = QDir::fromNativeSeparators(_app_dir()) + QStringLiteral("/logs");
+    const QString folder = QDir::fromNativeSeparators(detail::app_dir()) + QStringLiteral("/logs");
     QString failure;
     if (!QDir().mkpath(folder))
         failure = QStringLiteral("Could not create the folder %1").arg(QDir::toNativeSeparators(folder));

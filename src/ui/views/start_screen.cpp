@@ -2,11 +2,11 @@
 
 #include "sidebar.h"
 
-#include "app/constants.h"
-#include "app/recent_files.h"
+#include "appfiles/constants.h"
+#include "appfiles/recent_files.h"
+#include "style/palette.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
-#include "ui/kit/palette.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/tmu_application.h"
 
@@ -320,7 +320,7 @@ void StartScreenView::_build()
     _list_col->addStretch(1);
     _scroll->setWidget(_list);
     fill_bg(_scroll->viewport(), QStringLiteral("surface"));
-    _fast_scroll(_scroll);
+    detail::fast_scroll(_scroll);
     inset->addWidget(_scroll);
     col->addWidget(card, 1);
 

@@ -1,9 +1,9 @@
 #include "tmu_sequence_dialog.h"
 
+#include "style/palette.h"
 #include "ui/kit/bands.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
-#include "ui/kit/palette.h"
 #include "ui/kit/tmu_application.h"
 
 #include <QHBoxLayout>
@@ -63,7 +63,7 @@ TmuSequenceDialog::TmuSequenceDialog(
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(6);
     scroll_->setWidget(list_);
-    _fast_scroll(scroll_, 5);
+    detail::fast_scroll(scroll_, 5);
     col->addWidget(scroll_, 1);
     col->addSpacing(12);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "area_dialog.h"
+#include "process_dialog.h"
 
 #include "ui/kit/modal_form.h"
 
