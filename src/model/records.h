@@ -1,5 +1,18 @@
 #pragma once
 
+// Glossary. The records and their fields keep the project file's Spanish names, so that a record
+// reads as the file does; every other name in the program is English.
+//   Recurso         resource
+//   Area            process
+//   VarDef          TMU, with its variants
+//   NumeroParte     part number
+//   ParteAreaAtrib  route slot: a part's counts for one process under one resource
+//   Factor          adjustment factor
+//   TiempoCiclo     labor record: the labor of one TMU variant
+//   Proyecto        the project: areas, partes, factores, tiempos_ciclo and recursos, as in the file
+// Fields: nombre name, descripcion description, porcentaje percentage, cantidad quantity, activa
+// on the part's route, recurso resource, variante variant.
+
 #include "number.h"
 #include "ordered_map.h"
 
