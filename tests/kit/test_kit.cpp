@@ -902,29 +902,53 @@ void KitTest::scroll_bar_thumb_darker_than_groove()
         qPrintable(QStringLiteral("thumb %1, groove %2").arg(thumb_l).arg(groove_l)));
 }
 
+// The room a footer line gets, told by what it must hold rather than in pixels: the text's width
+// depends on the fonts at hand.
+enum class FooterRoom {
+    whole_text, // just the whole text
+    best_two_lines, // the narrowest that holds the text on two lines broken after a separator
+    narrow, // 200 px, too narrow for two lines
+};
+Q_DECLARE_METATYPE(FooterRoom)
+
 void KitTest::footer_line_shows_all_it_can_data()
 {
-    QTest::addColumn<int>("width");
+    QTest::addColumn<FooterRoom>("room");
     QTest::addColumn<int>("lines");
     QTest::addColumn<bool>("cut");
-    QTest::newRow("room for one line") << 1200 << 1 << false;
-    QTest::newRow("two lines, broken after a separator") << 720 << 2 << false;
-    QTest::newRow("too narrow even for two: the end is cut") << 200 << 2 << true;
+    QTest::newRow("room for one line") << FooterRoom::whole_text << 1 << false;
+    QTest::newRow("two lines, broken after a separator") << FooterRoom::best_two_lines << 2 << false;
+    QTest::newRow("too narrow even for two: the end is cut") << FooterRoom::narrow << 2 << true;
 }
 
 void KitTest::footer_line_shows_all_it_can()
 {
-    QFETCH(int, width);
+    QFETCH(FooterRoom, room);
     QFETCH(int, lines);
     QFETCH(bool, cut);
     QWidget view;
-    view.resize(width + 40, 200);
     auto *label = qobject_cast<FitLabel *>(footer_label(&view, 38, 20, 12, false, QStringLiteral("muted")));
     QVERIFY(label);
     const QString text = QStringLiteral("4/40 process(es) in route across 2 resource(s)  |  Proc. Labor = "
                                         "776.3923 man-min/piece  |  Setup Labor = 1.5594 man-hs/lot  |  Rate "
                                         "= 0.08 Pcs/hr");
     label->setText(text);
+    label->ensurePolished();
+    const QFontMetrics fm = label->fontMetrics();
+    // Without fonts the toolkit draws a box an em wide for every character.
+    QVERIFY2(fm.horizontalAdvance(QLatin1Char('i')) < fm.horizontalAdvance(QLatin1Char('W')),
+        "no proportional font: every glyph a placeholder box");
+    const QString sep = QStringLiteral("  |  ");
+    const QStringList parts = text.split(sep);
+    const int whole = fm.horizontalAdvance(text);
+    int two = whole;
+    for (qsizetype k = 1; k < parts.size(); ++k)
+        two = std::min(two,
+            std::max(fm.horizontalAdvance(parts.mid(0, k).join(sep)),
+                fm.horizontalAdvance(parts.mid(k).join(sep))));
+    QVERIFY(200 < two && two < whole);
+    const int width = room == FooterRoom::whole_text ? whole : room == FooterRoom::best_two_lines ? two : 200;
+    view.resize(width + 40, 200);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(label->contentsRect().width(), width);
@@ -932,7 +956,6 @@ void KitTest::footer_line_shows_all_it_can()
     QCOMPARE(int(shown.size()), lines);
     QCOMPARE(label->cut(), cut);
     QCOMPARE(label->text(), text);
-    const QFontMetrics fm = label->fontMetrics();
     QVERIFY(int(shown.size()) * fm.lineSpacing() <= label->height());
     for (const QString &line : shown)
         QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));

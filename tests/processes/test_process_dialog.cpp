@@ -713,8 +713,12 @@ private slots:
         for (int i = 0; i < 8; ++i)
             click(dlg->add_tmu_button());
         QScrollBar *bar = dlg->card_scroll()->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        // By the time the click is handled, and no later: the view then stays where the user takes it.
+        QVERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
         QCOMPARE(dlg->cards().back()->header->text(), QStringLiteral("TMU 8"));
+        bar->setValue(0);
+        QTest::qWait(100);
+        QCOMPARE(bar->value(), 0);
         delete dlg;
     }
 

@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -390,8 +389,10 @@ void ProcessDialog::_delete_card(TmuCard *card)
 
 void ProcessDialog::_on_click_add_tmu()
 {
-    _add_variable();
-    QTimer::singleShot(50, this, [this] { _scroll_to_bottom(); });
+    // Shown and scrolled to at once, within the click: a scroll that came later could take the
+    // view away from wherever the user has gone by then (a Tab, a wheel turn).
+    _add_variable()->frame->show();
+    _scroll_to_bottom();
 }
 
 void ProcessDialog::_scroll_to_bottom()
