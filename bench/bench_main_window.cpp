@@ -2,7 +2,7 @@
 // first view, each of the eight view switches (first creation and a later visit), a labor edit with
 // its autosave, an attribute count edit through its dialog, the autosave alone (the time the
 // interface waits for it), the attributes template and import, and the undo of an import.
-#include "app/main_window.h"
+#include "app/main_window_probe.h"
 #include "app/view_table.h"
 #include "bench_main.h"
 #include "document/document.h"
@@ -74,8 +74,8 @@ void settle()
 
 void close_window(TMUApp *w)
 {
-    if (w && w->store)
-        test::mark_saved(*w->store); // nothing to ask on the way out
+    if (w && probe(w).store())
+        test::mark_saved(*probe(w).store()); // nothing to ask on the way out
     delete w;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -93,7 +93,7 @@ TMUApp *start_window()
 TMUApp *opened_window()
 {
     TMUApp *w = start_window();
-    w->_load_and_enter(project().path, false);
+    probe(w).load_and_enter(project().path, false);
     settle();
     return w;
 }
@@ -106,7 +106,7 @@ void BM_OpenToFirstView(benchmark::State &state)
         state.PauseTiming();
         TMUApp *w = start_window();
         state.ResumeTiming();
-        w->_load_and_enter(project().path, false);
+        probe(w).load_and_enter(project().path, false);
         settle();
         state.PauseTiming();
         close_window(w);
@@ -126,7 +126,7 @@ void BM_ViewSwitch(benchmark::State &state)
                                                                      : QStringLiteral("resources");
     TMUApp *w = first ? nullptr : opened_window();
     if (w) {
-        w->_show_view(view_spec.key);
+        probe(w).show_view(view_spec.key);
         settle();
     }
     for (auto _ : state) {
@@ -136,15 +136,15 @@ void BM_ViewSwitch(benchmark::State &state)
             w = opened_window();
             if (view_spec.key == QLatin1String("processes")) {
                 // Created with the window: its first switch is a return to it.
-                w->_show_view(away);
+                probe(w).show_view(away);
                 settle();
             }
         } else {
-            w->_show_view(away);
+            probe(w).show_view(away);
             settle();
         }
         state.ResumeTiming();
-        w->_show_view(view_spec.key);
+        probe(w).show_view(view_spec.key);
         settle();
     }
     close_window(w);
@@ -163,7 +163,7 @@ void BM_Autosave(benchmark::State &state)
 {
     TMUApp *w = opened_window();
     for (auto _ : state)
-        test::autosave(*w->store);
+        test::autosave(*probe(w).store());
     close_window(w);
 }
 BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
@@ -173,9 +173,9 @@ BENCHMARK(BM_Autosave)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTi
 void BM_LaborEdit(benchmark::State &state)
 {
     TMUApp *w = opened_window();
-    w->_show_view(QStringLiteral("labor"));
+    probe(w).show_view(QStringLiteral("labor"));
     settle();
-    auto *view = qobject_cast<LaborView *>(w->_views[QStringLiteral("labor")].data());
+    auto *view = qobject_cast<LaborView *>(probe(w).view(QStringLiteral("labor")));
     if (!view || view->rows().empty() || !view->rows().front()->entry) {
         state.SkipWithError("no labor entry");
         close_window(w);
@@ -198,9 +198,9 @@ BENCHMARK(BM_LaborEdit)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealT
 void BM_AttributeCountEdit(benchmark::State &state)
 {
     TMUApp *w = opened_window();
-    w->_show_view(QStringLiteral("attributes"));
+    probe(w).show_view(QStringLiteral("attributes"));
     settle();
-    BaseView *view = w->_views[QStringLiteral("attributes")];
+    BaseView *view = probe(w).view(QStringLiteral("attributes"));
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -273,9 +273,9 @@ void BM_AttributesSheet(benchmark::State &state)
     const bool import = state.range(0) != 0;
     state.SetLabel(import ? "import" : "template");
     TMUApp *w = opened_window();
-    w->_show_view(QStringLiteral("attributes"));
+    probe(w).show_view(QStringLiteral("attributes"));
     settle();
-    auto *view = qobject_cast<AttributesView *>(w->_views[QStringLiteral("attributes")].data());
+    auto *view = qobject_cast<AttributesView *>(probe(w).view(QStringLiteral("attributes")));
     FilePrompts answers;
     answers.path = QDir(project().dir.path()).filePath(QStringLiteral("attributes.xlsx"));
     Prompts *before = set_prompts(&answers);
@@ -299,23 +299,23 @@ BENCHMARK(BM_AttributesSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 void BM_UndoAttributesImport(benchmark::State &state)
 {
     TMUApp *w = opened_window();
-    w->_show_view(QStringLiteral("attributes"));
+    probe(w).show_view(QStringLiteral("attributes"));
     settle();
     SheetRows rows;
-    for_each_attribute_template_row(*w->store, [&](const AttributeTemplateRow &t) {
-        const Recurso *r = w->store->get_recurso(*t.recurso_key);
+    for_each_attribute_template_row(*probe(w).store(), [&](const AttributeTemplateRow &t) {
+        const Recurso *r = probe(w).store()->get_recurso(*t.recurso_key);
         rows.rows.push_back({ CellValue(t.parte->numero), CellValue(t.parte->revision), CellValue(QString()),
             CellValue(t.area->nombre), CellValue(r ? r->nombre : QString()), CellValue(t.tmu->nombre),
             CellValue(QString()), CellValue(*t.variante), CellValue(t.count + 1) });
     });
     state.counters["counts"] = double(rows.rows.size());
-    w->doc->import_attributes(rows);
+    probe(w).doc()->import_attributes(rows);
     settle();
     for (auto _ : state) {
-        w->_do_undo();
+        probe(w).do_undo();
         settle();
         state.PauseTiming();
-        w->_do_redo();
+        probe(w).do_redo();
         settle();
         state.ResumeTiming();
     }

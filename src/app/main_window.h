@@ -35,15 +35,23 @@ public:
     explicit TMUApp(std::vector<ViewSpec> view_specs = VIEW_SPECS());
     ~TMUApp() override;
 
+    // Start-up preload: opens startup_path or builds the start screen.
+    void start(const QString &startup_path, ProgressFn on_progress = {});
+    // A file handed over by a second start of the program.
+    void open_from_ipc(const QString &path);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class TMUAppProbe;
+
     std::shared_ptr<DataStore> store;
     // The open project; every change goes through it. Its store is store.
     std::shared_ptr<Document> doc;
     std::map<QString, QPointer<BaseView>> _views;
     QPointer<Sidebar> sidebar;
     bool _defer_reveal = false;
-
-    // Start-up preload: opens startup_path or builds the start screen.
-    void start(const QString &startup_path, ProgressFn on_progress = {});
 
     // (width, height, x, y) as a QRect: the window cut to the work area and centred in it.
     static QRect _center_geometry(int win_w, int win_h, int wa_l, int wa_t, int wa_r, int wa_b);
@@ -52,7 +60,6 @@ public:
     void _start_open_recent(const QString &path);
 
     bool _load_and_enter(const QString &path, bool mark_temp);
-    void open_from_ipc(const QString &path);
     void _on_close();
     void _do_new();
     void _do_save();
@@ -65,13 +72,8 @@ public:
     void _show_view(const QString &key);
 
     void _sync_title();
-    QFrame *notice() const { return _notice; }
     StartScreenView *start_view() const;
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
-private:
     QPointer<QFrame> _content;
     QPointer<StartSidebar> _start_sidebar;
     QPointer<QFrame> _start_content;

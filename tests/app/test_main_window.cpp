@@ -2,7 +2,7 @@
 #include "support/store_access.h"
 #include "support/test_registry.h"
 
-#include "app/main_window.h"
+#include "app/main_window_probe.h"
 #include "appfiles/recent_files.h"
 #include "document/document.h"
 #include "model/data_store.h"
@@ -137,7 +137,7 @@ private:
     TMUApp *new_document()
     {
         make_window()->start(QString());
-        w->_start_new();
+        probe(w).start_new();
         return w;
     }
 
@@ -168,28 +168,28 @@ private slots:
     void new_document_is_dirty_and_untitled()
     {
         new_document();
-        QVERIFY(w->store);
-        QVERIFY(w->store->is_temp_backing());
-        QVERIFY(!w->store->save_path());
-        QVERIFY(QFileInfo(w->store->db_path()).fileName().startsWith("tmu_new_"));
-        QCOMPARE(QFileInfo(w->store->db_path()).absolutePath(), sb->root() + "/tmp");
-        QVERIFY(w->store->db_path().endsWith(".tmu"));
+        QVERIFY(probe(w).store());
+        QVERIFY(probe(w).store()->is_temp_backing());
+        QVERIFY(!probe(w).store()->save_path());
+        QVERIFY(QFileInfo(probe(w).store()->db_path()).fileName().startsWith("tmu_new_"));
+        QCOMPARE(QFileInfo(probe(w).store()->db_path()).absolutePath(), sb->root() + "/tmp");
+        QVERIFY(probe(w).store()->db_path().endsWith(".tmu"));
         // The poll picks it up by itself.
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), "*Untitled" + kTitle, 1000);
-        QVERIFY(w->sidebar);
-        QCOMPARE(w->sidebar->active_key(), QStringLiteral("processes"));
+        QVERIFY(probe(w).sidebar());
+        QCOMPARE(probe(w).sidebar()->active_key(), QStringLiteral("processes"));
         QCOMPARE(log.created, 1);
         QVERIFY(load_recent_files().empty()); // temporary files are not recent files
-        QFile::remove(w->store->db_path());
+        QFile::remove(probe(w).store()->db_path());
         TMU_VERIFY_PROMPTS(*sp);
     }
 
     void save_on_new_document_runs_save_as()
     {
         new_document();
-        const QString temp = w->store->db_path();
+        const QString temp = probe(w).store()->db_path();
         sp->answer_file(QString()); // the user cancels
-        w->_do_save();
+        probe(w).do_save();
         QCOMPARE(sp->count(PromptKind::SaveFile), 1);
         const PromptRecord &dlg = sp->last();
         QCOMPARE(dlg.title, QStringLiteral("Save as…"));
@@ -198,22 +198,22 @@ private slots:
         QCOMPARE(portable(dlg.file.directory),
             QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
         QCOMPARE(dlg.file.default_suffix, QStringLiteral("tmu"));
-        QVERIFY(w->store->is_dirty());
-        QVERIFY(w->store->is_temp_backing());
+        QVERIFY(probe(w).store()->is_dirty());
+        QVERIFY(probe(w).store()->is_temp_backing());
 
         const QString plan = sb->docs() + "/plan.tmu";
         sp->answer_file(plan);
-        w->_do_save();
+        probe(w).do_save();
         QCOMPARE(sp->last().kind, PromptKind::Info);
         QCOMPARE(sp->last().title, QStringLiteral("Saved"));
         QCOMPARE(sp->last().text, "File saved at:\n" + shown_path(plan));
-        QVERIFY(!w->store->is_dirty());
+        QVERIFY(!probe(w).store()->is_dirty());
         QVERIFY(!QFileInfo::exists(temp));
         QCOMPARE(portable(load_recent_files().front().path_full), plan);
-        w->_sync_title();
+        probe(w).sync_title();
         QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle);
-        QVERIFY(w->doc->upsert_resource({}, "Press", {}).ok());
-        w->_sync_title();
+        QVERIFY(probe(w).doc()->upsert_resource({}, "Press", {}).ok());
+        probe(w).sync_title();
         QCOMPARE(w->windowTitle(), "*plan.tmu" + kTitle);
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -223,18 +223,18 @@ private slots:
         const QString plan = sb->make_project("plan.tmu");
         const QByteArray before = Sandbox::read(plan);
         opened(plan);
-        QVERIFY(!w->store->is_dirty());
-        QVERIFY(w->doc->upsert_resource("r1", "Press", "").ok());
-        QVERIFY(w->store->is_dirty());
-        w->store->flush(); // autosaves are written beside the interface
+        QVERIFY(!probe(w).store()->is_dirty());
+        QVERIFY(probe(w).doc()->upsert_resource("r1", "Press", "").ok());
+        QVERIFY(probe(w).store()->is_dirty());
+        probe(w).store()->flush(); // autosaves are written beside the interface
         const QByteArray autosaved = Sandbox::read(plan);
         QVERIFY(autosaved != before);
 
-        w->_do_save();
-        QVERIFY(!w->store->is_dirty());
+        probe(w).do_save();
+        QVERIFY(!probe(w).store()->is_dirty());
         // The version from before this session's changes, not the autosave's copy of the file.
         QCOMPARE(Sandbox::read(plan + ".bak"), before);
-        QCOMPARE(w->sidebar->file_button()->text(), QStringLiteral("  ✓  Saved!"));
+        QCOMPARE(probe(w).sidebar()->file_button()->text(), QStringLiteral("  ✓  Saved!"));
         QCOMPARE(portable(load_recent_files().front().path_full), plan);
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -257,8 +257,8 @@ private slots:
         const QString plan = sb->make_project("plan.tmu");
         const QByteArray before = Sandbox::read(plan);
         opened(plan);
-        std::shared_ptr<DataStore> store = w->store;
-        QVERIFY(w->doc->upsert_resource({}, "Press", {}).ok()); // dirty now
+        std::shared_ptr<DataStore> store = probe(w).store();
+        QVERIFY(probe(w).doc()->upsert_resource({}, "Press", {}).ok()); // dirty now
         const qint64 version = store->data_version();
 
         if (answer == "cancel")
@@ -267,7 +267,7 @@ private slots:
             sp->answer_no();
         else
             sp->answer_yes();
-        w->_on_close();
+        probe(w).on_close();
         QCOMPARE(sp->last().title, QStringLiteral("Save Changes"));
         QCOMPARE(sp->last().text,
             QStringLiteral("This project has unsaved changes (see the \"*\" in the title "
@@ -285,7 +285,7 @@ private slots:
     void closing_a_clean_document_autosaves_once()
     {
         opened(sb->make_project("plan.tmu"));
-        std::shared_ptr<DataStore> store = w->store;
+        std::shared_ptr<DataStore> store = probe(w).store();
         const qint64 version = store->data_version();
         w->close(); // the window's close box
         flush_deletes();
@@ -297,10 +297,10 @@ private slots:
     void closing_a_new_document_without_saving_keeps_temp()
     {
         new_document();
-        std::shared_ptr<DataStore> store = w->store;
+        std::shared_ptr<DataStore> store = probe(w).store();
         const qint64 version = store->data_version();
         sp->answer_no();
-        w->_on_close();
+        probe(w).on_close();
         flush_deletes();
         QVERIFY(w.isNull());
         QCOMPARE(store->data_version(), version);
@@ -313,29 +313,29 @@ private slots:
     {
         const QString plan = sb->make_project("sub/plan.tmu");
         opened(plan);
-        QVERIFY(w->doc->upsert_resource({}, "Press", {}).ok());
-        w->store->flush();
+        QVERIFY(probe(w).doc()->upsert_resource({}, "Press", {}).ok());
+        probe(w).store()->flush();
         // The document's folder turns into a file: every write fails now.
         QDir(sb->docs() + "/sub").removeRecursively();
         Sandbox::write(sb->docs() + "/sub", "blocker");
 
         sp->answer_yes().answer_no();
-        w->_on_close();
+        probe(w).on_close();
         QCOMPARE(sp->last().title, QStringLiteral("Could Not Save"));
         QVERIFY(sp->last().text.startsWith("Your changes could not be saved:\n"));
         QVERIFY(sp->last().text.endsWith("\n\nContinue closing anyway? Unsaved changes will be lost."));
         flush_deletes();
         QVERIFY(!w.isNull());
-        QVERIFY(w->store->is_dirty());
+        QVERIFY(probe(w).store()->is_dirty());
 
-        w->_do_save();
+        probe(w).do_save();
         QCOMPARE(sp->last().kind, PromptKind::Error);
         QCOMPARE(sp->last().title, QStringLiteral("Could Not Save"));
         QVERIFY(sp->last().text.startsWith("The file could not be saved."));
-        QVERIFY(w->store->is_dirty());
+        QVERIFY(probe(w).store()->is_dirty());
         TMU_VERIFY_PROMPTS(*sp);
         sp->answer_no(); // for the close in cleanup
-        w->_on_close();
+        probe(w).on_close();
     }
 
     void undo_and_redo_by_keys_and_file_menu()
@@ -345,64 +345,64 @@ private slots:
         opened(plan);
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        w->doc->save(); // in the writer's own layout
+        probe(w).doc()->save(); // in the writer's own layout
         const QByteArray original = Sandbox::read(plan);
-        QVERIFY(w->doc->upsert_resource(QString(), "Bending", QString()).ok());
-        QVERIFY(w->doc->delete_resource(w->store->recursos()[0].id).ok());
+        QVERIFY(probe(w).doc()->upsert_resource(QString(), "Bending", QString()).ok());
+        QVERIFY(probe(w).doc()->delete_resource(probe(w).store()->recursos()[0].id).ok());
         QVERIFY(w->windowTitle().startsWith('*'));
 
         auto item = [&](const char *name) {
-            w->sidebar->_show_file_menu();
-            return w->sidebar->file_menu()->findChild<QPushButton *>(QLatin1String(name));
+            probe(w).sidebar()->_show_file_menu();
+            return probe(w).sidebar()->file_menu()->findChild<QPushButton *>(QLatin1String(name));
         };
         QCOMPARE(item("menu_Undo")->toolTip(), QStringLiteral("Undo Delete Resource \"Bending\""));
         QVERIFY(item("menu_Undo")->isEnabled());
         QVERIFY(!item("menu_Redo")->isEnabled());
         const int refreshed = log.refreshed;
         QTest::mouseClick(item("menu_Undo"), Qt::LeftButton);
-        QCOMPARE(w->store->recursos().size(), size_t(1));
+        QCOMPARE(probe(w).store()->recursos().size(), size_t(1));
         QCOMPARE(log.refreshed, refreshed + 1);
         // The button shows the feedback, cut to its width in whatever font the system has.
-        const QString feedback = w->sidebar->feedback();
+        const QString feedback = probe(w).sidebar()->feedback();
         QCOMPARE(feedback, QStringLiteral("  ✓  Undone: Delete Resource \"Bending\""));
-        const QString shown = w->sidebar->file_button()->text();
+        const QString shown = probe(w).sidebar()->file_button()->text();
         QVERIFY2(shown == feedback || (shown.endsWith(u'…') && feedback.startsWith(shown.chopped(1))),
             qPrintable(shown));
         QCOMPARE(item("menu_Redo")->toolTip(), QStringLiteral("Redo Delete Resource \"Bending\""));
-        w->sidebar->_hide_file_menu();
+        probe(w).sidebar()->_hide_file_menu();
         w->activateWindow(); // the offscreen platform does not hand the focus back by itself
         QVERIFY(QTest::qWaitForWindowActive(w));
 
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(w->store->recursos().empty());
-        w->store->flush(); // autosaves are written beside the interface
+        QVERIFY(probe(w).store()->recursos().empty());
+        probe(w).store()->flush(); // autosaves are written beside the interface
         QCOMPARE(Sandbox::read(plan), original);
         QCOMPARE(w->windowTitle(), "plan.tmu" + kTitle); // back where the file was saved
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier); // nothing left: nothing happens
-        w->store->flush(); // autosaves are written beside the interface
+        probe(w).store()->flush(); // autosaves are written beside the interface
         QCOMPARE(Sandbox::read(plan), original);
         QTest::keyClick(w, Qt::Key_Y, Qt::ControlModifier);
-        QCOMPARE(w->store->recursos().size(), size_t(1));
+        QCOMPARE(probe(w).store()->recursos().size(), size_t(1));
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(w->store->recursos().empty());
+        QVERIFY(probe(w).store()->recursos().empty());
         QVERIFY(w->windowTitle().startsWith('*'));
 
         // A dialog open: the keys are its own, not the document's.
-        QPointer<ResourceDialog> dlg = new ResourceDialog(w, *w->doc, nullptr);
+        QPointer<ResourceDialog> dlg = new ResourceDialog(w, *probe(w).doc(), nullptr);
         dlg->show();
         QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(w->store->recursos().empty());
+        QVERIFY(probe(w).store()->recursos().empty());
 
         // Another project takes the document's place: the dialog closes and saves nothing.
         dlg->name_entry()->setText("Stale");
         sp->answer_file(other).answer_yes();
-        w->_do_open();
+        probe(w).do_open();
         flush_deletes();
         QVERIFY(!dlg);
-        QVERIFY(w->store->recursos().empty());
-        QVERIFY(!w->doc->can_undo() && !w->doc->can_redo());
+        QVERIFY(probe(w).store()->recursos().empty());
+        QVERIFY(!probe(w).doc()->can_undo() && !probe(w).doc()->can_redo());
         QVERIFY(!item("menu_Undo")->isEnabled());
-        w->sidebar->_hide_file_menu();
+        probe(w).sidebar()->_hide_file_menu();
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -411,20 +411,20 @@ private slots:
         const QString plan = sb->make_project("plan.tmu");
         const QString bad = sb->make_file("bad.tmu", "{\"partes\": []}");
         opened(plan);
-        DataStore *store = w->store.get();
-        QVERIFY(w->doc->upsert_resource("r1", "Press", "").ok());
+        DataStore *store = probe(w).store().get();
+        QVERIFY(probe(w).doc()->upsert_resource("r1", "Press", "").ok());
 
         sp->answer_file(bad).answer_yes();
-        w->_do_open();
+        probe(w).do_open();
         QCOMPARE(sp->last().kind, PromptKind::Error);
         QCOMPARE(sp->last().title, QStringLiteral("Could Not Open File"));
         QCOMPARE(sp->last().text,
             QStringLiteral("This file could not be opened. It may be corrupted, or in a format this version "
                            "doesn't support.\n\nDetails: El archivo no tiene el formato de proyecto esperado "
                            "(falta la clave 'areas')."));
-        QCOMPARE(w->store.get(), store);
-        QCOMPARE(*w->store->save_path(), plan);
-        QCOMPARE(w->store->proyecto().recursos.size(), size_t(1));
+        QCOMPARE(probe(w).store().get(), store);
+        QCOMPARE(*probe(w).store()->save_path(), plan);
+        QCOMPARE(probe(w).store()->proyecto().recursos.size(), size_t(1));
         QCOMPARE(load_recent_files().size(), size_t(1));
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -447,14 +447,14 @@ private slots:
         QCOMPARE(sp->last().parent.data(), w.data());
         QCOMPARE(w->windowTitle(), "plan.tmu [read-only]" + kTitle);
 
-        QVERIFY_THROWS_EXCEPTION(WriteError, w->doc->upsert_resource({}, "Press", {}));
+        QVERIFY_THROWS_EXCEPTION(WriteError, probe(w).doc()->upsert_resource({}, "Press", {}));
         QCOMPARE(w->windowTitle(), "*plan.tmu [read-only]" + kTitle);
-        w->_do_save();
+        probe(w).do_save();
         QCOMPARE(sp->last().title, QStringLiteral("Could Not Save"));
         QVERIFY2(
             sp->last().text.endsWith(QDir::toNativeSeparators(plan) + " is in use: ana on ws-9 has it open."),
             qPrintable(sp->last().text));
-        QCOMPARE(w->store->recursos().size(), size_t(1));
+        QCOMPARE(probe(w).store()->recursos().size(), size_t(1));
         QCOMPARE(Sandbox::read(plan), original);
         QCOMPARE(Sandbox::read(lock), theirs);
 
@@ -463,21 +463,22 @@ private slots:
         const QString fixed = sb->make_project("fixed.tmu");
         QVERIFY(QFile::setPermissions(fixed, QFileDevice::ReadOwner));
         sp->answer_file(fixed).answer_yes();
-        w->_do_open();
+        probe(w).do_open();
         QCOMPARE(sp->last().title, QStringLiteral("Read-Only Project"));
-        QVERIFY(w->doc->is_read_only());
+        QVERIFY(probe(w).doc()->is_read_only());
         QCOMPARE(w->windowTitle(), "fixed.tmu [read-only]" + kTitle);
-        QVERIFY(w->notice()
+        QVERIFY(probe(w)
+                    .notice()
                     ->findChild<QLabel *>("notice_text")
                     ->text()
                     .startsWith("Read-only: the file is write-protected."));
         const QString free = sb->make_project("free.tmu");
         sp->answer_file(free).answer_yes();
-        w->_do_open();
-        QVERIFY(!w->doc->is_read_only());
-        QVERIFY(w->notice()->isHidden());
+        probe(w).do_open();
+        QVERIFY(!probe(w).doc()->is_read_only());
+        QVERIFY(probe(w).notice()->isHidden());
         QVERIFY(QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
-        w->_go_home();
+        probe(w).go_home();
         QVERIFY(!QFileInfo::exists(sb->docs() + "/.free.tmu.lock"));
         QCOMPARE(sp->count(PromptKind::Warning), 2);
         TMU_VERIFY_PROMPTS(*sp);
@@ -502,8 +503,8 @@ private slots:
         sp.reset(); // the program's own message boxes from here on
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        w->sidebar->select("labor");
-        auto *view = qobject_cast<LaborView *>(w->_views["labor"].data());
+        probe(w).sidebar()->select("labor");
+        auto *view = qobject_cast<LaborView *>(probe(w).view("labor"));
         QVERIFY(view);
         QLineEdit *entry = view->rows()[1]->entry;
         entry->setFocus();
@@ -519,19 +520,19 @@ private slots:
             w->activateWindow();
             QTRY_VERIFY(entry->hasFocus());
         }
-        w->sidebar->_show_file_menu();
+        probe(w).sidebar()->_show_file_menu();
         QTRY_VERIFY(!entry->hasFocus());
         QTest::qWait(300);
         QTRY_VERIFY(!QApplication::activeModalWidget());
-        w->sidebar->_hide_file_menu();
+        probe(w).sidebar()->_hide_file_menu();
         QTest::qWait(100);
         QCOMPARE(boxes.count, 1);
         QVERIFY2(boxes.texts.value(0).startsWith("This value could not be saved to disk."),
             qPrintable(boxes.texts.value(0)));
         QVERIFY(boxes.texts.value(0).contains(" is in use: ana on ws-9 has it open."));
-        QCOMPARE(w->doc->history().undo_count(), std::size_t(1));
-        QCOMPARE(w->doc->undo_name(), QStringLiteral("Edit Labor \"Screw M6\""));
-        QCOMPARE(w->store->tiempos_ciclo()[0].labor_directo.value(), 2.0);
+        QCOMPARE(probe(w).doc()->history().undo_count(), std::size_t(1));
+        QCOMPARE(probe(w).doc()->undo_name(), QStringLiteral("Edit Labor \"Screw M6\""));
+        QCOMPARE(probe(w).store()->tiempos_ciclo()[0].labor_directo.value(), 2.0);
         QCOMPARE(Sandbox::read(plan), original);
         sp = std::make_unique<ScriptedPrompts>();
     }
@@ -545,11 +546,11 @@ private slots:
         w = new TMUApp();
         w->start(plan);
         QCOMPARE(w->windowTitle(), "plan.tmu [read-only]" + kTitle);
-        QVERIFY(w->notice() && !w->notice()->isHidden());
-        QCOMPARE(w->notice()->findChild<QLabel *>("notice_text")->text(),
+        QVERIFY(probe(w).notice() && !probe(w).notice()->isHidden());
+        QCOMPARE(probe(w).notice()->findChild<QLabel *>("notice_text")->text(),
             QStringLiteral("Read-only: ana on ws-9 has it open. Changes are kept in memory only; use Save As "
                            "to keep them in another file."));
-        auto *view = qobject_cast<ProcessesView *>(w->_views["processes"].data());
+        auto *view = qobject_cast<ProcessesView *>(probe(w).view("processes"));
         QVERIFY(view);
         view->_edit("a1");
         QPointer<ProcessDialog> dlg = view->findChild<ProcessDialog *>();
@@ -562,21 +563,21 @@ private slots:
         flush_deletes();
         QVERIFY(!dlg);
         QCOMPARE(view->table()->cell_text(0, 0), QStringLiteral("Bending 2"));
-        QCOMPARE(w->doc->undo_name(), QStringLiteral("Edit Process \"Bending 2\""));
+        QCOMPARE(probe(w).doc()->undo_name(), QStringLiteral("Edit Process \"Bending 2\""));
         QCOMPARE(w->windowTitle(), "*plan.tmu [read-only]" + kTitle);
 
         // Undone as one step, told once more, the table back as it was.
-        w->_do_undo();
+        probe(w).do_undo();
         QCOMPARE(sp->count(PromptKind::Error), 2);
         QCOMPARE(view->table()->cell_text(0, 0), QStringLiteral("Bending"));
-        QVERIFY(!w->doc->can_undo());
+        QVERIFY(!probe(w).doc()->can_undo());
 
         // Save As elsewhere makes it writable: the band goes, the title says so.
         const QString mine = sb->docs() + "/mine.tmu";
         sp->answer_file(mine);
-        w->_do_save_as();
+        probe(w).do_save_as();
         QCOMPARE(sp->last().title, QStringLiteral("Saved"));
-        QVERIFY(w->notice()->isHidden());
+        QVERIFY(probe(w).notice()->isHidden());
         QCOMPARE(w->windowTitle(), "mine.tmu" + kTitle);
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -597,22 +598,22 @@ private slots:
         w->start(plan);
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        w->doc->upsert_resource({}, "Press", {});
-        w->sidebar->select("labor");
-        auto *view = qobject_cast<LaborView *>(w->_views["labor"].data());
+        probe(w).doc()->upsert_resource({}, "Press", {});
+        probe(w).sidebar()->select("labor");
+        auto *view = qobject_cast<LaborView *>(probe(w).view("labor"));
         QLineEdit *entry = view->rows()[0]->entry;
         entry->setFocus();
         QTRY_VERIFY(entry->hasFocus());
         entry->setText("0.7"); // typed: the entry's own undo
         QTest::keyClick(entry, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(w->store->recursos().size(), std::size_t(1));
+        QCOMPARE(probe(w).store()->recursos().size(), std::size_t(1));
         entry->setText(view->rows()[0]->committed_text); // nothing pending any more
         QTest::keyClick(entry, Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(w->store->recursos().empty());
-        QVERIFY(w->doc->can_redo());
+        QVERIFY(probe(w).store()->recursos().empty());
+        QVERIFY(probe(w).doc()->can_redo());
         entry = view->rows()[0]->entry; // the view was rebuilt
         QTest::keyClick(entry, Qt::Key_Y, Qt::ControlModifier);
-        QCOMPARE(w->store->recursos().size(), std::size_t(1));
+        QCOMPARE(probe(w).store()->recursos().size(), std::size_t(1));
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -639,11 +640,11 @@ private slots:
         const QStringList keys
             = { "resources", "processes", "parts", "attributes", "factors", "labor", "standards", "summary" };
         for (const QString &k : keys)
-            w->_show_view(k);
+            probe(w).show_view(k);
         auto rebuilds = [&] {
             QMap<QString, int> n;
             for (const QString &k : keys)
-                n[k] = w->_views[k]->rebuilds();
+                n[k] = probe(w).view(k)->rebuilds();
             return n;
         };
         auto more = [](QMap<QString, int> before, const QMap<QString, int> &after) {
@@ -655,43 +656,43 @@ private slots:
         };
 
         // A labor value typed in the labor view: no view rebuilds, the value is shown in place.
-        w->_show_view("labor");
+        probe(w).show_view("labor");
         auto before = rebuilds();
-        auto *labor = qobject_cast<LaborView *>(w->_views["labor"].data());
+        auto *labor = qobject_cast<LaborView *>(probe(w).view("labor"));
         QLineEdit *entry = labor->rows()[0]->entry;
         entry->setText("0.5");
         QTest::keyClick(entry, Qt::Key_Return);
-        QCOMPARE(w->store->tiempos_ciclo().size(), std::size_t(1));
+        QCOMPARE(probe(w).store()->tiempos_ciclo().size(), std::size_t(1));
         QCOMPARE(more(before, rebuilds()), QString());
         QCOMPARE(labor->rows()[0]->entry.data(), entry);
         // The views that use labor catch up once, when next shown.
-        w->_show_view("standards");
-        w->_show_view("summary");
-        w->_show_view("standards");
+        probe(w).show_view("standards");
+        probe(w).show_view("summary");
+        probe(w).show_view("standards");
         QCOMPARE(more(before, rebuilds()), QStringLiteral("standards+1 summary+1"));
         // Undone from the labor view: the entry shows the stored value again, in place.
-        w->_show_view("labor");
+        probe(w).show_view("labor");
         before = rebuilds();
-        w->_do_undo();
+        probe(w).do_undo();
         QCOMPARE(labor->rows()[0]->entry.data(), entry);
         QCOMPARE(entry->text(), QStringLiteral("0.00000000"));
         QCOMPARE(more(before, rebuilds()), QString());
 
         // A resource deleted and the deletion undone: resources, processes and parts rebuild once
         // each, and so does every view that shows processes (their resources changed).
-        w->_show_view("resources");
-        QVERIFY(w->doc->delete_resource("r1").ok());
+        probe(w).show_view("resources");
+        QVERIFY(probe(w).doc()->delete_resource("r1").ok());
         for (const QString &k : keys)
-            w->_show_view(k);
-        w->_show_view("resources");
+            probe(w).show_view(k);
+        probe(w).show_view("resources");
         before = rebuilds();
-        w->_do_undo();
-        QCOMPARE(w->store->recursos().size(), std::size_t(1));
+        probe(w).do_undo();
+        QCOMPARE(probe(w).store()->recursos().size(), std::size_t(1));
         QCOMPARE(more(before, rebuilds()), QStringLiteral("resources+1"));
         for (const QString &k : keys)
-            w->_show_view(k);
+            probe(w).show_view(k);
         for (const QString &k : keys)
-            w->_show_view(k);
+            probe(w).show_view(k);
         QCOMPARE(more(before, rebuilds()),
             QStringLiteral(
                 "attributes+1 factors+1 labor+1 parts+1 processes+1 resources+1 standards+1 summary+1"));
@@ -702,19 +703,19 @@ private slots:
         const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
         opened(a);
         QCOMPARE(log.created, 1);
-        w->_show_view("processes");
+        probe(w).show_view("processes");
         QCOMPARE(log.created, 1);
         QCOMPARE(log.refreshed, 0); // shown again with nothing changed: no rebuild
-        w->_show_view("summary"); // no row: nothing happens
-        QCOMPARE(w->_views.count("summary"), size_t(0));
+        probe(w).show_view("summary"); // no row: nothing happens
+        QCOMPARE(probe(w).views().count("summary"), size_t(0));
 
         sp->answer_file(b).answer_no();
-        w->_do_open();
-        QCOMPARE(*w->store->save_path(), a);
+        probe(w).do_open();
+        QCOMPARE(*probe(w).store()->save_path(), a);
         sp->answer_file(b).answer_yes();
-        w->_do_open();
+        probe(w).do_open();
         QCOMPARE(sp->last().title, QStringLiteral("Open Project"));
-        QCOMPARE(*w->store->save_path(), b);
+        QCOMPARE(*probe(w).store()->save_path(), b);
         QCOMPARE(log.refreshed, 1);
         QCOMPARE(portable(load_recent_files().front().path_full), b);
         TMU_VERIFY_PROMPTS(*sp);
@@ -724,16 +725,16 @@ private slots:
     {
         // A path that does not exist: start screen, no message.
         make_window()->start(sb->docs() + "/nothing.tmu");
-        QVERIFY(!w->store);
-        QVERIFY(w->start_view());
+        QVERIFY(!probe(w).store());
+        QVERIFY(probe(w).start_view());
         QCOMPARE(w->windowTitle(), QStringLiteral("Norvanta TMU Software"));
         QCOMPARE(sp->records().size(), size_t(0));
         delete w.data();
 
         // An unreadable file: the message, then the start screen.
         make_window()->start(sb->make_file("bad.tmu", "not json"));
-        QVERIFY(!w->store);
-        QVERIFY(w->start_view());
+        QVERIFY(!probe(w).store());
+        QVERIFY(probe(w).start_view());
         QCOMPARE(sp->count(PromptKind::Error), 1);
         QCOMPARE(sp->last().title, QStringLiteral("Could Not Open File"));
         TMU_VERIFY_PROMPTS(*sp);
@@ -748,7 +749,7 @@ private slots:
             (QStringList { "Loading configuration… 10", "Reading project file… 15",
                 "Loading processes & TMU… 50", "Ready. 100" }));
         QVERIFY(!w->isVisible()); // main reveals it
-        QVERIFY(!w->_defer_reveal);
+        QVERIFY(!probe(w).defer_reveal());
         delete w.data();
 
         steps.clear();
@@ -762,19 +763,19 @@ private slots:
         const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
         make_window()->start(QString());
         w->open_from_ipc(sb->docs() + "/missing.tmu");
-        QVERIFY(!w->store);
+        QVERIFY(!probe(w).store());
         w->open_from_ipc(a); // from the start screen: no question
-        QVERIFY(w->store);
-        QCOMPARE(*w->store->save_path(), a);
+        QVERIFY(probe(w).store());
+        QCOMPARE(*probe(w).store()->save_path(), a);
         QVERIFY(w->isVisible());
 
         sp->answer_no();
         w->open_from_ipc(b); // clean document: still asks
         QCOMPARE(sp->last().title, QStringLiteral("Open File"));
-        QCOMPARE(*w->store->save_path(), a);
+        QCOMPARE(*probe(w).store()->save_path(), a);
         sp->answer_yes();
         w->open_from_ipc(b);
-        QCOMPARE(*w->store->save_path(), b);
+        QCOMPARE(*probe(w).store()->save_path(), b);
         QCOMPARE(log.refreshed, 1);
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -801,15 +802,15 @@ private slots:
         const QString a = sb->make_project("a.tmu"), b = sb->make_project("b.tmu");
         opened(a);
         if (dirty) {
-            QVERIFY(w->doc->upsert_resource("r1", "Press", "").ok());
+            QVERIFY(probe(w).doc()->upsert_resource("r1", "Press", "").ok());
         }
-        QCOMPARE(w->store->is_dirty(), dirty);
+        QCOMPARE(probe(w).store()->is_dirty(), dirty);
         sp->answer_no();
         w->open_from_ipc(b);
         QCOMPARE(sp->last().kind, PromptKind::YesNo);
         QCOMPARE(sp->last().title, QStringLiteral("Open File"));
         QCOMPARE(sp->last().text, QString(text).replace("{path}", BackslashPaths::of(b)));
-        QCOMPARE(*w->store->save_path(), a);
+        QCOMPARE(*probe(w).store()->save_path(), a);
         TMU_VERIFY_PROMPTS(*sp);
     }
 
@@ -895,10 +896,10 @@ private slots:
         const bool on_start_screen = command.startsWith("start ") || command.startsWith("new ");
         w->start(on_start_screen ? QString() : plan);
         if (command == "new save as")
-            w->_start_new();
+            probe(w).start_new();
         auto view = [&](const char *key) {
-            w->_show_view(QString::fromLatin1(key));
-            return w->_views[QString::fromLatin1(key)].data();
+            probe(w).show_view(QString::fromLatin1(key));
+            return probe(w).view(QString::fromLatin1(key));
         };
         // A save is answered with a file in the folder the dialog opened.
         const QString suffix = command.endsWith("save as")           ? "tmu"
@@ -907,11 +908,11 @@ private slots:
         const QString out = expected_folder + "/written." + suffix;
         sp->answer_file(done.isEmpty() ? QString() : out);
         if (command == "start open")
-            w->_start_open();
+            probe(w).start_open();
         else if (command == "open")
-            w->_do_open();
+            probe(w).do_open();
         else if (command.endsWith("save as"))
-            w->_do_save_as();
+            probe(w).do_save_as();
         else if (command == "summary xlsx")
             static_cast<SummaryView *>(view("summary"))->_xl_export();
         else if (command == "report pdf") {
@@ -943,8 +944,8 @@ private slots:
             QVERIFY2(sp->last().text.startsWith(done + BackslashPaths::of(out)), qPrintable(sp->last().text));
         }
         TMU_VERIFY_PROMPTS(*sp);
-        if (on_start_screen && w->store)
-            QFile::remove(w->store->db_path());
+        if (on_start_screen && probe(w).store())
+            QFile::remove(probe(w).store()->db_path());
     }
 
     void handed_over_file_waits_for_long_work()
@@ -958,10 +959,10 @@ private slots:
             w->open_from_ipc(b);
             QTest::qWait(300);
             QVERIFY(sp->records().empty());
-            QCOMPARE(*w->store->save_path(), a);
+            QCOMPARE(*probe(w).store()->save_path(), a);
             sp->answer_yes();
         }
-        QTRY_COMPARE(*w->store->save_path(), b);
+        QTRY_COMPARE(*probe(w).store()->save_path(), b);
         QCOMPARE(sp->last().title, QStringLiteral("Open File"));
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -969,19 +970,19 @@ private slots:
     void start_screen_round_trip()
     {
         new_document();
-        const QString temp = w->store->db_path();
+        const QString temp = probe(w).store()->db_path();
         sp->answer_no();
-        w->_go_home();
+        probe(w).go_home();
         QCOMPARE(sp->last().title, QStringLiteral("Start Screen"));
-        QVERIFY(w->store);
+        QVERIFY(probe(w).store());
         sp->answer_yes();
-        w->_go_home();
+        probe(w).go_home();
         flush_deletes();
-        QVERIFY(!w->store);
-        QVERIFY(!w->sidebar);
-        QVERIFY(w->_views.empty());
-        QVERIFY(w->start_view());
-        w->_sync_title(); // the title follows on the next poll; do not wait for it
+        QVERIFY(!probe(w).store());
+        QVERIFY(!probe(w).sidebar());
+        QVERIFY(probe(w).views().empty());
+        QVERIFY(probe(w).start_view());
+        probe(w).sync_title(); // the title follows on the next poll; do not wait for it
         QCOMPARE(w->windowTitle(), QStringLiteral("Norvanta TMU Software"));
         QVERIFY(QFileInfo::exists(temp));
         QFile::remove(temp);
@@ -989,14 +990,14 @@ private slots:
         // A vanished recent file is reported and drops out of the list.
         const QString gone = sb->make_project("gone.tmu");
         push_recent(gone);
-        w->start_view()->refresh_recent();
-        QCOMPARE(w->start_view()->recent_rows().size(), size_t(1));
+        probe(w).start_view()->refresh_recent();
+        QCOMPARE(probe(w).start_view()->recent_rows().size(), size_t(1));
         QFile::remove(gone);
-        w->_start_open_recent(gone);
+        probe(w).start_open_recent(gone);
         QCOMPARE(sp->last().title, QStringLiteral("File Not Found"));
         QCOMPARE(sp->last().text,
             "This file no longer exists:\n" + shown_path(gone) + "\n\nIt will be removed from Recent Files.");
-        QCOMPARE(w->start_view()->recent_rows().size(), size_t(0));
+        QCOMPARE(probe(w).start_view()->recent_rows().size(), size_t(0));
         QVERIFY(load_recent_files().empty());
         TMU_VERIFY_PROMPTS(*sp);
     }
@@ -1004,21 +1005,21 @@ private slots:
     void workspace_new_replaces_document_in_place()
     {
         opened(sb->make_project("plan.tmu"));
-        DataStore *store = w->store.get();
+        DataStore *store = probe(w).store().get();
         sp->answer_no();
-        w->_do_new();
-        QVERIFY(!w->store->is_temp_backing());
+        probe(w).do_new();
+        QVERIFY(!probe(w).store()->is_temp_backing());
         sp->answer_yes();
-        w->_do_new();
-        QCOMPARE(w->store.get(), store);
-        QVERIFY(w->store->is_temp_backing());
-        QVERIFY(w->store->is_dirty());
+        probe(w).do_new();
+        QCOMPARE(probe(w).store().get(), store);
+        QVERIFY(probe(w).store()->is_temp_backing());
+        QVERIFY(probe(w).store()->is_dirty());
         QCOMPARE(log.refreshed, 1);
         QCOMPARE(sp->last().title, QStringLiteral("New Project"));
-        QFile::remove(w->store->db_path());
+        QFile::remove(probe(w).store()->db_path());
         TMU_VERIFY_PROMPTS(*sp);
         sp->answer_no();
-        w->_on_close();
+        probe(w).on_close();
     }
 
     void center_geometry_data()
@@ -1039,7 +1040,8 @@ private slots:
     {
         QFETCH(QList<int>, args);
         QFETCH(QRect, expected);
-        QCOMPARE(TMUApp::_center_geometry(args[0], args[1], args[2], args[3], args[4], args[5]), expected);
+        QCOMPARE(
+            TMUAppProbe::center_geometry(args[0], args[1], args[2], args[3], args[4], args[5]), expected);
     }
 };
 

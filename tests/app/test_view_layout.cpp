@@ -1,7 +1,7 @@
 #include "fixture.h"
 #include "support/test_registry.h"
 
-#include "app/main_window.h"
+#include "app/main_window_probe.h"
 #include "document/document.h"
 #include "model/data_store.h"
 #include "support/scripted_prompts.h"
@@ -55,7 +55,7 @@ private:
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         w = new TMUApp();
         w->start(path);
-        QVERIFY(w->store);
+        QVERIFY(probe(w).store());
         // The offscreen screen is smaller than either size: the window's own size stands in for
         // the maximized window.
         w->setWindowState(Qt::WindowNoState);
@@ -64,15 +64,15 @@ private:
         w->resize(size);
         QCoreApplication::processEvents();
         QCOMPARE(w->size(), size);
-        QVERIFY(w->sidebar && w->sidebar->is_expanded());
+        QVERIFY(probe(w).sidebar() && probe(w).sidebar()->is_expanded());
     }
 
     BaseView *show_view(const QString &key)
     {
-        w->_show_view(key);
+        probe(w).show_view(key);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        return w->_views[key];
+        return probe(w).view(key);
     }
 
 private slots:
@@ -93,16 +93,16 @@ private slots:
         // Two factors more on every process: the labor table is wider than a laptop screen at its
         // declared widths.
         QStringList every_process;
-        for (const Area &a : w->store->areas())
+        for (const Area &a : probe(w).store()->areas())
             every_process << a.id;
-        QVERIFY(w->doc->upsert_factor(QString(), "Fatigue", QString(), 5.0, every_process).ok());
-        QVERIFY(w->doc->upsert_factor(QString(), "Delays", QString(), 3.0, every_process).ok());
+        QVERIFY(probe(w).doc()->upsert_factor(QString(), "Fatigue", QString(), 5.0, every_process).ok());
+        QVERIFY(probe(w).doc()->upsert_factor(QString(), "Delays", QString(), 3.0, every_process).ok());
         int tables = 0;
         for (const ViewSpec &view_spec : VIEW_SPECS()) {
-            w->_show_view(view_spec.key);
+            probe(w).show_view(view_spec.key);
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
-            BaseView *view = w->_views[view_spec.key];
+            BaseView *view = probe(w).view(view_spec.key);
             QVERIFY(view);
             for (ScrollTable *t : view->findChildren<ScrollTable *>()) {
                 if (!t->isVisible())
@@ -136,10 +136,10 @@ private slots:
         QVERIFY(tables >= 6);
 
         // The labor table is laid out by hand: the same rules for its body and header.
-        w->_show_view(QStringLiteral("labor"));
+        probe(w).show_view(QStringLiteral("labor"));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        BaseView *labor = w->_views[QStringLiteral("labor")];
+        BaseView *labor = probe(w).view(QStringLiteral("labor"));
         auto *body = labor->findChild<QScrollArea *>(QStringLiteral("body_area"));
         auto *head = labor->findChild<QScrollArea *>(QStringLiteral("header_area"));
         QVERIFY(body && head);
@@ -161,9 +161,9 @@ private slots:
         h->setValue(0);
 
         // The attributes toolbar: the search box and the buttons beside it do not overlap.
-        BaseView *attrs = w->_views[QStringLiteral("attributes")];
+        BaseView *attrs = probe(w).view(QStringLiteral("attributes"));
         QVERIFY(attrs);
-        w->_show_view(QStringLiteral("attributes"));
+        probe(w).show_view(QStringLiteral("attributes"));
         QCoreApplication::processEvents();
         auto *search = attrs->findChild<QWidget *>(QStringLiteral("search_combo"));
         auto *tpl = attrs->findChild<QWidget *>(QStringLiteral("template_button"));
@@ -198,7 +198,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         if (!expanded)
-            w->sidebar->_toggle();
+            probe(w).sidebar()->_toggle();
         auto *view = qobject_cast<PartsView *>(show_view(QStringLiteral("parts")));
         QVERIFY(view);
         // The longest count a project shows.

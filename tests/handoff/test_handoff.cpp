@@ -1,7 +1,7 @@
 // A second launch hands its file to the running window over loopback.
 #include "fixture.h"
 
-#include "app/main_window.h"
+#include "app/main_window_probe.h"
 #include "model/data_store.h"
 #include "platform/ipc.h"
 #include "support/scripted_prompts.h"
@@ -55,11 +55,11 @@ private slots:
     void opens_directly_from_the_start_screen()
     {
         start_instance({});
-        QVERIFY(!w->store);
+        QVERIFY(!probe(w).store());
         const QString path = sb->make_project("Año nuevo 🏭.tmu"); // arrives intact through the \u escapes
         QVERIFY(try_send_to_existing(path, server->port()));
-        QTRY_VERIFY(w->store != nullptr);
-        QCOMPARE(w->store->db_path(), path);
+        QTRY_VERIFY(probe(w).store() != nullptr);
+        QCOMPARE(probe(w).store()->db_path(), path);
         QVERIFY(sp->records().empty()); // no question without an open document
     }
 
@@ -75,12 +75,12 @@ private slots:
         const QString first = sb->make_project("first.tmu");
         const QString second = sb->make_project("second.tmu");
         start_instance(first);
-        QVERIFY(w->store);
+        QVERIFY(probe(w).store());
         accept ? sp->answer_yes() : sp->answer_no();
         QVERIFY(try_send_to_existing(second, server->port()));
         QTRY_COMPARE(int(sp->records().size()), 1);
         QCOMPARE(sp->records()[0].title, QString("Open File"));
-        QCOMPARE(w->store->db_path(), accept ? second : first);
+        QCOMPARE(probe(w).store()->db_path(), accept ? second : first);
     }
 };
 
