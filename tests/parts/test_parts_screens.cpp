@@ -5,6 +5,7 @@
 #include "model/text.h"
 #include "support/gui_helpers.h"
 #include "support/project_fixture.h"
+#include "support/records_builder.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/tmu_application.h"
@@ -42,22 +43,14 @@ struct Project : tmu::test::ProjectFile {
 NumeroParte part(const QString &numero, const QString &revision, const QString &descripcion = QString(),
     const QString &familia = QString())
 {
-    NumeroParte p;
-    p.id = make_id();
-    p.numero = numero;
-    p.revision = revision;
-    p.descripcion = descripcion;
+    NumeroParte p = test::part(make_id(), numero, revision, descripcion);
     p.familia = familia;
     return p;
 }
 
 Area process(const QString &id, const QStringList &recursos = {})
 {
-    Area a;
-    a.id = id;
-    a.nombre = id;
-    a.recurso_ids = recursos;
-    return a;
+    return test::area(id, id, {}, recursos);
 }
 
 using tmu::test::click;

@@ -2,6 +2,7 @@
 // command-line tool.
 #include "../xlsx/xlsx_test_util.h"
 #include "support/project_fixture.h"
+#include "support/records_builder.h"
 
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
@@ -55,11 +56,7 @@ QByteArray read_bytes(const QString &path)
 
 NumeroParte part(const QString &numero, const QString &revision, const QString &descripcion = QString())
 {
-    NumeroParte p;
-    p.id = make_id();
-    p.numero = numero;
-    p.revision = revision;
-    p.descripcion = descripcion;
+    NumeroParte p = test::part(make_id(), numero, revision, descripcion);
     p.familia = QStringLiteral("Fam");
     p.cliente = QStringLiteral("Cli");
     p.codigo_modelo = QStringLiteral("MC");

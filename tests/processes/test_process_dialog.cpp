@@ -136,10 +136,10 @@ class TestProcessDialog : public QObject {
                 Recurso { r2, QStringLiteral("Line 2"), {} }, Recurso { r3, QStringLiteral("Line 3"), {} } };
             test::records(s).areas = {
                 area(a1, QStringLiteral("Bending"),
-                    { var(v1, QStringLiteral("Machine"), { "x", "y", "z" }, QStringLiteral("kg")),
-                        var(v2, QStringLiteral("Press"), { "p" }) },
+                    { tmu_def(v1, QStringLiteral("Machine"), { "x", "y", "z" }, QStringLiteral("kg")),
+                        tmu_def(v2, QStringLiteral("Press"), { "p" }) },
                     { r1, r2, r3 }),
-                area(a2, QStringLiteral("Paint"), { var(w1, QStringLiteral("Gun"), { "x" }) }, { r1 })
+                area(a2, QStringLiteral("Paint"), { tmu_def(w1, QStringLiteral("Gun"), { "x" }) }, { r1 })
             };
             test::records(s).tiempos_ciclo = { labor(a1, v1, "x", 1), labor(a1, v1, "y", 2),
                 labor(a1, v1, "z", 3), labor(a1, v2, "p", 4), labor(a2, w1, "x", 9) };
@@ -623,7 +623,7 @@ private slots:
         Editing e;
         DataStore &s = e.project.store();
         const QString v3 = make_id();
-        test::area(s, e.a1)->variables.push_back(var(v3, QStringLiteral("Weld"), { "q" }));
+        test::area(s, e.a1)->variables.push_back(tmu_def(v3, QStringLiteral("Weld"), { "q" }));
         e.project.commit();
         ScriptedPrompts sp;
         int done = 0;

@@ -58,8 +58,8 @@ class TestProcessesView : public QObject {
             DataStore &s = project.store();
             test::records(s).recursos = { Recurso { r1, QStringLiteral("Line 1"), {} } };
             test::records(s).areas
-                = { area(a1, QStringLiteral("Bending"), { var(v1, "Machine", { "x", "y" }) }, { r1 }),
-                      area(a2, QStringLiteral("Paint"), { var(v2, "Gun", { "g" }) }),
+                = { area(a1, QStringLiteral("Bending"), { tmu_def(v1, "Machine", { "x", "y" }) }, { r1 }),
+                      area(a2, QStringLiteral("Paint"), { tmu_def(v2, "Gun", { "g" }) }),
                       area(a3, QStringLiteral("Pack")) };
             auto factor = [](const QString &name, const QStringList &scope) {
                 Factor f;
@@ -130,10 +130,10 @@ private slots:
         Project project;
         test::records(project.store()).areas = {
             area(make_id(), QStringLiteral("Bending"),
-                { var(make_id(), "Machine", { "x", "y", "z" }, "kg", true, true),
-                    var(make_id(), "B", { "w" }, "", false, true) }),
+                { tmu_def(make_id(), "Machine", { "x", "y", "z" }, "kg", true, true),
+                    tmu_def(make_id(), "B", { "w" }, "", false, true) }),
             area(make_id(), QStringLiteral("Paint")),
-            area(make_id(), QStringLiteral("Weld"), { var(make_id(), "Torch", {}, "m", true, false) }),
+            area(make_id(), QStringLiteral("Weld"), { tmu_def(make_id(), "Torch", {}, "m", true, false) }),
         };
         auto view = show_view(project.store());
         ScrollTable *t = view->table();
