@@ -309,15 +309,10 @@ void TestPartsScreens::dialog_edit_deactivates_and_adds_only_ticked_slots()
               process(QStringLiteral("P2")) };
     NumeroParte p = part(QStringLiteral("E-1"), QStringLiteral("A"), QStringLiteral("desc"));
     p.ruta = QStringLiteral("legacy route text");
-    ParteAreaAtrib counted;
-    counted.activa = true;
-    counted.vars[QStringLiteral("tmu")][QStringLiteral("v1")] = 3.0;
-    counted.cantidad = Num(2.5);
-    p.areas[QStringLiteral("P1")][QStringLiteral("r1")] = counted;
+    const ParteAreaAtrib counted = test::slot(p, QStringLiteral("P1"), QStringLiteral("r1"),
+        { { QStringLiteral("tmu"), QStringLiteral("v1"), 3.0 } }, 2.5);
     // A slot under a key its process no longer has: neither shown nor changed.
-    ParteAreaAtrib stale;
-    stale.activa = true;
-    p.areas[QStringLiteral("P2")][QStringLiteral("gone")] = stale;
+    test::slot(p, QStringLiteral("P2"), QStringLiteral("gone"));
     test::records(*prj.store).partes = { p };
     test::autosave(*prj.store);
 

@@ -338,10 +338,8 @@ void TestPartsSheet::update_or_create_by_folded_key()
 {
     auto store = new_store();
     NumeroParte routed = part(QStringLiteral("p-001"), QStringLiteral("A"), QStringLiteral("old"));
-    ParteAreaAtrib slot;
-    slot.activa = true;
-    slot.vars[QStringLiteral("tmu")][QStringLiteral("v")] = 4.0;
-    routed.areas[QStringLiteral("area")][NO_RESOURCE_KEY] = slot;
+    test::slot(routed, QStringLiteral("area"), NO_RESOURCE_KEY,
+        { { QStringLiteral("tmu"), QStringLiteral("v"), 4.0 } });
     routed.ruta = QStringLiteral("kept route");
     test::records(*store).partes.push_back(routed);
     test::records(*store).partes.push_back(part(QStringLiteral("525917"), QString()));

@@ -13,35 +13,29 @@
 namespace tmu::test {
 
 // Records with the fields a case names, the rest as a new record has them: what tests lay out
-// through records(store) before they start.
+// through records(store) before they start. A record given only some of its fields is set field
+// by field: a partial initializer list draws the missing-initializer warning.
 
 inline Recurso resource(const QString &id, const QString &nombre, const QString &descripcion = {})
 {
-    return Recurso { id, nombre, descripcion };
+    return Recurso { .id = id, .nombre = nombre, .descripcion = descripcion };
 }
 
 inline VarDef tmu_def(const QString &id, const QString &nombre, const QStringList &variantes = {},
     const QString &unidad = {}, bool is_setup = false, bool is_divisor = false)
 {
-    VarDef v;
-    v.id = id;
-    v.nombre = nombre;
-    v.variantes = variantes;
-    v.unidad = unidad;
-    v.is_setup = is_setup;
-    v.is_divisor = is_divisor;
-    return v;
+    return VarDef { .id = id,
+        .nombre = nombre,
+        .unidad = unidad,
+        .variantes = variantes,
+        .is_setup = is_setup,
+        .is_divisor = is_divisor };
 }
 
 inline Area area(const QString &id, const QString &nombre, std::vector<VarDef> variables = {},
     const QStringList &recurso_ids = {})
 {
-    Area a;
-    a.id = id;
-    a.nombre = nombre;
-    a.variables = std::move(variables);
-    a.recurso_ids = recurso_ids;
-    return a;
+    return Area { .id = id, .nombre = nombre, .variables = std::move(variables), .recurso_ids = recurso_ids };
 }
 
 // The labor of one variant of a TMU, in hours, under a new id.
