@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "support/records_builder.h"
 #include "support/store_access.h"
 
 using namespace tmu;
@@ -7,79 +8,37 @@ namespace analysis_test {
 
 Area &add_area(DataStore &store, const QString &id, const QString &nombre, const QStringList &recursos)
 {
-    Area a;
-    a.id = id;
-    a.nombre = nombre;
-    a.recurso_ids = recursos;
-    test::records(store).areas.push_back(a);
-    return test::records(store).areas.back();
+    return test::records(store).areas.emplace_back(test::area(id, nombre, {}, recursos));
 }
 
 VarDef &add_tmu(Area &area, const QString &id, const QString &nombre, const QStringList &variantes,
     bool setup, bool divisor, const QString &unidad)
 {
-    VarDef v;
-    v.id = id;
-    v.nombre = nombre;
-    v.variantes = variantes;
-    v.is_setup = setup;
-    v.is_divisor = divisor;
-    v.unidad = unidad;
-    area.variables.push_back(v);
-    return area.variables.back();
+    return area.variables.emplace_back(test::tmu_def(id, nombre, variantes, unidad, setup, divisor));
 }
 
 void add_labor(
     DataStore &store, const QString &area_id, const QString &var_id, const QString &variante, double labor)
 {
-    TiempoCiclo t;
-    t.id = make_id();
-    t.area_id = area_id;
-    t.var_id = var_id;
-    t.variante = variante;
-    t.labor_directo = Num(labor);
-    test::records(store).tiempos_ciclo.push_back(t);
+    test::records(store).tiempos_ciclo.push_back(test::labor(area_id, var_id, variante, labor));
 }
 
 Factor &add_factor(DataStore &store, const QString &nombre, double pct, const QStringList &areas)
 {
-    Factor f;
-    f.id = make_id();
-    f.nombre = nombre;
-    f.porcentaje = Num(pct);
-    f.area_ids = areas;
-    test::records(store).factores.push_back(f);
-    return test::records(store).factores.back();
+    return test::records(store).factores.emplace_back(test::factor(nombre, pct, areas));
 }
 
 NumeroParte &add_parte(DataStore &store, const QString &id, const QString &numero, const QString &revision,
     const QString &descripcion)
 {
-    NumeroParte p;
-    p.id = id;
-    p.numero = numero;
-    p.revision = revision;
-    p.descripcion = descripcion;
-    test::records(store).partes.push_back(p);
-    return test::records(store).partes.back();
-}
-
-ParteAreaAtrib &add_slot(NumeroParte &p, const QString &area_id, const QString &recurso_key,
-    std::initializer_list<std::tuple<QString, QString, double>> counts, double cantidad, bool activa)
-{
-    ParteAreaAtrib &slot = p.areas[area_id][recurso_key];
-    slot.activa = activa;
-    slot.cantidad = Num(cantidad);
-    for (const auto &[var_id, variante, n] : counts)
-        slot.vars[var_id][variante] = n;
-    return slot;
+    return test::records(store).partes.emplace_back(test::part(id, numero, revision, descripcion));
 }
 
 void fill_summary_project(DataStore &store)
 {
     test::records(store).recursos.push_back(
-        { QStringLiteral("r-asm"), QStringLiteral("Assembly"), QString() });
-    test::records(store).recursos.push_back({ QStringLiteral("r-pnt"), QStringLiteral("Paint"), QString() });
+        test::resource(QStringLiteral("r-asm"), QStringLiteral("Assembly")));
+    test::records(store).recursos.push_back(test::resource(QStringLiteral("r-pnt"), QStringLiteral("Paint")));
 
     Area &bend
         = add_area(store, QStringLiteral("a-bend"), QStringLiteral("Bending"), { QStringLiteral("r-asm") });
@@ -101,20 +60,20 @@ void fill_summary_project(DataStore &store)
     add_labor(store, QStringLiteral("a-pack"), QStringLiteral("t-box"), QStringLiteral("Box"), 0.2);
 
     NumeroParte &p1 = add_parte(store, QStringLiteral("p1"), QStringLiteral("P-001"));
-    add_slot(p1, QStringLiteral("a-bend"), QStringLiteral("r-asm"),
+    slot(p1, QStringLiteral("a-bend"), QStringLiteral("r-asm"),
         { { QStringLiteral("t-bend"), QStringLiteral("Small"), 1 } });
-    add_slot(p1, QStringLiteral("a-weld"), QStringLiteral("r-asm"),
+    slot(p1, QStringLiteral("a-weld"), QStringLiteral("r-asm"),
         { { QStringLiteral("t-wset"), QStringLiteral("Std"), 1 } });
-    add_slot(p1, QStringLiteral("a-pack"), NO_RESOURCE_KEY,
+    slot(p1, QStringLiteral("a-pack"), NO_RESOURCE_KEY,
         { { QStringLiteral("t-box"), QStringLiteral("Box"), 4 } });
     NumeroParte &p2 = add_parte(store, QStringLiteral("p2"), QStringLiteral("P-002"), QStringLiteral("B"));
-    add_slot(p2, QStringLiteral("a-weld"), QStringLiteral("r-pnt"),
+    slot(p2, QStringLiteral("a-weld"), QStringLiteral("r-pnt"),
         { { QStringLiteral("t-wset"), QStringLiteral("Std"), 1 } }, 2.0);
     NumeroParte &p3 = add_parte(store, QStringLiteral("p3"), QStringLiteral("P-003"));
-    add_slot(p3, QStringLiteral("a-bend"), QStringLiteral("r-asm"),
+    slot(p3, QStringLiteral("a-bend"), QStringLiteral("r-asm"),
         { { QStringLiteral("t-bend"), QStringLiteral("Large"), 5 } }, 1.0, false);
     NumeroParte &p4 = add_parte(store, QStringLiteral("p4"), QStringLiteral("P-004"));
-    add_slot(p4, QStringLiteral("a-bend"), QStringLiteral("r-asm"),
+    slot(p4, QStringLiteral("a-bend"), QStringLiteral("r-asm"),
         { { QStringLiteral("t-bend"), QStringLiteral("Tiny"), 1 } });
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/data_store.h"
 #include "support/project_fixture.h"
+#include "support/records_builder.h"
 
 #include <QTemporaryDir>
 
@@ -36,8 +37,6 @@ tmu::NumeroParte &add_parte(tmu::DataStore &store, const QString &id, const QStr
     const QString &revision = QString(), const QString &descripcion = QString());
 // An active (or not) slot of the part under process and resource key, with counts as
 // (TMU id, variant, count) triples.
-tmu::ParteAreaAtrib &add_slot(tmu::NumeroParte &p, const QString &area_id, const QString &recurso_key,
-    std::initializer_list<std::tuple<QString, QString, double>> counts = {}, double cantidad = 1.0,
-    bool activa = true);
+using tmu::test::slot;
 
 } // namespace analysis_test

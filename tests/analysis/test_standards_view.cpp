@@ -62,14 +62,14 @@ void fill_standards_project(DataStore &s)
 
     NumeroParte &a = add_parte(s, QStringLiteral("pa"), QStringLiteral("AP-003"), QString(),
         QStringLiteral("A description well over thirty characters long"));
-    add_slot(a, QStringLiteral("a-weld"), QStringLiteral("r2"), {}, 2.0);
-    add_slot(a, QStringLiteral("a-bend"), QStringLiteral("r1"));
-    add_slot(a, QStringLiteral("a-weld"), QStringLiteral("r1"));
+    slot(a, QStringLiteral("a-weld"), QStringLiteral("r2"), {}, 2.0);
+    slot(a, QStringLiteral("a-bend"), QStringLiteral("r1"));
+    slot(a, QStringLiteral("a-weld"), QStringLiteral("r1"));
     NumeroParte &b = add_parte(s, QStringLiteral("pb"), QStringLiteral("P-0021"), QStringLiteral("A"));
-    add_slot(b, QStringLiteral("a-deb"), NO_RESOURCE_KEY,
+    slot(b, QStringLiteral("a-deb"), NO_RESOURCE_KEY,
         { { QStringLiteral("t-set"), QStringLiteral("Std"), 1 } });
     NumeroParte &c = add_parte(s, QStringLiteral("pc"), QStringLiteral("P-002"));
-    add_slot(c, QStringLiteral("a-bend"), QStringLiteral("r1"), {}, 1.0, false);
+    slot(c, QStringLiteral("a-bend"), QStringLiteral("r1"), {}, 1.0, false);
 }
 
 } // namespace

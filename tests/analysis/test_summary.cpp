@@ -96,7 +96,7 @@ private slots:
         StoreFile f;
         fill_summary_project(f.s());
         // A slot under a resource the process no longer lists counts in the totals, not in a column.
-        add_slot(test::records(f.s()).partes[2], QStringLiteral("a-bend"), QStringLiteral("r-pnt"),
+        slot(test::records(f.s()).partes[2], QStringLiteral("a-bend"), QStringLiteral("r-pnt"),
             { { QStringLiteral("t-bend"), QStringLiteral("Large"), 1 } });
         SummaryCache cache;
         const SummaryFigures s = summary_figures(f.s(), cache);

@@ -2,6 +2,7 @@
 
 #include "model/data_store.h"
 #include "model/records.h"
+#include "support/records_builder.h"
 #include "support/store_access.h"
 
 #include <QString>
@@ -18,24 +19,6 @@
 //   525917: Packing, no counts.   P-004 "Bare": no route.
 namespace attr_fixture {
 
-inline tmu::VarDef tmu_def(const char *id, const char *name, const char *unit, QStringList variants)
-{
-    tmu::VarDef v;
-    v.id = QString::fromLatin1(id);
-    v.nombre = QString::fromUtf8(name);
-    v.unidad = QString::fromUtf8(unit);
-    v.variantes = std::move(variants);
-    return v;
-}
-
-inline tmu::ParteAreaAtrib slot(bool active, tmu::SlotVars vars = {})
-{
-    tmu::ParteAreaAtrib s;
-    s.activa = active;
-    s.vars = std::move(vars);
-    return s;
-}
-
 inline tmu::VariantCounts counts(std::initializer_list<std::pair<const char *, double>> items)
 {
     tmu::VariantCounts c;
@@ -47,61 +30,28 @@ inline tmu::VariantCounts counts(std::initializer_list<std::pair<const char *, d
 inline tmu::Proyecto project()
 {
     using namespace tmu;
+    using namespace tmu::test;
     Proyecto p;
-    p.recursos = { Recurso { "r-asm", "Assembly", "" }, Recurso { "r-pnt", "Paint", "" } };
+    p.recursos = { resource("r-asm", "Assembly"), resource("r-pnt", "Paint") };
+    p.areas = {
+        area("a-weld", "Welding",
+            { tmu_def("t-spot", "Weld spot", { "Small", "Large" }, "pts"),
+                tmu_def("t-insp", "Inspect", { "Visual" }), tmu_def("t-setup", "Setup") },
+            { "r-asm", "r-pnt" }),
+        area("a-pack", "Packing", { tmu_def("t-box", "Box", { "A", "B" }) }),
+        area("a-empty", "Empty", {}, { "r-asm" }),
+    };
 
-    Area weld;
-    weld.id = "a-weld";
-    weld.nombre = "Welding";
-    weld.recurso_ids = { "r-asm", "r-pnt" };
-    weld.variables = { tmu_def("t-spot", "Weld spot", "pts", { "Small", "Large" }),
-        tmu_def("t-insp", "Inspect", "", { "Visual" }), tmu_def("t-setup", "Setup", "", {}) };
-    Area pack;
-    pack.id = "a-pack";
-    pack.nombre = "Packing";
-    pack.variables = { tmu_def("t-box", "Box", "", { "A", "B" }) };
-    Area empty;
-    empty.id = "a-empty";
-    empty.nombre = "Empty";
-    empty.recurso_ids = { "r-asm" };
-    p.areas = { weld, pack, empty };
-
-    NumeroParte p1;
-    p1.id = "p1";
-    p1.numero = "P-001";
-    p1.descripcion = "Bracket ABC";
-    {
-        SlotVars asm_vars;
-        asm_vars.set("t-spot", counts({ { "Small", 3 }, { "Large", 2.5 } }));
-        SlotVars pnt_vars;
-        pnt_vars.set("t-spot", counts({ { "Small", 1 } }));
-        SlotVars pack_vars;
-        pack_vars.set("t-box", counts({ { "A", 0 } }));
-        p1.areas["a-weld"].set("r-asm", slot(true, asm_vars));
-        p1.areas["a-weld"].set("r-pnt", slot(true, pnt_vars));
-        p1.areas["a-pack"].set(NO_RESOURCE_KEY, slot(true, pack_vars));
-        p1.areas["a-empty"].set("r-asm", slot(true));
-    }
-    NumeroParte p2;
-    p2.id = "p2";
-    p2.numero = "P-002";
-    p2.revision = "B";
-    p2.descripcion = "Plate";
-    {
-        SlotVars v;
-        v.set("t-spot", counts({ { "Small", 5 } }));
-        p2.areas["a-weld"].set("r-asm", slot(false, v));
-    }
-    NumeroParte p3;
-    p3.id = "p3";
-    p3.numero = "525917";
-    p3.descripcion = "Numeric";
-    p3.areas["a-pack"].set(NO_RESOURCE_KEY, slot(true));
-    NumeroParte p4;
-    p4.id = "p4";
-    p4.numero = "P-004";
-    p4.descripcion = "Bare";
-    p.partes = { p1, p2, p3, p4 };
+    NumeroParte p1 = part("p1", "P-001", {}, "Bracket ABC");
+    slot(p1, "a-weld", "r-asm", { { "t-spot", "Small", 3 }, { "t-spot", "Large", 2.5 } });
+    slot(p1, "a-weld", "r-pnt", { { "t-spot", "Small", 1 } });
+    slot(p1, "a-pack", NO_RESOURCE_KEY, { { "t-box", "A", 0 } });
+    slot(p1, "a-empty", "r-asm");
+    NumeroParte p2 = part("p2", "P-002", "B", "Plate");
+    slot(p2, "a-weld", "r-asm", { { "t-spot", "Small", 5 } }, 1.0, false);
+    NumeroParte p3 = part("p3", "525917", {}, "Numeric");
+    slot(p3, "a-pack", NO_RESOURCE_KEY);
+    p.partes = { p1, p2, p3, part("p4", "P-004", {}, "Bare") };
     return p;
 }
 

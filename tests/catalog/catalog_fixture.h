@@ -4,6 +4,8 @@
 
 #include "model/data_store.h"
 #include "support/project_fixture.h"
+#include "support/records_builder.h"
+#include "support/store_access.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/tmu_application.h"
 
@@ -22,17 +24,15 @@ namespace catalog {
 struct Project : tmu::test::ProjectFile {
     QString add_recurso(const QString &name, const QString &desc = QString())
     {
-        tmu::test::records(*store).recursos.push_back(tmu::Recurso { tmu::make_id(), name, desc });
-        return store->recursos().back().id;
+        return tmu::test::records(*store)
+            .recursos.emplace_back(tmu::test::resource(tmu::make_id(), name, desc))
+            .id;
     }
     QString add_area(const QString &name, const QStringList &recursos = {})
     {
-        tmu::Area a;
-        a.id = tmu::make_id();
-        a.nombre = name;
-        a.recurso_ids = recursos;
-        tmu::test::records(*store).areas.push_back(a);
-        return a.id;
+        return tmu::test::records(*store)
+            .areas.emplace_back(tmu::test::area(tmu::make_id(), name, {}, recursos))
+            .id;
     }
     // The document as a fresh open of the file reads it.
     tmu::Proyecto on_disk() const { return tmu::DataStore(path).proyecto(); }

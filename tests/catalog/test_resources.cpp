@@ -217,9 +217,7 @@ void ResourcesTest::delete_cascade()
     const QString bend = p.add_area(QStringLiteral("BENDING"), { r2, r1, r3 });
     const QString weld = p.add_area(QStringLiteral("WELDING"), { r1 });
     const QString paint = p.add_area(QStringLiteral("PAINT"), { r2 });
-    NumeroParte part;
-    part.id = make_id();
-    part.numero = QStringLiteral("P-100");
+    NumeroParte part = test::part(make_id(), QStringLiteral("P-100"));
     ParteAreaAtrib captured;
     captured.activa = true;
     captured.vars[QStringLiteral("tmu")][QStringLiteral("A")] = 4.0;

@@ -1,6 +1,7 @@
 // Labor standards per route slot.
 #include "calculations.h"
 #include "data_store.h"
+#include "support/records_builder.h"
 #include "support/store_access.h"
 
 #include <QTemporaryDir>
@@ -19,60 +20,33 @@ struct Fixture {
     // used).
     Fixture()
     {
-        Area a;
-        a.id = "a1";
-        a.nombre = "Assembly";
-        a.recurso_ids = { "r1", "r2" };
-        a.variables = { var("screw", "Screw", { "M4", "M6" }), var("setup", "Setup", { "Std" }, true),
-            var("pack", "Pack", { "Box" }, false, true) };
-        test::records(store).areas.push_back(a);
-        Area other;
-        other.id = "a2";
-        other.nombre = "Other";
-        test::records(store).areas.push_back(other);
+        test::records(store).areas = {
+            test::area("a1", "Assembly",
+                { test::tmu_def("screw", "Screw", { "M4", "M6" }),
+                    test::tmu_def("setup", "Setup", { "Std" }, {}, true),
+                    test::tmu_def("pack", "Pack", { "Box" }, {}, false, true) },
+                { "r1", "r2" }),
+            test::area("a2", "Other"),
+        };
         labor("a1", "screw", "M4", 0.01);
         labor("a1", "screw", "M6", 0.02);
         labor("a1", "setup", "Std", 0.5);
         labor("a1", "pack", "Box", 0.2);
         factor(10, {});
         factor(-5, { "a2" });
-        part.id = "p1";
-        part.numero = "P-1";
-    }
-    static VarDef var(QString id, QString name, QStringList vs, bool setup = false, bool divisor = false)
-    {
-        VarDef v;
-        v.id = id;
-        v.nombre = name;
-        v.variantes = vs;
-        v.is_setup = setup;
-        v.is_divisor = divisor;
-        return v;
+        part = test::part("p1", "P-1");
     }
     void labor(QString area, QString var_id, QString variante, double value)
     {
-        TiempoCiclo t;
-        t.id = make_id();
-        t.area_id = area;
-        t.var_id = var_id;
-        t.variante = variante;
-        t.labor_directo = value;
-        test::records(store).tiempos_ciclo.push_back(t);
+        test::records(store).tiempos_ciclo.push_back(test::labor(area, var_id, variante, value));
     }
     void factor(double pct, QStringList areas)
     {
-        Factor f;
-        f.id = make_id();
-        f.porcentaje = pct;
-        f.area_ids = areas;
-        test::records(store).factores.push_back(f);
+        test::records(store).factores.push_back(test::factor({}, pct, areas));
     }
     ParteAreaAtrib &slot(QString area, QString rk, double cantidad = 1.0)
     {
-        ParteAreaAtrib &s = part.areas[area][rk];
-        s.activa = true;
-        s.cantidad = cantidad;
-        return s;
+        return test::slot(part, area, rk, {}, cantidad);
     }
     void worked_example_counts(ParteAreaAtrib &s)
     {
@@ -153,7 +127,7 @@ private slots:
     void records_without_variants_count_once_per_piece()
     {
         Fixture f;
-        test::records(f.store).areas[0].variables.push_back(Fixture::var("bare", "Bare", {}));
+        test::records(f.store).areas[0].variables.push_back(test::tmu_def("bare", "Bare"));
         f.labor("a1", "bare", "Bare", 0.3);
         f.labor("a1", "", "", 0.05); // a labor record without a variant
         f.slot("a1", "r1", 2.0); // no counts at all

@@ -3,6 +3,7 @@
 #include "grouping.h"
 #include "json_writer.h"
 #include "records.h"
+#include "support/records_builder.h"
 #include "support/store_access.h"
 #include "text.h"
 
@@ -184,16 +185,9 @@ private slots:
     {
         QTemporaryDir dir;
         DataStore s = empty_store(dir);
-        auto part = [](QString n, QString r) {
-            NumeroParte p;
-            p.id = make_id();
-            p.numero = n;
-            p.revision = r;
-            return p;
-        };
-        test::records(s).partes.push_back(part("P-001", "A"));
-        test::records(s).partes.push_back(part("P-001", ""));
-        test::records(s).partes.push_back(part("STRASSE", ""));
+        test::records(s).partes.push_back(test::part(make_id(), "P-001", "A"));
+        test::records(s).partes.push_back(test::part(make_id(), "P-001", ""));
+        test::records(s).partes.push_back(test::part(make_id(), "STRASSE", ""));
         QCOMPARE(s.get_parte_by_key("p-001 ", ""), &s.partes()[1]);
         QCOMPARE(s.get_parte_by_key("p-001", " a"), &s.partes()[0]);
         QCOMPARE(s.get_parte_by_key("Straße", {}), &s.partes()[2]);
@@ -216,14 +210,8 @@ private slots:
     {
         QTemporaryDir dir;
         DataStore s = empty_store(dir);
-        auto area = [](QString id, QStringList rec) {
-            Area a;
-            a.id = id;
-            a.recurso_ids = rec;
-            return a;
-        };
-        const std::vector<Area> areas { area("a1", {}), area("a2", { "r2", "r1" }), area("a3", { "gone" }),
-            area("a4", {}) };
+        const std::vector<Area> areas { test::area("a1", {}), test::area("a2", {}, {}, { "r2", "r1" }),
+            test::area("a3", {}, {}, { "gone" }), test::area("a4", {}) };
         const std::function<QStringList(const Area &)> key = [](const Area &a) { return a.recurso_ids; };
 
         auto g0 = detail::group_by_recurso<Area>(s, areas, key);

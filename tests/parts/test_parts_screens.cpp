@@ -5,6 +5,7 @@
 #include "model/text.h"
 #include "support/gui_helpers.h"
 #include "support/project_fixture.h"
+#include "support/records_builder.h"
 #include "support/scripted_prompts.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/kit/tmu_application.h"
@@ -42,22 +43,14 @@ struct Project : tmu::test::ProjectFile {
 NumeroParte part(const QString &numero, const QString &revision, const QString &descripcion = QString(),
     const QString &familia = QString())
 {
-    NumeroParte p;
-    p.id = make_id();
-    p.numero = numero;
-    p.revision = revision;
-    p.descripcion = descripcion;
+    NumeroParte p = test::part(make_id(), numero, revision, descripcion);
     p.familia = familia;
     return p;
 }
 
 Area process(const QString &id, const QStringList &recursos = {})
 {
-    Area a;
-    a.id = id;
-    a.nombre = id;
-    a.recurso_ids = recursos;
-    return a;
+    return test::area(id, id, {}, recursos);
 }
 
 using tmu::test::click;
@@ -316,15 +309,10 @@ void TestPartsScreens::dialog_edit_deactivates_and_adds_only_ticked_slots()
               process(QStringLiteral("P2")) };
     NumeroParte p = part(QStringLiteral("E-1"), QStringLiteral("A"), QStringLiteral("desc"));
     p.ruta = QStringLiteral("legacy route text");
-    ParteAreaAtrib counted;
-    counted.activa = true;
-    counted.vars[QStringLiteral("tmu")][QStringLiteral("v1")] = 3.0;
-    counted.cantidad = Num(2.5);
-    p.areas[QStringLiteral("P1")][QStringLiteral("r1")] = counted;
+    const ParteAreaAtrib counted = test::slot(p, QStringLiteral("P1"), QStringLiteral("r1"),
+        { { QStringLiteral("tmu"), QStringLiteral("v1"), 3.0 } }, 2.5);
     // A slot under a key its process no longer has: neither shown nor changed.
-    ParteAreaAtrib stale;
-    stale.activa = true;
-    p.areas[QStringLiteral("P2")][QStringLiteral("gone")] = stale;
+    test::slot(p, QStringLiteral("P2"), QStringLiteral("gone"));
     test::records(*prj.store).partes = { p };
     test::autosave(*prj.store);
 

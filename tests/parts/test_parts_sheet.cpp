@@ -2,6 +2,7 @@
 // command-line tool.
 #include "../xlsx/xlsx_test_util.h"
 #include "support/project_fixture.h"
+#include "support/records_builder.h"
 
 #include "exchange/parts_sheet.h"
 #include "model/data_store.h"
@@ -55,11 +56,7 @@ QByteArray read_bytes(const QString &path)
 
 NumeroParte part(const QString &numero, const QString &revision, const QString &descripcion = QString())
 {
-    NumeroParte p;
-    p.id = make_id();
-    p.numero = numero;
-    p.revision = revision;
-    p.descripcion = descripcion;
+    NumeroParte p = test::part(make_id(), numero, revision, descripcion);
     p.familia = QStringLiteral("Fam");
     p.cliente = QStringLiteral("Cli");
     p.codigo_modelo = QStringLiteral("MC");
@@ -341,10 +338,8 @@ void TestPartsSheet::update_or_create_by_folded_key()
 {
     auto store = new_store();
     NumeroParte routed = part(QStringLiteral("p-001"), QStringLiteral("A"), QStringLiteral("old"));
-    ParteAreaAtrib slot;
-    slot.activa = true;
-    slot.vars[QStringLiteral("tmu")][QStringLiteral("v")] = 4.0;
-    routed.areas[QStringLiteral("area")][NO_RESOURCE_KEY] = slot;
+    test::slot(routed, QStringLiteral("area"), NO_RESOURCE_KEY,
+        { { QStringLiteral("tmu"), QStringLiteral("v"), 4.0 } });
     routed.ruta = QStringLiteral("kept route");
     test::records(*store).partes.push_back(routed);
     test::records(*store).partes.push_back(part(QStringLiteral("525917"), QString()));

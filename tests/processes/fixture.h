@@ -5,6 +5,7 @@
 #include "model/data_store.h"
 #include "model/records.h"
 #include "support/project_fixture.h"
+#include "support/records_builder.h"
 #include "support/test_registry.h"
 
 #include <QByteArray>
@@ -37,11 +38,9 @@ private:
     tmu::test::ProjectFile file_ { QStringLiteral("study.tmu") };
 };
 
-tmu::VarDef var(const QString &id, const QString &nombre, const QStringList &variantes,
-    const QString &unidad = {}, bool is_setup = false, bool is_divisor = false);
-tmu::Area area(const QString &id, const QString &nombre, std::vector<tmu::VarDef> variables = {},
-    const QStringList &recurso_ids = {});
-tmu::TiempoCiclo labor(const QString &area_id, const QString &var_id, const QString &variante, double value);
+using tmu::test::area;
+using tmu::test::labor;
+using tmu::test::tmu_def;
 
 // Replaces the text of an entry the way a user does: select all, type over it.
 using tmu::test::click;

@@ -83,23 +83,6 @@ QString counts_of(const Proyecto &p, const QString &parte_id, const QString &are
     return QStringLiteral("<no part>");
 }
 
-ParteAreaAtrib slot(std::initializer_list<std::pair<QString, VariantCounts>> vars)
-{
-    ParteAreaAtrib a;
-    a.activa = true;
-    for (const auto &v : vars)
-        a.vars.set(v.first, v.second);
-    return a;
-}
-
-VariantCounts counts(std::initializer_list<std::pair<QString, double>> items)
-{
-    VariantCounts c;
-    for (const auto &i : items)
-        c.set(i.first, i.second);
-    return c;
-}
-
 QStringList slot_keys(const Proyecto &p, const QString &parte_id, const QString &area_id)
 {
     for (const NumeroParte &parte : p.partes)
@@ -136,30 +119,21 @@ class TestProcessDialog : public QObject {
                 Recurso { r2, QStringLiteral("Line 2"), {} }, Recurso { r3, QStringLiteral("Line 3"), {} } };
             test::records(s).areas = {
                 area(a1, QStringLiteral("Bending"),
-                    { var(v1, QStringLiteral("Machine"), { "x", "y", "z" }, QStringLiteral("kg")),
-                        var(v2, QStringLiteral("Press"), { "p" }) },
+                    { tmu_def(v1, QStringLiteral("Machine"), { "x", "y", "z" }, QStringLiteral("kg")),
+                        tmu_def(v2, QStringLiteral("Press"), { "p" }) },
                     { r1, r2, r3 }),
-                area(a2, QStringLiteral("Paint"), { var(w1, QStringLiteral("Gun"), { "x" }) }, { r1 })
+                area(a2, QStringLiteral("Paint"), { tmu_def(w1, QStringLiteral("Gun"), { "x" }) }, { r1 })
             };
             test::records(s).tiempos_ciclo = { labor(a1, v1, "x", 1), labor(a1, v1, "y", 2),
                 labor(a1, v1, "z", 3), labor(a1, v2, "p", 4), labor(a2, w1, "x", 9) };
-            NumeroParte a;
-            a.id = p1;
-            a.numero = QStringLiteral("P-1");
-            a.descripcion = QStringLiteral("Bracket");
-            a.areas.set(a1, {});
-            a.areas.get(a1)->set(r1,
-                slot({ { v1, counts({ { "x", 10 }, { "y", 20 }, { "z", 30 }, { "w", 7 } }) },
-                    { v2, counts({ { "p", 40 } }) } }));
-            a.areas.get(a1)->set(r2, slot({ { v1, counts({ { "x", 11 } }) } }));
-            a.areas.get(a1)->set(r3, slot({}));
-            a.areas.set(a2, {});
-            a.areas.get(a2)->set(r1, slot({ { w1, counts({ { "x", 99 } }) } }));
-            NumeroParte b;
-            b.id = p2;
-            b.numero = QStringLiteral("P-2");
-            b.areas.set(a1, {});
-            b.areas.get(a1)->set(r2, slot({ { v1, counts({ { "y", 5 } }) } }));
+            NumeroParte a = test::part(p1, QStringLiteral("P-1"), {}, QStringLiteral("Bracket"));
+            test::slot(a, a1, r1,
+                { { v1, "x", 10 }, { v1, "y", 20 }, { v1, "z", 30 }, { v1, "w", 7 }, { v2, "p", 40 } });
+            test::slot(a, a1, r2, { { v1, "x", 11 } });
+            test::slot(a, a1, r3);
+            test::slot(a, a2, r1, { { w1, "x", 99 } });
+            NumeroParte b = test::part(p2, QStringLiteral("P-2"));
+            test::slot(b, a1, r2, { { v1, "y", 5 } });
             test::records(s).partes = { a, b };
             project.commit();
         }
@@ -600,8 +574,7 @@ private slots:
         test::records(s).recursos.push_back(Recurso { r4, QStringLiteral("Line 4"), {} });
         test::area(s, e.a2)->recurso_ids.clear();
         test::records(s).partes[0].areas.get(e.a2)->clear();
-        test::records(s).partes[0].areas.get(e.a2)->set(
-            NO_RESOURCE_KEY, slot({ { e.w1, counts({ { "x", 3 } }) } }));
+        test::slot(test::records(s).partes[0], e.a2, NO_RESOURCE_KEY, { { e.w1, "x", 3 } });
         e.project.commit();
         ScriptedPrompts sp;
         int done = 0;
@@ -623,7 +596,7 @@ private slots:
         Editing e;
         DataStore &s = e.project.store();
         const QString v3 = make_id();
-        test::area(s, e.a1)->variables.push_back(var(v3, QStringLiteral("Weld"), { "q" }));
+        test::area(s, e.a1)->variables.push_back(tmu_def(v3, QStringLiteral("Weld"), { "q" }));
         e.project.commit();
         ScriptedPrompts sp;
         int done = 0;

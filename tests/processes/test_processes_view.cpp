@@ -58,35 +58,20 @@ class TestProcessesView : public QObject {
             DataStore &s = project.store();
             test::records(s).recursos = { Recurso { r1, QStringLiteral("Line 1"), {} } };
             test::records(s).areas
-                = { area(a1, QStringLiteral("Bending"), { var(v1, "Machine", { "x", "y" }) }, { r1 }),
-                      area(a2, QStringLiteral("Paint"), { var(v2, "Gun", { "g" }) }),
+                = { area(a1, QStringLiteral("Bending"), { tmu_def(v1, "Machine", { "x", "y" }) }, { r1 }),
+                      area(a2, QStringLiteral("Paint"), { tmu_def(v2, "Gun", { "g" }) }),
                       area(a3, QStringLiteral("Pack")) };
-            auto factor = [](const QString &name, const QStringList &scope) {
-                Factor f;
-                f.id = make_id();
-                f.nombre = name;
-                f.porcentaje = Num(5.0);
-                f.area_ids = scope;
-                return f;
-            };
-            test::records(s).factores = { factor("Fatigue", { a1 }), factor("Global", {}),
-                factor("Noise", { a2, a1 }), factor("Paint only", { a2 }) };
+            test::records(s).factores = { test::factor("Fatigue", 5.0, { a1 }), test::factor("Global", 5.0),
+                test::factor("Noise", 5.0, { a2, a1 }), test::factor("Paint only", 5.0, { a2 }) };
             test::records(s).tiempos_ciclo
                 = { labor(a1, v1, "x", 1), labor(a2, v2, "g", 2), labor(a1, v1, "y", 3) };
-            NumeroParte p;
-            p.id = make_id();
-            p.numero = QStringLiteral("P-1");
-            p.descripcion = QStringLiteral("Bracket");
+            // Slots on the routes, none of them active.
+            NumeroParte p = test::part(make_id(), QStringLiteral("P-1"), {}, QStringLiteral("Bracket"));
             p.familia = QStringLiteral("Frames");
-            p.areas.set(a1, {});
-            p.areas.get(a1)->set(r1, ParteAreaAtrib {});
-            p.areas.set(a2, {});
-            p.areas.get(a2)->set(NO_RESOURCE_KEY, ParteAreaAtrib {});
-            NumeroParte q;
-            q.id = make_id();
-            q.numero = QStringLiteral("P-2");
-            q.areas.set(a1, {});
-            q.areas.get(a1)->set(r1, ParteAreaAtrib {});
+            test::slot(p, a1, r1, {}, 1.0, false);
+            test::slot(p, a2, NO_RESOURCE_KEY, {}, 1.0, false);
+            NumeroParte q = test::part(make_id(), QStringLiteral("P-2"));
+            test::slot(q, a1, r1, {}, 1.0, false);
             test::records(s).partes = { p, q };
             project.commit();
         }
@@ -130,10 +115,10 @@ private slots:
         Project project;
         test::records(project.store()).areas = {
             area(make_id(), QStringLiteral("Bending"),
-                { var(make_id(), "Machine", { "x", "y", "z" }, "kg", true, true),
-                    var(make_id(), "B", { "w" }, "", false, true) }),
+                { tmu_def(make_id(), "Machine", { "x", "y", "z" }, "kg", true, true),
+                    tmu_def(make_id(), "B", { "w" }, "", false, true) }),
             area(make_id(), QStringLiteral("Paint")),
-            area(make_id(), QStringLiteral("Weld"), { var(make_id(), "Torch", {}, "m", true, false) }),
+            area(make_id(), QStringLiteral("Weld"), { tmu_def(make_id(), "Torch", {}, "m", true, false) }),
         };
         auto view = show_view(project.store());
         ScrollTable *t = view->table();

@@ -61,7 +61,7 @@ class TestTmuSequenceDialog : public QObject {
         Setup()
         {
             test::records(project.store()).areas = { area(a1, QStringLiteral("Bending"),
-                { var(va, "A", { "1" }), var(vb, "B", { "2" }), var(vc, "C", { "3" }) }) };
+                { tmu_def(va, "A", { "1" }), tmu_def(vb, "B", { "2" }), tmu_def(vc, "C", { "3" }) }) };
             project.commit();
         }
         ProcessDialog *open(int *done)

@@ -189,7 +189,7 @@ NumeroParte &worked_example(DataStore &s, double cantidad)
     NumeroParte &p = add_parte(s, QStringLiteral("p-wx"), QStringLiteral("WX-100"), QStringLiteral("C"),
         QStringLiteral("Worked example bracket"));
     p.familia = QStringLiteral("Brackets");
-    add_slot(p, QStringLiteral("a-asm"), QStringLiteral("r-a"),
+    slot(p, QStringLiteral("a-asm"), QStringLiteral("r-a"),
         { { QStringLiteral("t-screw"), QStringLiteral("M4"), 3 },
             { QStringLiteral("t-screw"), QStringLiteral("M6"), 1 },
             { QStringLiteral("t-setup"), QStringLiteral("Std"), 1 },
@@ -467,17 +467,17 @@ void TestReport::awkwardTextsStayLegible()
 
     NumeroParte &cjk = add_parte(s, QStringLiteral("p1"), QStringLiteral("精密-001"), QStringLiteral("改"),
         QStringLiteral("精密加工部品の説明、") + QString(QStringLiteral("長い説明")).repeated(70));
-    add_slot(cjk, QStringLiteral("a-ar"), QStringLiteral("r-he"),
+    slot(cjk, QStringLiteral("a-ar"), QStringLiteral("r-he"),
         { { QStringLiteral("t-ar"), QStringLiteral("標準"), 2 } });
-    add_slot(cjk, QStringLiteral("a-long"), QStringLiteral("r-long"),
+    slot(cjk, QStringLiteral("a-long"), QStringLiteral("r-long"),
         { { QStringLiteral("t-long"), long_text, 1 } });
     NumeroParte &lp = add_parte(s, QStringLiteral("p2"), long_text, long_text, long_text);
     lp.familia = long_text;
-    add_slot(lp, QStringLiteral("a-long"), QStringLiteral("r-long"),
+    slot(lp, QStringLiteral("a-long"), QStringLiteral("r-long"),
         { { QStringLiteral("t-long"), long_text, 3 } });
     add_parte(s, QStringLiteral("p3"), QStringLiteral("NO-ROUTE"));
     NumeroParte &nl = add_parte(s, QStringLiteral("p4"), QStringLiteral("NO-LABOR"));
-    add_slot(nl, QStringLiteral("a-none"), QStringLiteral("r-he"));
+    slot(nl, QStringLiteral("a-none"), QStringLiteral("r-he"));
 
     SummaryCache cache;
     const QString pdf = f.dir.filePath(QStringLiteral("awkward.pdf"));
