@@ -122,6 +122,7 @@ private slots:
     void scroll_bar_thumb_darker_than_groove();
     void footer_line_shows_all_it_can_data();
     void footer_line_shows_all_it_can();
+    void notice_band_cuts_a_long_text_at_its_end();
 
 private:
     QTemporaryDir tmp_;
@@ -988,6 +989,34 @@ int main(int argc, char **argv)
     TmuApplication app(argc, argv);
     KitTest test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// A read-only notice in a narrow window: its text ends in "…" where the button begins, never
+// clipped mid-letter or under the button, and the whole text is in its tooltip.
+void KitTest::notice_band_cuts_a_long_text_at_its_end()
+{
+    QWidget view;
+    auto *lay = new QVBoxLayout(&view);
+    const QString text
+        = QStringLiteral("Read-only: the file is write-protected. Changes are kept in memory only; use "
+                         "Save As to keep them in another file.");
+    QFrame *band = notice_band(&view, text, QStringLiteral("Save As\u2026"), [] {});
+    lay->addWidget(band);
+    view.resize(500, 60);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *label = band->findChild<FitLabel *>(QStringLiteral("notice_text"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), text);
+    QVERIFY(label->cut());
+    const QStringList shown = label->shown_lines();
+    QVERIFY(shown.back().endsWith(QChar(0x2026)));
+    for (const QString &line : shown)
+        QVERIFY(label->fontMetrics().horizontalAdvance(line) <= label->contentsRect().width());
+    auto *button = band->findChild<QPushButton *>(QStringLiteral("notice_button"));
+    QVERIFY(button);
+    QVERIFY(label->geometry().right() < button->geometry().left());
+    QCOMPARE(label->toolTip(), text);
 }
 
 #include "test_kit.moc"

@@ -367,10 +367,11 @@ QFrame *notice_band(
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(16, 0, 12, 0);
     row->setSpacing(12);
-    QLabel *t = lbl(frame, text, 12, false, QStringLiteral("notice_text"));
+    // A long path must not widen the window: cut at the end with "…", whole in the tooltip.
+    auto *t = new FitLabel(frame);
+    t->setText(text);
+    style_label(t, 12, false, QStringLiteral("notice_text"));
     t->setObjectName(QStringLiteral("notice_text"));
-    // A long path must not widen the window: cut at the end, whole in the tooltip.
-    t->setMinimumWidth(1);
     t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     t->setToolTip(text);
     row->addWidget(t, 1, Qt::AlignVCenter);
