@@ -382,13 +382,17 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
         std::size_t part = 0, area = 0;
         QString area_id, recurso_key, tmu_id;
         std::size_t entry = NONE; // the slot's plan entry, NONE while its counts are as stored
+        // Where the TMU's counts stand in the slot's, NONE while the stored slot has none: a
+        // copy keeps the places and adds TMUs at the end.
+        std::size_t tmu_at = NONE;
     };
     std::optional<Found> last;
     // A count set to the very value it holds changes nothing, so a slot is copied into the plan
     // only at its first count that differs (most rows of a template imported back are as stored).
     const auto set_count = [&](Found &f, const QString &variante, double qty) {
         if (f.entry == NONE) {
-            const VariantCounts *counts = f.slot->vars.get(f.tmu_id);
+            const VariantCounts *counts
+                = f.tmu_at == NONE ? nullptr : &(f.slot->vars.begin() + std::ptrdiff_t(f.tmu_at))->second;
             const double *n = counts ? counts->get(variante) : nullptr;
             if (n && std::bit_cast<quint64>(*n) == std::bit_cast<quint64>(qty))
                 return;
@@ -396,7 +400,12 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
             planned.insert(f.slot, f.entry);
             plan.slot_counts.push_back({ f.part, f.area_id, f.recurso_key, f.slot->vars });
         }
-        plan.slot_counts[f.entry].vars[f.tmu_id].set(variante, qty);
+        SlotVars &vars = plan.slot_counts[f.entry].vars;
+        if (f.tmu_at == NONE) {
+            vars[f.tmu_id]; // added at the end unless an earlier row of the slot added it
+            f.tmu_at = std::size_t(vars.find(f.tmu_id) - vars.begin());
+        }
+        (vars.begin() + std::ptrdiff_t(f.tmu_at))->second.set(variante, qty);
     };
     // Rows without any value are skipped in silence, so only the others are visited.
     static const CellValue no_value;
@@ -499,8 +508,10 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
         } else if (const auto e = planned.constFind(slot); e != planned.cend()) {
             entry = *e;
         }
+        const auto stored_tmu = slot->vars.find(tmu.id);
         last = Found { numero, revision, proceso, recurso, tmu_name, slot, part_at, area_at, area.id, key,
-            tmu.id, entry };
+            tmu.id, entry,
+            stored_tmu == slot->vars.end() ? NONE : std::size_t(stored_tmu - slot->vars.begin()) };
         set_count(*last, variante, qty);
         ++res.updated;
     }
