@@ -202,6 +202,33 @@ void BM_DocumentImport(benchmark::State &state)
 }
 BENCHMARK(BM_DocumentImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same with every count changed: the rows of the bumped template and of the template in turn,
+// so each round plans, swaps and keeps for undo about 400,000 counts and autosaves once.
+void BM_DocumentImportChanged(benchmark::State &state)
+{
+    Shared &s = shared();
+    if (!QFileInfo::exists(s.sheet))
+        write_attributes_template(*s.store, s.sheet);
+    s.write_bumped();
+    const SheetRows rows = read_active_sheet(s.sheet);
+    const SheetRows bumped_rows = read_active_sheet(s.bumped);
+    Document &doc = tmu::bench::doc_over(*s.store);
+    int updated = 0;
+    bool bumped = false;
+    for (auto _ : state) {
+        bumped = !bumped;
+        updated = doc.import_attributes(bumped ? bumped_rows : rows).updated;
+        state.PauseTiming();
+        doc.clear_history();
+        state.ResumeTiming();
+    }
+    if (bumped)
+        doc.import_attributes(rows); // the project as the other cases expect it
+    doc.clear_history();
+    state.counters["updated"] = updated;
+}
+BENCHMARK(BM_DocumentImportChanged)->Unit(benchmark::kMillisecond)->Iterations(4);
+
 struct ViewShared {
     std::unique_ptr<AttributesView> view;
     ViewShared()

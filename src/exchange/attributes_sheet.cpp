@@ -11,6 +11,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -230,10 +231,31 @@ QString AttributesImportResult::message() const
 
 namespace {
 
+    // s without the spaces at its ends; most keys have none, and their ends are looked at only.
+    QString trimmed(QString s)
+    {
+        if (s.isEmpty())
+            return s;
+        const char16_t a = s.at(0).unicode();
+        const char16_t b = s.at(s.size() - 1).unicode();
+        // No character from '!' to DEL is a space of any kind.
+        if (a > u' ' && a < 0x80 && b > u' ' && b < 0x80)
+            return s;
+        return std::move(s).trimmed();
+    }
+
+    // A cell as the sheet's text, trimmed: what detail::xl_str gives, texts sooner.
+    QString key_text(const CellValue &v)
+    {
+        return v.kind() == CellValue::Kind::Text ? trimmed(v.text()) : detail::xl_str(v);
+    }
+
     // A cell as Python-minded text: zero and empty give "", numbers keep their form.
     QString cell_text(const CellValue &v)
     {
         switch (v.kind()) {
+        case CellValue::Kind::Text:
+            return key_text(v);
         case CellValue::Kind::Empty:
             return QString();
         case CellValue::Kind::Integer:
@@ -302,6 +324,9 @@ namespace {
         return true;
     }
 
+    // The columns an import row is read from: A to I.
+    constexpr int COLUMNS = 9;
+
     struct PartKey {
         QString numero, revision;
         bool operator==(const PartKey &) const = default;
@@ -346,31 +371,65 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
     AttributesImportPlan plan;
     AttributesImportResult &res = plan.result;
     const Index idx(store);
-    // The plan's entry of each slot reached, by the slot it starts from.
+    // The plan's entry of each slot whose counts change, by the slot it starts from.
     QHash<const ParteAreaAtrib *, std::size_t> planned;
+    constexpr std::size_t NONE = std::size_t(-1);
     // Rows of one TMU follow each other, one per variant: the slot and TMU found for the
     // last row serve the next one when its keys are the same.
     struct Found {
         QString numero, revision, proceso, recurso, tmu_name;
-        std::size_t slot = 0;
-        QString tmu_id;
+        const ParteAreaAtrib *slot = nullptr;
+        std::size_t part = 0, area = 0;
+        QString area_id, recurso_key, tmu_id;
+        std::size_t entry = NONE; // the slot's plan entry, NONE while its counts are as stored
+        // Where the TMU's counts stand in the slot's, NONE while the stored slot has none: a
+        // copy keeps the places and adds TMUs at the end.
+        std::size_t tmu_at = NONE;
     };
     std::optional<Found> last;
+    // A count set to the very value it holds changes nothing, so a slot is copied into the plan
+    // only at its first count that differs (most rows of a template imported back are as stored).
+    const auto set_count = [&](Found &f, const QString &variante, double qty) {
+        if (f.entry == NONE) {
+            const VariantCounts *counts
+                = f.tmu_at == NONE ? nullptr : &(f.slot->vars.begin() + std::ptrdiff_t(f.tmu_at))->second;
+            const double *n = counts ? counts->get(variante) : nullptr;
+            if (n && std::bit_cast<quint64>(*n) == std::bit_cast<quint64>(qty))
+                return;
+            f.entry = plan.slot_counts.size();
+            planned.insert(f.slot, f.entry);
+            plan.slot_counts.push_back({ f.part, f.area_id, f.recurso_key, f.slot->vars });
+        }
+        SlotVars &vars = plan.slot_counts[f.entry].vars;
+        if (f.tmu_at == NONE) {
+            vars[f.tmu_id]; // added at the end unless an earlier row of the slot added it
+            f.tmu_at = std::size_t(vars.find(f.tmu_id) - vars.begin());
+        }
+        (vars.begin() + std::ptrdiff_t(f.tmu_at))->second.set(variante, qty);
+    };
     // Rows without any value are skipped in silence, so only the others are visited.
+    static const CellValue no_value;
     for (const SheetRow cells : rows.rows.filled_rows()) {
         const int r = rows.first_row + cells.index();
-        const auto cell = [&](int col) -> const CellValue & { return cells[std::size_t(col)]; };
-        const auto stored = cells.cells();
-        if (std::none_of(
-                stored.begin(), stored.end(), [](const SheetCell &c) { return holds_value(c.value); }))
+        // The columns read, found in one pass over the cells the row holds (in column order; of
+        // two with one column the first counts, as for the row's operator[]).
+        const CellValue *at[COLUMNS] = {};
+        bool any_value = false;
+        for (const SheetCell &c : cells.cells()) {
+            any_value = any_value || holds_value(c.value);
+            if (c.col >= 0 && c.col < COLUMNS && !at[c.col])
+                at[c.col] = &c.value;
+        }
+        if (!any_value)
             continue;
+        const auto cell = [&](int col) -> const CellValue & { return at[col] ? *at[col] : no_value; };
 
-        const QString numero = detail::xl_str(cell(0));
-        const QString revision = detail::xl_str(cell(1));
-        const QString proceso = cell_text(cell(3)).trimmed();
-        const QString recurso = cell_text(cell(4)).trimmed();
-        const QString tmu_name = cell_text(cell(5)).trimmed();
-        const QString variante = cell_text(cell(7)).trimmed();
+        const QString numero = key_text(cell(0));
+        const QString revision = key_text(cell(1));
+        const QString proceso = trimmed(cell_text(cell(3)));
+        const QString recurso = trimmed(cell_text(cell(4)));
+        const QString tmu_name = trimmed(cell_text(cell(5)));
+        const QString variante = trimmed(cell_text(cell(7)));
         if (numero.isEmpty() || proceso.isEmpty() || tmu_name.isEmpty() || variante.isEmpty()) {
             res.warnings << QStringLiteral("Row %1: missing key field, skipped.").arg(r);
             continue;
@@ -383,26 +442,46 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
         }
         if (last && numero == last->numero && revision == last->revision && proceso == last->proceso
             && recurso == last->recurso && tmu_name == last->tmu_name) {
-            plan.slot_counts[last->slot].vars[last->tmu_id].set(variante, qty);
+            set_count(*last, variante, qty);
             ++res.updated;
             continue;
         }
-        const auto pit = idx.parts.constFind(PartKey { fold_key(numero), fold_key(revision) });
-        if (pit == idx.parts.cend()) {
-            res.warnings << QStringLiteral("Row %1: part '%2' (revision '%3') not found, skipped.")
-                                .arg(r)
-                                .arg(numero, revision.isEmpty() ? QStringLiteral("(blank)") : revision);
-            continue;
+        // The rows of one part, process and resource follow each other too: what the last row
+        // found for the same texts serves again.
+        std::size_t part_at = 0;
+        if (last && numero == last->numero && revision == last->revision) {
+            part_at = last->part;
+        } else {
+            const auto pit = idx.parts.constFind(PartKey { fold_key(numero), fold_key(revision) });
+            if (pit == idx.parts.cend()) {
+                res.warnings << QStringLiteral("Row %1: part '%2' (revision '%3') not found, skipped.")
+                                    .arg(r)
+                                    .arg(numero, revision.isEmpty() ? QStringLiteral("(blank)") : revision);
+                continue;
+            }
+            part_at = std::size_t(*pit);
         }
-        const NumeroParte &parte = store.partes()[std::size_t(*pit)];
-        const auto ait = idx.areas.constFind(proceso);
-        if (ait == idx.areas.cend()) {
-            res.warnings << QStringLiteral("Row %1: process '%2' not found, skipped.").arg(r).arg(proceso);
-            continue;
+        const NumeroParte &parte = store.partes()[part_at];
+        std::size_t area_at = 0;
+        if (last && proceso == last->proceso) {
+            area_at = last->area;
+        } else {
+            const auto ait = idx.areas.constFind(proceso);
+            if (ait == idx.areas.cend()) {
+                res.warnings
+                    << QStringLiteral("Row %1: process '%2' not found, skipped.").arg(r).arg(proceso);
+                continue;
+            }
+            area_at = std::size_t(*ait);
         }
-        const Area &area = store.areas()[std::size_t(*ait)];
-        const auto rit = idx.recursos.constFind(recurso);
-        const QString key = rit == idx.recursos.cend() ? NO_RESOURCE_KEY : *rit;
+        const Area &area = store.areas()[area_at];
+        QString key;
+        if (last && recurso == last->recurso) {
+            key = last->recurso_key;
+        } else {
+            const auto rit = idx.recursos.constFind(recurso);
+            key = rit == idx.recursos.cend() ? NO_RESOURCE_KEY : *rit;
+        }
         const AreaSlots *slots_of_area = parte.areas.get(area.id);
         const ParteAreaAtrib *slot = slots_of_area ? slots_of_area->get(key) : nullptr;
         if (!slot || !slot->activa) {
@@ -413,7 +492,7 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
                                     numero);
             continue;
         }
-        const auto &tmu_index = idx.tmus[std::size_t(*ait)];
+        const auto &tmu_index = idx.tmus[area_at];
         const auto tit = tmu_index.constFind(tmu_name);
         if (tit == tmu_index.cend()) {
             res.warnings << QStringLiteral("Row %1: TMU '%2' not found in process '%3', skipped.")
@@ -423,20 +502,18 @@ AttributesImportPlan plan_attributes_import(const DataStore &store, const SheetR
         }
         const VarDef &tmu = area.variables[std::size_t(*tit)];
         // A slot's rows follow each other too, one TMU after the other.
-        std::size_t at = plan.slot_counts.size();
-        if (last && plan.slot_counts[last->slot].part == std::size_t(*pit)
-            && plan.slot_counts[last->slot].area_id == area.id
-            && plan.slot_counts[last->slot].recurso_key == key) {
-            at = last->slot;
+        std::size_t entry = NONE;
+        if (last && last->slot == slot) {
+            entry = last->entry;
         } else if (const auto e = planned.constFind(slot); e != planned.cend()) {
-            at = *e;
-        } else {
-            planned.insert(slot, at);
-            plan.slot_counts.push_back({ std::size_t(*pit), area.id, key, slot->vars });
+            entry = *e;
         }
-        plan.slot_counts[at].vars[tmu.id].set(variante, qty);
+        const auto stored_tmu = slot->vars.find(tmu.id);
+        last = Found { numero, revision, proceso, recurso, tmu_name, slot, part_at, area_at, area.id, key,
+            tmu.id, entry,
+            stored_tmu == slot->vars.end() ? NONE : std::size_t(stored_tmu - slot->vars.begin()) };
+        set_count(*last, variante, qty);
         ++res.updated;
-        last = Found { numero, revision, proceso, recurso, tmu_name, at, tmu.id };
     }
     res.note = replaced_characters_note(rows,
         { { 0, QStringLiteral("PART NUMBER") }, { 1, QStringLiteral("REVISION") },

@@ -83,7 +83,7 @@ struct AttributesImportPlan {
         QString recurso_key;
         SlotVars vars;
     };
-    std::vector<SlotCounts> slot_counts; // in the order the sheet first reaches them
+    std::vector<SlotCounts> slot_counts; // in the order the sheet first changes them
     AttributesImportResult result; // what the box tells: counts by row, warnings, note
 };
 
