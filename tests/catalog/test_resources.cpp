@@ -54,6 +54,8 @@ private slots:
     void delete_cascade();
     void delete_answered_no();
     void failed_autosave_keeps_the_edit();
+    void change_from_elsewhere_reaches_the_open_dialog_data();
+    void change_from_elsewhere_reaches_the_open_dialog();
 };
 
 void ResourcesTest::empty_catalog()
@@ -305,6 +307,58 @@ void ResourcesTest::failed_autosave_keeps_the_edit()
     s.save(again);
     QCOMPARE(sp.count(PromptKind::Error), 1);
     QCOMPARE(s.project.on_disk().recursos.size(), size_t(3));
+}
+
+// A change that reaches the record of an open dialog from elsewhere (as a team project's will):
+// a changed record is said once, before a Save could replace it; a deleted one closes the dialog
+// with nothing saved.
+void ResourcesTest::change_from_elsewhere_reaches_the_open_dialog_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("changed twice") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void ResourcesTest::change_from_elsewhere_reaches_the_open_dialog()
+{
+    QFETCH(bool, deleted);
+    ScriptedPrompts sp;
+    Screen s;
+    const QString id = s.project.add_recurso(QStringLiteral("Paint"));
+    s.project.add_recurso(QStringLiteral("Weld"));
+    s.open();
+    ResourceDialog *d = s.open_edit(0);
+    QVERIFY(d);
+    Document &doc = tmu::test::doc_of(*s.project.store);
+    if (deleted) {
+        QVERIFY(doc.delete_resource(id).ok());
+        settle();
+        QCOMPARE(sp.records().size(), size_t(1));
+        QCOMPARE(sp.last().kind, PromptKind::Info);
+        QCOMPARE(sp.last().title, QStringLiteral("Deleted Elsewhere"));
+        QCOMPARE(sp.last().text,
+            QStringLiteral("Resource \"Paint\" was deleted while this dialog was open.\nNothing was saved."));
+        QVERIFY(!s.dialog());
+        QCOMPARE(s.project.on_disk().recursos.size(), size_t(1));
+        return;
+    }
+    QVERIFY(doc.upsert_resource(id, QStringLiteral("Paint shop"), QString()).ok());
+    QVERIFY(doc.upsert_resource(id, QStringLiteral("Paint line"), QString()).ok());
+    settle();
+    QCOMPARE(sp.records().size(), size_t(1));
+    QCOMPARE(sp.last().kind, PromptKind::Warning);
+    QCOMPARE(sp.last().title, QStringLiteral("Changed Elsewhere"));
+    QCOMPARE(s.dialog(), d);
+    // Another record's change is not this dialog's business.
+    QVERIFY(
+        doc.upsert_resource(s.project.store->recursos()[1].id, QStringLiteral("Welding"), QString()).ok());
+    settle();
+    QCOMPARE(sp.records().size(), size_t(1));
+    // The user saw it and saves: the dialog's text goes in, and its own Save is told nothing.
+    s.save(d);
+    QVERIFY(!s.dialog());
+    QCOMPARE(sp.records().size(), size_t(1));
+    QCOMPARE(s.project.on_disk().recursos[0].nombre, QStringLiteral("Paint"));
 }
 
 QTEST_MAIN(ResourcesTest)

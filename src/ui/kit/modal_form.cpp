@@ -3,6 +3,7 @@
 #include "bands.h"
 #include "base_view.h"
 #include "placement.h"
+#include "prompts.h"
 #include "style/palette.h"
 
 #include "document/document.h"
@@ -263,6 +264,36 @@ void ModalForm::reorder_tabs()
 void ModalForm::belongs_to(Document &doc)
 {
     connect(&doc, &Document::replaced, this, &QWidget::close);
+}
+
+void ModalForm::watches(Document &doc, RecordKind kind, std::function<QString()> id,
+    std::function<bool(const QString &)> exists, const QString &what)
+{
+    connect(&doc, &Document::records_changed, this, [this, kind, id, exists, what](const ChangeSet &changes) {
+        const QString rid = id();
+        if (rid.isEmpty() || !changes.touches(kind, rid))
+            return;
+        // Looked at once the edit has landed: a Save of this dialog has closed it by then.
+        QTimer::singleShot(0, this, [this, rid, exists, what] {
+            if (!isVisible())
+                return;
+            if (!exists(rid)) {
+                prompts().info(this, QStringLiteral("Deleted Elsewhere"),
+                    QStringLiteral("%1 was deleted while this dialog was open.\nNothing was saved.")
+                        .arg(what));
+                close();
+                return;
+            }
+            if (told_changed_)
+                return;
+            told_changed_ = true;
+            prompts().warning(this, QStringLiteral("Changed Elsewhere"),
+                QStringLiteral(
+                    "%1 was changed while this dialog was open.\nSaving now replaces that change with "
+                    "what this dialog holds.")
+                    .arg(what));
+        });
+    });
 }
 
 void ModalForm::_clamp_to_screen()

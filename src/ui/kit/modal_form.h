@@ -1,7 +1,11 @@
 #pragma once
 
+#include "document/change_event.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <functional>
 
 namespace tmu {
 
@@ -36,6 +40,13 @@ public:
 
     // The dialog edits doc: it closes, saving nothing, when another project takes doc's place.
     void belongs_to(Document &doc);
+    // The dialog edits one record of doc: id() names it (empty while the dialog makes a new one),
+    // exists(id) tells whether it is still there, what names it for the user ("Process
+    // "Assembly""). A change that reaches that record from elsewhere while the dialog is open is
+    // told before a Save could replace it: a removed record closes the dialog, saving nothing; a
+    // changed one is said once. The dialog's own Save closes it before either is looked at.
+    void watches(Document &doc, RecordKind kind, std::function<QString()> id,
+        std::function<bool(const QString &)> exists, const QString &what);
 
     // Runs on the first idle moment after construction; public so a dialog can re-clamp.
     void _clamp_to_screen();
@@ -57,6 +68,7 @@ protected:
 
 private:
     bool retab_pending_ = false;
+    bool told_changed_ = false;
 };
 
 } // namespace tmu

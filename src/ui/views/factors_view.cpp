@@ -188,6 +188,11 @@ FactorDialog::FactorDialog(QWidget *parent, Document &doc, const Factor *factor)
     const DataStore &store = store_;
     setMinimumSize(420, 420);
     belongs_to(doc);
+    if (factor)
+        watches(
+            doc, RecordKind::Factor, [this] { return fid_; },
+            [this](const QString &id) { return find_factor(store_.factores(), id) >= 0; },
+            QStringLiteral("Factor \"%1\"").arg(factor->nombre));
     dialog_header(this, factor ? QStringLiteral("Edit Factor") : QStringLiteral("New Factor"));
     dialog_footer(
         this, [this] { _save(); }, [this] { close(); });

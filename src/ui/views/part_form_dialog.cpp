@@ -55,6 +55,14 @@ PartFormDialog::PartFormDialog(QWidget *parent, Document &doc, const NumeroParte
 {
     const DataStore &store = store_;
     belongs_to(doc);
+    if (parte)
+        watches(
+            doc, RecordKind::Part, [this] { return parte_id_; },
+            [this](const QString &id) {
+                return std::any_of(store_.partes().begin(), store_.partes().end(),
+                    [&](const NumeroParte &p) { return p.id == id; });
+            },
+            QStringLiteral("Part number %1").arg(parte_key_label(*parte)));
     const QString title = parte ? QStringLiteral("Edit Part") : QStringLiteral("New Part");
     dialog_header(this, title);
     dialog_footer(

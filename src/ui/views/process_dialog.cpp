@@ -125,8 +125,13 @@ ProcessDialog::ProcessDialog(QWidget *parent, Document &doc, const Area *area)
 {
     setMinimumSize(700, 560);
     belongs_to(doc);
-    if (area)
+    if (area) {
         area_id_ = area->id;
+        watches(
+            doc, RecordKind::Process, [this] { return area_id_.value_or(QString()); },
+            [this](const QString &id) { return store_.get_area(id) != nullptr; },
+            QStringLiteral("Process \"%1\"").arg(area->nombre));
+    }
 
     dialog_header(this, area ? QStringLiteral("Edit Process") : QStringLiteral("New Process"));
     dialog_footer(

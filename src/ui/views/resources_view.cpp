@@ -96,6 +96,11 @@ ResourceDialog::ResourceDialog(QWidget *parent, Document &doc, const Recurso *re
     , rid_(recurso ? recurso->id : make_id())
 {
     belongs_to(doc);
+    if (recurso)
+        watches(
+            doc, RecordKind::Resource, [this] { return rid_; },
+            [this](const QString &id) { return store_.get_recurso(id) != nullptr; },
+            QStringLiteral("Resource \"%1\"").arg(recurso->nombre));
     dialog_header(this, recurso ? QStringLiteral("Edit Resource") : QStringLiteral("New Resource"));
     dialog_footer(
         this, [this] { _save(); }, [this] { close(); });
