@@ -1,0 +1,19 @@
+#pragma once
+
+#include "team/pg.h"
+
+#include <QStringList>
+
+namespace tmu::team {
+
+// The newest schema this program knows; a server at a higher version is refused.
+int known_schema_version();
+
+// Creates the program's schema and its group roles, or brings an older schema up to date;
+// harmless when run again. Throws TeamError, also for a schema newer than this program.
+void init_server(const PgConnection &c);
+
+// The team projects on the server, by name; throws TeamError when the schema is missing or newer.
+QStringList list_projects(const PgConnection &c);
+
+} // namespace tmu::team
