@@ -121,7 +121,9 @@ namespace {
         const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
             return r;
-        const QString why = server_words(r ? PQresultErrorMessage(r) : PQerrorMessage(c));
+        // The primary message only: the detail and context may quote the values sent.
+        const char *primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const QString why = server_words(primary ? primary : PQerrorMessage(c));
         PQclear(r);
         throw TeamError(QStringLiteral("The server refused: %1").arg(why));
     }

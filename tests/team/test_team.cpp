@@ -3,7 +3,9 @@
 #include "team/team_server.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tmu::team;
@@ -127,6 +129,97 @@ private slots:
         const PgConnection c = PgConnection::open(address);
         QCOMPARE(c.exec("SELECT count(*) FROM tmu.schema_version").text(0, 0),
             QString::number(known_schema_version() + 1));
+    }
+
+    void push_then_pull_is_resave_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("project");
+        const QString roundtrip = QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu");
+        QTest::newRow("worked example")
+            << roundtrip << QByteArray() << QByteArray() << QStringLiteral("Plant 1");
+        QTest::newRow("older form, nameless labor records")
+            << QStringLiteral(TMU_TEST_DATA "/model/older-nameless-tmu.json") << QByteArray() << QByteArray()
+            << QStringLiteral("older");
+        // Text that would break SQL glued together, in a record and in the project's name.
+        QTest::newRow("quotes, backslashes and SQL")
+            << roundtrip << QByteArray("\"Tornillo\"")
+            << QByteArray("\"O'Brien \\\\ \\\"x\\\" '); DROP TABLE tmu.records; --\"")
+            << QStringLiteral("It's \\ \"q\"; DELETE FROM tmu.projects; --");
+    }
+
+    void push_then_pull_is_resave()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, project);
+        QTemporaryDir dir;
+        QString source = fixture;
+        if (!from.isEmpty()) {
+            QFile in(fixture);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QByteArray text = in.readAll();
+            QVERIFY(text.contains(from));
+            text.replace(from, to);
+            source = dir.filePath(QStringLiteral("source.tmu"));
+            QFile o(source);
+            QVERIFY(o.open(QIODevice::WriteOnly) && o.write(text) == text.size());
+        }
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        const Run push = cli({ "server", "push", source, address, project });
+        QVERIFY2(push.code == 0 && push.err.isEmpty(), push.err);
+        QCOMPARE(cli({ "server", "list", address }).out, project.toUtf8() + '\n');
+
+        const QString pulled = dir.filePath(QStringLiteral("pulled.tmu")),
+                      resaved = dir.filePath(QStringLiteral("resaved.tmu"));
+        const Run pull = cli({ "server", "pull", address, project, pulled });
+        QVERIFY2(pull.code == 0, pull.err);
+        QCOMPARE(cli({ "resave", source, resaved }).code, 0);
+        QFile a(pulled), b(resaved);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray got = a.readAll();
+        QCOMPARE(got, b.readAll());
+        if (!to.isEmpty())
+            QVERIFY(got.contains(to));
+
+        // A name already taken is refused and the project there is left as it was.
+        const Run again = cli({ "server", "push", fixture, address, project });
+        QCOMPARE(again.code, 1);
+        QCOMPARE(again.err,
+            QStringLiteral("A team project named \"%1\" is already on the server; nothing was changed.\n")
+                .arg(project)
+                .toUtf8());
+        QCOMPARE(cli({ "server", "pull", address, project, pulled }).code, 0);
+        QVERIFY(a.seek(0));
+        QCOMPARE(a.readAll(), got);
+    }
+
+    void pull_refusals()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out.tmu"));
+        const Run missing = cli({ "server", "pull", address, "nowhere", out });
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(missing.err, QByteArray("There is no team project named \"nowhere\" on the server.\n"));
+        QVERIFY(!QFile::exists(out));
+
+        // Rows that do not make a project (a server holding anything) are refused; nothing is written.
+        QCOMPARE(cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), address, "p" })
+                     .code,
+            0);
+        QVERIFY(cluster.sql(QStringLiteral("UPDATE tmu.records SET body = '{\"id\": 5}'"),
+            QStringLiteral("t%1").arg(next_db)));
+        const Run broken = cli({ "server", "pull", address, "p", out });
+        QCOMPARE(broken.code, 1);
+        QVERIFY2(broken.err.startsWith("The team project \"p\" on the server is not a readable project: "),
+            broken.err);
+        QVERIFY(!QFile::exists(out));
     }
 
     void bad_address_data()
