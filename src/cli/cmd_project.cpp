@@ -1,6 +1,7 @@
 // check, resave, standards: the project file and the engine.
 #include "commands.h"
 #include "heap_room.h"
+#include "project_io.h"
 
 #include "calculations.h"
 #include "data_store.h"
@@ -18,34 +19,34 @@ namespace tmu::cli {
 // A project the process ends with, still reachable at exit (so not reported as a leak).
 const Proyecto *kept_at_exit = nullptr;
 
+// A strict load, as a store's, of a project the process ends with right after the command:
+// freeing a large project record by record would only add to its time, so the records are
+// left to the system. The file is mapped: the command only reads it, and ends soon after.
+const Proyecto &load_for_exit(const QString &path)
+{
+    reserve_heap_for(path);
+    if (!QFileInfo::exists(path))
+        throw project_file_missing(path);
+    ProjectReadOptions options;
+    options.map_file = true;
+    auto project = std::make_unique<Proyecto>();
+    read_project_file(path, *project, options);
+    kept_at_exit = project.release();
+    return *kept_at_exit;
+}
+
+// The lock of a project that resave writes whole, held while the returned access lives. A
+// target that is read-only or that the program has open elsewhere is refused, in the words
+// of the imports' refusal.
+ProjectAccess lock_for_writing(const QString &path)
+{
+    ProjectAccess access = open_project_access(path);
+    if (access.read_only)
+        throw WriteError(access.refusal + QStringLiteral(" Nothing was changed."));
+    return access;
+}
+
 namespace {
-
-    // A strict load, as a store's, of a project the process ends with right after the command:
-    // freeing a large project record by record would only add to its time, so the records are
-    // left to the system. The file is mapped: the command only reads it, and ends soon after.
-    const Proyecto &load_for_exit(const QString &path)
-    {
-        reserve_heap_for(path);
-        if (!QFileInfo::exists(path))
-            throw project_file_missing(path);
-        ProjectReadOptions options;
-        options.map_file = true;
-        auto project = std::make_unique<Proyecto>();
-        read_project_file(path, *project, options);
-        kept_at_exit = project.release();
-        return *kept_at_exit;
-    }
-
-    // The lock of a project that resave writes whole, held while the returned access lives. A
-    // target that is read-only or that the program has open elsewhere is refused, in the words
-    // of the imports' refusal.
-    ProjectAccess lock_for_writing(const QString &path)
-    {
-        ProjectAccess access = open_project_access(path);
-        if (access.read_only)
-            throw WriteError(access.refusal + QStringLiteral(" Nothing was changed."));
-        return access;
-    }
 
     int cmd_check(const QStringList &args)
     {

@@ -1,0 +1,150 @@
+#include "pg.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <libpq-fe.h>
+
+namespace tmu::team {
+
+TeamError::TeamError(const QString &text)
+    : std::runtime_error(text.toStdString())
+    , text_(text)
+{
+}
+
+QString shown_address(const QString &address)
+{
+    QUrl url(address);
+    if (!url.isValid())
+        return QStringLiteral("(an address that could not be read)");
+    url.setPassword(QString());
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    url.setQuery(query);
+    return url.toString();
+}
+
+void PgResult::Free::operator()(pg_result *r) const
+{
+    PQclear(r);
+}
+PgResult::PgResult(pg_result *r)
+    : r_(r)
+{
+}
+int PgResult::rows() const
+{
+    return PQntuples(r_.get());
+}
+bool PgResult::is_null(int row, int col) const
+{
+    return PQgetisnull(r_.get(), row, col) != 0;
+}
+QString PgResult::text(int row, int col) const
+{
+    return QString::fromUtf8(PQgetvalue(r_.get(), row, col), PQgetlength(r_.get(), row, col));
+}
+
+void PgConnection::Finish::operator()(pg_conn *c) const
+{
+    PQfinish(c);
+}
+PgConnection::PgConnection(pg_conn *c)
+    : c_(c)
+{
+}
+
+namespace {
+    // libpq's own words, first line, without the trailing line break.
+    QString server_words(const char *message)
+    {
+        QString s = QString::fromUtf8(message).trimmed();
+        return s.isEmpty() ? QStringLiteral("no reason given") : s;
+    }
+}
+
+PgConnection PgConnection::open(const QString &address)
+{
+    const QString shown = shown_address(address);
+    if (!address.startsWith(QLatin1String("postgresql://"))
+        && !address.startsWith(QLatin1String("postgres://")))
+        throw TeamError(QStringLiteral("The server address %1 is not a postgresql:// address.").arg(shown));
+    char *parse_error = nullptr;
+    const QByteArray utf8 = address.toUtf8();
+    PQconninfoOption *options = PQconninfoParse(utf8.constData(), &parse_error);
+    if (!options) {
+        const QString why = parse_error ? server_words(parse_error) : QStringLiteral("out of memory");
+        PQfreemem(parse_error);
+        throw TeamError(QStringLiteral("The server address %1 could not be read: %2").arg(shown, why));
+    }
+    std::vector<QByteArray> keys, values;
+    bool has_timeout = false;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        keys.emplace_back(o->keyword);
+        values.emplace_back(o->val);
+        has_timeout = has_timeout || qstrcmp(o->keyword, "connect_timeout") == 0;
+    }
+    PQconninfoFree(options);
+    // A server that does not answer is said within seconds, not after the system's minutes.
+    if (!has_timeout) {
+        keys.emplace_back("connect_timeout");
+        values.emplace_back("5");
+    }
+    keys.emplace_back("client_encoding");
+    values.emplace_back("UTF8");
+    std::vector<const char *> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    PgConnection c(PQconnectdbParams(k.data(), v.data(), 0));
+    if (!c.c_)
+        throw TeamError(QStringLiteral("Could not reach the server at %1: out of memory.").arg(shown));
+    if (PQstatus(c.c_.get()) != CONNECTION_OK)
+        throw TeamError(QStringLiteral("Could not reach the server at %1: %2")
+                            .arg(shown, server_words(PQerrorMessage(c.c_.get()))));
+    // The server's notices ("already exists, skipping") would reach standard error as they are.
+    PQsetNoticeProcessor(
+        c.c_.get(), [](void *, const char *) {}, nullptr);
+    return c;
+}
+
+namespace {
+    // The result, or the server's words when the statement failed.
+    pg_result *checked(pg_conn *c, pg_result *r)
+    {
+        const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return r;
+        // The primary message only: the detail and context may quote the values sent.
+        const char *primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        const QString why = server_words(primary ? primary : PQerrorMessage(c));
+        PQclear(r);
+        throw TeamError(QStringLiteral("The server refused: %1").arg(why));
+    }
+}
+
+PgResult PgConnection::exec(const char *sql, const QStringList &params) const
+{
+    std::vector<QByteArray> utf8;
+    utf8.reserve(params.size());
+    std::vector<const char *> values;
+    for (const QString &p : params) {
+        utf8.push_back(p.toUtf8());
+        values.push_back(utf8.back().constData());
+    }
+    return PgResult(checked(c_.get(),
+        PQexecParams(c_.get(), sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0)));
+}
+
+void PgConnection::exec_script(const char *sql) const
+{
+    PgResult r(checked(c_.get(), PQexec(c_.get(), sql)));
+}
+
+} // namespace tmu::team

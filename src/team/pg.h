@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// The few pieces of libpq the program uses, owned: a connection closes and a result is freed
+// when it goes out of scope, also when an exception passes.
+struct pg_conn;
+struct pg_result;
+
+namespace tmu::team {
+
+// A refusal from the server or the address, in words for the engineer; never carries a password.
+class TeamError : public std::runtime_error {
+public:
+    explicit TeamError(const QString &text);
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// The address as it may be shown or logged: the password, in the user part or as a parameter,
+// taken out.
+QString shown_address(const QString &address);
+
+class PgResult {
+public:
+    explicit PgResult(pg_result *r);
+    int rows() const;
+    bool is_null(int row, int col) const;
+    QString text(int row, int col) const;
+
+private:
+    struct Free {
+        void operator()(pg_result *r) const;
+    };
+    std::unique_ptr<pg_result, Free> r_;
+};
+
+class PgConnection {
+public:
+    // Connects to a postgresql:// address. Every value is passed to libpq as a keyword and its
+    // value, never glued into a connection string; an address without a timeout gets one.
+    static PgConnection open(const QString &address);
+
+    // One statement; every value is a bound parameter, sent as text. Throws TeamError on failure.
+    PgResult exec(const char *sql, const QStringList &params = {}) const;
+    // Several statements without parameters (migrations), in one round trip.
+    void exec_script(const char *sql) const;
+
+private:
+    struct Finish {
+        void operator()(pg_conn *c) const;
+    };
+    explicit PgConnection(pg_conn *c);
+    std::unique_ptr<pg_conn, Finish> c_;
+};
+
+} // namespace tmu::team

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A throwaway database cluster for the team tests: initdb into a temporary folder, listening only
+// on a Unix socket in that folder, stopped when the object goes (also when a test failed).
+// As root it runs as an unprivileged user, since the server refuses to run as root.
+class PgCluster {
+public:
+    PgCluster();
+    ~PgCluster();
+    PgCluster(const PgCluster &) = delete;
+    PgCluster &operator=(const PgCluster &) = delete;
+
+    // Whether this machine has the server programs; tests skip or fail (under CI) without them.
+    static bool available();
+    // Starts the cluster; on failure returns false and says why in *why.
+    bool start(QString *why);
+    void stop();
+    // A postgresql:// address of database DB on the cluster, as its superuser.
+    QString address(const QString &db = QStringLiteral("postgres")) const;
+    // Runs psql's -c text as the superuser; for setting up states the program itself never makes.
+    bool sql(const QString &statement, const QString &db = QStringLiteral("postgres")) const;
+
+private:
+    bool run(const QString &program, const QStringList &args, QString *why) const;
+    QTemporaryDir dir_;
+    QString user_; // the account the server runs as, when the tests run as root
+    bool running_ = false;
+};
+
+// In a QTest slot: a started cluster, or skip (fail under CI) when the machine has no server.
+#define PG_CLUSTER_REQUIRE(cluster)                                                                          \
+    do {                                                                                                     \
+        if (!PgCluster::available()) {                                                                       \
+            if (qEnvironmentVariableIsSet("CI"))                                                             \
+                QFAIL("the PostgreSQL server programs are missing; scripts/setup installs them");            \
+            QSKIP("team tests skipped: no PostgreSQL server programs on this machine");                      \
+        }                                                                                                    \
+        QString why_;                                                                                        \
+        QVERIFY2((cluster).start(&why_), qPrintable(why_));                                                  \
+    } while (false)

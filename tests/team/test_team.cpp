@@ -1,0 +1,278 @@
+// Team projects against a real database cluster of the test's own.
+#include "support/pg_cluster.h"
+#include "team/team_server.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tmu::team;
+
+namespace {
+struct Run {
+    int code;
+    QByteArray out, err;
+};
+
+Run cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(TMU_CLI), args);
+    p.waitForFinished(30000);
+    return { p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError() };
+}
+}
+
+class TestTeam : public QObject {
+    Q_OBJECT
+    PgCluster cluster;
+    int next_db = 0;
+
+    // A database of its own per test, so no test sees another's schema.
+    QString fresh_database()
+    {
+        const QString db = QStringLiteral("t%1").arg(++next_db);
+        if (!cluster.sql(QStringLiteral("CREATE DATABASE %1").arg(db)))
+            return {};
+        return cluster.address(db);
+    }
+
+private slots:
+    void initTestCase() { PG_CLUSTER_REQUIRE(cluster); }
+    void cleanupTestCase() { cluster.stop(); }
+
+    void init_creates_schema_and_roles_and_runs_twice()
+    {
+        const QString address = fresh_database();
+        QVERIFY(!address.isEmpty());
+        const Run first = cli({ "server", "init", address });
+        QCOMPARE(first.code, 0);
+        QVERIFY2(first.err.isEmpty(), first.err);
+        const Run again = cli({ "server", "init", address });
+        QCOMPARE(again.code, 0);
+        QVERIFY2(again.err.isEmpty(), again.err); // nothing to say: the server's notices stay quiet
+        QCOMPARE(again.out, first.out);
+
+        const PgConnection c = PgConnection::open(address);
+        const PgResult v = c.exec("SELECT count(*), max(version) FROM tmu.schema_version");
+        QCOMPARE(v.text(0, 0), QString::number(known_schema_version())); // each migration once
+        QCOMPARE(v.text(0, 1).toInt(), known_schema_version());
+        // Group roles only: no login, no password, no rights beyond the grants.
+        const PgResult roles = c.exec(
+            "SELECT rolname, rolcanlogin, rolpassword IS NULL, rolsuper, rolcreaterole, rolcreatedb"
+            " FROM pg_authid WHERE rolname LIKE 'tmu\\_%' AND rolname <> 'tmu_test' ORDER BY rolname");
+        QCOMPARE(roles.rows(), 3);
+        QStringList names;
+        for (int i = 0; i < roles.rows(); ++i) {
+            names << roles.text(i, 0);
+            QCOMPARE(
+                roles.text(i, 1) + roles.text(i, 2) + roles.text(i, 3) + roles.text(i, 4) + roles.text(i, 5),
+                QStringLiteral("ftfff"));
+        }
+        QCOMPARE(names, QStringList({ "tmu_admin", "tmu_edit", "tmu_read" }));
+        // Editing includes reading, administering includes editing; reading may not write.
+        const PgResult rights = c.exec("SELECT has_table_privilege('tmu_read', 'tmu.projects', 'SELECT'),"
+                                       " has_table_privilege('tmu_read', 'tmu.projects', 'INSERT'),"
+                                       " has_table_privilege('tmu_edit', 'tmu.projects', 'SELECT'),"
+                                       " has_table_privilege('tmu_edit', 'tmu.projects', 'INSERT'),"
+                                       " has_table_privilege('tmu_admin', 'tmu.projects', 'INSERT')");
+        QString got;
+        for (int i = 0; i < 5; ++i)
+            got += rights.text(0, i);
+        QCOMPARE(got, QStringLiteral("tfttt"));
+
+        // A second database on the same cluster finds the roles there already.
+        const QString other = fresh_database();
+        QCOMPARE(cli({ "server", "init", other }).code, 0);
+    }
+
+    void list_is_empty_then_names_in_order()
+    {
+        const QString address = fresh_database();
+        const Run before = cli({ "server", "list", address });
+        QCOMPARE(before.code, 1);
+        QVERIFY2(before.err.contains("server init"), before.err);
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        const Run empty = cli({ "server", "list", address });
+        QCOMPARE(empty.code, 0);
+        QCOMPARE(empty.out, QByteArray());
+        const PgConnection c = PgConnection::open(address);
+        // A name is data, never SQL.
+        for (const QString &name :
+            { QStringLiteral("b'); DROP TABLE tmu.projects; --"), QStringLiteral("A \\ \"line\"") })
+            c.exec("INSERT INTO tmu.projects (name) VALUES ($1)", { name });
+        QCOMPARE(cli({ "server", "list", address }).out,
+            QByteArray("A \\ \"line\"\nb'); DROP TABLE tmu.projects; --\n"));
+    }
+
+    void newer_schema_is_refused()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        const int newer = known_schema_version() + 1;
+        QVERIFY(cluster.sql(QStringLiteral("INSERT INTO tmu.schema_version (version) VALUES (%1)").arg(newer),
+            QStringLiteral("t%1").arg(next_db)));
+        const QByteArray text
+            = QStringLiteral("The team schema on this server is version %1, newer than this program knows "
+                             "(version %2). Update the program to work with it.\n")
+                  .arg(newer)
+                  .arg(known_schema_version())
+                  .toUtf8();
+        for (const char *command : { "init", "list" }) {
+            const Run r = cli({ "server", command, address });
+            QCOMPARE(r.code, 1);
+            QCOMPARE(r.err, text);
+        }
+        // The refused init left nothing applied.
+        const PgConnection c = PgConnection::open(address);
+        QCOMPARE(c.exec("SELECT count(*) FROM tmu.schema_version").text(0, 0),
+            QString::number(known_schema_version() + 1));
+    }
+
+    void push_then_pull_is_resave_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("project");
+        const QString roundtrip = QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu");
+        QTest::newRow("worked example")
+            << roundtrip << QByteArray() << QByteArray() << QStringLiteral("Plant 1");
+        QTest::newRow("older form, nameless labor records")
+            << QStringLiteral(TMU_TEST_DATA "/model/older-nameless-tmu.json") << QByteArray() << QByteArray()
+            << QStringLiteral("older");
+        // Text that would break SQL glued together, in a record and in the project's name.
+        QTest::newRow("quotes, backslashes and SQL")
+            << roundtrip << QByteArray("\"Tornillo\"")
+            << QByteArray("\"O'Brien \\\\ \\\"x\\\" '); DROP TABLE tmu.records; --\"")
+            << QStringLiteral("It's \\ \"q\"; DELETE FROM tmu.projects; --");
+    }
+
+    void push_then_pull_is_resave()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, project);
+        QTemporaryDir dir;
+        QString source = fixture;
+        if (!from.isEmpty()) {
+            QFile in(fixture);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QByteArray text = in.readAll();
+            QVERIFY(text.contains(from));
+            text.replace(from, to);
+            source = dir.filePath(QStringLiteral("source.tmu"));
+            QFile o(source);
+            QVERIFY(o.open(QIODevice::WriteOnly) && o.write(text) == text.size());
+        }
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        const Run push = cli({ "server", "push", source, address, project });
+        QVERIFY2(push.code == 0 && push.err.isEmpty(), push.err);
+        QCOMPARE(cli({ "server", "list", address }).out, project.toUtf8() + '\n');
+
+        const QString pulled = dir.filePath(QStringLiteral("pulled.tmu")),
+                      resaved = dir.filePath(QStringLiteral("resaved.tmu"));
+        const Run pull = cli({ "server", "pull", address, project, pulled });
+        QVERIFY2(pull.code == 0, pull.err);
+        QCOMPARE(cli({ "resave", source, resaved }).code, 0);
+        QFile a(pulled), b(resaved);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray got = a.readAll();
+        QCOMPARE(got, b.readAll());
+        if (!to.isEmpty())
+            QVERIFY(got.contains(to));
+
+        // A name already taken is refused and the project there is left as it was.
+        const Run again = cli({ "server", "push", fixture, address, project });
+        QCOMPARE(again.code, 1);
+        QCOMPARE(again.err,
+            QStringLiteral("A team project named \"%1\" is already on the server; nothing was changed.\n")
+                .arg(project)
+                .toUtf8());
+        QCOMPARE(cli({ "server", "pull", address, project, pulled }).code, 0);
+        QVERIFY(a.seek(0));
+        QCOMPARE(a.readAll(), got);
+    }
+
+    void pull_refusals()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out.tmu"));
+        const Run missing = cli({ "server", "pull", address, "nowhere", out });
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(missing.err, QByteArray("There is no team project named \"nowhere\" on the server.\n"));
+        QVERIFY(!QFile::exists(out));
+
+        // Rows that do not make a project (a server holding anything) are refused; nothing is written.
+        QCOMPARE(cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), address, "p" })
+                     .code,
+            0);
+        QVERIFY(cluster.sql(QStringLiteral("UPDATE tmu.records SET body = '{\"id\": 5}'"),
+            QStringLiteral("t%1").arg(next_db)));
+        const Run broken = cli({ "server", "pull", address, "p", out });
+        QCOMPARE(broken.code, 1);
+        QVERIFY2(broken.err.startsWith("The team project \"p\" on the server is not a readable project: "),
+            broken.err);
+        QVERIFY(!QFile::exists(out));
+    }
+
+    void bad_address_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("said");
+        // No server on the socket folder: refused at once, not after a network timeout.
+        QTest::newRow("no server") << QStringLiteral("postgresql://u:s3cret@/db?host=%2Fnonexistent%2Fdir")
+                                   << QStringLiteral(
+                                          "Could not reach the server at postgresql://u@/db?host=");
+        QTest::newRow("password parameter")
+            << QStringLiteral("postgresql://u@/db?host=%2Fnonexistent&password=s3cret")
+            << QStringLiteral("Could not reach the server at postgresql://u@/db?host=");
+        QTest::newRow("not an address")
+            << QStringLiteral("/tmp/project.tmu")
+            << QStringLiteral("The server address /tmp/project.tmu is not a postgresql:// address.");
+        QTest::newRow("unknown parameter")
+            << QStringLiteral("postgresql://u:s3cret@/db?colour=red")
+            << QStringLiteral("The server address postgresql://u@/db?colour=red could not be read:");
+    }
+
+    void bad_address()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, said);
+        QElapsedTimer t;
+        t.start();
+        const Run r = cli({ "server", "list", address });
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.startsWith(said.toUtf8()), r.err);
+        QVERIFY2(!r.err.contains("s3cret"), r.err); // the password is never shown
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void shown_address_strips_passwords_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("user part") << "postgresql://ann:pw@db.plant:5432/tmu?sslmode=require"
+                                   << "postgresql://ann@db.plant:5432/tmu?sslmode=require";
+        QTest::newRow("parameter") << "postgresql://db.plant/tmu?password=pw&sslmode=verify-full"
+                                   << "postgresql://db.plant/tmu?sslmode=verify-full";
+        QTest::newRow("none") << "postgresql://ann@/tmu?host=%2Ftmp"
+                              << "postgresql://ann@/tmu?host=%2Ftmp";
+    }
+
+    void shown_address_strips_passwords()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, shown);
+        QCOMPARE(shown_address(address), shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTeam)
+#include "test_team.moc"
