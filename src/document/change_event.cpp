@@ -135,11 +135,12 @@ void describe_applied(const EditOp &op, const Proyecto &after, ChangeSet &out)
     std::visit(
         [&](const auto &o) {
             using O = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<O, PartAreasSwap>) {
-                // Counts saved as they were change nothing.
-                if (o.at < after.partes.size() && !(o.held == after.partes[o.at].areas))
-                    out.add(RecordKind::Part, Change::Changed, after.partes[o.at].id);
-            } else if constexpr (std::is_same_v<O, PartAreaToggle> || std::is_same_v<O, PartSlotToggle>) {
+            if constexpr (
+                std::is_same_v<O,
+                    PartAreasSwap> || std::is_same_v<O, PartAreaToggle> || std::is_same_v<O, PartSlotToggle>) {
+                // A swap that put the counts back as they were never reaches here: the document
+                // keeps no operation that changed nothing, so its steps undo and redo only real
+                // changes. Comparing the route slots again would double the cost of every edit.
                 if (o.at < after.partes.size())
                     out.add(RecordKind::Part, Change::Changed, after.partes[o.at].id);
             } else {

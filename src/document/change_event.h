@@ -57,6 +57,7 @@ private:
 
 // Adds to out what op did, given the project just after op was applied (op then holds what it
 // replaced; its range of the list holds what came in).
+// op must have changed something, as every operation the document keeps has.
 void describe_applied(const EditOp &op, const Proyecto &after, ChangeSet &out);
 
 } // namespace tmu

@@ -481,14 +481,19 @@ void LaborView::_save_recalc(RowEntry &meta, bool later)
         }
     }
 
+    _show_chain(meta);
+    _update_totals();
+}
+
+void LaborView::_show_chain(RowEntry &meta)
+{
     meta.computed.clear();
-    const std::vector<double> chain = factor_chain(labor, store.factores(), meta.area_id);
+    const std::vector<double> chain = factor_chain(meta.labor, store.factores(), meta.area_id);
     for (std::size_t i = 0; i < chain.size(); ++i) {
         meta.computed << labor_text(chain[i]);
         if (i < meta.computed_labels.size() && meta.computed_labels[i])
             meta.computed_labels[i]->setText(meta.computed.back());
     }
-    _update_totals();
 }
 
 bool LaborView::concerns(const ChangeSet &changes) const
@@ -531,13 +536,7 @@ void LaborView::_show_stored_values()
         meta->committed_text = labor_text(labor);
         if (meta->entry)
             meta->entry->setText(meta->committed_text);
-        meta->computed.clear();
-        const std::vector<double> chain = factor_chain(labor, store.factores(), meta->area_id);
-        for (std::size_t i = 0; i < chain.size(); ++i) {
-            meta->computed << labor_text(chain[i]);
-            if (i < meta->computed_labels.size() && meta->computed_labels[i])
-                meta->computed_labels[i]->setText(meta->computed.back());
-        }
+        _show_chain(*meta);
     }
     if (any)
         _update_totals();

@@ -63,6 +63,8 @@ public:
     // Shows the stored labor of every row whose value changed elsewhere (an undo, say), in place:
     // the entry being typed in keeps its text and its focus.
     void _show_stored_values();
+    // Recomputes the row's factor chain from its labor and writes it into its cells.
+    void _show_chain(RowEntry &meta);
 
     // For tests and the main window.
     QComboBox *process_combo() const { return combo_; }
