@@ -32,9 +32,9 @@ namespace {
             }
             if (sub == QLatin1String("push") && args.size() == 4) {
                 // What goes up is what the autosave writes for the file's records.
-                const QByteArray document = write_project_pieces(load_for_exit(args[1])).join();
+                const Proyecto &project = load_for_exit(args[1]);
                 const team::PgConnection c = team::PgConnection::open(args[2]);
-                team::push_project(c, args[3], document);
+                team::push_project(c, args[3], project);
                 return 0;
             }
             if (sub == QLatin1String("pull") && args.size() == 4) {

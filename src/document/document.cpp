@@ -3,6 +3,7 @@
 #include "model/atomic_write.h"
 #include "model/calculations.h"
 #include "model/errors.h"
+#include "model/project_file.h"
 #include "model/text.h"
 
 #include <algorithm>
@@ -36,6 +37,13 @@ namespace {
     EditResult made(const QString &id = QString())
     {
         return EditResult { std::nullopt, id };
+    }
+
+    // An import is refused only by a shared project, which then kept nothing of it.
+    void refuse_on(const EditResult &r)
+    {
+        if (!r.ok() && !r.refusal->text.isEmpty())
+            throw EditRefused(r.refusal->title, r.refusal->text);
     }
 
     // The record to edit is gone (deleted meanwhile): nothing to do, nothing to say.
@@ -223,6 +231,28 @@ template <class F> EditResult Document::run(const QString &name, F &&build, Auto
         tx.rollback();
         return r;
     }
+    if (shared_) {
+        if (tx.ops.empty())
+            return r;
+        const QString step = tx.name.isEmpty() ? name : tx.name;
+        std::optional<Refusal> no;
+        try {
+            no = shared_->commit(step, tx.changes, store_->proyecto_);
+        } catch (...) {
+            tx.rollback();
+            throw;
+        }
+        if (no) {
+            // Not committed, so not made: the records go back, then show what the others made.
+            tx.rollback();
+            shared_->catch_up();
+            return EditResult { std::move(no), {} };
+        }
+        store_->mark_shared_change();
+        emit records_changed(tx.changes);
+        emit changed();
+        return r;
+    }
     commit(tx.name.isEmpty() ? name : tx.name, std::move(tx.ops), before, std::move(tx.changes),
         std::move(report));
     return r;
@@ -269,10 +299,17 @@ void Document::autosave(qint64 content, AutosaveReport report)
 
 void Document::load(const QString &path, Backing backing)
 {
+    const std::shared_ptr<SharedProject> was_shared = std::exchange(shared_, nullptr);
     // Locked before it is read, so nobody writes it between the read and the lock. A failed
     // load lets go of the new lock and keeps the old one.
-    ProjectAccess next = open_project_access(path);
-    store_->load_from(path);
+    ProjectAccess next;
+    try {
+        next = open_project_access(path);
+        store_->load_from(path);
+    } catch (...) {
+        shared_ = was_shared;
+        throw;
+    }
     if (backing == Backing::Temporary)
         store_->mark_temp_backing();
     take_access(std::move(next));
@@ -288,10 +325,115 @@ void Document::new_temp(const QString &path)
 {
     ProjectAccess next = open_project_access(path);
     store_->new_temp(path);
+    shared_.reset();
     take_access(std::move(next));
     history_.clear();
     emit replaced();
     emit records_changed(ChangeSet::all());
+    emit changed();
+}
+
+void Document::open_shared(Proyecto records, std::shared_ptr<SharedProject> shared)
+{
+    store_->take_shared(std::move(records));
+    access_ = ProjectAccess {};
+    shared_ = std::move(shared);
+    history_.clear();
+    emit replaced();
+    emit records_changed(ChangeSet::all());
+    emit changed();
+}
+
+namespace {
+
+    template <class T> std::vector<T> &list_in(Proyecto &p);
+    template <> std::vector<Area> &list_in(Proyecto &p)
+    {
+        return p.areas;
+    }
+    template <> std::vector<NumeroParte> &list_in(Proyecto &p)
+    {
+        return p.partes;
+    }
+    template <> std::vector<Factor> &list_in(Proyecto &p)
+    {
+        return p.factores;
+    }
+    template <> std::vector<TiempoCiclo> &list_in(Proyecto &p)
+    {
+        return p.tiempos_ciclo;
+    }
+    template <> std::vector<Recurso> &list_in(Proyecto &p)
+    {
+        return p.recursos;
+    }
+
+} // namespace
+
+void Document::apply_shared(std::vector<SharedRecord> records, const SharedPlacement &place)
+{
+    Tx tx(store_->proyecto_);
+    const auto put = [&](auto *tag, SharedRecord &r) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        const std::vector<T> &list = list_in<T>(store_->proyecto_);
+        const int at = index_of(list, r.id);
+        if (std::holds_alternative<std::monostate>(r.value)) {
+            if (at >= 0)
+                tx.erase<T>(std::size_t(at));
+            return;
+        }
+        T value = std::get<T>(std::move(r.value));
+        if (at < 0) {
+            tx.splice<T>(std::min(place(r.kind, r.id), list.size()), 0, { std::move(value) });
+            return;
+        }
+        const std::size_t from = std::size_t(at);
+        const std::size_t to = std::min(place(r.kind, r.id), list.size() - 1);
+        if (to == from) {
+            tx.replace(from, std::move(value));
+            return;
+        }
+        // A move: the run between both places turned by one, so it is told as a move.
+        const std::size_t first = std::min(from, to), last = std::max(from, to);
+        std::vector<T> run(list.begin() + std::ptrdiff_t(first), list.begin() + std::ptrdiff_t(last) + 1);
+        if (from < to) {
+            run.erase(run.begin());
+            run.push_back(std::move(value));
+        } else {
+            run.pop_back();
+            run.insert(run.begin(), std::move(value));
+        }
+        const std::size_t count = run.size();
+        tx.splice<T>(first, count, std::move(run));
+    };
+    try {
+        for (SharedRecord &r : records) {
+            switch (r.kind) {
+            case RecordKind::Process:
+                put(static_cast<Area *>(nullptr), r);
+                break;
+            case RecordKind::Part:
+                put(static_cast<NumeroParte *>(nullptr), r);
+                break;
+            case RecordKind::Factor:
+                put(static_cast<Factor *>(nullptr), r);
+                break;
+            case RecordKind::LaborRecord:
+                put(static_cast<TiempoCiclo *>(nullptr), r);
+                break;
+            case RecordKind::Resource:
+                put(static_cast<Recurso *>(nullptr), r);
+                break;
+            }
+        }
+    } catch (...) {
+        tx.rollback();
+        throw;
+    }
+    if (tx.ops.empty())
+        return;
+    store_->mark_shared_change();
+    emit records_changed(tx.changes);
     emit changed();
 }
 
@@ -304,6 +446,11 @@ void Document::take_access(ProjectAccess access)
 
 void Document::save()
 {
+    // Every edit of a shared project is committed as it is made: nothing is left to save.
+    if (shared_) {
+        emit changed();
+        return;
+    }
     try {
         // Why it is read-only says more than the store's refusal.
         if (store_->is_read_only() && store_->save_path() && !access_.refusal.isEmpty())
@@ -318,6 +465,14 @@ void Document::save()
 
 void Document::save_as(const QString &path)
 {
+    if (shared_) {
+        // A copy of the shared records as a file of its own; the window stays on the shared project.
+        ProjectAccess next = open_project_access(path);
+        if (next.read_only)
+            throw WriteError(next.refusal);
+        atomic_write_file(path, write_project_pieces(store_->proyecto()));
+        return;
+    }
     try {
         ProjectAccess next = open_project_access(path);
         if (next.read_only)
@@ -343,6 +498,8 @@ void Document::set_read_only(bool read_only)
 
 QString Document::read_only_reason() const
 {
+    if (shared_)
+        return shared_->read_only_reason();
     if (!store_->is_read_only() || !store_->save_path() || access_.refusal.isEmpty())
         return QString();
     if (access_.lock.state() != ProjectLock::State::HeldByOther)
@@ -372,6 +529,8 @@ void Document::release_file()
 
 void Document::close()
 {
+    if (shared_)
+        return;
     if (store_->is_dirty())
         return;
     try {
@@ -834,7 +993,7 @@ EditResult Document::set_part_counts(const QString &part_id, const std::vector<S
 PartsImportResult Document::import_parts(const SheetRows &rows)
 {
     PartsImportPlan plan = plan_parts_import(*store_, rows);
-    run(QStringLiteral("Import Part Numbers"), [&](Tx &tx) {
+    refuse_on(run(QStringLiteral("Import Part Numbers"), [&](Tx &tx) {
         const auto &partes = store_->partes();
         // Each part in place; a row that gives a part the texts it has changes nothing.
         for (const PartsImportPlan::Update &u : plan.updates) {
@@ -847,7 +1006,7 @@ PartsImportResult Document::import_parts(const SheetRows &rows)
         if (!plan.created.empty())
             tx.splice<NumeroParte>(partes.size(), 0, std::move(plan.created));
         return made();
-    });
+    }));
     return std::move(plan.result);
 }
 
@@ -866,7 +1025,7 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
         [&](std::size_t a, std::size_t b) { return plan.slot_counts[a].part < plan.slot_counts[b].part; });
-    run(QStringLiteral("Import Attributes"), [&](Tx &tx) {
+    refuse_on(run(QStringLiteral("Import Attributes"), [&](Tx &tx) {
         const auto &partes = store_->partes();
         for (std::size_t k = 0; k < order.size();) {
             const std::size_t at = plan.slot_counts[order[k]].part;
@@ -906,7 +1065,7 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
             tx.set_part_areas(at, std::move(areas));
         }
         return made();
-    });
+    }));
     return std::move(plan.result);
 }
 
@@ -914,18 +1073,24 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
 
 QString Document::undo_name() const
 {
+    if (shared_)
+        return shared_->undo_name();
     const EditStep *s = history_.next_undo();
     return s ? s->name : QString();
 }
 
 QString Document::redo_name() const
 {
+    if (shared_)
+        return shared_->redo_name();
     const EditStep *s = history_.next_redo();
     return s ? s->name : QString();
 }
 
 QString Document::undo()
 {
+    if (shared_)
+        return shared_->undo();
     if (!history_.can_undo())
         return QString();
     EditStep &s = history_.take_undo();
@@ -951,6 +1116,8 @@ QString Document::undo()
 
 QString Document::redo()
 {
+    if (shared_)
+        return shared_->redo();
     if (!history_.can_redo())
         return QString();
     EditStep &s = history_.take_redo();

@@ -2,6 +2,7 @@
 
 #include "change_event.h"
 #include "history.h"
+#include "shared_project.h"
 
 #include "exchange/attributes_sheet.h"
 #include "exchange/parts_sheet.h"
@@ -114,7 +115,8 @@ public:
     void save_as(const QString &path);
     // The file may not be written: autosave and Save fail, Save As elsewhere clears it.
     void set_read_only(bool read_only);
-    bool is_read_only() const { return store_->is_read_only(); }
+    // Read-only: the file may not be written, or a shared project takes no edits now.
+    bool is_read_only() const { return shared_ ? !shared_->accepts_edits() : store_->is_read_only(); }
     // Why the project opened read-only, handed out once; an empty title when there is nothing to say.
     UserMessage take_notice();
     // Why the file may not be written, while read-only because of its file or its lock.
@@ -122,6 +124,16 @@ public:
     // The same in a few words for the workspace to show while read-only ("ana on ws-9 has it
     // open", "the file is write-protected"); empty when the project may be written.
     QString read_only_reason() const;
+    // Opens records that `shared` keeps (a team project) as the document: history cleared,
+    // replaced() then changed() signalled. From now on every edit is committed there first, and
+    // undo and redo are its own; load or New ends it.
+    void open_shared(Proyecto records, std::shared_ptr<SharedProject> shared);
+    SharedProject *shared() const { return shared_.get(); }
+    // Records the shared project holds now, in the order given (others' edits, or this engineer's
+    // undo and redo): applied without committing them again, told as any change is.
+    void apply_shared(std::vector<SharedRecord> records, const SharedPlacement &place);
+    // The shared project's state changed (connected or not, allowed to edit or not).
+    void shared_state_changed() { emit changed(); }
     // The project is left: its lock goes now, and nothing more is written to its file.
     void release_file();
     // The program closes over the project: a clean one is autosaved once more (a failure is
@@ -179,12 +191,13 @@ public:
     AttributesImportResult import_attributes(const SheetRows &rows);
 
     // History of this document in this session.
-    bool can_undo() const { return history_.can_undo(); }
-    bool can_redo() const { return history_.can_redo(); }
+    bool can_undo() const { return shared_ ? shared_->can_undo() : history_.can_undo(); }
+    bool can_redo() const { return shared_ ? shared_->can_redo() : history_.can_redo(); }
     QString undo_name() const;
     QString redo_name() const;
     // Undo and redo return the name of the edit, empty when there was none. The change stays in
-    // memory when its autosave fails; the WriteError goes on to the caller.
+    // memory when its autosave fails; the WriteError goes on to the caller. A shared project's
+    // undo or redo that is refused throws EditRefused, nothing changed.
     QString undo();
     QString redo();
     void clear_history();
@@ -237,6 +250,7 @@ private:
     std::shared_ptr<FailureRelay> relay_;
     EditHistory history_;
     ProjectAccess access_;
+    std::shared_ptr<SharedProject> shared_;
 };
 
 } // namespace tmu

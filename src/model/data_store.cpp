@@ -422,10 +422,30 @@ void DataStore::load_from(const QString &path)
     save_path_ = path;
     is_temp_backing_ = false;
     read_only_ = false;
+    shared_ = false;
     ++data_version_;
     content_version_ = data_version_;
     saved_version_ = data_version_;
     *backup_due_ = true;
+}
+
+void DataStore::take_shared(Proyecto p)
+{
+    flush();
+    proyecto_ = std::move(p);
+    db_path_.clear();
+    save_path_.reset();
+    is_temp_backing_ = false;
+    read_only_ = false;
+    shared_ = true;
+    mark_shared_change();
+}
+
+void DataStore::mark_shared_change()
+{
+    ++data_version_;
+    content_version_ = data_version_;
+    saved_version_ = data_version_;
 }
 
 void DataStore::new_temp(const QString &path)

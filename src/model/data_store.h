@@ -69,7 +69,13 @@ public:
     // Waits until every autosave handed over is written or has failed (its sink called).
     void flush();
 
-    bool is_dirty() const { return !save_path_.has_value() || content_version_ != saved_version_; }
+    // A shared project is never dirty: every change is committed where its records are kept.
+    bool is_dirty() const
+    {
+        return !shared_ && (!save_path_.has_value() || content_version_ != saved_version_);
+    }
+    // The records are kept elsewhere (a team project on a server), not in a file of this store.
+    bool is_shared() const { return shared_; }
 
     static void _write_empty_project_file(const QString &path);
 
@@ -107,6 +113,10 @@ private:
     // The file just opened is a temporary one made for a new project: no location to save to.
     void mark_temp_backing();
     void set_read_only(bool read_only) { read_only_ = read_only; }
+    // Takes records kept elsewhere as the document: no file behind them, nothing to save.
+    void take_shared(Proyecto p);
+    // The shared records changed in memory: results computed from the old ones no longer hold.
+    void mark_shared_change();
 
     void load(bool strict);
     void write_to(const QString &path) const;
@@ -119,6 +129,7 @@ private:
     qint64 saved_version_ = 0;
     qint64 content_version_ = 0;
     bool read_only_ = false;
+    bool shared_ = false;
 
     class Writer;
     std::unique_ptr<Writer> writer_;

@@ -97,6 +97,48 @@ static void write_parte(JsonWriter &w, const NumeroParte &p)
     w.end_object();
 }
 
+static void write_factor(JsonWriter &w, const Factor &f)
+{
+    w.begin_object();
+    w.member("id", f.id);
+    w.member("nombre", f.nombre);
+    w.member("descripcion", f.descripcion);
+    w.member("porcentaje", f.porcentaje);
+    w.key("area_ids");
+    write_strings(w, f.area_ids);
+    w.end_object();
+}
+
+static void write_tiempo(JsonWriter &w, const TiempoCiclo &t)
+{
+    w.begin_object();
+    w.member("id", t.id);
+    w.member("area_id", t.area_id);
+    w.member("var_id", t.var_id);
+    w.member("var_nombre", t.var_nombre);
+    w.member("variante", t.variante);
+    w.member("unidad", t.unidad);
+    if (!std::isfinite(t.labor_directo.value()))
+        not_finite(
+            QStringLiteral("The labor of the variant \"%1\"").arg(t.variante), t.labor_directo.value());
+    w.member("labor_directo", t.labor_directo);
+    w.member("tiempo_ciclo_seg", t.tiempo_ciclo_seg);
+    w.member("pfd_pct", t.pfd_pct);
+    w.member("piezas_ciclo", t.piezas_ciclo);
+    w.member("operadores", t.operadores);
+    w.member("process_tolerance_pct", t.process_tolerance_pct);
+    w.end_object();
+}
+
+static void write_recurso(JsonWriter &w, const Recurso &r)
+{
+    w.begin_object();
+    w.member("id", r.id);
+    w.member("nombre", r.nombre);
+    w.member("descripcion", r.descripcion);
+    w.end_object();
+}
+
 namespace {
 
     // Roughly the lines of a part's text: what its writing costs.
@@ -173,48 +215,18 @@ QByteArrayList detail::write_project_pieces(const Proyecto &p, int ranges)
     w.end_array();
     w.key("factores");
     w.begin_array();
-    for (const auto &f : p.factores) {
-        w.begin_object();
-        w.member("id", f.id);
-        w.member("nombre", f.nombre);
-        w.member("descripcion", f.descripcion);
-        w.member("porcentaje", f.porcentaje);
-        w.key("area_ids");
-        write_strings(w, f.area_ids);
-        w.end_object();
-    }
+    for (const auto &f : p.factores)
+        write_factor(w, f);
     w.end_array();
     w.key("tiempos_ciclo");
     w.begin_array();
-    for (const auto &t : p.tiempos_ciclo) {
-        w.begin_object();
-        w.member("id", t.id);
-        w.member("area_id", t.area_id);
-        w.member("var_id", t.var_id);
-        w.member("var_nombre", t.var_nombre);
-        w.member("variante", t.variante);
-        w.member("unidad", t.unidad);
-        if (!std::isfinite(t.labor_directo.value()))
-            not_finite(
-                QStringLiteral("The labor of the variant \"%1\"").arg(t.variante), t.labor_directo.value());
-        w.member("labor_directo", t.labor_directo);
-        w.member("tiempo_ciclo_seg", t.tiempo_ciclo_seg);
-        w.member("pfd_pct", t.pfd_pct);
-        w.member("piezas_ciclo", t.piezas_ciclo);
-        w.member("operadores", t.operadores);
-        w.member("process_tolerance_pct", t.process_tolerance_pct);
-        w.end_object();
-    }
+    for (const auto &t : p.tiempos_ciclo)
+        write_tiempo(w, t);
     w.end_array();
     w.key("recursos");
     w.begin_array();
-    for (const auto &r : p.recursos) {
-        w.begin_object();
-        w.member("id", r.id);
-        w.member("nombre", r.nombre);
-        w.member("descripcion", r.descripcion);
-        w.end_object();
-    }
+    for (const auto &r : p.recursos)
+        write_recurso(w, r);
     w.end_array();
     w.member("pt_migrated", true);
     w.end_object();
@@ -230,6 +242,36 @@ QByteArrayList write_project_pieces(const Proyecto &p)
 QByteArray write_project_json(const Proyecto &p)
 {
     return join_pieces(write_project_pieces(p));
+}
+
+namespace {
+    template <class T, class Write> QByteArray one_record(const T &record, Write write)
+    {
+        JsonWriter w(JsonWriter::Style { -1, QByteArray(), false });
+        write(w, record);
+        return w.take_bytes();
+    }
+} // namespace
+
+QByteArray record_json(const Area &a)
+{
+    return one_record(a, write_area);
+}
+QByteArray record_json(const NumeroParte &p)
+{
+    return one_record(p, write_parte);
+}
+QByteArray record_json(const Factor &f)
+{
+    return one_record(f, write_factor);
+}
+QByteArray record_json(const TiempoCiclo &t)
+{
+    return one_record(t, write_tiempo);
+}
+QByteArray record_json(const Recurso &r)
+{
+    return one_record(r, write_recurso);
 }
 
 QByteArray empty_project_json()

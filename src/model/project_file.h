@@ -26,6 +26,15 @@ namespace detail {
     QByteArrayList write_project_pieces(const Proyecto &p, int ranges);
 } // namespace detail
 
+// One record as the project file writes it, on one line: the file's element of its list, for
+// keeping records one by one (a team project's server). read_project_json takes them back inside
+// a document of their list.
+QByteArray record_json(const Area &a);
+QByteArray record_json(const NumeroParte &p);
+QByteArray record_json(const Factor &f);
+QByteArray record_json(const TiempoCiclo &t);
+QByteArray record_json(const Recurso &r);
+
 // The empty project file: the five arrays, no "pt_migrated".
 QByteArray empty_project_json();
 

@@ -37,6 +37,14 @@ int PgResult::rows() const
 {
     return PQntuples(r_.get());
 }
+QByteArray PgResult::bytes(int row, int col) const
+{
+    return QByteArray(PQgetvalue(r_.get(), row, col), PQgetlength(r_.get(), row, col));
+}
+int PgResult::length(int row, int col) const
+{
+    return PQgetlength(r_.get(), row, col);
+}
 bool PgResult::is_null(int row, int col) const
 {
     return PQgetisnull(r_.get(), row, col) != 0;
@@ -64,7 +72,7 @@ namespace {
     }
 }
 
-PgConnection PgConnection::open(const QString &address)
+PgConnection PgConnection::open(const QString &address, const QString &password)
 {
     const QString shown = shown_address(address);
     if (!address.startsWith(QLatin1String("postgresql://"))
@@ -95,6 +103,10 @@ PgConnection PgConnection::open(const QString &address)
     }
     keys.emplace_back("client_encoding");
     values.emplace_back("UTF8");
+    if (!password.isEmpty()) {
+        keys.emplace_back("password");
+        values.emplace_back(password.toUtf8());
+    }
     std::vector<const char *> k, v;
     for (size_t i = 0; i < keys.size(); ++i) {
         k.push_back(keys[i].constData());
@@ -105,6 +117,9 @@ PgConnection PgConnection::open(const QString &address)
     PgConnection c(PQconnectdbParams(k.data(), v.data(), 0));
     if (!c.c_)
         throw TeamError(QStringLiteral("Could not reach the server at %1: out of memory.").arg(shown));
+    if (PQstatus(c.c_.get()) != CONNECTION_OK && PQconnectionNeedsPassword(c.c_.get()))
+        throw PasswordNeeded(
+            QStringLiteral("The server at %1 asks for the password of this login.").arg(shown));
     if (PQstatus(c.c_.get()) != CONNECTION_OK)
         throw TeamError(QStringLiteral("Could not reach the server at %1: %2")
                             .arg(shown, server_words(PQerrorMessage(c.c_.get()))));
@@ -125,6 +140,8 @@ namespace {
         const char *primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         const QString why = server_words(primary ? primary : PQerrorMessage(c));
         PQclear(r);
+        if (PQstatus(c) == CONNECTION_BAD)
+            throw ConnectionLost(QStringLiteral("The connection to the server was lost: %1").arg(why));
         throw TeamError(QStringLiteral("The server refused: %1").arg(why));
     }
 }
@@ -145,6 +162,30 @@ PgResult PgConnection::exec(const char *sql, const QStringList &params) const
 void PgConnection::exec_script(const char *sql) const
 {
     PgResult r(checked(c_.get(), PQexec(c_.get(), sql)));
+}
+
+bool PgConnection::ok() const
+{
+    return c_ && PQstatus(c_.get()) == CONNECTION_OK;
+}
+
+int PgConnection::socket() const
+{
+    return PQsocket(c_.get());
+}
+
+QStringList PgConnection::take_notifications(const char *channel) const
+{
+    if (PQconsumeInput(c_.get()) == 0 || PQstatus(c_.get()) == CONNECTION_BAD)
+        throw ConnectionLost(QStringLiteral("The connection to the server was lost: %1")
+                                 .arg(server_words(PQerrorMessage(c_.get()))));
+    QStringList payloads;
+    while (PGnotify *n = PQnotifies(c_.get())) {
+        if (qstrcmp(n->relname, channel) == 0)
+            payloads << QString::fromUtf8(n->extra);
+        PQfreemem(n);
+    }
+    return payloads;
 }
 
 } // namespace tmu::team

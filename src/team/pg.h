@@ -30,12 +30,27 @@ private:
 // taken out.
 QString shown_address(const QString &address);
 
+// The connection is gone (the server stopped, the network dropped): the statement's outcome may
+// be unknown, and the connection must be opened again.
+class ConnectionLost : public TeamError {
+public:
+    using TeamError::TeamError;
+};
+
+// The server asks for a password and none was found (neither given nor in libpq's password file).
+class PasswordNeeded : public TeamError {
+public:
+    using TeamError::TeamError;
+};
+
 class PgResult {
 public:
     explicit PgResult(pg_result *r);
     int rows() const;
     bool is_null(int row, int col) const;
     QString text(int row, int col) const;
+    QByteArray bytes(int row, int col) const;
+    int length(int row, int col) const;
 
 private:
     struct Free {
@@ -48,12 +63,22 @@ class PgConnection {
 public:
     // Connects to a postgresql:// address. Every value is passed to libpq as a keyword and its
     // value, never glued into a connection string; an address without a timeout gets one.
-    static PgConnection open(const QString &address);
+    // A password given here (typed by the engineer) goes to libpq beside the address, for this
+    // connection only.
+    static PgConnection open(const QString &address, const QString &password = {});
 
     // One statement; every value is a bound parameter, sent as text. Throws TeamError on failure.
     PgResult exec(const char *sql, const QStringList &params = {}) const;
     // Several statements without parameters (migrations), in one round trip.
     void exec_script(const char *sql) const;
+
+    // Whether the connection still stands.
+    bool ok() const;
+    // The socket to wait on for notifications.
+    int socket() const;
+    // Reads what the server sent and returns the payloads of the notifications on channel that
+    // arrived; throws ConnectionLost when the connection is gone.
+    QStringList take_notifications(const char *channel) const;
 
 private:
     struct Finish {

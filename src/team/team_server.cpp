@@ -1,5 +1,12 @@
 #include "team_server.h"
 
+#include "team_records.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
 namespace tmu::team {
 namespace {
 
@@ -39,6 +46,71 @@ CREATE TABLE tmu.records (
 );
 GRANT SELECT ON tmu.project_members, tmu.records TO tmu_read;
 GRANT INSERT, UPDATE, DELETE ON tmu.project_members, tmu.records TO tmu_edit;
+)sql",
+        // 3: each record by its id, with the journal entry that last wrote it, and the journal.
+        // A removed record stays, without a body, so a late edit of it learns who removed it;
+        // the order is a key between its neighbours', so an insertion writes one row.
+        R"sql(
+ALTER TABLE tmu.records ADD COLUMN rid text;
+UPDATE tmu.records SET rid = (('"' || substring(body from '^\{\s*"id":\s*"((?:[^"\\]|\\.)*)"') || '"')::json #>> '{}');
+ALTER TABLE tmu.records ALTER COLUMN rid SET NOT NULL;
+ALTER TABLE tmu.records DROP CONSTRAINT records_pkey;
+ALTER TABLE tmu.records ALTER COLUMN pos TYPE double precision USING (pos + 1) * 1024;
+ALTER TABLE tmu.records ALTER COLUMN body DROP NOT NULL;
+ALTER TABLE tmu.records
+    ADD COLUMN version bigint NOT NULL DEFAULT 1,
+    ADD COLUMN label text NOT NULL DEFAULT '',
+    ADD COLUMN changed_by text NOT NULL DEFAULT current_user,
+    ADD COLUMN changed_at timestamptz NOT NULL DEFAULT now();
+ALTER TABLE tmu.records ADD PRIMARY KEY (project_id, member_pos, rid);
+CREATE INDEX records_order ON tmu.records (project_id, member_pos, pos, rid COLLATE "C");
+ALTER TABLE tmu.projects ADD COLUMN seq bigint NOT NULL DEFAULT 1;
+CREATE TABLE tmu.journal (
+    project_id bigint NOT NULL REFERENCES tmu.projects ON DELETE CASCADE,
+    seq bigint NOT NULL,
+    at timestamptz NOT NULL DEFAULT now(),
+    by_user text NOT NULL DEFAULT current_user,
+    edit text NOT NULL,
+    reason text NOT NULL DEFAULT '',
+    touched jsonb NOT NULL DEFAULT '[]',
+    PRIMARY KEY (project_id, seq)
+);
+CREATE TABLE tmu.journal_records (
+    project_id bigint NOT NULL,
+    seq bigint NOT NULL,
+    i integer NOT NULL,
+    member_pos integer NOT NULL,
+    rid text NOT NULL,
+    pos double precision NOT NULL,
+    label text NOT NULL,
+    body text,
+    old_body text,
+    PRIMARY KEY (project_id, seq, i),
+    FOREIGN KEY (project_id, seq) REFERENCES tmu.journal ON DELETE CASCADE
+);
+-- Who and when come from the server, whatever a client sends.
+CREATE FUNCTION tmu.stamp_record() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    NEW.changed_by := current_user;
+    NEW.changed_at := now();
+    RETURN NEW;
+END $$;
+CREATE TRIGGER records_stamp BEFORE INSERT OR UPDATE ON tmu.records
+    FOR EACH ROW EXECUTE FUNCTION tmu.stamp_record();
+CREATE FUNCTION tmu.stamp_journal() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    NEW.by_user := current_user;
+    NEW.at := now();
+    RETURN NEW;
+END $$;
+CREATE TRIGGER journal_stamp BEFORE INSERT OR UPDATE ON tmu.journal
+    FOR EACH ROW EXECUTE FUNCTION tmu.stamp_journal();
+GRANT SELECT ON tmu.journal, tmu.journal_records TO tmu_read;
+GRANT INSERT ON tmu.journal, tmu.journal_records TO tmu_edit;
+-- Records are removed by an edit, which keeps them without a body; a whole project goes only by
+-- an administrator's hand.
+REVOKE DELETE ON tmu.projects, tmu.project_members, tmu.records FROM tmu_edit;
+GRANT DELETE ON tmu.projects TO tmu_admin;
 )sql",
     };
 
@@ -86,138 +158,6 @@ GRANT INSERT, UPDATE, DELETE ON tmu.project_members, tmu.records TO tmu_edit;
                     .arg(kKnown));
     }
 
-    // A document as the program writes it, cut into its members and the elements of its arrays,
-    // each the text it was written as.
-    struct Member {
-        QByteArray name; // as written between its quotes
-        bool is_array = false;
-        QByteArray value; // when not an array
-        QByteArrayList elements;
-    };
-
-    class Cutter {
-    public:
-        explicit Cutter(const QByteArray &b)
-            : b_(b)
-        {
-        }
-        std::vector<Member> members()
-        {
-            std::vector<Member> out;
-            ws();
-            expect('{');
-            ws();
-            if (peek() == '}')
-                return out;
-            for (;;) {
-                ws();
-                Member m;
-                const qsizetype at = i_;
-                string();
-                m.name = b_.mid(at + 1, i_ - at - 2);
-                ws();
-                expect(':');
-                ws();
-                if (peek() == '[') {
-                    m.is_array = true;
-                    ++i_;
-                    ws();
-                    if (peek() == ']') {
-                        ++i_;
-                    } else {
-                        for (;;) {
-                            ws();
-                            const qsizetype start = i_;
-                            value();
-                            m.elements << b_.mid(start, i_ - start);
-                            ws();
-                            if (peek() == ',') {
-                                ++i_;
-                                continue;
-                            }
-                            expect(']');
-                            break;
-                        }
-                    }
-                } else {
-                    const qsizetype start = i_;
-                    value();
-                    m.value = b_.mid(start, i_ - start);
-                }
-                out.push_back(std::move(m));
-                ws();
-                if (peek() == ',') {
-                    ++i_;
-                    continue;
-                }
-                expect('}');
-                return out;
-            }
-        }
-
-    private:
-        char peek() const
-        {
-            if (i_ >= b_.size())
-                throw TeamError(
-                    QStringLiteral("The project could not be cut into its records (it ends early)."));
-            return b_[i_];
-        }
-        void expect(char c)
-        {
-            if (peek() != c)
-                throw TeamError(
-                    QStringLiteral("The project could not be cut into its records (at byte %1).").arg(i_));
-            ++i_;
-        }
-        void ws()
-        {
-            while (i_ < b_.size() && (b_[i_] == ' ' || b_[i_] == '\n' || b_[i_] == '\r' || b_[i_] == '\t'))
-                ++i_;
-        }
-        void string()
-        {
-            expect('"');
-            for (;;) {
-                const char c = peek();
-                ++i_;
-                if (c == '\\')
-                    ++i_;
-                else if (c == '"')
-                    return;
-            }
-        }
-        void value()
-        {
-            const char c = peek();
-            if (c == '"')
-                return string();
-            if (c == '{' || c == '[') {
-                int depth = 0;
-                for (;;) {
-                    const char d = peek();
-                    if (d == '"') {
-                        string();
-                        continue;
-                    }
-                    ++i_;
-                    if (d == '{' || d == '[')
-                        ++depth;
-                    else if ((d == '}' || d == ']') && --depth == 0)
-                        return;
-                }
-            }
-            const qsizetype start = i_;
-            while (i_ < b_.size() && !QByteArrayView(",]} \n\r\t").contains(b_[i_]))
-                ++i_;
-            if (i_ == start)
-                throw TeamError(
-                    QStringLiteral("The project could not be cut into its records (at byte %1).").arg(i_));
-        }
-        const QByteArray &b_;
-        qsizetype i_ = 0;
-    };
-
     // Every statement of a push or pull in one transaction: all of it or nothing.
     template <class F> auto in_transaction(const PgConnection &c, F &&f)
     {
@@ -236,6 +176,11 @@ GRANT INSERT, UPDATE, DELETE ON tmu.project_members, tmu.records TO tmu_edit;
     }
 
 } // namespace
+
+void require_current_schema(const PgConnection &c)
+{
+    require_current(c);
+}
 
 int known_schema_version()
 {
@@ -290,36 +235,35 @@ QStringList list_projects(const PgConnection &c)
     return names;
 }
 
-void push_project(const PgConnection &c, const QString &name, const QByteArray &document)
+void push_project(const PgConnection &c, const QString &name, const Proyecto &project)
 {
-    const std::vector<Member> members = Cutter(document).members();
     require_current(c);
+    // Every record's text and key before the first statement: a record the file cannot hold
+    // fails the push before anything reaches the server.
+    std::vector<RecordRows> lists;
+    for (RecordKind kind : record_kinds())
+        lists.push_back(record_rows(project, kind));
     in_transaction(c, [&] {
         const PgResult made
-            = c.exec("INSERT INTO tmu.projects (name) VALUES ($1) ON CONFLICT (name) DO NOTHING RETURNING id",
+            = c.exec("INSERT INTO tmu.projects (name) VALUES ($1) ON CONFLICT (name) DO NOTHING "
+                     "RETURNING id",
                 { name });
         if (made.rows() == 0)
             throw TeamError(
                 QStringLiteral("A team project named \"%1\" is already on the server; nothing was changed.")
                     .arg(name));
         const QString id = made.text(0, 0);
-        for (int m = 0; m < int(members.size()); ++m) {
-            const Member &member = members[m];
-            const QString pos = QString::number(m);
-            if (member.is_array) {
-                c.exec("INSERT INTO tmu.project_members (project_id, pos, name, value) VALUES ($1, $2, $3, "
-                       "NULL)",
-                    { id, pos, QString::fromUtf8(member.name) });
-                for (int e = 0; e < member.elements.size(); ++e)
-                    c.exec(
-                        "INSERT INTO tmu.records (project_id, member_pos, pos, body) VALUES ($1, $2, $3, $4)",
-                        { id, pos, QString::number(e), QString::fromUtf8(member.elements[e]) });
-            } else {
-                c.exec(
-                    "INSERT INTO tmu.project_members (project_id, pos, name, value) VALUES ($1, $2, $3, $4)",
-                    { id, pos, QString::fromUtf8(member.name), QString::fromUtf8(member.value) });
-            }
+        int pos = 0;
+        for (std::size_t k = 0; k < lists.size(); ++k, ++pos) {
+            c.exec("INSERT INTO tmu.project_members (project_id, pos, name, value) VALUES ($1, $2, $3, NULL)",
+                { id, QString::number(pos), QString::fromLatin1(member_name(record_kinds()[k])) });
+            insert_records(c, id, pos, lists[k]);
         }
+        c.exec(
+            "INSERT INTO tmu.project_members (project_id, pos, name, value) VALUES ($1, $2, 'pt_migrated', "
+            "'true')",
+            { id, QString::number(pos) });
+        c.exec("INSERT INTO tmu.journal (project_id, seq, edit) VALUES ($1, 1, 'Publish Project')", { id });
         return 0;
     });
 }
@@ -337,8 +281,8 @@ QByteArray pull_project(const PgConnection &c, const QString &name)
         const PgResult members = c.exec("SELECT pos, name, value IS NULL, value FROM tmu.project_members "
                                         "WHERE project_id = $1 ORDER BY pos",
             { id });
-        const PgResult records = c.exec(
-            "SELECT member_pos, body FROM tmu.records WHERE project_id = $1 ORDER BY member_pos, pos",
+        const PgResult records = c.exec("SELECT member_pos, body FROM tmu.records WHERE project_id = $1 AND "
+                                        "body IS NOT NULL ORDER BY member_pos, pos, rid COLLATE \"C\"",
             { id });
         QByteArray doc = "{";
         int r = 0;
@@ -361,6 +305,53 @@ QByteArray pull_project(const PgConnection &c, const QString &name)
         }
         return doc + '}';
     });
+}
+
+std::vector<JournalEntry> read_journal(const PgConnection &c, const QString &name, const JournalQuery &query)
+{
+    require_current(c);
+    const PgResult project = c.exec("SELECT id FROM tmu.projects WHERE name = $1", { name });
+    if (project.rows() == 0)
+        throw TeamError(QStringLiteral("There is no team project named \"%1\" on the server.").arg(name));
+    // Every filter a bound value; one that is not asked for matches everything.
+    QJsonArray part, process_id, process_name;
+    if (!query.part_number.isEmpty())
+        part.append(QJsonObject { { "kind", "part" }, { "number", query.part_number } });
+    if (!query.process.isEmpty()) {
+        process_id.append(QJsonObject { { "kind", "process" }, { "id", query.process } });
+        process_name.append(QJsonObject { { "kind", "process" }, { "label", query.process } });
+    }
+    const auto text = [](const QJsonArray &a) {
+        return a.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+    };
+    const PgResult r = c.exec(
+        "SELECT seq, extract(epoch FROM at), by_user, edit, reason, touched FROM tmu.journal WHERE "
+        "project_id = $1 "
+        "AND ($2 = '' OR at >= $2::timestamptz) AND ($3 = '' OR touched @> $3::jsonb) "
+        "AND ($4 = '' OR touched @> $4::jsonb OR touched @> $5::jsonb) AND ($6 = '' OR by_user = $6) "
+        "ORDER BY CASE WHEN $7 THEN -seq ELSE seq END LIMIT CASE WHEN $8 > 0 THEN $8 END",
+        { project.text(0, 0), query.since ? query.since->toUTC().toString(Qt::ISODateWithMs) : QString(),
+            text(part), text(process_id), process_name.isEmpty() ? QStringLiteral("[]") : text(process_name),
+            query.user, query.newest_first ? QStringLiteral("true") : QStringLiteral("false"),
+            QString::number(query.limit) });
+    std::vector<JournalEntry> out;
+    out.reserve(std::size_t(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) {
+        JournalEntry e;
+        e.seq = r.text(i, 0).toLongLong();
+        e.time = QDateTime::fromMSecsSinceEpoch(
+            qint64(r.text(i, 1).toDouble() * 1000.0 + 0.5), QTimeZone::utc());
+        e.user = r.text(i, 2);
+        e.edit = r.text(i, 3);
+        e.reason = r.text(i, 4);
+        for (const QJsonValue &v : QJsonDocument::fromJson(r.bytes(i, 5)).array()) {
+            const QJsonObject o = v.toObject();
+            e.records.push_back(JournalRecord { o.value("kind").toString(), o.value("id").toString(),
+                o.value("label").toString(), o.value("change").toString(), o.value("number").toString() });
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
 }
 
 } // namespace tmu::team

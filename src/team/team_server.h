@@ -2,7 +2,14 @@
 
 #include "team/pg.h"
 
+#include "model/records.h"
+
+#include <QDateTime>
+
 #include <QStringList>
+
+#include <optional>
+#include <vector>
 
 namespace tmu::team {
 
@@ -16,12 +23,46 @@ void init_server(const PgConnection &c);
 // The team projects on the server, by name; throws TeamError when the schema is missing or newer.
 QStringList list_projects(const PgConnection &c);
 
-// Creates team project NAME from a project document as the program writes it; refuses a name
-// already on the server. One transaction: a failed push leaves nothing behind.
-void push_project(const PgConnection &c, const QString &name, const QByteArray &document);
+// Throws TeamError unless the server holds the schema this program knows.
+void require_current_schema(const PgConnection &c);
+
+// Creates team project NAME from a project's records; refuses a name already on the server. One
+// transaction: a failed push leaves nothing behind.
+void push_project(const PgConnection &c, const QString &name, const Proyecto &project);
 
 // The document of team project NAME, put together from its records in their order; for reading
 // with the project reader, which checks it as it checks a file.
 QByteArray pull_project(const PgConnection &c, const QString &name);
+
+// One record a journal entry wrote.
+struct JournalRecord {
+    QString kind; // "process", "part", "factor", "labor", "resource"
+    QString id;
+    QString label;
+    QString change; // "inserted", "changed", "moved", "removed"
+    QString number; // a part's number
+};
+
+// One committed edit of a team project.
+struct JournalEntry {
+    qint64 seq = 0;
+    QDateTime time;
+    QString user;
+    QString edit;
+    QString reason;
+    std::vector<JournalRecord> records;
+};
+
+struct JournalQuery {
+    std::optional<QDateTime> since; // entries at or after
+    QString part_number; // entries that wrote a part of this number
+    QString process; // entries that wrote a process of this id or name
+    QString user;
+    bool newest_first = false;
+    int limit = 0; // 0: all
+};
+
+// The journal of team project NAME as the query asks, oldest first unless newest_first.
+std::vector<JournalEntry> read_journal(const PgConnection &c, const QString &name, const JournalQuery &query);
 
 } // namespace tmu::team

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -94,6 +95,30 @@ void PgCluster::stop()
         { QStringLiteral("-D"), dir_.path() + QStringLiteral("/data"), QStringLiteral("-m"),
             QStringLiteral("immediate"), QStringLiteral("stop") },
         nullptr);
+}
+
+void PgCluster::kill_hard()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    QFile pid_file(dir_.path() + QStringLiteral("/data/postmaster.pid"));
+    if (!pid_file.open(QIODevice::ReadOnly))
+        return;
+    const pid_t pid = pid_t(pid_file.readLine().trimmed().toLong());
+    if (pid <= 0)
+        return;
+    // The backends first, so none goes on writing after the postmaster is gone.
+    QProcess::execute(
+        QStringLiteral("pkill"), { QStringLiteral("-KILL"), QStringLiteral("-P"), QString::number(pid) });
+    ::kill(pid, SIGKILL);
+    // Gone, and its shared memory with it, before a start may take the folder again.
+    for (int i = 0; i < 200
+         && (::kill(pid, 0) == 0
+             || QProcess::execute(QStringLiteral("pgrep"), { QStringLiteral("-P"), QString::number(pid) })
+                 == 0);
+         ++i)
+        ::usleep(20000);
 }
 
 QString PgCluster::address(const QString &db) const

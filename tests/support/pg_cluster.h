@@ -18,6 +18,8 @@ public:
     // Starts the cluster; on failure returns false and says why in *why.
     bool start(QString *why);
     void stop();
+    // Kills the server and its processes at once, as a crash would; start() brings it back.
+    void kill_hard();
     // A postgresql:// address of database DB on the cluster, as its superuser.
     QString address(const QString &db = QStringLiteral("postgres")) const;
     // Runs psql's -c text as the superuser; for setting up states the program itself never makes.

@@ -1,0 +1,222 @@
+#include "team_records.h"
+
+#include "model/errors.h"
+#include "model/project_file.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tmu::team {
+
+const std::array<RecordKind, 5> &record_kinds()
+{
+    static const std::array<RecordKind, 5> kinds { RecordKind::Process, RecordKind::Part, RecordKind::Factor,
+        RecordKind::LaborRecord, RecordKind::Resource };
+    return kinds;
+}
+
+const char *member_name(RecordKind kind)
+{
+    switch (kind) {
+    case RecordKind::Process:
+        return "areas";
+    case RecordKind::Part:
+        return "partes";
+    case RecordKind::Factor:
+        return "factores";
+    case RecordKind::LaborRecord:
+        return "tiempos_ciclo";
+    case RecordKind::Resource:
+        return "recursos";
+    }
+    return "";
+}
+
+std::optional<RecordKind> kind_of_member(const QString &name)
+{
+    for (RecordKind k : record_kinds())
+        if (name == QLatin1String(member_name(k)))
+            return k;
+    return std::nullopt;
+}
+
+QString kind_word(RecordKind kind)
+{
+    switch (kind) {
+    case RecordKind::Process:
+        return QStringLiteral("Process");
+    case RecordKind::Part:
+        return QStringLiteral("Part");
+    case RecordKind::Factor:
+        return QStringLiteral("Factor");
+    case RecordKind::LaborRecord:
+        return QStringLiteral("Labor value");
+    case RecordKind::Resource:
+        return QStringLiteral("Resource");
+    }
+    return {};
+}
+
+QString kind_key(RecordKind kind)
+{
+    switch (kind) {
+    case RecordKind::Process:
+        return QStringLiteral("process");
+    case RecordKind::Part:
+        return QStringLiteral("part");
+    case RecordKind::Factor:
+        return QStringLiteral("factor");
+    case RecordKind::LaborRecord:
+        return QStringLiteral("labor");
+    case RecordKind::Resource:
+        return QStringLiteral("resource");
+    }
+    return {};
+}
+
+namespace {
+
+    QString label(const Area &a)
+    {
+        return a.nombre;
+    }
+    QString label(const NumeroParte &p)
+    {
+        return parte_key_label(p);
+    }
+    QString label(const Factor &f)
+    {
+        return f.nombre;
+    }
+    QString label(const TiempoCiclo &t)
+    {
+        return t.var_nombre.isEmpty() ? t.variante : t.var_nombre + QStringLiteral(": ") + t.variante;
+    }
+    QString label(const Recurso &r)
+    {
+        return r.nombre;
+    }
+
+    // Calls f with the list of kind in p.
+    template <class P, class F> decltype(auto) with_list(P &p, RecordKind kind, F &&f)
+    {
+        switch (kind) {
+        case RecordKind::Process:
+            return f(p.areas);
+        case RecordKind::Part:
+            return f(p.partes);
+        case RecordKind::Factor:
+            return f(p.factores);
+        case RecordKind::LaborRecord:
+            return f(p.tiempos_ciclo);
+        case RecordKind::Resource:
+            break;
+        }
+        return f(p.recursos);
+    }
+
+} // namespace
+
+RecordRow record_row(const Proyecto &p, RecordKind kind, std::size_t at)
+{
+    return with_list(p, kind, [&](const auto &list) {
+        const auto &r = list[at];
+        return RecordRow { r.id, record_json(r), label(r), 0 };
+    });
+}
+
+RecordRows record_rows(const Proyecto &p, RecordKind kind)
+{
+    RecordRows rows;
+    const std::size_t n = record_count(p, kind);
+    rows.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        rows.push_back(record_row(p, kind, i));
+        rows.back().pos = double(i + 1) * kKeyStep;
+    }
+    return rows;
+}
+
+int record_index(const Proyecto &p, RecordKind kind, const QString &id)
+{
+    return with_list(p, kind, [&](const auto &list) {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i].id == id)
+                return int(i);
+        return -1;
+    });
+}
+
+const QString &record_id(const Proyecto &p, RecordKind kind, std::size_t at)
+{
+    return with_list(p, kind, [&](const auto &list) -> const QString & { return list[at].id; });
+}
+
+std::size_t record_count(const Proyecto &p, RecordKind kind)
+{
+    return with_list(p, kind, [](const auto &list) { return list.size(); });
+}
+
+QString part_number_of(const Proyecto &p, RecordKind kind, std::size_t at)
+{
+    return kind == RecordKind::Part ? p.partes[at].numero : QString();
+}
+
+std::vector<SharedRecord> read_bodies(RecordKind kind, const QStringList &rids, const QByteArrayList &bodies)
+{
+    // Inside a document of their own list, read as a file is: the same checks, the same words.
+    QByteArray doc = "{";
+    if (kind != RecordKind::Process)
+        doc += "\"areas\":[],";
+    doc += '"';
+    doc += member_name(kind);
+    doc += "\":[";
+    doc += bodies.join(',');
+    doc += "],\"pt_migrated\":true}";
+    Proyecto p;
+    try {
+        read_project_json(doc, p);
+    } catch (const LoadError &e) {
+        throw TeamError(QStringLiteral("The server sent a %1 record this program cannot read: %2")
+                            .arg(kind_word(kind).toLower(), e.text()));
+    }
+    std::vector<SharedRecord> out;
+    const std::size_t n = record_count(p, kind);
+    if (n != std::size_t(bodies.size()))
+        throw TeamError(
+            QStringLiteral("The server sent %1 records where it named %2.").arg(n).arg(bodies.size()));
+    out.reserve(n);
+    with_list(p, kind, [&](auto &list) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (list[i].id != rids[qsizetype(i)])
+                throw TeamError(QStringLiteral("The server sent a %1 record under another record's id.")
+                                    .arg(kind_word(kind).toLower()));
+            QString id = list[i].id;
+            out.push_back(SharedRecord { kind, std::move(id), std::move(list[i]) });
+        }
+        return 0;
+    });
+    return out;
+}
+
+QString key_text(double pos)
+{
+    return QString::number(pos, 'g', 17);
+}
+
+void insert_records(const PgConnection &c, const QString &project_id, int member_pos, const RecordRows &rows)
+{
+    // In one statement, however many: one parameter holds them all, so no value becomes SQL.
+    QJsonArray a;
+    for (const RecordRow &r : rows)
+        a.append(QJsonObject { { "rid", r.rid }, { "pos", key_text(r.pos) },
+            { "body", QString::fromUtf8(r.body) }, { "label", r.label } });
+    c.exec("INSERT INTO tmu.records (project_id, member_pos, pos, rid, body, label, version) "
+           "SELECT $1, $2, x.pos::double precision, x.rid, x.body, x.label, 1 "
+           "FROM json_to_recordset($3::json) AS x(rid text, pos text, body text, label text)",
+        { project_id, QString::number(member_pos),
+            QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)) });
+}
+
+} // namespace tmu::team

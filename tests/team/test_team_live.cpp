@@ -1,0 +1,363 @@
+// Several documents on one team project, against a real database cluster of the test's own.
+#include "support/pg_cluster.h"
+#include "team/team_project.h"
+#include "team/team_server.h"
+
+#include "model/project_file.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace tmu;
+using namespace tmu::team;
+
+namespace {
+
+// One engineer's window on the project, without the window.
+struct Client {
+    std::shared_ptr<DataStore> store = std::make_shared<DataStore>(QString());
+    Document doc { store };
+    std::shared_ptr<TeamProject> tp;
+
+    Client(const QString &address, const QString &project)
+    {
+        tp = TeamProject::open_in(doc, address, project);
+    }
+    const Proyecto &p() const { return store->proyecto(); }
+    QByteArray text() const { return write_project_json(p()); }
+    // Takes the others' edits until cond holds (or about five seconds pass).
+    bool until(const std::function<bool()> &cond)
+    {
+        for (int i = 0; i < 100 && !cond(); ++i)
+            tp->wait_and_poll(50);
+        return cond();
+    }
+};
+
+ProcessForm form_of(const Area &a)
+{
+    ProcessForm f;
+    f.id = a.id;
+    f.nombre = a.nombre;
+    f.variables = a.variables;
+    // The form refuses a TMU without variants, which the worked example has.
+    for (VarDef &v : f.variables)
+        if (v.variantes.isEmpty())
+            v.variantes << QStringLiteral("std");
+    f.recurso_ids = a.recurso_ids;
+    return f;
+}
+
+LaborKey key_of(const TiempoCiclo &t)
+{
+    return LaborKey { t.area_id, t.var_id, t.var_nombre, t.variante };
+}
+
+} // namespace
+
+class TestTeamLive : public QObject {
+    Q_OBJECT
+    PgCluster cluster;
+    int next_db = 0;
+    QString address;
+
+    // A fresh database holding the worked example as team project "P".
+    void fresh_project()
+    {
+        const QString db = QStringLiteral("live%1").arg(++next_db);
+        QVERIFY(cluster.sql(QStringLiteral("CREATE DATABASE %1").arg(db)));
+        address = cluster.address(db);
+        const PgConnection c = PgConnection::open(address);
+        init_server(c);
+        Proyecto p;
+        read_project_file(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), p);
+        push_project(c, QStringLiteral("P"), p);
+    }
+
+    // The project as a fresh pull from the server gives it, written as the autosave writes.
+    QByteArray pulled() const
+    {
+        const PgConnection c = PgConnection::open(address);
+        Proyecto p;
+        read_project_json(pull_project(c, QStringLiteral("P")), p);
+        return write_project_json(p);
+    }
+
+private slots:
+    void initTestCase() { PG_CLUSTER_REQUIRE(cluster); }
+    void cleanupTestCase() { cluster.stop(); }
+
+    void an_edit_reaches_the_other_document_as_change_events()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        QCOMPARE(a.text(), pulled());
+        QSignalSpy told(&b.doc, &Document::records_changed);
+        const TiempoCiclo t = a.p().tiempos_ciclo[0];
+        QVERIFY(a.doc.set_labor(key_of(t), 12.5).ok());
+        QVERIFY(b.until([&] { return b.p().tiempos_ciclo[0].labor_directo.value() == 12.5; }));
+        QCOMPARE(told.count(), 1);
+        const auto changes = told.first().first().value<ChangeSet>();
+        QVERIFY(!changes.everything());
+        QCOMPARE(changes.events().size(), std::size_t(1));
+        QCOMPARE(changes.events()[0], (ChangeEvent { RecordKind::LaborRecord, Change::Changed, t.id }));
+        QCOMPARE(b.text(), a.text());
+        QCOMPARE(a.text(), pulled());
+        QVERIFY(!a.doc.is_dirty());
+    }
+
+    void conflicting_edits_one_lands_the_other_is_told_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << QStringLiteral("Assembly line");
+        // Every value a bound parameter: text that would break SQL glued together stays text.
+        QTest::newRow("quotes and SQL") << QStringLiteral("O'Brien \"\\\" '); DROP TABLE tmu.records; --");
+    }
+
+    void conflicting_edits_one_lands_the_other_is_told()
+    {
+        QFETCH(QString, name);
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        const QString was = a.p().areas[0].nombre;
+        ProcessForm fa = form_of(a.p().areas[0]);
+        fa.nombre = name;
+        QVERIFY(a.doc.upsert_process(fa).ok());
+        // b has not heard of it yet: its edit of the same process is checked and refused.
+        ProcessForm fb = form_of(b.p().areas[0]);
+        fb.nombre = QStringLiteral("Mine");
+        const EditResult r = b.doc.upsert_process(fb);
+        QVERIFY(!r.ok());
+        const QRegularExpression text(
+            QStringLiteral("^Process \"%1\" was changed by tmu_test at \\d\\d:\\d\\d; "
+                           "your edit was not applied\\.$")
+                .arg(QRegularExpression::escape(was)));
+        QVERIFY2(text.match(r.refusal->text).hasMatch(), qPrintable(r.refusal->text));
+        // b shows the version that won, and nothing of its own edit is anywhere.
+        QCOMPARE(b.p().areas[0].nombre, name);
+        QCOMPARE(b.text(), a.text());
+        QCOMPARE(a.text(), pulled());
+
+        // An edit of many records, one of them changed meanwhile: none of it lands.
+        ProcessForm again = form_of(a.p().areas[0]);
+        again.nombre = QStringLiteral("Again");
+        QVERIFY(a.doc.upsert_process(again).ok());
+        const QByteArray before = pulled();
+        QVERIFY(!b.doc.delete_process(b.p().areas[0].id).ok());
+        QCOMPARE(pulled(), before);
+        QCOMPARE(b.text(), before);
+    }
+
+    void edits_of_different_records_all_land()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        const Factor f1 = a.p().factores[0], f2 = a.p().factores[1];
+        QVERIFY(a.doc.upsert_factor(f1.id, f1.nombre, f1.descripcion, 12.0, f1.area_ids).ok());
+        QVERIFY(b.doc.upsert_factor(f2.id, f2.nombre, f2.descripcion, 3.0, f2.area_ids).ok());
+        // Both add a record at the end of the same list, and one moves a factor.
+        QVERIFY(a.doc.upsert_resource(QString(), QStringLiteral("From a"), QString()).ok());
+        QVERIFY(b.doc.upsert_resource(QString(), QStringLiteral("From b"), QString()).ok());
+        QVERIFY(b.doc.move_factor(f2.id, -1).ok());
+        const QByteArray server = pulled();
+        QVERIFY(a.until([&] { return a.text() == server; }));
+        QVERIFY(b.until([&] { return b.text() == server; }));
+        QCOMPARE(a.p().factores[0].id, f2.id);
+        QCOMPARE(a.p().factores[1].porcentaje.value(), 12.0);
+        QCOMPARE(a.p().recursos.size(), std::size_t(4));
+    }
+
+    void undo_and_redo_are_new_edits_under_the_check()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        const Factor f1 = a.p().factores[0], f2 = a.p().factores[1];
+        QVERIFY(a.doc.upsert_factor(f1.id, QStringLiteral("Mine"), f1.descripcion, 12.0, f1.area_ids).ok());
+        QVERIFY(b.until([&] { return b.p().factores[0].nombre == QLatin1String("Mine"); }));
+        QVERIFY(b.doc.upsert_factor(f1.id, QStringLiteral("Theirs"), f1.descripcion, 1.0, f1.area_ids).ok());
+        QVERIFY(a.doc.can_undo());
+        try {
+            a.doc.undo();
+            QFAIL("an undo over someone else's change went through");
+        } catch (const EditRefused &e) {
+            QVERIFY2(e.text().startsWith(QStringLiteral("Factor \"Theirs\" was changed by tmu_test at ")),
+                qPrintable(e.text()));
+        }
+        QCOMPARE(a.p().factores[0].nombre, QStringLiteral("Theirs"));
+
+        QVERIFY(a.doc.upsert_resource(QString(), QStringLiteral("Added"), QString()).ok());
+        QCOMPARE(a.doc.undo_name(), QStringLiteral("Add Resource \"Added\""));
+        QCOMPARE(a.doc.undo(), QStringLiteral("Add Resource \"Added\""));
+        QVERIFY(b.until([&] { return b.p().recursos.size() == 2; }));
+        QCOMPARE(a.doc.redo(), QStringLiteral("Add Resource \"Added\""));
+        QVERIFY(b.until([&] { return b.p().recursos.size() == 3; }));
+        QCOMPARE(b.text(), pulled());
+        QCOMPARE(a.text(), pulled());
+
+        const PgConnection c = PgConnection::open(address);
+        QStringList edits;
+        for (const JournalEntry &e : read_journal(c, QStringLiteral("P"), {}))
+            edits << e.edit;
+        QCOMPARE(edits,
+            QStringList({ "Publish Project", "Edit Factor \"Mine\"", "Edit Factor \"Theirs\"",
+                "Add Resource \"Added\"", "Undo Add Resource \"Added\"", "Redo Add Resource \"Added\"" }));
+    }
+
+    void journal_names_who_what_and_why()
+    {
+        fresh_project();
+        Client a(address, "P");
+        a.tp->set_reason(QStringLiteral("New quote, customer's drawing rev C"));
+        const NumeroParte part = a.p().partes[0];
+        PartForm f;
+        f.id = part.id;
+        f.numero = part.numero;
+        f.revision = part.revision;
+        f.descripcion = QStringLiteral("Changed");
+        f.familia = part.familia;
+        QVERIFY(a.doc.upsert_part(f).ok());
+        a.tp->set_reason(QString());
+        const Factor f1 = a.p().factores[0];
+        QVERIFY(a.doc.upsert_factor(f1.id, f1.nombre, f1.descripcion, 11.0, f1.area_ids).ok());
+
+        const PgConnection c = PgConnection::open(address);
+        JournalQuery q;
+        q.part_number = part.numero;
+        const std::vector<JournalEntry> of_part = read_journal(c, QStringLiteral("P"), q);
+        QCOMPARE(of_part.size(), std::size_t(1));
+        QCOMPARE(of_part[0].user, QStringLiteral("tmu_test"));
+        QCOMPARE(of_part[0].reason, QStringLiteral("New quote, customer's drawing rev C"));
+        QCOMPARE(of_part[0].records.size(), std::size_t(1));
+        QCOMPARE(of_part[0].records[0].change, QStringLiteral("changed"));
+        JournalQuery newest;
+        newest.newest_first = true;
+        newest.limit = 1;
+        QCOMPARE(read_journal(c, QStringLiteral("P"), newest).front().seq, a.tp->seen_seq());
+        // What each entry replaced is kept with it.
+        QCOMPARE(c.exec("SELECT count(*) FROM tmu.journal_records WHERE old_body IS NOT NULL").text(0, 0),
+            QStringLiteral("2"));
+    }
+
+    void a_reading_role_opens_read_only()
+    {
+        fresh_project();
+        QVERIFY(cluster.sql(QStringLiteral("CREATE ROLE reader LOGIN IN ROLE tmu_read"),
+            address.section('/', 3).section('?', 0, 0)));
+        QString as_reader = address;
+        as_reader.replace(QStringLiteral("tmu_test@"), QStringLiteral("reader@"));
+        Client r(as_reader, "P");
+        QVERIFY(r.doc.is_read_only());
+        QCOMPARE(
+            r.doc.read_only_reason(), QStringLiteral("the login reader may only read this team project"));
+        const QByteArray before = pulled();
+        const Factor f1 = r.p().factores[0];
+        const EditResult e
+            = r.doc.upsert_factor(f1.id, QStringLiteral("No"), f1.descripcion, 1.0, f1.area_ids);
+        QVERIFY(!e.ok());
+        QCOMPARE(r.text(), before);
+        QCOMPARE(pulled(), before);
+        // Not by the program's check alone: the server refuses the role's writes as well.
+        const PgConnection c = PgConnection::open(as_reader);
+        QVERIFY_THROWS_EXCEPTION(TeamError, c.exec("UPDATE tmu.records SET label = 'x'"));
+    }
+
+    void a_journal_entry_that_does_not_apply_changes_nothing()
+    {
+        fresh_project();
+        Client a(address, "P");
+        const QByteArray before = a.text();
+        const QString db = address.section('/', 3).section('?', 0, 0);
+        QVERIFY(cluster.sql(
+            QStringLiteral(
+                "BEGIN; UPDATE tmu.projects SET seq = 2;"
+                "INSERT INTO tmu.journal (project_id, seq, edit) SELECT id, 2, 'x' FROM tmu.projects;"
+                "INSERT INTO tmu.journal_records SELECT id, 2, 0, 2, 'f1', 1, 'x', '{\"id\": 5}', NULL "
+                "FROM tmu.projects;"
+                "NOTIFY tmu_journal; COMMIT"),
+            db));
+        a.tp->catch_up();
+        QCOMPARE(a.tp->state(), TeamProject::State::Broken);
+        QVERIFY(a.doc.is_read_only());
+        QCOMPARE(a.text(), before);
+    }
+
+    void the_server_away_turns_read_only_then_catches_up()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        cluster.stop();
+        const Factor f1 = a.p().factores[0];
+        const EditResult r
+            = a.doc.upsert_factor(f1.id, QStringLiteral("Offline"), f1.descripcion, 2.0, f1.area_ids);
+        QVERIFY(!r.ok());
+        QVERIFY2(r.refusal->text.contains(QStringLiteral("not applied")), qPrintable(r.refusal->text));
+        QCOMPARE(a.tp->state(), TeamProject::State::Lost);
+        QVERIFY(a.doc.is_read_only());
+        QVERIFY(a.p().factores[0].nombre != QLatin1String("Offline"));
+        QString why;
+        QVERIFY2(cluster.start(&why), qPrintable(why));
+        a.tp->reconnect_now();
+        QCOMPARE(a.tp->state(), TeamProject::State::Connected);
+        QVERIFY(!a.doc.is_read_only());
+        // b noticed only now; its first edit finds the connection gone and it catches up after.
+        QVERIFY(a.doc.upsert_factor(f1.id, QStringLiteral("Back"), f1.descripcion, 2.0, f1.area_ids).ok());
+        QVERIFY(b.until([&] {
+            if (b.tp->state() == TeamProject::State::Lost)
+                b.tp->reconnect_now();
+            return b.p().factores[0].nombre == QLatin1String("Back");
+        }));
+        QCOMPARE(b.text(), pulled());
+    }
+
+    void a_server_killed_in_a_burst_keeps_exactly_the_acknowledged_edits()
+    {
+        fresh_project();
+        Client a(address, "P");
+        QStringList acknowledged, refused, unknown;
+        std::atomic<bool> killed { false };
+        std::thread killer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cluster.kill_hard();
+            killed = true;
+        });
+        for (int i = 0; i < 100000 && !(killed && a.tp->state() == TeamProject::State::Lost); ++i) {
+            const QString name = QStringLiteral("R%1").arg(i);
+            const EditResult r = a.doc.upsert_resource(QString(), name, QString());
+            if (r.ok())
+                acknowledged << name;
+            else if (r.refusal->text.contains(QStringLiteral("Whether it landed")))
+                unknown << name;
+            else
+                refused << name;
+        }
+        killer.join();
+        QVERIFY(acknowledged.size() > 10);
+        QString why;
+        QVERIFY2(cluster.start(&why), qPrintable(why));
+        Proyecto server;
+        read_project_json(pull_project(PgConnection::open(address), QStringLiteral("P")), server);
+        QStringList held;
+        static const QRegularExpression burst(QStringLiteral("^R\\d+$"));
+        for (const Recurso &r : server.recursos)
+            if (burst.match(r.nombre).hasMatch())
+                held << r.nombre;
+        QStringList expected = acknowledged;
+        for (const QString &u : unknown)
+            if (held.contains(u))
+                expected << u;
+        std::sort(expected.begin(), expected.end());
+        std::sort(held.begin(), held.end());
+        QCOMPARE(held, expected); // each once, none refused, every acknowledged one
+        a.tp->reconnect_now();
+        QCOMPARE(a.tp->state(), TeamProject::State::Connected);
+        QCOMPARE(a.text(), pulled());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTeamLive)
+#include "test_team_live.moc"
