@@ -820,6 +820,13 @@ QString TeamProject::replay(std::vector<OwnEdit> &from, std::vector<OwnEdit> &to
     return name;
 }
 
+std::vector<JournalEntry> TeamProject::journal(const JournalQuery &query) const
+{
+    if (!conn_ || state_ == State::Lost)
+        throw TeamError(QStringLiteral("The team server cannot be reached; the history shows when it is back."));
+    return read_journal(*conn_, name_, query);
+}
+
 // ---- faults ----------------------------------------------------------------------------------
 
 void TeamProject::lost(const QString &why)

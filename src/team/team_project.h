@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "document/shared_project.h"
 #include "team/pg.h"
+#include "team/team_server.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -55,6 +56,10 @@ public:
     // Journaled with the edits that follow, until changed.
     void set_reason(const QString &reason) { reason_ = reason; }
     const QString &reason() const { return reason_; }
+
+    // The project's journal as the query asks (the History view), over this client's connection.
+    // Throws TeamError, also while the server cannot be reached.
+    std::vector<JournalEntry> journal(const JournalQuery &query) const;
 
     // Takes what arrived on the connection and catches up, or tries to reconnect when due; for
     // clients without an event loop. Returns whether the document changed.
