@@ -78,6 +78,7 @@ private slots:
     void switching_part_without_edits_asks_nothing();
     void cancel_leaves_store_unchanged();
     void part_without_routing();
+    void change_from_elsewhere_reaches_the_dialog();
 
 private:
     AttributeDialog *open(const NumeroParte *parte = nullptr);
@@ -311,6 +312,41 @@ void TestAttributeDialog::cancel_leaves_store_unchanged()
     QCOMPARE(store_->data_version(), version);
     QCOMPARE(file_bytes(store_->db_path()), on_disk);
     QCOMPARE(sp.records().size(), std::size_t(0));
+}
+
+// Others' edits (a team project's) move the parts while the dialog is open: it keeps its part by
+// id, says once that the part changed, saves onto that part, and closes when it is deleted.
+void TestAttributeDialog::change_from_elsewhere_reaches_the_dialog()
+{
+    ScriptedPrompts sp;
+    Document &doc = tmu::test::doc_of(*store_);
+    AttributeDialog *dlg = open(&store_->partes()[1]);
+    const QString id = store_->partes()[1].id;
+    QVERIFY(doc.delete_part(store_->partes()[0].id).ok());
+    settle();
+    QVERIFY(sp.records().empty()); // another part's business
+    QCOMPARE(dlg->current_parte()->id, id);
+    PartForm f;
+    f.id = id;
+    f.numero = dlg->current_parte()->numero;
+    f.revision = dlg->current_parte()->revision;
+    f.descripcion = QStringLiteral("Changed elsewhere");
+    QVERIFY(doc.upsert_part(f).ok());
+    settle();
+    QCOMPARE(sp.records().size(), size_t(1));
+    QCOMPARE(sp.last().title, QStringLiteral("Changed Elsewhere"));
+    click(dlg->findChild<QPushButton *>(QStringLiteral("save_button")));
+    settle();
+    QCOMPARE(done_, 1);
+    QCOMPARE(store_->partes()[0].id, id);
+    QCOMPARE(store_->partes()[0].descripcion, QStringLiteral("Changed elsewhere"));
+
+    AttributeDialog *again = open(&store_->partes()[0]);
+    QVERIFY(doc.delete_part(id).ok());
+    settle();
+    QCOMPARE(sp.last().title, QStringLiteral("Deleted Elsewhere"));
+    QVERIFY(!dlg_);
+    Q_UNUSED(again);
 }
 
 void TestAttributeDialog::part_without_routing()

@@ -96,6 +96,13 @@ AttributeDialog::AttributeDialog(QWidget *parent, Document &doc, const NumeroPar
     , store_(doc.store())
 {
     belongs_to(doc);
+    watches(
+        doc, RecordKind::Part, [this] { return current_id_; },
+        [this](const QString &id) {
+            return std::any_of(store_.partes().begin(), store_.partes().end(),
+                [&](const NumeroParte &p) { return p.id == id; });
+        },
+        QStringLiteral("The part number shown"));
     dialog_header(this, QStringLiteral("Assign Attributes"));
     dialog_footer(
         this, [this] { _save(); }, [this] { close(); });
@@ -240,30 +247,32 @@ void AttributeDialog::_clear_cards()
 void AttributeDialog::_on_parte_change(const QString &)
 {
     const QString label = parte_cmb_->currentText();
-    if (dirty_ && current_ && label != parte_key_label(*current_)) {
+    const NumeroParte *shown = current();
+    if (dirty_ && shown && label != parte_key_label(*shown)) {
         if (!confirm_dialog(this, QStringLiteral("Unsaved Changes"),
                 QStringLiteral("Switching Part Number will discard the quantities you just entered for "
                                "the current part (not saved yet).\n\nDiscard them and continue?"),
                 PromptIcon::Warning)) {
-            parte_cmb_->setCurrentText(parte_key_label(*current_));
+            parte_cmb_->setCurrentText(parte_key_label(*shown));
             return;
         }
     }
 
     dirty_ = false;
-    current_ = nullptr;
+    current_id_.clear();
     for (const NumeroParte &p : store_.partes())
         if (parte_key_label(p) == label) {
-            current_ = &p;
+            current_id_ = p.id;
             break;
         }
     _clear_cards();
-    if (!current_)
+    const NumeroParte *part = current();
+    if (!part)
         return;
 
     std::vector<SlotRef> active;
     for_each_active_slot(
-        *current_, store_.areas(), [&](const Area &a, const QString &key, const ParteAreaAtrib &) {
+        *part, store_.areas(), [&](const Area &a, const QString &key, const ParteAreaAtrib &) {
             active.push_back(SlotRef { a.id, key });
         });
 
@@ -316,8 +325,9 @@ QFrame *AttributeDialog::_build_area_card(const Area &area, const QString &recur
 {
     const ParteAreaAtrib empty_slot;
     const ParteAreaAtrib *slot = nullptr;
-    if (current_)
-        if (const AreaSlots *slots_of_area = current_->areas.get(area.id))
+    const NumeroParte *part = current();
+    if (part)
+        if (const AreaSlots *slots_of_area = part->areas.get(area.id))
             slot = slots_of_area->get(recurso_key);
     if (!slot)
         slot = &empty_slot;
@@ -414,9 +424,20 @@ void AttributeDialog::_select_tab(const QString &key)
     card_area_->verticalScrollBar()->setValue(0);
 }
 
+const NumeroParte *AttributeDialog::current() const
+{
+    if (current_id_.isEmpty())
+        return nullptr;
+    for (const NumeroParte &p : store_.partes())
+        if (p.id == current_id_)
+            return &p;
+    return nullptr;
+}
+
 void AttributeDialog::_save()
 {
-    if (!current_)
+    const QString part_id = current_id_;
+    if (!current())
         return;
     std::vector<SlotCountsForm> counts;
     for (const SlotEntries &se : entries_) {
@@ -434,7 +455,7 @@ void AttributeDialog::_save()
         }
         counts.push_back({ se.slot.area_id, se.slot.recurso_key, std::move(vars) });
     }
-    if (!edit_made(this, [&] { return doc_.set_part_counts(current_->id, counts); }))
+    if (!edit_made(this, [&] { return doc_.set_part_counts(part_id, counts); }))
         return;
     emit saved();
     close();

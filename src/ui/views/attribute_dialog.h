@@ -41,7 +41,7 @@ public:
 
     // --- Reading the dialog (tests) ---------------------------------------------------------
     QComboBox *parte_combo() const { return parte_cmb_; }
-    const NumeroParte *current_parte() const { return current_; }
+    const NumeroParte *current_parte() const { return current(); }
     bool is_dirty() const { return dirty_; }
     std::optional<QString> selected_key() const { return selected_key_; }
     std::vector<QPushButton *> tab_buttons() const;
@@ -75,7 +75,9 @@ private:
 
     Document &doc_;
     const DataStore &store_;
-    const NumeroParte *current_ = nullptr;
+    // The part shown, by id: others' edits may move the project's parts while the dialog is open.
+    QString current_id_;
+    const NumeroParte *current() const;
 
     QComboBox *parte_cmb_ = nullptr;
     QWidget *tab_inner_ = nullptr;
