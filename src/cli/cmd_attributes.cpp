@@ -1,6 +1,7 @@
 // attributes-template, attributes-import: the attributes workbook over a project file.
 #include "commands.h"
 #include "open_for_writing.h"
+#include "project_io.h"
 
 #include "data_store.h"
 #include "document/document.h"
@@ -15,7 +16,7 @@ namespace {
         if (args.size() != 2)
             return usage_error();
         try {
-            const DataStore store(args[0], true);
+            const DataStore store = load_store(args[0]);
             if (write_attributes_template(store, args[1]) == 0)
                 return fail(attributes_nothing_to_export_title() + QLatin1Char('\n')
                     + attributes_nothing_to_export_text());

@@ -22,17 +22,28 @@ const Proyecto *kept_at_exit = nullptr;
 // A strict load, as a store's, of a project the process ends with right after the command:
 // freeing a large project record by record would only add to its time, so the records are
 // left to the system. The file is mapped: the command only reads it, and ends soon after.
-const Proyecto &load_for_exit(const QString &path)
+const Proyecto &load_for_exit(const QString &where)
 {
-    reserve_heap_for(path);
-    if (!QFileInfo::exists(path))
-        throw project_file_missing(path);
+    if (names_team_project(where)) {
+        kept_at_exit = new Proyecto(pull_team_records(where));
+        return *kept_at_exit;
+    }
+    reserve_heap_for(where);
+    if (!QFileInfo::exists(where))
+        throw project_file_missing(where);
     ProjectReadOptions options;
     options.map_file = true;
     auto project = std::make_unique<Proyecto>();
-    read_project_file(path, *project, options);
+    read_project_file(where, *project, options);
     kept_at_exit = project.release();
     return *kept_at_exit;
+}
+
+DataStore load_store(const QString &where)
+{
+    if (names_team_project(where))
+        return DataStore(pull_team_records(where));
+    return DataStore(where, true);
 }
 
 // The lock of a project that resave writes whole, held while the returned access lives. A
@@ -40,6 +51,12 @@ const Proyecto &load_for_exit(const QString &path)
 // of the imports' refusal.
 ProjectAccess lock_for_writing(const QString &path)
 {
+    // Its name would make it read as one: a project is never written over a team reference.
+    if (names_team_project(path))
+        throw WriteError(
+            QStringLiteral("The file to write names a team project (ADDRESS#PROJECT or a .tmulink "
+                           "file), not a project file; tmu-cli server push publishes a file as a "
+                           "team project. Nothing was changed."));
     ProjectAccess access = open_project_access(path);
     if (access.read_only)
         throw WriteError(access.refusal + QStringLiteral(" Nothing was changed."));
@@ -87,7 +104,7 @@ namespace {
         if (args.size() != 1)
             return usage_error();
         try {
-            const DataStore store(args[0], true);
+            const DataStore store = load_store(args[0]);
             const EngineContext ctx(store);
             JsonWriter w(JsonWriter::Style { 2, "\n", false });
             w.begin_array();

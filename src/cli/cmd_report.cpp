@@ -1,5 +1,6 @@
 // report: a part's standard sheet or the project report, as PDF.
 #include "commands.h"
+#include "project_io.h"
 #include "report_usage.h"
 
 #include "appfiles/constants.h"
@@ -137,10 +138,10 @@ namespace {
             || (has_family && has_list) || (has_family && family.trimmed().isEmpty()))
             return usage_error();
         try {
-            const DataStore store(file, true);
+            const DataStore store = load_store(file);
             ReportOptions options;
             options.paper = letter ? PaperSize::Letter : PaperSize::A4;
-            options.project_name = QFileInfo(file).fileName();
+            options.project_name = project_name(file);
             options.program_version = APP_VERSION;
             options.sheets = sheets;
             ReportResult r;

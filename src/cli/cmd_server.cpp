@@ -1,9 +1,11 @@
-// server init, list, push, pull: team projects on a database server.
+// server init, list, push, pull, link: team projects on a database server.
 #include "commands.h"
 #include "project_io.h"
+#include "team_source.h"
 
 #include "model/errors.h"
 #include "model/project_file.h"
+#include "team/team_address.h"
 #include "team/team_server.h"
 
 namespace tmu::cli {
@@ -30,28 +32,29 @@ namespace {
                 out(lines);
                 return 0;
             }
-            if (sub == QLatin1String("push") && args.size() == 4) {
+            // The project named as ADDRESS PROJECT, or in one argument as ADDRESS#PROJECT or a link.
+            if (sub == QLatin1String("push") && (args.size() == 4 || args.size() == 3)) {
+                const team::TeamReference ref = args.size() == 4 ? team::TeamReference { args[2], args[3] }
+                                                                 : team::team_reference(args[2]);
                 // What goes up is what the autosave writes for the file's records.
                 const Proyecto &project = load_for_exit(args[1]);
-                const team::PgConnection c = team::PgConnection::open(args[2]);
-                team::push_project(c, args[3], project);
+                const team::PgConnection c = team::PgConnection::open(ref.address);
+                team::push_project(c, ref.project, project);
                 return 0;
             }
-            if (sub == QLatin1String("pull") && args.size() == 4) {
-                const ProjectAccess target = lock_for_writing(args[3]);
-                const team::PgConnection c = team::PgConnection::open(args[1]);
-                const QByteArray document = team::pull_project(c, args[2]);
+            if (sub == QLatin1String("pull") && (args.size() == 4 || args.size() == 3)) {
+                const team::TeamReference ref = args.size() == 4 ? team::TeamReference { args[1], args[2] }
+                                                                 : team::team_reference(args[1]);
+                const QString target = args.last();
+                const ProjectAccess lock = lock_for_writing(target);
                 // Read as a file is read, so a server's rows that do not make a project are
                 // refused before anything is written.
-                Proyecto project;
-                try {
-                    read_project_json(document, project);
-                } catch (const LoadError &e) {
-                    return fail(
-                        QStringLiteral("The team project \"%1\" on the server is not a readable project: %2")
-                            .arg(args[2], e.text()));
-                }
-                atomic_write_file(args[3], write_project_pieces(project));
+                const Proyecto project = pull_team_records(ref);
+                atomic_write_file(target, write_project_pieces(project));
+                return 0;
+            }
+            if (sub == QLatin1String("link") && args.size() == 4) {
+                team::write_team_link(args[3], { args[1], args[2] });
                 return 0;
             }
         } catch (const team::TeamError &e) {
@@ -63,10 +66,12 @@ namespace {
     }
 
     const Registrar server_reg("server",
-        "server init|list ADDRESS, server push FILE.tmu ADDRESS PROJECT, server pull ADDRESS PROJECT OUT.tmu",
+        "server init|list ADDRESS, server push FILE.tmu ADDRESS PROJECT, server pull ADDRESS PROJECT "
+        "OUT.tmu, "
+        "server link ADDRESS PROJECT OUT.tmulink",
         "set up the team schema and roles on a postgresql:// server, list its team projects, create one from "
-        "a "
-        "file or write one as a file",
+        "a file, write one as a file, or write a link file that names one (push and pull also take "
+        "ADDRESS#PROJECT or a link file for ADDRESS PROJECT)",
         cmd_server);
 
 } // namespace

@@ -1,5 +1,6 @@
 // summary: the summary table of all parts, as JSON or as the exported workbook.
 #include "commands.h"
+#include "project_io.h"
 
 #include "exchange/summary_cache.h"
 #include "exchange/summary_sheet.h"
@@ -71,7 +72,7 @@ namespace {
         if (file.isEmpty())
             return usage_error();
         try {
-            const DataStore store(file, true);
+            const DataStore store = load_store(file);
             SummaryCache cache;
             if (xlsx.isEmpty()) {
                 out(summary_json(summary_figures(store, cache)) + "\n");

@@ -211,6 +211,13 @@ DataStore::DataStore(const QString &path, bool strict)
     load(strict);
 }
 
+DataStore::DataStore(Proyecto records)
+    : proyecto_(std::move(records))
+    , read_only_(true)
+    , backup_due_(std::make_shared<std::atomic<bool>>(false))
+{
+}
+
 DataStore::~DataStore() = default;
 DataStore::DataStore(DataStore &&) noexcept = default;
 DataStore &DataStore::operator=(DataStore &&) noexcept = default;

@@ -25,6 +25,9 @@ namespace test {
 class DataStore {
 public:
     explicit DataStore(const QString &path, bool strict = false);
+    // A store over records read from elsewhere (a team project a command reads): no file backs
+    // it, so it is read-only.
+    explicit DataStore(Proyecto records);
     // Waits for the autosave still being written.
     ~DataStore();
     DataStore(DataStore &&) noexcept;

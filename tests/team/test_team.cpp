@@ -1,5 +1,6 @@
 // Team projects against a real database cluster of the test's own.
 #include "support/pg_cluster.h"
+#include "team/team_address.h"
 #include "team/team_server.h"
 
 #include <QElapsedTimer>
@@ -220,6 +221,94 @@ private slots:
         QVERIFY2(broken.err.startsWith("The team project \"p\" on the server is not a readable project: "),
             broken.err);
         QVERIFY(!QFile::exists(out));
+    }
+
+    // A team project, written ADDRESS#PROJECT or as a link file, reads as the file it was pushed from,
+    // in every command that reads a project; the name comes through the encoding, the link file and
+    // the server's bound parameters as itself.
+    void commands_read_team_projects()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        const QString name = QStringLiteral("It's \"#1\" 100% \\ '; DROP TABLE x; -- ü");
+        const QString ref = format_team_reference({ address, name });
+        const QString file = QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu");
+        const Run push = cli({ "server", "push", file, ref });
+        QVERIFY2(push.code == 0, push.err);
+        QCOMPARE(cli({ "server", "list", address }).out, name.toUtf8() + '\n');
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("plant.tmulink"));
+        const Run linked = cli({ "server", "link", address, name, link });
+        QVERIFY2(linked.code == 0 && linked.out.isEmpty() && linked.err.isEmpty(), linked.err);
+
+        const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+        for (const QStringList &command : QList<QStringList> {
+                 { "check" }, { "standards" }, { "summary" }, { "report", "PROJECT", pdf } }) {
+            const auto run = [&](const QString &where) {
+                QStringList args = command;
+                if (args.size() == 1)
+                    args << where;
+                else
+                    args[1] = where;
+                return cli(args);
+            };
+            const Run from_file = run(file);
+            QVERIFY2(from_file.code == 0, from_file.err);
+            for (const QString &where : { ref, link }) {
+                const Run r = run(where);
+                QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(command[0] + ": " + r.err));
+                QCOMPARE(r.out, from_file.out);
+            }
+        }
+
+        // The same bytes as the file's resave, through the reader of every command and through pull.
+        const QString resaved = dir.filePath(QStringLiteral("resaved.tmu")),
+                      via = dir.filePath(QStringLiteral("via.tmu")),
+                      pulled = dir.filePath(QStringLiteral("pulled.tmu"));
+        QCOMPARE(cli({ "resave", file, resaved }).code, 0);
+        QCOMPARE(cli({ "resave", ref, via }).code, 0);
+        QCOMPARE(cli({ "server", "pull", link, pulled }).code, 0);
+        QFile a(resaved), b(via), c(pulled);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && c.open(QIODevice::ReadOnly));
+        const QByteArray expected = a.readAll();
+        QCOMPARE(b.readAll(), expected);
+        QCOMPARE(c.readAll(), expected);
+
+        const Run missing = cli({ "check", format_team_reference({ address, QStringLiteral("nowhere") }) });
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(missing.err, QByteArray("There is no team project named \"nowhere\" on the server.\n"));
+        QVERIFY(missing.out.isEmpty());
+    }
+
+    // The cluster lets anyone in without one, so a password that got through would go unnoticed:
+    // it is refused before any connection, and never repeated.
+    void link_with_password_is_refused()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        QCOMPARE(cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), address, "p" })
+                     .code,
+            0);
+        QString with_password = address;
+        with_password.replace(QLatin1String("://tmu_test@"), QLatin1String("://tmu_test:s3cret@"));
+        QVERIFY(with_password != address);
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("p.tmulink"));
+        QFile f(link);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("{\"server\": \"%1\", \"project\": \"p\"}").arg(with_password).toUtf8());
+        f.close();
+        for (const QStringList &args :
+            QList<QStringList> { { "check", link }, { "check", with_password + "#p" },
+                { "server", "pull", link, dir.filePath(QStringLiteral("out.tmu")) },
+                { "server", "link", with_password, "p", dir.filePath(QStringLiteral("new.tmulink")) } }) {
+            const Run r = cli(args);
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(" holds a password, which the program never keeps."), r.err);
+            QVERIFY2(!r.err.contains("s3cret") && !r.out.contains("s3cret"), r.err + r.out);
+        }
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out.tmu"))));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("new.tmulink"))));
     }
 
     void bad_address_data()
