@@ -32,7 +32,11 @@ namespace {
         if (args.size() != 2)
             return usage_error();
         try {
-            const AttributesImportResult res = open_for_writing(args[0])->import_attributes_file(args[1]);
+            const std::unique_ptr<Document> doc = open_for_writing(args[0]);
+            // Read once; a retry after another engineer's change plans the same rows again.
+            const SheetRows rows = read_attributes_sheet(args[1]);
+            const AttributesImportResult res
+                = edit_with_retries(*doc, [&] { return doc->import_attributes(rows); });
             out((res.message() + QLatin1Char('\n')).toUtf8());
             return 0;
         } catch (const AttributesReadError &e) {

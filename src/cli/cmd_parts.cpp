@@ -35,7 +35,7 @@ namespace {
             } catch (const WrongTemplateError &e) {
                 return fail(WrongTemplateError::title() + QLatin1Char('\n') + e.text());
             }
-            const PartsImportResult result = doc->import_parts(rows);
+            const PartsImportResult result = edit_with_retries(*doc, [&] { return doc->import_parts(rows); });
             out(parts_import_summary(result).toUtf8() + "\n");
             return 0;
         } catch (const TmuError &e) {

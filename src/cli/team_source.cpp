@@ -10,7 +10,9 @@
 #if TMU_CLI_TEAM_ADDRESS
 #include "team_source.h"
 #endif
+#include "open_for_writing.h"
 #if TMU_CLI_TEAM
+#include "team/team_project.h"
 #include "team/team_server.h"
 #endif
 
@@ -47,11 +49,31 @@ Proyecto pull_team_records(const team::TeamReference &ref)
     return project;
 }
 
+std::unique_ptr<Document> open_team_for_writing(const QString &where)
+{
+    const team::TeamReference ref = team::team_reference(where);
+    auto doc = std::make_unique<Document>(std::make_shared<DataStore>(QString()));
+    try {
+        team::TeamProject::open_in(*doc, ref.address, ref.project);
+    } catch (const team::TeamError &e) {
+        throw LoadError(e.text());
+    }
+    if (doc->is_read_only())
+        throw WriteError(QStringLiteral("The team project \"%1\" is read-only: %2. Nothing was changed.")
+                             .arg(ref.project, doc->read_only_reason()));
+    return doc;
+}
+
 #elif TMU_CLI_TEAM_ADDRESS
 
 Proyecto pull_team_records(const team::TeamReference &ref)
 {
     throw LoadError(team::no_team_projects_text(ref));
+}
+
+std::unique_ptr<Document> open_team_for_writing(const QString &where)
+{
+    throw LoadError(team::no_team_projects_text(team::team_reference(where)));
 }
 
 namespace {
@@ -92,6 +114,11 @@ bool names_team_project(const QString &)
 }
 
 Proyecto pull_team_records(const QString &where)
+{
+    throw LoadError(QStringLiteral("%1 names a team project, which this build does not have.").arg(where));
+}
+
+std::unique_ptr<Document> open_team_for_writing(const QString &where)
 {
     throw LoadError(QStringLiteral("%1 names a team project, which this build does not have.").arg(where));
 }

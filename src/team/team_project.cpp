@@ -180,6 +180,7 @@ Proyecto TeamProject::connect_and_read()
             k.label = rows.text(r, 6);
             k.by = rows.text(r, 7);
             k.at = from_epoch(rows.text(r, 8));
+            k.ukey = rows.text(r, 9);
             const QString rid = rows.text(r, 1);
             if (k.present()) {
                 bodies[int(*kind)] << k.body;
@@ -317,6 +318,7 @@ std::optional<Refusal> TeamProject::commit(
             w.present = true;
             w.body = row.body;
             w.label = row.label;
+            w.ukey = row.ukey;
             w.number = part_number_of(after, kind, std::size_t(at));
             const bool is_new = !was || !was->present();
             w.pos = is_new ? 0 : was->pos;
@@ -327,6 +329,7 @@ std::optional<Refusal> TeamProject::commit(
             if (!was || !was->present())
                 continue; // made and removed within the edit
             w.label = was->label;
+            w.ukey = was->ukey;
             w.pos = was->pos;
             w.change = QStringLiteral("removed");
         }
@@ -377,6 +380,7 @@ std::optional<Refusal> TeamProject::commit(
             const RecordRow row = record_row(after, kind, i);
             Write w { kind, k.second, true, row.body, row.label };
             w.number = part_number_of(after, kind, i);
+            w.ukey = row.ukey;
             const Known *kn = known(kind, k.second);
             w.expect = kn ? kn->version : 0;
             w.change = QStringLiteral("moved");
@@ -459,10 +463,16 @@ std::optional<Refusal> TeamProject::commit_writes(
     for (std::size_t i = 0; i < writes.size(); ++i) {
         const Write &w = writes[i];
         const int m = kind_member_.value(int(w.kind));
-        expect.append(QJsonObject {
-            { "i", int(i) }, { "m", m }, { "rid", w.rid }, { "expect", QString::number(w.expect) } });
+        // Its key is looked up only where it comes in or changes: records the file held twice
+        // under one key before the project was shared stay editable.
+        const Known *was = known(w.kind, w.rid);
+        const bool new_key
+            = w.present && !w.ukey.isEmpty() && (!was || !was->present() || was->ukey != w.ukey);
+        expect.append(QJsonObject { { "i", int(i) }, { "m", m }, { "rid", w.rid },
+            { "expect", QString::number(w.expect) },
+            { "ukey", new_key ? QJsonValue(w.ukey) : QJsonValue() } });
         QJsonObject row { { "i", int(i) }, { "m", m }, { "rid", w.rid }, { "pos", key_text(w.pos) },
-            { "label", w.label } };
+            { "label", w.label }, { "ukey", w.ukey.isEmpty() ? QJsonValue() : QJsonValue(w.ukey) } };
         if (w.present)
             row.insert(QStringLiteral("body"), QString::fromUtf8(w.body));
         rows.append(row);
@@ -509,22 +519,42 @@ std::optional<Refusal> TeamProject::commit_writes(
                                            removed ? QStringLiteral("deleted") : QStringLiteral("changed"),
                                            clash.text(0, 3), when(from_epoch(clash.text(0, 4)))));
             }
+            // Another record came in meanwhile under a key this edit gives: a second part of one
+            // number and revision, a second process of one name.
+            const PgResult taken = c.exec(
+                "SELECT x.i, r.label, r.changed_by, extract(epoch FROM r.changed_at) FROM "
+                "json_to_recordset($2::json) "
+                "AS x(i integer, m integer, rid text, ukey text) JOIN tmu.records r ON r.project_id = $1 "
+                "AND r.member_pos = x.m AND r.ukey = x.ukey AND r.rid <> x.rid AND r.body IS NOT NULL "
+                "WHERE x.ukey IS NOT NULL ORDER BY x.i LIMIT 1",
+                { project_id_, json_text(expect) });
+            if (taken.rows() > 0) {
+                c.exec_script("ROLLBACK");
+                const Write &w = writes[std::size_t(taken.text(0, 0).toInt())];
+                return not_applied(
+                    QStringLiteral("%1 \"%2\" was added by %3 at %4; your edit was not applied.")
+                        .arg(kind_word(w.kind), taken.text(0, 1), taken.text(0, 2),
+                            when(from_epoch(taken.text(0, 3)))));
+            }
             // The journal entry, what it replaced, the records and the notice, in one statement:
             // every part of it sees the records as they were before it.
             c.exec(
                 "WITH x AS (SELECT * FROM json_to_recordset($3::json) AS x(i integer, m integer, rid text, "
-                "pos text, label text, body text)), "
+                "pos text, label text, ukey text, body text)), "
                 "j AS (INSERT INTO tmu.journal (project_id, seq, edit, reason, touched) "
                 "VALUES ($1, $2, $4, $5, $6::jsonb)), "
                 "jr AS (INSERT INTO tmu.journal_records (project_id, seq, i, member_pos, rid, pos, label, "
-                "body, "
-                "old_body) SELECT $1, $2, x.i, x.m, x.rid, x.pos::double precision, x.label, x.body, r.body "
-                "FROM x LEFT JOIN tmu.records r ON r.project_id = $1 AND r.member_pos = x.m AND r.rid = "
-                "x.rid), "
-                "u AS (INSERT INTO tmu.records (project_id, member_pos, rid, pos, body, label, version) "
-                "SELECT $1, x.m, x.rid, x.pos::double precision, x.body, x.label, $2 FROM x "
+                "ukey, "
+                "body, old_body) SELECT $1, $2, x.i, x.m, x.rid, x.pos::double precision, x.label, x.ukey, "
+                "x.body, "
+                "r.body FROM x LEFT JOIN tmu.records r ON r.project_id = $1 AND r.member_pos = x.m "
+                "AND r.rid = x.rid), "
+                "u AS (INSERT INTO tmu.records (project_id, member_pos, rid, pos, body, label, ukey, "
+                "version) "
+                "SELECT $1, x.m, x.rid, x.pos::double precision, x.body, x.label, x.ukey, $2 FROM x "
                 "ON CONFLICT (project_id, member_pos, rid) DO UPDATE SET pos = EXCLUDED.pos, "
-                "body = EXCLUDED.body, label = EXCLUDED.label, version = EXCLUDED.version) "
+                "body = EXCLUDED.body, label = EXCLUDED.label, ukey = EXCLUDED.ukey, version = "
+                "EXCLUDED.version) "
                 "SELECT pg_notify('tmu_journal', $7)",
                 { project_id_, seq, json_text(rows), name, reason_, json_text(touched),
                     project_id_ + u':' + seq });
@@ -538,6 +568,7 @@ std::optional<Refusal> TeamProject::commit_writes(
                 k.pos = w.pos;
                 k.body = w.present ? w.body : QByteArray();
                 k.label = w.label;
+                k.ukey = w.ukey;
                 k.by = login_;
                 k.at = now;
             }
@@ -618,7 +649,7 @@ bool TeamProject::fetch_journal()
     for (;;) {
         const PgResult r = conn_->exec(
             "SELECT j.seq, j.by_user, extract(epoch FROM j.at), x.member_pos, x.rid, x.pos, x.label, "
-            "x.body IS NULL, x.body, x.i IS NULL FROM tmu.journal j LEFT JOIN tmu.journal_records x "
+            "x.body IS NULL, x.body, x.i IS NULL, x.ukey FROM tmu.journal j LEFT JOIN tmu.journal_records x "
             "ON x.project_id = j.project_id AND x.seq = j.seq WHERE j.project_id = $1 AND j.seq > $2 "
             "AND j.seq <= $2 + $3 ORDER BY j.seq, x.i",
             { project_id_, QString::number(seen_), QString::number(kJournalBatch) });
@@ -648,6 +679,7 @@ bool TeamProject::fetch_journal()
             k.version = seq;
             k.pos = r.text(i, 5).toDouble();
             k.label = r.text(i, 6);
+            k.ukey = r.text(i, 10);
             if (r.text(i, 7) != QLatin1String("t"))
                 k.body = r.bytes(i, 8);
             k.by = r.text(i, 1);
@@ -789,6 +821,7 @@ QString TeamProject::replay(std::vector<OwnEdit> &from, std::vector<OwnEdit> &to
         Write w { rec.kind, rec.rid, rec.before.present(), rec.before.body, rec.before.label };
         w.pos = rec.before.present() ? rec.before.pos : (now ? now->pos : 0);
         w.label = rec.before.present() ? rec.before.label : rec.after.label;
+        w.ukey = rec.before.present() ? rec.before.ukey : rec.after.ukey;
         w.expect = now ? now->version : 0;
         w.change = !rec.before.present() ? QStringLiteral("removed")
             : !rec.after.present()       ? QStringLiteral("inserted")
@@ -823,7 +856,8 @@ QString TeamProject::replay(std::vector<OwnEdit> &from, std::vector<OwnEdit> &to
 std::vector<JournalEntry> TeamProject::journal(const JournalQuery &query) const
 {
     if (!conn_ || state_ == State::Lost)
-        throw TeamError(QStringLiteral("The team server cannot be reached; the history shows when it is back."));
+        throw TeamError(
+            QStringLiteral("The team server cannot be reached; the history shows when it is back."));
     return read_journal(*conn_, name_, query);
 }
 

@@ -97,6 +97,7 @@ public:
         double pos = 0;
         QByteArray body; // empty: removed (or never there)
         QString label;
+        QString ukey;
         QString by;
         QDateTime at;
         bool present() const { return !body.isEmpty(); }
@@ -125,6 +126,7 @@ private:
         double pos = 0;
         QString number;
         qint64 expect = 0;
+        QString ukey;
         QString change;
     };
     // Commits writes as one transaction under name; the refusal's text, or none when committed.

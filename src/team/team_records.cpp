@@ -2,6 +2,7 @@
 
 #include "model/errors.h"
 #include "model/project_file.h"
+#include "model/text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,6 +99,27 @@ namespace {
         return r.nombre;
     }
 
+    QString ukey(const Area &a)
+    {
+        return fold_key(a.nombre);
+    }
+    QString ukey(const NumeroParte &p)
+    {
+        return fold_key(p.numero) + u'\n' + fold_key(p.revision);
+    }
+    QString ukey(const Factor &)
+    {
+        return {};
+    }
+    QString ukey(const TiempoCiclo &t)
+    {
+        return t.area_id + u'\n' + t.var_id + u'\n' + t.variante;
+    }
+    QString ukey(const Recurso &r)
+    {
+        return fold_key(r.nombre);
+    }
+
     // Calls f with the list of kind in p.
     template <class P, class F> decltype(auto) with_list(P &p, RecordKind kind, F &&f)
     {
@@ -122,7 +144,7 @@ RecordRow record_row(const Proyecto &p, RecordKind kind, std::size_t at)
 {
     return with_list(p, kind, [&](const auto &list) {
         const auto &r = list[at];
-        return RecordRow { r.id, record_json(r), label(r), 0 };
+        return RecordRow { r.id, record_json(r), label(r), 0, ukey(r) };
     });
 }
 
@@ -210,11 +232,12 @@ void insert_records(const PgConnection &c, const QString &project_id, int member
     // In one statement, however many: one parameter holds them all, so no value becomes SQL.
     QJsonArray a;
     for (const RecordRow &r : rows)
-        a.append(QJsonObject { { "rid", r.rid }, { "pos", key_text(r.pos) },
-            { "body", QString::fromUtf8(r.body) }, { "label", r.label } });
-    c.exec("INSERT INTO tmu.records (project_id, member_pos, pos, rid, body, label, version) "
-           "SELECT $1, $2, x.pos::double precision, x.rid, x.body, x.label, 1 "
-           "FROM json_to_recordset($3::json) AS x(rid text, pos text, body text, label text)",
+        a.append(
+            QJsonObject { { "rid", r.rid }, { "pos", key_text(r.pos) }, { "body", QString::fromUtf8(r.body) },
+                { "label", r.label }, { "ukey", r.ukey.isEmpty() ? QJsonValue() : QJsonValue(r.ukey) } });
+    c.exec("INSERT INTO tmu.records (project_id, member_pos, pos, rid, body, label, ukey, version) "
+           "SELECT $1, $2, x.pos::double precision, x.rid, x.body, x.label, x.ukey, 1 "
+           "FROM json_to_recordset($3::json) AS x(rid text, pos text, body text, label text, ukey text)",
         { project_id, QString::number(member_pos),
             QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)) });
 }

@@ -35,6 +35,10 @@ struct RecordRow {
     QByteArray body;
     QString label;
     double pos = 0;
+    // What no other record of the list may share (a part's number and revision, a process's or
+    // resource's name, a labor record's TMU variant), folded as the document compares them;
+    // empty for a factor.
+    QString ukey;
 };
 using RecordRows = std::vector<RecordRow>;
 

@@ -60,10 +60,14 @@ ALTER TABLE tmu.records ALTER COLUMN body DROP NOT NULL;
 ALTER TABLE tmu.records
     ADD COLUMN version bigint NOT NULL DEFAULT 1,
     ADD COLUMN label text NOT NULL DEFAULT '',
+    ADD COLUMN ukey text,
     ADD COLUMN changed_by text NOT NULL DEFAULT current_user,
     ADD COLUMN changed_at timestamptz NOT NULL DEFAULT now();
 ALTER TABLE tmu.records ADD PRIMARY KEY (project_id, member_pos, rid);
 CREATE INDEX records_order ON tmu.records (project_id, member_pos, pos, rid COLLATE "C");
+-- The key a record must not share with another of its list (a part's number and revision, a
+-- process's name): looked up by each edit that makes or renames one.
+CREATE INDEX records_ukey ON tmu.records (project_id, member_pos, ukey) WHERE ukey IS NOT NULL;
 ALTER TABLE tmu.projects ADD COLUMN seq bigint NOT NULL DEFAULT 1;
 CREATE TABLE tmu.journal (
     project_id bigint NOT NULL REFERENCES tmu.projects ON DELETE CASCADE,
@@ -83,6 +87,7 @@ CREATE TABLE tmu.journal_records (
     rid text NOT NULL,
     pos double precision NOT NULL,
     label text NOT NULL,
+    ukey text,
     body text,
     old_body text,
     PRIMARY KEY (project_id, seq, i),

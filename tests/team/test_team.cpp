@@ -1,4 +1,5 @@
 // Team projects against a real database cluster of the test's own.
+#include "model/project_file.h"
 #include "support/pg_cluster.h"
 #include "team/team_address.h"
 #include "team/team_server.h"
@@ -278,6 +279,47 @@ private slots:
         QCOMPARE(missing.code, 1);
         QCOMPARE(missing.err, QByteArray("There is no team project named \"nowhere\" on the server.\n"));
         QVERIFY(missing.out.isEmpty());
+    }
+
+    // Imports into a team project from several processes at once: each one journaled edit, none
+    // lost, no part made twice (each process plans against what it read, and the server's check
+    // sends the late ones back to plan again).
+    void imports_from_many_processes_at_once()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        const QString ref = format_team_reference({ address, QStringLiteral("P") });
+        QVERIFY(
+            cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), ref }).code == 0);
+        const QString sheet = QStringLiteral(TMU_TEST_DATA "/parts/libreoffice_parts.xlsx");
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 4; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->start(QStringLiteral(TMU_CLI), { "parts-import", ref, sheet });
+        }
+        for (auto &p : runs) {
+            QVERIFY(p->waitForFinished(60000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError());
+        }
+        QTemporaryDir dir;
+        const QString once = dir.filePath(QStringLiteral("once.tmu")),
+                      pulled = dir.filePath(QStringLiteral("p.tmu"));
+        QVERIFY(QFile::copy(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), once));
+        QFile::setPermissions(once, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(cli({ "parts-import", once, sheet }).code, 0);
+        QCOMPARE(cli({ "server", "pull", ref, pulled }).code, 0);
+        const auto parts_of = [](const QString &path) {
+            tmu::Proyecto p;
+            tmu::read_project_file(path, p);
+            QStringList keys;
+            for (const tmu::NumeroParte &n : p.partes)
+                keys << n.numero + u'/' + n.revision + u'/' + n.descripcion;
+            return keys;
+        };
+        QCOMPARE(parts_of(pulled), parts_of(once));
+        const PgConnection c = PgConnection::open(address);
+        QCOMPARE(c.exec("SELECT count(*) FROM tmu.journal WHERE edit = 'Import Part Numbers'").text(0, 0),
+            QStringLiteral("1"));
     }
 
     // The cluster lets anyone in without one, so a password that got through would go unnoticed:

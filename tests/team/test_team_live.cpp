@@ -172,6 +172,25 @@ private slots:
         QCOMPARE(a.p().recursos.size(), std::size_t(4));
     }
 
+    void one_new_part_number_made_twice_lands_once()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        PartForm f;
+        f.create = true;
+        f.numero = QStringLiteral("N-1");
+        f.revision = QStringLiteral("B");
+        QVERIFY(a.doc.upsert_part(f).ok());
+        f.numero = QStringLiteral("n-1 "); // the same number as the document compares them
+        const EditResult r = b.doc.upsert_part(f);
+        QVERIFY(!r.ok());
+        QVERIFY2(
+            r.refusal->text.startsWith(QStringLiteral("Part \"N-1  (Rev B)\" was added by tmu_test at ")),
+            qPrintable(r.refusal->text));
+        QCOMPARE(b.p().partes.size(), std::size_t(2));
+        QCOMPARE(b.text(), pulled());
+    }
+
     void undo_and_redo_are_new_edits_under_the_check()
     {
         fresh_project();
@@ -276,7 +295,8 @@ private slots:
             QStringLiteral(
                 "BEGIN; UPDATE tmu.projects SET seq = 2;"
                 "INSERT INTO tmu.journal (project_id, seq, edit) SELECT id, 2, 'x' FROM tmu.projects;"
-                "INSERT INTO tmu.journal_records SELECT id, 2, 0, 2, 'f1', 1, 'x', '{\"id\": 5}', NULL "
+                "INSERT INTO tmu.journal_records (project_id, seq, i, member_pos, rid, pos, label, body) "
+                "SELECT id, 2, 0, 2, 'f1', 1, 'x', '{\"id\": 5}' "
                 "FROM tmu.projects;"
                 "NOTIFY tmu_journal; COMMIT"),
             db));
