@@ -5,6 +5,8 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+
 namespace tmu::team {
 
 TeamError::TeamError(const QString &text)
@@ -101,6 +103,16 @@ PgConnection PgConnection::open(const QString &address, const QString &password)
         keys.emplace_back("connect_timeout");
         values.emplace_back("5");
     }
+    // A connection whose network went away is noticed within half a minute, not hours.
+    const auto given = [&](const char *key) {
+        return std::any_of(keys.begin(), keys.end(), [&](const QByteArray &k) { return k == key; });
+    };
+    for (const auto &[key, value] : { std::pair { "keepalives_idle", "10" },
+             std::pair { "keepalives_interval", "5" }, std::pair { "keepalives_count", "3" } })
+        if (!given(key)) {
+            keys.emplace_back(key);
+            values.emplace_back(value);
+        }
     keys.emplace_back("client_encoding");
     values.emplace_back("UTF8");
     if (!password.isEmpty()) {

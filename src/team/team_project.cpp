@@ -78,6 +78,15 @@ namespace {
         }
     }
 
+    // An edit waits for the server on the interface thread: a server that does not answer, or an
+    // edit of another client that holds the project long, ends in a refusal rather than a window
+    // that hangs; and no session of this program holds a transaction open while it waits.
+    void session_limits(const PgConnection &c)
+    {
+        c.exec_script("SET statement_timeout = '30s'; SET lock_timeout = '15s'; "
+                      "SET idle_in_transaction_session_timeout = '60s'");
+    }
+
     Refusal not_applied(const QString &text)
     {
         return Refusal { QStringLiteral("Edit Not Applied"), text };
@@ -126,6 +135,7 @@ Proyecto TeamProject::connect_and_read()
     conn_.emplace(PgConnection::open(address_, password_));
     const PgConnection &c = *conn_;
     require_current_schema(c);
+    session_limits(c);
     // Listening before the snapshot: nothing committed after it goes unnoticed.
     listen();
     login_ = c.exec("SELECT current_user").text(0, 0);
@@ -902,6 +912,7 @@ bool TeamProject::try_reconnect()
     try {
         conn_.emplace(PgConnection::open(address_, password_));
         require_current_schema(*conn_);
+        session_limits(*conn_);
         listen();
         const PgResult project = conn_->exec("SELECT id FROM tmu.projects WHERE name = $1", { name_ });
         if (project.rows() == 0 || project.text(0, 0) != project_id_)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace tmu::team;
@@ -320,6 +321,36 @@ private slots:
         const PgConnection c = PgConnection::open(address);
         QCOMPARE(c.exec("SELECT count(*) FROM tmu.journal WHERE edit = 'Import Part Numbers'").text(0, 0),
             QStringLiteral("1"));
+    }
+
+    // A client killed at any moment of its edit leaves all of the edit or none of it.
+    void a_client_killed_mid_edit_leaves_no_half_edit()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        const QString sheet = QStringLiteral(TMU_TEST_DATA "/parts/libreoffice_parts.xlsx");
+        const PgConnection c = PgConnection::open(address);
+        // The import takes some 20 ms: killed before, during and after it.
+        for (int delay = 0; delay <= 30; delay += 3) {
+            const QString name = QStringLiteral("P%1").arg(delay);
+            const QString ref = format_team_reference({ address, name });
+            QVERIFY(cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), ref }).code
+                == 0);
+            QProcess p;
+            p.start(QStringLiteral(TMU_CLI), { "parts-import", ref, sheet });
+            QVERIFY(p.waitForStarted());
+            QThread::msleep(ulong(delay));
+            p.kill();
+            p.waitForFinished();
+            const PgResult r
+                = c.exec("SELECT (SELECT count(*) FROM tmu.journal j WHERE j.project_id = p.id), "
+                         "(SELECT count(*) FROM tmu.records r WHERE r.project_id = p.id AND "
+                         "r.member_pos = 1 AND r.body IS NOT NULL) FROM tmu.projects p WHERE name = $1",
+                    { name });
+            const QString state = r.text(0, 0) + u'/' + r.text(0, 1);
+            // Published with one part; the import adds four more in one step, or nothing.
+            QVERIFY2(state == QLatin1String("1/1") || state == QLatin1String("2/5"), qPrintable(state));
+        }
     }
 
     // The cluster lets anyone in without one, so a password that got through would go unnoticed:
