@@ -315,6 +315,8 @@ std::optional<Refusal> TeamProject::commit(
         write_at.insert(Key { int(w.kind), w.rid }, writes.size());
         writes.push_back(std::move(w));
     };
+    std::vector<std::pair<RecordKind, QString>> deps;
+    QSet<Key> dep_seen;
     for (const Key &k : touched) {
         const RecordKind kind = RecordKind(k.first);
         const Known *was = known(kind, k.second);
@@ -330,6 +332,16 @@ std::optional<Refusal> TeamProject::commit(
             w.label = row.label;
             w.ukey = row.ukey;
             w.number = part_number_of(after, kind, std::size_t(at));
+            for (auto &ref : references(after, kind, std::size_t(at))) {
+                const Key target_key { int(ref.first), ref.second };
+                const Known *target = known(ref.first, ref.second);
+                // Only what this client believes is there: a reference the project held to a
+                // record long gone is not this edit's doing.
+                if (target && target->present() && !dep_seen.contains(target_key)) {
+                    dep_seen.insert(target_key);
+                    deps.push_back(std::move(ref));
+                }
+            }
             const bool is_new = !was || !was->present();
             w.pos = is_new ? 0 : was->pos;
             w.change = is_new ? QStringLiteral("inserted") : QStringLiteral("changed");
@@ -456,7 +468,12 @@ std::optional<Refusal> TeamProject::commit(
         own.recs.push_back(OwnEdit::Rec { w.kind, w.rid, was ? *was : Known {}, Known {} });
     }
     qint64 seq = 0;
-    if (std::optional<Refusal> no = commit_writes(name, writes, &seq))
+    // A record this edit removes is no longer needed by the records it changes.
+    std::erase_if(deps, [&](const std::pair<RecordKind, QString> &d) {
+        const auto at = write_at.constFind(Key { int(d.first), d.second });
+        return at != write_at.cend() && !writes[*at].present;
+    });
+    if (std::optional<Refusal> no = commit_writes(name, writes, deps, &seq))
         return no;
     for (std::size_t i = 0; i < writes.size(); ++i)
         own.recs[i].after = known_.value(Key { int(writes[i].kind), writes[i].rid });
@@ -465,8 +482,8 @@ std::optional<Refusal> TeamProject::commit(
     return std::nullopt;
 }
 
-std::optional<Refusal> TeamProject::commit_writes(
-    const QString &name, std::vector<Write> &writes, qint64 *seq_out)
+std::optional<Refusal> TeamProject::commit_writes(const QString &name, std::vector<Write> &writes,
+    const std::vector<std::pair<RecordKind, QString>> &deps, qint64 *seq_out)
 {
     const PgConnection &c = *conn_;
     QJsonArray expect, rows, touched;
@@ -545,6 +562,29 @@ std::optional<Refusal> TeamProject::commit_writes(
                     QStringLiteral("%1 \"%2\" was added by %3 at %4; your edit was not applied.")
                         .arg(kind_word(w.kind), taken.text(0, 1), taken.text(0, 2),
                             when(from_epoch(taken.text(0, 3)))));
+            }
+            // A record the edit refers to was removed meanwhile (a part routed through a process
+            // another engineer deleted).
+            if (!deps.empty()) {
+                QJsonArray d;
+                for (std::size_t i = 0; i < deps.size(); ++i)
+                    d.append(QJsonObject { { "i", int(i) }, { "m", kind_member_.value(int(deps[i].first)) },
+                        { "rid", deps[i].second } });
+                const PgResult gone = c.exec(
+                    "SELECT d.i, r.changed_by, extract(epoch FROM r.changed_at) FROM "
+                    "json_to_recordset($2::json) "
+                    "AS d(i integer, m integer, rid text) JOIN tmu.records r ON r.project_id = $1 "
+                    "AND r.member_pos = d.m AND r.rid = d.rid WHERE r.body IS NULL ORDER BY d.i LIMIT 1",
+                    { project_id_, json_text(d) });
+                if (gone.rows() > 0) {
+                    c.exec_script("ROLLBACK");
+                    const auto &dep = deps[std::size_t(gone.text(0, 0).toInt())];
+                    const Known *mine = known(dep.first, dep.second);
+                    return not_applied(
+                        QStringLiteral("%1 \"%2\" was deleted by %3 at %4; your edit was not applied.")
+                            .arg(kind_word(dep.first), mine ? mine->label : dep.second, gone.text(0, 1),
+                                when(from_epoch(gone.text(0, 2)))));
+                }
             }
             // The journal entry, what it replaced, the records and the notice, in one statement:
             // every part of it sees the records as they were before it.
@@ -849,7 +889,7 @@ QString TeamProject::replay(std::vector<OwnEdit> &from, std::vector<OwnEdit> &to
     }
     const QString name = e.name;
     qint64 seq = 0;
-    if (std::optional<Refusal> no = commit_writes(verb + u' ' + name, writes, &seq)) {
+    if (std::optional<Refusal> no = commit_writes(verb + u' ' + name, writes, {}, &seq)) {
         catch_up();
         throw EditRefused(title, no->text);
     }

@@ -130,7 +130,9 @@ private:
         QString change;
     };
     // Commits writes as one transaction under name; the refusal's text, or none when committed.
-    std::optional<Refusal> commit_writes(const QString &name, std::vector<Write> &writes, qint64 *seq_out);
+    // deps: records the writes refer to, which must still be there.
+    std::optional<Refusal> commit_writes(const QString &name, std::vector<Write> &writes,
+        const std::vector<std::pair<RecordKind, QString>> &deps, qint64 *seq_out);
     // The edit's own undo entry: each record's state before and after it.
     struct OwnEdit {
         QString name;

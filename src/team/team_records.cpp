@@ -1,6 +1,7 @@
 #include "team_records.h"
 
 #include "model/errors.h"
+#include "model/grouping.h"
 #include "model/project_file.h"
 #include "model/text.h"
 
@@ -183,6 +184,35 @@ std::size_t record_count(const Proyecto &p, RecordKind kind)
 QString part_number_of(const Proyecto &p, RecordKind kind, std::size_t at)
 {
     return kind == RecordKind::Part ? p.partes[at].numero : QString();
+}
+
+std::vector<std::pair<RecordKind, QString>> references(const Proyecto &p, RecordKind kind, std::size_t at)
+{
+    std::vector<std::pair<RecordKind, QString>> out;
+    switch (kind) {
+    case RecordKind::Part:
+        for (const auto &[aid, area_slots] : p.partes[at].areas) {
+            out.emplace_back(RecordKind::Process, aid);
+            for (const auto &slot : area_slots)
+                for (const QString &rid : slot_recurso_ids(slot.first))
+                    out.emplace_back(RecordKind::Resource, rid);
+        }
+        break;
+    case RecordKind::Factor:
+        for (const QString &aid : p.factores[at].area_ids)
+            out.emplace_back(RecordKind::Process, aid);
+        break;
+    case RecordKind::LaborRecord:
+        out.emplace_back(RecordKind::Process, p.tiempos_ciclo[at].area_id);
+        break;
+    case RecordKind::Process:
+        for (const QString &rid : p.areas[at].recurso_ids)
+            out.emplace_back(RecordKind::Resource, rid);
+        break;
+    case RecordKind::Resource:
+        break;
+    }
+    return out;
 }
 
 std::vector<SharedRecord> read_bodies(RecordKind kind, const QStringList &rids, const QByteArrayList &bodies)

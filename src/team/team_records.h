@@ -54,6 +54,10 @@ std::size_t record_count(const Proyecto &p, RecordKind kind);
 // For a part, its number (the journal's lines are filtered by it); empty for other kinds.
 QString part_number_of(const Proyecto &p, RecordKind kind, std::size_t at);
 
+// The records the record at index `at` of p's list of kind refers to: a part's processes and the
+// resources of its slots, a factor's processes, a labor record's process, a process's resources.
+std::vector<std::pair<RecordKind, QString>> references(const Proyecto &p, RecordKind kind, std::size_t at);
+
 // Reads record texts of kind back, each checked to be a record of that kind with the id given;
 // throws TeamError on anything else.
 std::vector<SharedRecord> read_bodies(RecordKind kind, const QStringList &rids, const QByteArrayList &bodies);

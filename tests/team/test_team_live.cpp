@@ -172,6 +172,23 @@ private slots:
         QCOMPARE(a.p().recursos.size(), std::size_t(4));
     }
 
+    void an_edit_that_refers_to_a_record_deleted_meanwhile_is_refused()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        const Area gone = a.p().areas[1];
+        QVERIFY(a.doc.delete_process(gone.id).ok());
+        // b has not heard of it: its factor now applies to a process that is no more.
+        const Factor f1 = b.p().factores[0];
+        const EditResult r = b.doc.upsert_factor(f1.id, f1.nombre, f1.descripcion, 5.0, { gone.id });
+        QVERIFY(!r.ok());
+        QVERIFY2(r.refusal->text.startsWith(
+                     QStringLiteral("Process \"%1\" was deleted by tmu_test at ").arg(gone.nombre)),
+            qPrintable(r.refusal->text));
+        QCOMPARE(b.text(), pulled());
+        QCOMPARE(a.text(), pulled());
+    }
+
     void one_new_part_number_made_twice_lands_once()
     {
         fresh_project();
