@@ -39,7 +39,7 @@ namespace {
     // the first /, its password what follows its first colon; query parameters are KEY=VALUE
     // joined by &, their keys percent-encoded. An empty password is none. A ? inside the user
     // information counts as a query as well: refusing too much is harmless here.
-    bool holds_password(const QString &address)
+    bool holds_password_text(const QString &address)
     {
         const qsizetype start = address.indexOf(QLatin1String("://")) + 3;
         qsizetype p = start;
@@ -71,7 +71,7 @@ namespace {
         if (!has_scheme(address))
             throw ReferenceError(
                 capitalised(QStringLiteral("%1 is not a postgresql:// address.").arg(subject)) + after);
-        if (holds_password(address))
+        if (holds_password_text(address))
             throw ReferenceError(capitalised(QStringLiteral("%1 holds a password, which the program never "
                                                             "keeps. %2")
                                                  .arg(subject, where_passwords_go_text()))
@@ -266,6 +266,11 @@ void write_team_link(const QString &path, const TeamReference &ref)
     w.member("project", ref.project);
     w.end_object();
     atomic_write_file(path, w.bytes());
+}
+
+bool address_holds_password(const QString &address)
+{
+    return holds_password_text(address);
 }
 
 QString where_passwords_go_text()

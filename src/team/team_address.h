@@ -49,6 +49,10 @@ TeamReference read_team_link(const QString &path);
 // anything is written (ReferenceError); a failed write throws WriteError.
 void write_team_link(const QString &path, const TeamReference &ref);
 
+// Whether a postgresql:// address carries a password (in its user part or as a parameter), read
+// as libpq reads it.
+bool address_holds_password(const QString &address);
+
 // Where a password goes instead of an address or a link file.
 QString where_passwords_go_text();
 // The refusal of a team project by a build without the server client.

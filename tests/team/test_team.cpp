@@ -389,17 +389,21 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("said");
         // No server on the socket folder: refused at once, not after a network timeout.
-        QTest::newRow("no server") << QStringLiteral("postgresql://u:s3cret@/db?host=%2Fnonexistent%2Fdir")
+        QTest::newRow("no server") << QStringLiteral("postgresql://u@/db?host=%2Fnonexistent%2Fdir")
                                    << QStringLiteral(
                                           "Could not reach the server at postgresql://u@/db?host=");
+        // A password in an address is refused before any connection, and not repeated.
+        QTest::newRow("password in the user part")
+            << QStringLiteral("postgresql://u:s3cret@/db?host=%2Fnonexistent%2Fdir")
+            << QStringLiteral("The server address postgresql://u@/db?host=%2Fnonexistent%2Fdir holds a password");
         QTest::newRow("password parameter")
             << QStringLiteral("postgresql://u@/db?host=%2Fnonexistent&password=s3cret")
-            << QStringLiteral("Could not reach the server at postgresql://u@/db?host=");
+            << QStringLiteral("The server address postgresql://u@/db?host=%2Fnonexistent holds a password");
         QTest::newRow("not an address")
             << QStringLiteral("/tmp/project.tmu")
             << QStringLiteral("The server address /tmp/project.tmu is not a postgresql:// address.");
         QTest::newRow("unknown parameter")
-            << QStringLiteral("postgresql://u:s3cret@/db?colour=red")
+            << QStringLiteral("postgresql://u@/db?colour=red")
             << QStringLiteral("The server address postgresql://u@/db?colour=red could not be read:");
     }
 
