@@ -85,9 +85,10 @@ PgConnection PgConnection::open(const QString &address, const QString &password)
     // A password in an address lands in shell histories, process lists and recent files: the
     // engineer's password comes from libpq's password file or is typed when asked.
     if (address_holds_password(address))
-        throw TeamError(QStringLiteral("The server address %1 holds a password, which the program never takes "
-                                       "from an address. %2")
-                            .arg(shown, where_passwords_go_text()));
+        throw TeamError(
+            QStringLiteral("The server address %1 holds a password, which the program never takes "
+                           "from an address. %2")
+                .arg(shown, where_passwords_go_text()));
     char *parse_error = nullptr;
     const QByteArray utf8 = address.toUtf8();
     PQconninfoOption *options = PQconninfoParse(utf8.constData(), &parse_error);

@@ -975,8 +975,9 @@ bool TeamProject::try_reconnect()
         schedule_reconnect();
         return false;
     } catch (const TeamError &e) {
-        if (conn_ && conn_->ok() && state_ == State::Connected) {
-            // Connected, but what came back does not apply.
+        if (conn_ && conn_->ok()) {
+            // The server answers, but the project is gone, the schema moved on, or what came back
+            // does not apply: trying again would say "reconnecting" for ever.
             state_ = State::Broken;
             broken_why_ = e.text();
         } else {
