@@ -242,8 +242,7 @@ QString TeamProject::read_only_reason() const
     case State::Lost:
         return QStringLiteral("the team server cannot be reached; reconnecting");
     case State::Broken:
-        return QStringLiteral("the team server sent a change this program cannot apply (%1)")
-            .arg(broken_why_);
+        return broken_why_;
     case State::Connected:
         break;
     }
@@ -686,7 +685,8 @@ void TeamProject::catch_up()
     } catch (const TeamError &e) {
         // Nothing of the entry that does not apply was applied; the project stops following.
         state_ = State::Broken;
-        broken_why_ = e.text();
+        broken_why_
+            = QStringLiteral("the team server sent a change this program cannot apply (%1)").arg(e.text());
         emit state_changed();
         if (doc_)
             doc_->shared_state_changed();
@@ -979,7 +979,7 @@ bool TeamProject::try_reconnect()
             // The server answers, but the project is gone, the schema moved on, or what came back
             // does not apply: trying again would say "reconnecting" for ever.
             state_ = State::Broken;
-            broken_why_ = e.text();
+            broken_why_ = QStringLiteral("the team project cannot be followed any more: %1").arg(e.text());
         } else {
             notifier_.reset();
             conn_.reset();
