@@ -320,6 +320,9 @@ private slots:
         a.tp->catch_up();
         QCOMPARE(a.tp->state(), TeamProject::State::Broken);
         QVERIFY(a.doc.is_read_only());
+        QVERIFY2(a.doc.read_only_reason().startsWith(
+                     QStringLiteral("the team server sent a change this program cannot apply (")),
+            qPrintable(a.doc.read_only_reason()));
         QCOMPARE(a.text(), before);
     }
 
