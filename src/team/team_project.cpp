@@ -35,6 +35,12 @@ namespace {
     // Journal entries fetched per round trip when catching up.
     constexpr int kJournalBatch = 500;
 
+    // A part's number, from the text of its record; empty when the text holds none.
+    QString part_number_in(const QByteArray &body)
+    {
+        return QJsonDocument::fromJson(body).object().value(QStringLiteral("numero")).toString();
+    }
+
     QDateTime from_epoch(const QString &text)
     {
         return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(text.toDouble() * 1000.0)));
@@ -352,6 +358,9 @@ std::optional<Refusal> TeamProject::commit(
             w.label = was->label;
             w.ukey = was->ukey;
             w.pos = was->pos;
+            // A removed part is found by its number in the journal too (who deleted P-100?).
+            if (kind == RecordKind::Part)
+                w.number = part_number_in(was->body);
             w.change = QStringLiteral("removed");
         }
         add_write(std::move(w));
@@ -876,11 +885,10 @@ QString TeamProject::replay(std::vector<OwnEdit> &from, std::vector<OwnEdit> &to
         w.change = !rec.before.present() ? QStringLiteral("removed")
             : !rec.after.present()       ? QStringLiteral("inserted")
                                          : QStringLiteral("changed");
-        if (rec.kind == RecordKind::Part && w.present) {
-            // The number for the journal's filter, from the record's own text.
-            const QJsonObject o = QJsonDocument::fromJson(w.body).object();
-            w.number = o.value(QStringLiteral("numero")).toString();
-        }
+        // The number for the journal's filter, from the record's own text (as it was, for a
+        // removal).
+        if (rec.kind == RecordKind::Part)
+            w.number = part_number_in(w.present ? w.body : rec.after.body);
         if (w.present)
             records.push_back(std::move(read_bodies(rec.kind, { rec.rid }, { w.body }).front()));
         else

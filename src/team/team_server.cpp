@@ -334,18 +334,25 @@ std::vector<JournalEntry> read_journal(const PgConnection &c, const QString &nam
         "project_id = $1 "
         "AND ($2 = '' OR at >= $2::timestamptz) AND ($3 = '' OR touched @> $3::jsonb) "
         "AND ($4 = '' OR touched @> $4::jsonb OR touched @> $5::jsonb) AND ($6 = '' OR by_user = $6) "
-        "ORDER BY CASE WHEN $7 THEN -seq ELSE seq END LIMIT CASE WHEN $8 > 0 THEN $8 END",
+        "AND seq > $9::bigint AND ($10::bigint = 0 OR seq < $10::bigint) ORDER BY CASE WHEN $7 THEN -seq "
+        "ELSE seq END LIMIT CASE WHEN $8 > 0 THEN $8 END",
         { project.text(0, 0), query.since ? query.since->toUTC().toString(Qt::ISODateWithMs) : QString(),
             text(part), text(process_id), process_name.isEmpty() ? QStringLiteral("[]") : text(process_name),
             query.user, query.newest_first ? QStringLiteral("true") : QStringLiteral("false"),
-            QString::number(query.limit) });
+            QString::number(query.limit), QString::number(query.after_seq),
+            QString::number(query.before_seq) });
     std::vector<JournalEntry> out;
     out.reserve(std::size_t(r.rows()));
     for (int i = 0; i < r.rows(); ++i) {
         JournalEntry e;
         e.seq = r.text(i, 0).toLongLong();
-        e.time = QDateTime::fromMSecsSinceEpoch(
-            qint64(r.text(i, 1).toDouble() * 1000.0 + 0.5), QTimeZone::utc());
+        // Cut to the millisecond, never rounded up: an entry's time given back as --since (at or
+        // after) finds the entry again.
+        const QString epoch = r.text(i, 1);
+        const qsizetype dot = epoch.indexOf(QLatin1Char('.'));
+        const qint64 ms = epoch.left(dot).toLongLong() * 1000
+            + (dot < 0 ? 0 : QString(epoch.mid(dot + 1, 3)).leftJustified(3, QLatin1Char('0')).toLongLong());
+        e.time = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
         e.user = r.text(i, 2);
         e.edit = r.text(i, 3);
         e.reason = r.text(i, 4);

@@ -58,6 +58,10 @@ struct JournalQuery {
     QString part_number; // entries that wrote a part of this number
     QString process; // entries that wrote a process of this id or name
     QString user;
+    // Entries after / before these sequence numbers (0: no bound): the new ones since the last read,
+    // or the page that goes on where an earlier one ended. Times need not follow the numbers.
+    qint64 after_seq = 0;
+    qint64 before_seq = 0;
     bool newest_first = false;
     int limit = 0; // 0: all
 };

@@ -2,10 +2,14 @@
 #include "model/project_file.h"
 #include "support/pg_cluster.h"
 #include "team/team_address.h"
+#include "team/team_project.h"
 #include "team/team_server.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,9 +23,10 @@ struct Run {
     QByteArray out, err;
 };
 
-Run cli(const QStringList &args)
+Run cli(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(TMU_CLI), args);
     p.waitForFinished(30000);
     return { p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError() };
@@ -282,6 +287,147 @@ private slots:
         QVERIFY(missing.out.isEmpty());
     }
 
+    // Each line of `server journal` as a JSON object, checked to be one.
+    static QList<QJsonObject> journal_lines(const Run &r)
+    {
+        QList<QJsonObject> out;
+        if (r.code != 0 || !r.err.isEmpty()) {
+            qWarning("journal failed (%d): %s", r.code, r.err.constData());
+            return out;
+        }
+        QList<QByteArray> lines = r.out.split('\n');
+        if (lines.isEmpty() || !lines.takeLast().isEmpty())
+            qWarning("journal output does not end with a line break");
+        for (const QByteArray &line : lines) {
+            QJsonParseError error;
+            const QJsonDocument d = QJsonDocument::fromJson(line, &error);
+            if (error.error != QJsonParseError::NoError || !d.isObject()) {
+                qWarning("not a JSON object: %s", line.constData());
+                return {};
+            }
+            out << d.object();
+        }
+        return out;
+    }
+
+    static QList<qint64> seqs(const QList<QJsonObject> &entries)
+    {
+        QList<qint64> out;
+        for (const QJsonObject &o : entries)
+            out << o.value("seq").toInteger();
+        return out;
+    }
+
+    // Edits made through a document come out as JSON lines, oldest first, with who, what and why;
+    // a reason with quotes, backslashes, line breaks and control characters stays valid JSON and
+    // comes back as typed; --since, --part, --process and --user pick entries.
+    void journal_prints_json_lines()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        QVERIFY(
+            cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), address, "P" }).code
+            == 0);
+        auto store = std::make_shared<tmu::DataStore>(QString());
+        tmu::Document doc(store);
+        const std::shared_ptr<TeamProject> tp = TeamProject::open_in(doc, address, QStringLiteral("P"));
+        const tmu::Proyecto &p = store->proyecto();
+
+        const QString reason = QStringLiteral("Customer's \"rev C\" \\ drawing\nsecond line\t\x01 end");
+        tp->set_reason(reason);
+        const tmu::Factor f1 = p.factores[0];
+        QVERIFY(
+            doc.upsert_factor(f1.id, QStringLiteral("Say \"when\""), f1.descripcion, 7.0, f1.area_ids).ok());
+        tp->set_reason(QString());
+        QThread::msleep(20); // the entries' times apart, for --since
+        const tmu::NumeroParte part = p.partes[0];
+        QVERIFY(doc.delete_part(part.id).ok());
+        QThread::msleep(20);
+        QVERIFY(doc.upsert_resource(QString(), QStringLiteral("Paint"), QString()).ok());
+
+        const QList<QJsonObject> all = journal_lines(cli({ "server", "journal", address, "P" }));
+        QCOMPARE(seqs(all), (QList<qint64> { 1, 2, 3, 4 }));
+        QCOMPARE(all[0].value("edit").toString(), QStringLiteral("Publish Project"));
+        const QJsonObject edit = all[1];
+        QCOMPARE(edit.value("user").toString(), QStringLiteral("tmu_test"));
+        QCOMPARE(edit.value("edit").toString(), QStringLiteral("Edit Factor \"Say \"when\"\""));
+        QCOMPARE(edit.value("reason").toString(), reason);
+        QCOMPARE(all[2].value("reason").toString(), QString());
+        const QJsonArray records = edit.value("records").toArray();
+        QCOMPARE(records.size(), 1);
+        const QJsonObject rec = records[0].toObject();
+        QCOMPARE(rec.value("kind").toString(), QStringLiteral("factor"));
+        QCOMPARE(rec.value("id").toString(), f1.id);
+        QCOMPARE(rec.value("label").toString(), QStringLiteral("Say \"when\""));
+        QCOMPARE(rec.value("change").toString(), QStringLiteral("changed"));
+        const QJsonObject removed = all[2].value("records").toArray()[0].toObject();
+        QCOMPARE(removed.value("kind").toString(), QStringLiteral("part"));
+        QCOMPARE(removed.value("change").toString(), QStringLiteral("removed"));
+        QCOMPARE(removed.value("number").toString(), part.numero);
+        // UTC with its Z, near now.
+        const QString time = all[2].value("time").toString();
+        QVERIFY2(time.endsWith(u'Z'), qPrintable(time));
+        const QDateTime at = QDateTime::fromString(time, Qt::ISODateWithMs);
+        QVERIFY(at.isValid());
+        QVERIFY(qAbs(at.secsTo(QDateTime::currentDateTimeUtc())) < 300);
+
+        // --since is "at or after": an entry's own time, as printed, finds it again; a time without a
+        // zone is the local time of the machine that runs the command.
+        QProcessEnvironment india = QProcessEnvironment::systemEnvironment();
+        india.insert(QStringLiteral("TZ"), QStringLiteral("IST-05:30"));
+        const QString local
+            = at.toOffsetFromUtc(5 * 3600 + 1800).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        const QString offset = at.toOffsetFromUtc(-3 * 3600).toString(Qt::ISODateWithMs);
+        for (const QString &since : { time, local, offset }) {
+            const Run r = cli({ "server", "journal", address, "P", "--since", since }, india);
+            QCOMPARE(seqs(journal_lines(r)), (QList<qint64> { 3, 4 }));
+        }
+        QCOMPARE(seqs(journal_lines(cli({ "server", "journal", address, "P", "--since", "2000-01-01" }))),
+            (QList<qint64> { 1, 2, 3, 4 }));
+        const Run none = cli({ "server", "journal", address, "P", "--since", "2999-12-31T23:59Z" });
+        QVERIFY2(none.code == 0 && none.out.isEmpty() && none.err.isEmpty(), none.err);
+
+        const auto picked = [&](const QStringList &options) {
+            return seqs(journal_lines(cli(QStringList { "server", "journal", address, "P" } + options)));
+        };
+        QCOMPARE(picked({ "--part", part.numero }), (QList<qint64> { 3 }));
+        QCOMPARE(picked({ "--part", "nowhere" }), (QList<qint64> {}));
+        QCOMPARE(picked({ "--user", "tmu_test", "--since", time }), (QList<qint64> { 3, 4 }));
+        QCOMPARE(picked({ "--user", "ana" }), (QList<qint64> {}));
+        // The reference forms name the project too.
+        QCOMPARE(seqs(journal_lines(cli({ "server", "journal", format_team_reference({ address, "P" }) }))),
+            (QList<qint64> { 1, 2, 3, 4 }));
+
+        const Run missing = cli({ "server", "journal", address, "nowhere" });
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(missing.err, QByteArray("There is no team project named \"nowhere\" on the server.\n"));
+    }
+
+    void journal_refuses_a_bad_time_data()
+    {
+        QTest::addColumn<QString>("since");
+        QTest::newRow("words") << QStringLiteral("yesterday");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("no such month") << QStringLiteral("2027-13-01");
+        QTest::newRow("no such day") << QStringLiteral("2027-02-30");
+        QTest::newRow("no such hour") << QStringLiteral("2027-01-02T25:00");
+        QTest::newRow("zone out of range") << QStringLiteral("2027-01-02T10:42+24:00");
+        QTest::newRow("zone without a time") << QStringLiteral("2027-01-02Z");
+        QTest::newRow("text after it") << QStringLiteral("2027-01-02T10:42:05Z; DROP TABLE x");
+    }
+
+    // A TIME that is not ISO 8601 is a usage error that says what is taken, before anything connects.
+    void journal_refuses_a_bad_time()
+    {
+        QFETCH(QString, since);
+        const Run r = cli(
+            { "server", "journal", "postgresql:///nowhere?host=%2Fnonexistent", "P", "--since", since });
+        QCOMPARE(r.code, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith("--since takes an ISO 8601 date or date and time"), r.err);
+        QVERIFY2(r.err.contains(since.toUtf8()), r.err);
+    }
+
     // Imports into a team project from several processes at once: each one journaled edit, none
     // lost, no part made twice (each process plans against what it read, and the server's check
     // sends the late ones back to plan again).
@@ -395,7 +541,8 @@ private slots:
         // A password in an address is refused before any connection, and not repeated.
         QTest::newRow("password in the user part")
             << QStringLiteral("postgresql://u:s3cret@/db?host=%2Fnonexistent%2Fdir")
-            << QStringLiteral("The server address postgresql://u@/db?host=%2Fnonexistent%2Fdir holds a password");
+            << QStringLiteral(
+                   "The server address postgresql://u@/db?host=%2Fnonexistent%2Fdir holds a password");
         QTest::newRow("password parameter")
             << QStringLiteral("postgresql://u@/db?host=%2Fnonexistent&password=s3cret")
             << QStringLiteral("The server address postgresql://u@/db?host=%2Fnonexistent holds a password");

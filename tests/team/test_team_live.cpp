@@ -274,6 +274,22 @@ private slots:
         newest.newest_first = true;
         newest.limit = 1;
         QCOMPARE(read_journal(c, QStringLiteral("P"), newest).front().seq, a.tp->seen_seq());
+        // Pages by sequence number: what came after one already read, and the older ones before it.
+        const auto seqs = [&](const JournalQuery &query) {
+            QList<qint64> out;
+            for (const JournalEntry &e : read_journal(c, QStringLiteral("P"), query))
+                out << e.seq;
+            return out;
+        };
+        JournalQuery after;
+        after.after_seq = 2;
+        QCOMPARE(seqs(after), QList<qint64> { 3 });
+        JournalQuery before;
+        before.before_seq = 3;
+        before.newest_first = true;
+        QCOMPARE(seqs(before), (QList<qint64> { 2, 1 }));
+        before.limit = 1;
+        QCOMPARE(seqs(before), QList<qint64> { 2 });
         // What each entry replaced is kept with it.
         QCOMPARE(c.exec("SELECT count(*) FROM tmu.journal_records WHERE old_body IS NOT NULL").text(0, 0),
             QStringLiteral("2"));
