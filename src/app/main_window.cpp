@@ -374,8 +374,10 @@ void TMUApp::_adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d)
     connect(doc.get(), &Document::changed, this, [this] {
         _sync_title();
         _sync_notice();
-        if (sidebar)
+        if (sidebar) {
             sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
+            sidebar->set_team_project(doc->shared() != nullptr);
+        }
     });
     _sync_title();
 }
@@ -392,8 +394,10 @@ void TMUApp::_build()
         _root, [this](const QString &k) { _show_view(k); }, [this] { _do_new(); }, [this] { _do_save(); },
         [this] { _do_save_as(); }, [this] { _do_open(); }, [this] { _on_close(); }, [this] { _go_home(); });
     sidebar->set_undo_redo_commands([this] { _do_undo(); }, [this] { _do_redo(); });
-    if (doc)
+    if (doc) {
         sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
+        sidebar->set_team_project(doc->shared() != nullptr);
+    }
     grid->addWidget(sidebar, 0, 0, 2, 1);
 
     // Over the views, hidden while the project may be written.

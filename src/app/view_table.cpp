@@ -9,6 +9,9 @@
 #include "ui/views/resources_view.h"
 #include "ui/views/standards_view.h"
 #include "ui/views/summary_view.h"
+#ifdef TMU_TEAM_VIEWS
+#include "ui/views/history_view.h"
+#endif
 
 namespace tmu {
 
@@ -25,6 +28,9 @@ const std::vector<ViewSpec> &VIEW_SPECS()
         { QStringLiteral("standards"), QStringLiteral("Preparing standards table…"),
             make_view<StandardsView> },
         { QStringLiteral("summary"), QStringLiteral("Preparing summary table…"), make_view<SummaryView> },
+#ifdef TMU_TEAM_VIEWS
+        { QStringLiteral("history"), QStringLiteral("Reading the history…"), make_view<HistoryView> },
+#endif
     };
     return specs;
 }

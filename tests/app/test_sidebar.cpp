@@ -277,7 +277,13 @@ private slots:
             keys << (row.key.isEmpty() ? row.text : row.key);
         QCOMPARE(keys,
             (QStringList { "CONFIGURATION", "resources", "processes", "parts", "attributes", "factors",
-                "ANALYSIS", "labor", "standards", "summary" }));
+                "ANALYSIS", "labor", "standards", "summary", "history" }));
+        // The journal is a team project's: a file project's sidebar leaves it out.
+        QVERIFY(!side->entry_button("history")->isVisibleTo(side));
+        side->set_team_project(true);
+        QVERIFY(side->entry_button("history")->isVisibleTo(side));
+        side->set_team_project(false);
+        QVERIFY(!side->entry_button("history")->isVisibleTo(side));
         QCOMPARE(side->findChild<QLabel *>("version_label")->text(), QStringLiteral("Norvanta  ·  v2.0"));
     }
 };

@@ -180,6 +180,7 @@ const std::vector<Sidebar::NavRow> Sidebar::NAV = {
     { QStringLiteral("  📊  Labor Calculation"), QStringLiteral("labor") },
     { QStringLiteral("  📈  Standards × Part"), QStringLiteral("standards") },
     { QStringLiteral("  📋  Summary Table"), QStringLiteral("summary") },
+    { QStringLiteral("  🕘  History"), QStringLiteral("history"), true },
 };
 
 std::function<bool(const QString &)> Sidebar::open_folder
@@ -254,6 +255,7 @@ void Sidebar::_build()
         set_align_left(b, true);
         add_with_margins(nav, b, 8, 2, 2);
         _buttons[key] = b;
+        b->setVisible(!row.team_only);
     }
     add_with_margins(nav, rule(_nav), 14, 8, 6);
     _file_btn = btn(
@@ -283,6 +285,14 @@ void Sidebar::_build()
     _collapse_btn->setFixedHeight(34);
     set_align_left(_collapse_btn, true);
     add_with_margins(_col, _collapse_btn, 8, 2, 6);
+}
+
+void Sidebar::set_team_project(bool team)
+{
+    for (const NavRow &row : NAV)
+        if (row.team_only)
+            if (QPushButton *b = entry_button(row.key))
+                b->setVisible(team);
 }
 
 QPushButton *Sidebar::entry_button(const QString &key) const

@@ -40,10 +40,12 @@ class Sidebar : public QFrame {
 public:
     using Command = std::function<void()>;
 
-    // One row of NAV: a heading when key is empty.
+    // One row of NAV: a heading when key is empty. A team-only entry shows only while the
+    // project is a team project (a file has no journal to show).
     struct NavRow {
         QString text;
         QString key;
+        bool team_only = false;
     };
     static const std::vector<NavRow> NAV;
 
@@ -67,6 +69,9 @@ public:
     // undo or redo (empty: the item is disabled).
     void set_undo_redo_commands(Command on_undo, Command on_redo);
     void set_undo_redo(const QString &undo_name, const QString &redo_name);
+
+    // Shows or hides the team-only entries.
+    void set_team_project(bool team);
 
     QString active_key() const { return _active; }
     bool is_expanded() const { return _expanded; }
