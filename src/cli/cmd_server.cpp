@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <utility>
 
 namespace tmu::cli {
 namespace {
@@ -130,14 +129,18 @@ namespace {
         const team::TeamReference ref
             = where.size() == 2 ? team::TeamReference { where[0], where[1] } : team::team_reference(where[0]);
         const team::PgConnection c = team::PgConnection::open(ref.address);
-        QByteArray lines;
-        for (const team::JournalEntry &e : team::read_journal(c, ref.project, query)) {
-            lines += journal_line(e);
-            if (lines.size() >= (1 << 16))
-                out(std::exchange(lines, QByteArray()));
+        // In pages by sequence number, written as they come: a long journal never sits in memory whole.
+        query.limit = 1000;
+        for (;;) {
+            const std::vector<team::JournalEntry> page = team::read_journal(c, ref.project, query);
+            QByteArray lines;
+            for (const team::JournalEntry &e : page)
+                lines += journal_line(e);
+            out(lines);
+            if (page.size() < std::size_t(query.limit))
+                return 0;
+            query.after_seq = page.back().seq;
         }
-        out(lines);
-        return 0;
     }
 
     int cmd_server(const QStringList &args)

@@ -403,6 +403,26 @@ private slots:
         QCOMPARE(missing.err, QByteArray("There is no team project named \"nowhere\" on the server.\n"));
     }
 
+    // A journal longer than one read of the command comes out whole, in order, each entry once.
+    void journal_prints_a_long_journal_whole()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        QVERIFY(
+            cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), address, "P" }).code
+            == 0);
+        const PgConnection c = PgConnection::open(address);
+        c.exec(
+            "INSERT INTO tmu.journal (project_id, seq, edit) SELECT id, g, 'Note ' || g FROM tmu.projects, "
+            "generate_series(2, 2501) g");
+        QList<qint64> expected;
+        for (qint64 s = 1; s <= 2501; ++s)
+            expected << s;
+        QCOMPARE(seqs(journal_lines(cli({ "server", "journal", address, "P" }))), expected);
+        QCOMPARE(
+            seqs(journal_lines(cli({ "server", "journal", address, "P", "--user", "tmu_test" }))), expected);
+    }
+
     void journal_refuses_a_bad_time_data()
     {
         QTest::addColumn<QString>("since");
