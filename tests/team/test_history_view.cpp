@@ -10,6 +10,7 @@
 #include "model/project_file.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -147,11 +148,19 @@ private slots:
         QVERIFY(w.doc()->upsert_factor(f1.id, QStringLiteral("Mine"), f1.descripcion, 3.0, f1.area_ids).ok());
         tp->set_reason(QString());
 
-        window->resize(1000, 640);
+        // The offscreen screen is smaller than the window: its own size stands in for a maximized one.
+        window->setWindowState(Qt::WindowNoState);
         window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->resize(1000, 640);
         w.show_view(QStringLiteral("history"));
+        QCoreApplication::processEvents();
         HistoryView *v = history();
         QVERIFY(v && v->table()->isVisible());
+        // Every column in the narrowest window, without scrolling sideways.
+        QCOMPARE(window->size(), QSize(1000, 640));
+        QVERIFY(v->table()->header()->length() <= v->table()->viewport()->width());
+        QVERIFY(!v->table()->horizontalScrollBar()->isVisible());
         QCOMPARE(shown_seqs(v), (QList<qint64> { 2, 1 }));
         QCOMPARE(cell(v, 0, JournalModel::Seq), QStringLiteral("2"));
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
