@@ -38,10 +38,10 @@ namespace {
         // time asked for is never later than the one typed.
         QString clock = m.captured(2).replace(QLatin1Char(','), QLatin1Char('.'));
         if (const qsizetype dot = clock.indexOf(QLatin1Char('.')); dot >= 0)
-            clock.truncate(dot + 4);
+            clock = clock.left(dot + 4).leftJustified(dot + 4, QLatin1Char('0')); // ".25" is 250 ms
         const QTime time = QTime::fromString(clock,
             clock.count(QLatin1Char(':')) == 1     ? QStringLiteral("HH:mm")
-                : clock.contains(QLatin1Char('.')) ? QStringLiteral("HH:mm:ss.z")
+                : clock.contains(QLatin1Char('.')) ? QStringLiteral("HH:mm:ss.zzz")
                                                    : QStringLiteral("HH:mm:ss"));
         if (!time.isValid())
             return std::nullopt;

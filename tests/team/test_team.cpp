@@ -423,6 +423,35 @@ private slots:
             seqs(journal_lines(cli({ "server", "journal", address, "P", "--user", "tmu_test" }))), expected);
     }
 
+    // Fractions of a second in --since are a decimal fraction, cut (never rounded) to milliseconds.
+    void journal_since_reads_fractions_of_a_second()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        QVERIFY(
+            cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), address, "P" }).code
+            == 0);
+        const PgConnection c = PgConnection::open(address);
+        // Times the server would never stamp by itself: its stamp set aside for this.
+        c.exec_script("ALTER TABLE tmu.journal DISABLE TRIGGER journal_stamp");
+        c.exec("INSERT INTO tmu.journal (project_id, seq, edit, at) SELECT id, g, 'Note', "
+               "'2027-01-02T10:00:00Z'::timestamptz + (g - 2) * interval '125 milliseconds' FROM "
+               "tmu.projects, generate_series(2, 4) g");
+        c.exec("UPDATE tmu.journal SET at = '2027-01-01T00:00:00Z' WHERE seq = 1");
+        const auto since = [&](const char *time) {
+            return seqs(journal_lines(cli({ "server", "journal", address, "P", "--since", time })));
+        };
+        QCOMPARE(since("2027-01-02T10:00:00.125Z"), (QList<qint64> { 3, 4 }));
+        QCOMPARE(since("2027-01-02T10:00:00.12Z"), (QList<qint64> { 3, 4 })); // 120 ms, not 12
+        QCOMPARE(since("2027-01-02T10:00:00.2Z"), QList<qint64> { 4 });
+        QCOMPARE(since("2027-01-02T10:00:00,25Z"), QList<qint64> { 4 });
+        QCOMPARE(since("2027-01-02T10:00:00.2509Z"), QList<qint64> { 4 }); // cut to 250
+        QCOMPARE(since("2027-01-02T10:00:00.2501Z"), QList<qint64> { 4 });
+        QCOMPARE(since("2027-01-02T10:00:00.2511Z"), QList<qint64> {});
+        QCOMPARE(since("2027-01-02T11:00:00+01:00"), (QList<qint64> { 2, 3, 4 }));
+        QCOMPARE(since("2027-01-02 10:00:00.001Z"), (QList<qint64> { 3, 4 }));
+    }
+
     void journal_refuses_a_bad_time_data()
     {
         QTest::addColumn<QString>("since");
