@@ -329,17 +329,25 @@ std::vector<JournalEntry> read_journal(const PgConnection &c, const QString &nam
     const auto text = [](const QJsonArray &a) {
         return a.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
     };
-    const PgResult r = c.exec(
-        "SELECT seq, extract(epoch FROM at), by_user, edit, reason, touched FROM tmu.journal WHERE "
-        "project_id = $1 "
-        "AND ($2 = '' OR at >= $2::timestamptz) AND ($3 = '' OR touched @> $3::jsonb) "
-        "AND ($4 = '' OR touched @> $4::jsonb OR touched @> $5::jsonb) AND ($6 = '' OR by_user = $6) "
-        "AND seq > $9::bigint AND ($10::bigint = 0 OR seq < $10::bigint) ORDER BY CASE WHEN $7 THEN -seq "
-        "ELSE seq END LIMIT CASE WHEN $8 > 0 THEN $8 END",
+    // The order is written out rather than computed, so that a page of a long journal is read
+    // along its key instead of sorting all of it.
+    const char *const sql = query.newest_first
+        ? "SELECT seq, extract(epoch FROM at), by_user, edit, reason, touched FROM tmu.journal WHERE "
+          "project_id = $1 "
+          "AND ($2 = '' OR at >= $2::timestamptz) AND ($3 = '' OR touched @> $3::jsonb) "
+          "AND ($4 = '' OR touched @> $4::jsonb OR touched @> $5::jsonb) AND ($6 = '' OR by_user = $6) "
+          "AND seq > $8::bigint AND ($9::bigint = 0 OR seq < $9::bigint) ORDER BY seq DESC "
+          "LIMIT CASE WHEN $7 > 0 THEN $7 END"
+        : "SELECT seq, extract(epoch FROM at), by_user, edit, reason, touched FROM tmu.journal WHERE "
+          "project_id = $1 "
+          "AND ($2 = '' OR at >= $2::timestamptz) AND ($3 = '' OR touched @> $3::jsonb) "
+          "AND ($4 = '' OR touched @> $4::jsonb OR touched @> $5::jsonb) AND ($6 = '' OR by_user = $6) "
+          "AND seq > $8::bigint AND ($9::bigint = 0 OR seq < $9::bigint) ORDER BY seq "
+          "LIMIT CASE WHEN $7 > 0 THEN $7 END";
+    const PgResult r = c.exec(sql,
         { project.text(0, 0), query.since ? query.since->toUTC().toString(Qt::ISODateWithMs) : QString(),
             text(part), text(process_id), process_name.isEmpty() ? QStringLiteral("[]") : text(process_name),
-            query.user, query.newest_first ? QStringLiteral("true") : QStringLiteral("false"),
-            QString::number(query.limit), QString::number(query.after_seq),
+            query.user, QString::number(query.limit), QString::number(query.after_seq),
             QString::number(query.before_seq) });
     std::vector<JournalEntry> out;
     out.reserve(std::size_t(r.rows()));
