@@ -79,7 +79,10 @@ bool PgCluster::start(QString *why)
     if (!run(QStringLiteral("pg_ctl"),
             { QStringLiteral("-D"), d + QStringLiteral("/data"), QStringLiteral("-l"),
                 d + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-o"),
-                QStringLiteral("-c listen_addresses='' -c fsync=off -k ") + d, QStringLiteral("start") },
+                QStringLiteral("-c listen_addresses='' %1-k ")
+                        .arg(durable_ ? QString() : QStringLiteral("-c fsync=off "))
+                    + d,
+                QStringLiteral("start") },
             why))
         return false;
     running_ = true;

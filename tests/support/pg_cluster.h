@@ -15,6 +15,9 @@ public:
 
     // Whether this machine has the server programs; tests skip or fail (under CI) without them.
     static bool available();
+    // Whether the server syncs its writes to disk as a production server does (benchmarks); off
+    // unless set before start(), since the tests need no durability and run faster without it.
+    void set_durable(bool durable) { durable_ = durable; }
     // Starts the cluster; on failure returns false and says why in *why.
     bool start(QString *why);
     void stop();
@@ -30,6 +33,7 @@ private:
     QTemporaryDir dir_;
     QString user_; // the account the server runs as, when the tests run as root
     bool running_ = false;
+    bool durable_ = false;
 };
 
 // In a QTest slot: a started cluster, or skip (fail under CI) when the machine has no server.
