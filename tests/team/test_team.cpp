@@ -395,7 +395,8 @@ private slots:
         // A password in an address is refused before any connection, and not repeated.
         QTest::newRow("password in the user part")
             << QStringLiteral("postgresql://u:s3cret@/db?host=%2Fnonexistent%2Fdir")
-            << QStringLiteral("The server address postgresql://u@/db?host=%2Fnonexistent%2Fdir holds a password");
+            << QStringLiteral(
+                   "The server address postgresql://u@/db?host=%2Fnonexistent%2Fdir holds a password");
         QTest::newRow("password parameter")
             << QStringLiteral("postgresql://u@/db?host=%2Fnonexistent&password=s3cret")
             << QStringLiteral("The server address postgresql://u@/db?host=%2Fnonexistent holds a password");
