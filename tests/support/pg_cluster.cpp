@@ -130,6 +130,20 @@ QString PgCluster::address(const QString &db) const
         .arg(kSuperuser, db, QString::fromLatin1(QUrl::toPercentEncoding(dir_.path())));
 }
 
+bool PgCluster::ask_password_of(const QString &role)
+{
+    // The first line that fits a connection decides: this one goes before the trusting ones.
+    QFile hba(dir_.path() + QStringLiteral("/data/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray rest = hba.readAll();
+    hba.seek(0);
+    hba.write("local all " + role.toUtf8() + " scram-sha-256\n" + rest);
+    hba.close();
+    return run(QStringLiteral("pg_ctl"),
+        { QStringLiteral("-D"), dir_.path() + QStringLiteral("/data"), QStringLiteral("reload") }, nullptr);
+}
+
 bool PgCluster::sql(const QString &statement, const QString &db) const
 {
     QProcess p;

@@ -27,6 +27,9 @@ public:
     QString address(const QString &db = QStringLiteral("postgres")) const;
     // Runs psql's -c text as the superuser; for setting up states the program itself never makes.
     bool sql(const QString &statement, const QString &db = QStringLiteral("postgres")) const;
+    // From now on the server asks login `role` for its password (scram-sha-256) while every other
+    // login stays trusted; for the password prompts of the team screens.
+    bool ask_password_of(const QString &role);
 
 private:
     bool run(const QString &program, const QStringList &args, QString *why) const;
