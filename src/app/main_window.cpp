@@ -480,7 +480,7 @@ void TMUApp::_build()
     // Alt+R reaches the field from anywhere in the window.
     QLabel *reason_label = lbl(_team_band, QStringLiteral("&Reason:"), 12, true, QStringLiteral("muted"));
     team_row->addWidget(reason_label, 0, Qt::AlignVCenter);
-    _reason = inp(_team_band, QString(), 260, QStringLiteral("optional: journaled with your next edits"));
+    _reason = inp(_team_band, QString(), 260, QStringLiteral("optional: journaled with your edits"));
     _reason->setObjectName(QStringLiteral("reason_entry"));
     _reason->setFixedHeight(24);
     _reason->setClearButtonEnabled(true);

@@ -34,6 +34,10 @@ bool with_password(QWidget *parent, QString &password, const std::function<void(
         if (!typed)
             return false;
         password = *typed;
+    } catch (const team::TeamError &) {
+        // A password kept from before may be the one that no longer works.
+        password.clear();
+        throw;
     }
     try {
         connect(password);

@@ -23,8 +23,8 @@ struct ServerChoice {
 
 // Runs connect(password). When the server asks for a password and none was given, the engineer is
 // asked for it (through the prompts, masked) and connect runs again with what was typed, which is
-// then kept in password. False when the engineer cancelled. A password the server turned down is
-// forgotten, so the next attempt asks again; its failure passes on.
+// then kept in password. False when the engineer cancelled. Any other failure passes on, and the
+// password it was tried with is forgotten, so the next attempt asks again.
 bool with_password(QWidget *parent, QString &password, const std::function<void(const QString &)> &connect);
 
 // Why an address typed for a server cannot be used as it is (empty when it can): not a
