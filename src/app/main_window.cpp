@@ -952,9 +952,11 @@ bool TMUApp::_open_team(const QString &address, const QString &project, QString 
     std::shared_ptr<DataStore> s = in_place ? store : std::make_shared<DataStore>(QString());
     std::shared_ptr<Document> d = in_place ? doc : std::make_shared<Document>(s);
     try {
-        _busy_cursor busy(this);
-        const bool opened = with_password(asker, password,
-            [&](const QString &pw) { team::TeamProject::open_in(*d, address, project, pw); });
+        // The busy cursor while connecting only, not over the password prompt.
+        const bool opened = with_password(asker, password, [&](const QString &pw) {
+            _busy_cursor busy(this);
+            team::TeamProject::open_in(*d, address, project, pw);
+        });
         if (!opened)
             return false;
     } catch (const team::TeamError &e) {
@@ -1017,8 +1019,8 @@ void TMUApp::_do_publish()
             QWidget *over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
             QString password = c.password;
             try {
-                _busy_cursor busy(this);
                 const bool pushed = with_password(over, password, [&](const QString &pw) {
+                    _busy_cursor busy(this);
                     const team::PgConnection conn = team::PgConnection::open(c.address, pw);
                     team::push_project(conn, c.project, store->proyecto());
                 });

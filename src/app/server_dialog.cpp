@@ -173,8 +173,8 @@ bool ServerDialog::list_projects()
     status_->repaint();
     QStringList names;
     try {
-        _busy_cursor busy(this);
         const bool asked = with_password(this, password_, [&](const QString &password) {
+            _busy_cursor busy(this);
             const team::PgConnection c = team::PgConnection::open(address, password);
             names = team::list_projects(c);
         });
