@@ -840,6 +840,10 @@ void TMUApp::_sync_notice()
 #ifdef TMU_HAVE_TEAM
     // A team project takes no edit at all while it says so: nothing is kept to be saved later.
     if (const team::TeamProject *tp = team_of(doc)) {
+        // The server's words may end a sentence of their own.
+        QString words = why;
+        while (words.endsWith(u'.'))
+            words.chop(1);
         switch (tp->state()) {
         case team::TeamProject::State::Lost:
             text = QStringLiteral(
@@ -850,10 +854,10 @@ void TMUApp::_sync_notice()
             text
                 = QStringLiteral("Read-only: %1. No edit is accepted; open the project from the server again "
                                  "to go on.")
-                      .arg(why);
+                      .arg(words);
             break;
         case team::TeamProject::State::Connected:
-            text = QStringLiteral("Read-only: %1.").arg(why);
+            text = QStringLiteral("Read-only: %1.").arg(words);
             break;
         }
     }

@@ -339,6 +339,32 @@ private slots:
         TMU_VERIFY_PROMPTS(*sp);
     }
 
+    void a_project_that_cannot_be_followed_says_why_in_the_band()
+    {
+        fresh_project();
+        open_window(address);
+        // A journal entry this program cannot apply.
+        QVERIFY(cluster.sql(
+            QStringLiteral(
+                "BEGIN; UPDATE tmu.projects SET seq = 2;"
+                "INSERT INTO tmu.journal (project_id, seq, edit) SELECT id, 2, 'x' FROM tmu.projects;"
+                "INSERT INTO tmu.journal_records (project_id, seq, i, member_pos, rid, pos, label, body) "
+                "SELECT id, 2, 0, 2, 'f1', 1, 'x', '{\"id\": 5}' FROM tmu.projects; COMMIT"),
+            db));
+        auto *tp = static_cast<TeamProject *>(probe(w).doc()->shared());
+        tp->catch_up();
+        QCOMPARE(tp->state(), TeamProject::State::Broken);
+        QVERIFY(!probe(w).notice()->isHidden());
+        const QString text = notice_text(*w);
+        QVERIFY2(text.startsWith(
+                     QStringLiteral("Read-only: the team server sent a change this program cannot apply ("))
+                && text.endsWith(QStringLiteral(
+                    "). No edit is accepted; open the project from the server again to go on.")),
+            qPrintable(text));
+        QCOMPARE(probe(w).notice()->findChild<QPushButton *>(QStringLiteral("notice_button"))->text(),
+            QStringLiteral("Save As…"));
+    }
+
     void a_reading_role_shows_the_read_only_band()
     {
         fresh_project();
