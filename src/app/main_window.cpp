@@ -12,11 +12,21 @@
 #include "ui/kit/bands.h"
 #include "ui/kit/base_view.h"
 #include "ui/kit/busy_cursor.h"
+#include "ui/kit/factories.h"
 #include "ui/kit/long_work.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/tmu_application.h"
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
+
+#ifdef TMU_HAVE_TEAM_ADDRESS
+#include "team/team_address.h"
+#endif
+#ifdef TMU_HAVE_TEAM
+#include "server_dialog.h"
+#include "team/team_project.h"
+#include "team/team_server.h"
+#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,11 +39,15 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -75,8 +89,46 @@ namespace {
     std::vector<FileFilter> open_filters()
     {
         return { { QStringLiteral("Norvanta TMU"), { QStringLiteral("*.tmu"), QStringLiteral("*.json") } },
+#ifdef TMU_HAVE_TEAM
+            { QStringLiteral("Team project link"), { QStringLiteral("*.tmulink") } },
+#endif
             { QStringLiteral("All files"), { QStringLiteral("*.*") } } };
     }
+
+    const QString kTeamOpenFailTitle = QStringLiteral("Could Not Open Team Project");
+
+    // Whether path names a team project rather than a project file.
+    bool names_team_project(const QString &path)
+    {
+#ifdef TMU_HAVE_TEAM_ADDRESS
+        return team::is_team_reference(path);
+#else
+        Q_UNUSED(path);
+        return false;
+#endif
+    }
+
+#ifdef TMU_HAVE_TEAM
+    team::TeamProject *team_of(const std::shared_ptr<Document> &doc)
+    {
+        return doc ? dynamic_cast<team::TeamProject *>(doc->shared()) : nullptr;
+    }
+
+    // The server in a few words for the title: host (or socket folder), port and database.
+    QString server_label(const QString &shown_address)
+    {
+        const QUrl url(shown_address);
+        QString host = url.host();
+        if (host.isEmpty())
+            host = QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+        if (host.isEmpty())
+            host = QStringLiteral("localhost");
+        if (url.port() > 0)
+            host += u':' + QString::number(url.port());
+        const QString db = url.path().mid(1);
+        return db.isEmpty() ? host : host + u'/' + db;
+    }
+#endif
 
 } // namespace
 
@@ -235,6 +287,9 @@ void TMUApp::_start_show_view(const QString &name)
         slot = new StartScreenView(
             _start_content, [this] { _start_new(); }, [this] { _start_open(); },
             [this](const QString &p) { _start_open_recent(p); });
+#ifdef TMU_HAVE_TEAM
+        static_cast<StartScreenView *>(slot.data())->set_open_server([this] { _start_open_server(); });
+#endif
         stack->addWidget(slot);
     }
     stack->setCurrentWidget(slot);
@@ -279,6 +334,10 @@ void TMUApp::_start_open()
 
 void TMUApp::_start_open_recent(const QString &path)
 {
+    if (is_team_entry(path)) {
+        _open_team_reference(path);
+        return;
+    }
     if (!QFileInfo::exists(path)) {
         prompts().error(this, QStringLiteral("File Not Found"),
             QStringLiteral("This file no longer exists:\n%1\n\nIt will be removed from Recent Files.")
@@ -293,6 +352,8 @@ void TMUApp::_start_open_recent(const QString &path)
 
 bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
 {
+    if (!mark_temp && names_team_project(path))
+        return _open_team_reference(path);
     _on_progress(QStringLiteral("Reading project file…"), 15);
     // A new document over no file yet, which then opens path: it locks the file and finds out
     // whether it may be written.
@@ -374,10 +435,9 @@ void TMUApp::_adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d)
     connect(doc.get(), &Document::changed, this, [this] {
         _sync_title();
         _sync_notice();
-        if (sidebar) {
+        _sync_team();
+        if (sidebar)
             sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
-            sidebar->set_team_project(doc->shared() != nullptr);
-        }
     });
     _sync_title();
 }
@@ -394,16 +454,53 @@ void TMUApp::_build()
         _root, [this](const QString &k) { _show_view(k); }, [this] { _do_new(); }, [this] { _do_save(); },
         [this] { _do_save_as(); }, [this] { _do_open(); }, [this] { _on_close(); }, [this] { _go_home(); });
     sidebar->set_undo_redo_commands([this] { _do_undo(); }, [this] { _do_redo(); });
-    if (doc) {
+    if (doc)
         sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
-        sidebar->set_team_project(doc->shared() != nullptr);
-    }
     grid->addWidget(sidebar, 0, 0, 2, 1);
 
-    // Over the views, hidden while the project may be written.
-    _notice = notice_band(_root, QString(), QStringLiteral("Save As…"), [this] { _do_save_as(); });
-    grid->addWidget(_notice, 0, 1);
+    // Over the views: the notice, hidden while the project may be written, and the team band,
+    // shown while a team project is open.
+    auto *bands = new QWidget(_root);
+    auto *band_col = new QVBoxLayout(bands);
+    band_col->setContentsMargins(0, 0, 0, 0);
+    band_col->setSpacing(0);
+    _notice = notice_band(bands, QString(), QStringLiteral("Save As…"), [this] { _on_notice_button(); });
+    band_col->addWidget(_notice);
+    _team_band = filled_frame(bands, QStringLiteral("surface2"));
+    _team_band->setObjectName(QStringLiteral("team_band"));
+    _team_band->setFixedHeight(34);
+    auto *team_row = new QHBoxLayout(_team_band);
+    team_row->setContentsMargins(16, 0, 12, 0);
+    team_row->setSpacing(8);
+    auto *team_text = new FitLabel(_team_band);
+    style_label(team_text, 12, false, QStringLiteral("text"));
+    team_text->setObjectName(QStringLiteral("team_text"));
+    team_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    team_row->addWidget(team_text, 1, Qt::AlignVCenter);
+    // Alt+R reaches the field from anywhere in the window.
+    QLabel *reason_label = lbl(_team_band, QStringLiteral("&Reason:"), 12, true, QStringLiteral("muted"));
+    team_row->addWidget(reason_label, 0, Qt::AlignVCenter);
+    _reason = inp(_team_band, QString(), 260, QStringLiteral("optional: journaled with your edits"));
+    _reason->setObjectName(QStringLiteral("reason_entry"));
+    _reason->setFixedHeight(24);
+    _reason->setClearButtonEnabled(true);
+    _reason->setToolTip(QStringLiteral("Kept with every edit you make from now on, until you clear it; the "
+                                       "History shows it."));
+    reason_label->setBuddy(_reason);
+    team_row->addWidget(_reason, 0, Qt::AlignVCenter);
+    connect(_reason, &QLineEdit::textChanged, this, [this](const QString &text) {
+#ifdef TMU_HAVE_TEAM
+        if (team::TeamProject *tp = team_of(doc))
+            tp->set_reason(text.trimmed());
+#else
+        Q_UNUSED(text);
+#endif
+    });
+    _team_band->hide();
+    band_col->addWidget(_team_band);
+    grid->addWidget(bands, 0, 1);
     _sync_notice();
+    _sync_team();
 
     // Undo and redo keys belong to the workspace, and stay quiet while a dialog is open.
     auto keys = [this](const QKeySequence &key, void (TMUApp::*command)()) {
@@ -519,6 +616,13 @@ void TMUApp::_do_save_as()
         return;
     }
     push_recent(path);
+    if (doc->shared()) {
+        prompts().info(this, QStringLiteral("Saved"),
+            QStringLiteral("A copy of the team project was saved at:\n%1\n\nThis window stays on the team "
+                           "project; the copy does not follow its edits.")
+                .arg(shown_path(path)));
+        return;
+    }
     prompts().info(this, QStringLiteral("Saved"), QStringLiteral("File saved at:\n%1").arg(shown_path(path)));
 }
 
@@ -540,6 +644,10 @@ void TMUApp::_do_open()
 
 void TMUApp::_load_in_place(const QString &path)
 {
+    if (names_team_project(path)) {
+        _open_team_reference(path);
+        return;
+    }
     // The workspace stays; on failure the store has put the previous document back.
     try {
         _busy_cursor busy(this);
@@ -584,6 +692,10 @@ void TMUApp::_do_undo()
             sidebar->flash_done(QStringLiteral("Undone: ") + doc->redo_name());
         report_unsaved(this, e.text());
         return;
+    } catch (const EditRefused &e) {
+        // A team project's server turned it down: nothing changed, the views show what it holds.
+        prompts().error(this, e.title(), e.text());
+        return;
     }
     if (sidebar)
         sidebar->flash_done(QStringLiteral("Undone: ") + name);
@@ -603,6 +715,10 @@ void TMUApp::_do_redo()
         if (sidebar)
             sidebar->flash_done(QStringLiteral("Redone: ") + doc->undo_name());
         report_unsaved(this, e.text());
+        return;
+    } catch (const EditRefused &e) {
+        // A team project's server turned it down: nothing changed, the views show what it holds.
+        prompts().error(this, e.title(), e.text());
         return;
     }
     if (sidebar)
@@ -692,6 +808,13 @@ QString TMUApp::_title_text() const
 {
     if (!store)
         return APP_TITLE;
+#ifdef TMU_HAVE_TEAM
+    // A team project is named by its project and server; it is never dirty.
+    if (const team::TeamProject *tp = team_of(doc))
+        return tp->name() + QStringLiteral(" — ") + server_label(tp->shown_address())
+            + QStringLiteral(" [team]") + (doc->is_read_only() ? QStringLiteral(" [read-only]") : QString())
+            + QStringLiteral(" — ") + APP_TITLE;
+#endif
     const QString name
         = store->save_path() ? QFileInfo(*store->save_path()).fileName() : QStringLiteral("Untitled");
     // Said where the user looks first, before any edit fails to reach the file.
@@ -710,14 +833,242 @@ void TMUApp::_sync_notice()
         _notice->hide();
         return;
     }
-    const QString text = QStringLiteral("Read-only: %1. Changes are kept in memory only; use Save As to keep "
-                                        "them in another file.")
-                             .arg(why);
+    QString text = QStringLiteral("Read-only: %1. Changes are kept in memory only; use Save As to keep "
+                                  "them in another file.")
+                       .arg(why);
+    QString button = QStringLiteral("Save As…");
+#ifdef TMU_HAVE_TEAM
+    // A team project takes no edit at all while it says so: nothing is kept to be saved later.
+    if (const team::TeamProject *tp = team_of(doc)) {
+        // The server's words may end a sentence of their own.
+        QString words = why;
+        while (words.endsWith(u'.'))
+            words.chop(1);
+        switch (tp->state()) {
+        case team::TeamProject::State::Lost:
+            text = QStringLiteral(
+                "Team server unreachable: reconnecting… No edit is accepted until it is back.");
+            button = QStringLiteral("Reconnect");
+            break;
+        case team::TeamProject::State::Broken:
+            text
+                = QStringLiteral("Read-only: %1. No edit is accepted; open the project from the server again "
+                                 "to go on.")
+                      .arg(words);
+            break;
+        case team::TeamProject::State::Connected:
+            text = QStringLiteral("Read-only: %1.").arg(words);
+            break;
+        }
+    }
+#endif
     auto *label = _notice->findChild<QLabel *>(QStringLiteral("notice_text"));
     label->setText(text);
     label->setToolTip(text);
+    _notice->findChild<QPushButton *>(QStringLiteral("notice_button"))->setText(button);
     _notice->show();
 }
+
+void TMUApp::_on_notice_button()
+{
+#ifdef TMU_HAVE_TEAM
+    if (team::TeamProject *tp = team_of(doc); tp && tp->state() == team::TeamProject::State::Lost) {
+        _busy_cursor busy(this);
+        tp->reconnect_now();
+        return;
+    }
+#endif
+    _do_save_as();
+}
+
+void TMUApp::_sync_team()
+{
+#ifdef TMU_HAVE_TEAM
+    team::TeamProject *tp = team_of(doc);
+    if (sidebar) {
+        sidebar->set_team_commands([this] { _do_open_server(); },
+            tp ? Sidebar::Command {} : Sidebar::Command { [this] { _do_publish(); } });
+        // The History entry: a file has no journal.
+        sidebar->set_team_project(tp != nullptr);
+    }
+    if (!_team_band)
+        return;
+    if (!tp) {
+        _team_band->hide();
+        _team_shown = nullptr;
+        return;
+    }
+    if (_team_shown != tp) {
+        // Another team project: the reason typed for the last one does not carry over.
+        _team_shown = tp;
+        _reason->clear();
+    }
+    const QString text = QStringLiteral("👥  Team project “%1” on %2  ·  signed in as %3")
+                             .arg(tp->name(), server_label(tp->shown_address()), tp->login());
+    auto *label = _team_band->findChild<QLabel *>(QStringLiteral("team_text"));
+    label->setText(text);
+    label->setToolTip(tp->shown_address());
+    _reason->setEnabled(tp->may_edit());
+    _team_band->show();
+#endif
+}
+
+QString TMUApp::_last_server_address()
+{
+    try {
+        for (const RecentFile &e : load_recent_files())
+            if (is_team_entry(e.path_full))
+                return e.path;
+    } catch (...) {
+        // A list that cannot be cleaned leaves the field empty.
+    }
+    return {};
+}
+
+bool TMUApp::_open_team_reference(const QString &text)
+{
+#ifdef TMU_HAVE_TEAM_ADDRESS
+    team::TeamReference ref;
+    try {
+        ref = team::team_reference(text);
+    } catch (const team::ReferenceError &e) {
+        prompts().error(this, kTeamOpenFailTitle, e.text());
+        return false;
+    }
+#ifdef TMU_HAVE_TEAM
+    return _open_team(ref.address, ref.project, QString(), this);
+#else
+    prompts().error(this, kTeamOpenFailTitle, team::no_team_projects_text(ref));
+    return false;
+#endif
+#else
+    Q_UNUSED(text);
+    prompts().error(
+        this, kTeamOpenFailTitle, QStringLiteral("Team projects are not available in this build."));
+    return false;
+#endif
+}
+
+#ifdef TMU_HAVE_TEAM
+
+bool TMUApp::_open_team(const QString &address, const QString &project, QString password, QWidget *asker)
+{
+    // In the workspace the document stays and takes the team project; from the start screen a new
+    // one is made. Either way nothing changes when the server refuses.
+    const bool in_place = bool(store) && bool(sidebar);
+    std::shared_ptr<DataStore> s = in_place ? store : std::make_shared<DataStore>(QString());
+    std::shared_ptr<Document> d = in_place ? doc : std::make_shared<Document>(s);
+    try {
+        // The busy cursor while connecting only, not over the password prompt.
+        const bool opened = with_password(asker, password, [&](const QString &pw) {
+            _busy_cursor busy(this);
+            team::TeamProject::open_in(*d, address, project, pw);
+        });
+        if (!opened)
+            return false;
+    } catch (const team::TeamError &e) {
+        prompts().error(asker, kTeamOpenFailTitle,
+            QStringLiteral("Team project \"%1\" could not be opened.\n\n%2").arg(project, e.text()));
+        return false;
+    }
+    // The address as typed holds no password (the dialog and the references refuse one).
+    push_recent(team::format_team_reference({ address, project }));
+    if (in_place)
+        return true;
+    _release_document();
+    _adopt(std::move(s), std::move(d));
+    _replace_root();
+    resize(1380, 840);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    _build();
+    sidebar->select(QStringLiteral("processes"));
+    setWindowState(windowState() | Qt::WindowMaximized);
+    if (!_defer_reveal)
+        _reveal();
+    return true;
+}
+
+void TMUApp::_start_open_server()
+{
+    auto *dialog = new ServerDialog(
+        this, ServerDialog::Mode::Open, _last_server_address(), QString(), [this](const ServerChoice &c) {
+            QWidget *over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+            return _open_team(c.address, c.project, c.password, over);
+        });
+    dialog->show();
+}
+
+void TMUApp::_do_open_server()
+{
+    if (!store)
+        return;
+    auto *dialog = new ServerDialog(
+        this, ServerDialog::Mode::Open, _last_server_address(), QString(), [this](const ServerChoice &c) {
+            QWidget *over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+            if (store->is_dirty()
+                && !prompts().ask_yes_no(
+                    over, QStringLiteral("Open Team Project"), kLoseChanges, PromptIcon::Warning))
+                return false;
+            return _open_team(c.address, c.project, c.password, over);
+        });
+    dialog->show();
+}
+
+void TMUApp::_do_publish()
+{
+    if (!store || !doc || doc->shared())
+        return;
+    const QString name = store->save_path() && !store->is_temp_backing()
+        ? QFileInfo(*store->save_path()).completeBaseName()
+        : QString();
+    auto *dialog = new ServerDialog(
+        this, ServerDialog::Mode::Publish, _last_server_address(), name, [this](const ServerChoice &c) {
+            QWidget *over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+            QString password = c.password;
+            try {
+                const bool pushed = with_password(over, password, [&](const QString &pw) {
+                    _busy_cursor busy(this);
+                    const team::PgConnection conn = team::PgConnection::open(c.address, pw);
+                    team::push_project(conn, c.project, store->proyecto());
+                });
+                if (!pushed)
+                    return false;
+            } catch (const team::TeamError &e) {
+                prompts().error(over, QStringLiteral("Could Not Publish"),
+                    QStringLiteral("The project was not published.\n\n%1").arg(e.text()));
+                return false;
+            }
+            const QString file = store->save_path() && !store->is_temp_backing()
+                ? shown_path(*store->save_path())
+                : QString();
+            // Published: the window goes over to the team project, which from now on is the one edited.
+            if (!_open_team(c.address, c.project, password, over))
+                return true;
+            const QString text
+                = QStringLiteral(
+                    "The project is now team project \"%1\" on the server, and this window edits it "
+                    "there.%2")
+                      .arg(c.project,
+                          file.isEmpty()
+                              ? QString()
+                              : QStringLiteral("\n\nThe file %1 stays as it was; it does not follow the "
+                                               "team project's edits.")
+                                    .arg(file));
+            // Over the window, once the dialog is gone.
+            QTimer::singleShot(
+                0, this, [this, text] { prompts().info(this, QStringLiteral("Published"), text); });
+            return true;
+        });
+    dialog->show();
+}
+
+#else
+
+void TMUApp::_start_open_server() { }
+void TMUApp::_do_open_server() { }
+void TMUApp::_do_publish() { }
+
+#endif
 
 void TMUApp::_sync_title()
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QFrame>
+#include <QLineEdit>
 #include <QStackedLayout>
 class QTimer;
 
@@ -58,6 +59,19 @@ private:
     void _start_new();
     void _start_open();
     void _start_open_recent(const QString &path);
+    // Team projects on a server: the server dialog from the start screen and the File menu, and
+    // the publishing of the open file project as a team project.
+    void _start_open_server();
+    void _do_open_server();
+    void _do_publish();
+    // Opens team project `project` at address: in the open document (the workspace stays), or
+    // entering the workspace from the start screen. Asks for a password when the server wants
+    // one; failures are told over asker. False when it did not open.
+    bool _open_team(const QString &address, const QString &project, QString password, QWidget *asker);
+    // A team project named by ADDRESS#PROJECT or a .tmulink file.
+    bool _open_team_reference(const QString &text);
+    // The address of the newest team project in the recent files, for the server dialog.
+    static QString _last_server_address();
 
     bool _load_and_enter(const QString &path, bool mark_temp);
     void _on_close();
@@ -91,6 +105,10 @@ private:
     QString _title_text() const;
     // The band over the workspace that says why the project may not be written.
     void _sync_notice();
+    void _on_notice_button();
+    // The team band (which team project, the reason for the next edits) and the File menu's
+    // server items follow the document.
+    void _sync_team();
 
     QStackedLayout *view_stack() const { return _stack; }
 
@@ -110,6 +128,10 @@ private:
     QPointer<QWidget> _root;
     QPointer<QStackedLayout> _stack;
     QPointer<QFrame> _notice;
+    QPointer<QFrame> _team_band;
+    QPointer<QLineEdit> _reason;
+    // The team project the band shows; another one clears the reason typed for the last.
+    QPointer<QObject> _team_shown;
     bool _closing = false;
     UserMessage _pending_notice;
 };

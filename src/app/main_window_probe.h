@@ -27,6 +27,8 @@ public:
         return it == w_._views.end() ? nullptr : it->second.data();
     }
     QFrame *notice() const { return w_._notice; }
+    QFrame *team_band() const { return w_._team_band; }
+    QLineEdit *reason_entry() const { return w_._reason; }
     StartScreenView *start_view() const { return w_.start_view(); }
     bool defer_reveal() const { return w_._defer_reveal; }
 
@@ -34,6 +36,9 @@ public:
     void start_new() { w_._start_new(); }
     void start_open() { w_._start_open(); }
     void start_open_recent(const QString &path) { w_._start_open_recent(path); }
+    void start_open_server() { w_._start_open_server(); }
+    void do_open_server() { w_._do_open_server(); }
+    void do_publish() { w_._do_publish(); }
     bool load_and_enter(const QString &path, bool mark_temp) { return w_._load_and_enter(path, mark_temp); }
     void do_new() { w_._do_new(); }
     void do_save() { w_._do_save(); }

@@ -9,7 +9,7 @@
 #include "ui/views/resources_view.h"
 #include "ui/views/standards_view.h"
 #include "ui/views/summary_view.h"
-#ifdef TMU_TEAM_VIEWS
+#ifdef TMU_HAVE_TEAM
 #include "ui/views/history_view.h"
 #endif
 
@@ -28,7 +28,7 @@ const std::vector<ViewSpec> &VIEW_SPECS()
         { QStringLiteral("standards"), QStringLiteral("Preparing standards table…"),
             make_view<StandardsView> },
         { QStringLiteral("summary"), QStringLiteral("Preparing summary table…"), make_view<SummaryView> },
-#ifdef TMU_TEAM_VIEWS
+#ifdef TMU_HAVE_TEAM
         { QStringLiteral("history"), QStringLiteral("Reading the history…"), make_view<HistoryView> },
 #endif
     };

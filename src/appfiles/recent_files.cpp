@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <rapidjson/document.h>
 
@@ -60,8 +61,20 @@ QString detail::recents_path()
     return QDir::toNativeSeparators(dir + QStringLiteral("/recent_files.json"));
 }
 
+bool is_team_entry(const QString &path_full)
+{
+    return path_full.startsWith(QLatin1String("postgresql://"))
+        || path_full.startsWith(QLatin1String("postgres://"));
+}
+
 RecentFile recent_entry(const QString &path)
 {
+    if (is_team_entry(path)) {
+        const qsizetype hash = path.indexOf(QLatin1Char('#'));
+        const QString address = hash < 0 ? path : path.first(hash);
+        const QString project = hash < 0 ? QString() : QUrl::fromPercentEncoding(path.mid(hash + 1).toUtf8());
+        return { project, address, path };
+    }
     const QString full = absolute_path(path);
     const QFileInfo fi(QDir::fromNativeSeparators(full));
     return { fi.fileName(), QDir::toNativeSeparators(fi.absolutePath()), full };
@@ -84,7 +97,8 @@ std::vector<RecentFile> load_recent_files(int limit)
         if (p.isEmpty())
             continue;
         RecentFile e = recent_entry(p);
-        if (seen.contains(e.path_full) || !QFileInfo::exists(QDir::fromNativeSeparators(e.path_full)))
+        if (seen.contains(e.path_full)
+            || (!is_team_entry(e.path_full) && !QFileInfo::exists(QDir::fromNativeSeparators(e.path_full))))
             continue;
         seen.insert(e.path_full);
         kept.push_back(std::move(e));
@@ -170,9 +184,10 @@ QString detail::dialog_folder(const QString &project_file)
     if (!project_file.isEmpty())
         return QDir::toNativeSeparators(QFileInfo(QDir::fromNativeSeparators(project_file)).absolutePath());
     try {
-        const std::vector<RecentFile> recent = load_recent_files(1);
-        if (!recent.empty())
-            return recent.front().path;
+        // A team project has no folder to open in.
+        for (const RecentFile &e : load_recent_files())
+            if (!is_team_entry(e.path_full))
+                return e.path;
     } catch (...) {
         // A list that cannot be cleaned still leaves the other folders.
     }

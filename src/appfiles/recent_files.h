@@ -52,7 +52,12 @@ namespace detail {
     QString dialog_folder(const DataStore &store);
 } // namespace detail
 
-// The entry for a path (made absolute).
+// The entry for a path (made absolute), or for a team project's reference as it is.
 RecentFile recent_entry(const QString &path);
+
+// A team project's reference (a postgresql:// address, # and the project's name percent-encoded)
+// names no file: its entry keeps it as written, names the project and shows the address, and is
+// never dropped as a missing file. The address never holds a password.
+bool is_team_entry(const QString &path_full);
 
 } // namespace tmu

@@ -326,7 +326,7 @@ std::optional<Refusal> TeamProject::commit(
         const RecordKind kind = RecordKind(k.first);
         const Known *was = known(kind, k.second);
         const int at = index_of(kind, k.second);
-        Write w { kind, k.second };
+        Write w(kind, k.second);
         w.expect = was ? was->version : 0;
         if (at >= 0) {
             const RecordRow row = record_row(after, kind, std::size_t(at));
@@ -408,7 +408,10 @@ std::optional<Refusal> TeamProject::commit(
             if (at != write_at.cend())
                 return writes[*at];
             const RecordRow row = record_row(after, kind, i);
-            Write w { kind, k.second, true, row.body, row.label };
+            Write w(kind, k.second);
+            w.present = true;
+            w.body = row.body;
+            w.label = row.label;
             w.number = part_number_of(after, kind, i);
             w.ukey = row.ukey;
             const Known *kn = known(kind, k.second);
@@ -877,7 +880,9 @@ QString TeamProject::replay(std::vector<OwnEdit> &from, std::vector<OwnEdit> &to
     std::vector<SharedRecord> records;
     for (const OwnEdit::Rec &rec : e.recs) {
         const Known *now = known(rec.kind, rec.rid);
-        Write w { rec.kind, rec.rid, rec.before.present(), rec.before.body, rec.before.label };
+        Write w(rec.kind, rec.rid);
+        w.present = rec.before.present();
+        w.body = rec.before.body;
         w.pos = rec.before.present() ? rec.before.pos : (now ? now->pos : 0);
         w.label = rec.before.present() ? rec.before.label : rec.after.label;
         w.ukey = rec.before.present() ? rec.before.ukey : rec.after.ukey;

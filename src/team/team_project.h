@@ -118,6 +118,11 @@ private:
 
     // One record an edit writes: its new state (none: removed), checked against `expect`.
     struct Write {
+        Write(RecordKind k, QString id)
+            : kind(k)
+            , rid(std::move(id))
+        {
+        }
         RecordKind kind;
         QString rid;
         bool present = false;

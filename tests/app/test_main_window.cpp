@@ -1002,6 +1002,40 @@ private slots:
         TMU_VERIFY_PROMPTS(*sp);
     }
 
+    void a_team_entry_that_cannot_be_opened_is_said_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("name not percent-encoded")
+            << QStringLiteral("postgresql://ana@/db#%zz")
+            << QStringLiteral(
+                   "The project name in the team project reference postgresql://ana@/db#%zz is not "
+                   "percent-encoded correctly");
+#ifdef TMU_TEST_NO_TEAM
+        // A build without the server client knows the form and says what it cannot do.
+        QTest::newRow("build without team projects") << QStringLiteral(
+            "postgresql://ana@/db#P") << QStringLiteral("This build of the program has no team projects");
+#endif
+    }
+
+    void a_team_entry_that_cannot_be_opened_is_said()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
+        make_window()->start(QString());
+        push_recent(entry);
+        probe(w).start_view()->refresh_recent();
+        QCOMPARE(probe(w).start_view()->recent_rows().size(), size_t(1));
+        probe(w).start_open_recent(entry);
+        QVERIFY(!probe(w).doc());
+        QCOMPARE(sp->count(PromptKind::Error), 1);
+        QCOMPARE(sp->last().title, QStringLiteral("Could Not Open Team Project"));
+        QVERIFY2(sp->last().text.startsWith(text), qPrintable(sp->last().text));
+        // Kept: the entry names no file that could have gone.
+        QCOMPARE(load_recent_files().size(), size_t(1));
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
     void workspace_new_replaces_document_in_place()
     {
         opened(sb->make_project("plan.tmu"));

@@ -119,6 +119,25 @@ private slots:
         QCOMPARE(portable(load_recent_files().front().path_full), files[0]);
     }
 
+    void team_entries_are_kept_as_written()
+    {
+        // No file stands behind a team project: the entry is neither dropped nor made a path.
+        const QString team
+            = QStringLiteral("postgresql://ana@db.plant/tmu?sslmode=require#Line%202%20%23%C3%A4");
+        const QString file = sb->make_file("a.tmu");
+        push_recent(file);
+        push_recent(team);
+        const auto items = load_recent_files();
+        QCOMPARE(items.size(), size_t(2));
+        QCOMPARE(items[0].path_full, team);
+        QCOMPARE(items[0].name, QStringLiteral("Line 2 #ä"));
+        QCOMPARE(items[0].path, QStringLiteral("postgresql://ana@db.plant/tmu?sslmode=require"));
+        QVERIFY(is_team_entry(items[0].path_full));
+        QVERIFY(!is_team_entry(items[1].path_full));
+        // The file dialogs open in the folder of the newest file, not at the server.
+        QCOMPARE(portable(detail::dialog_folder()), sb->docs());
+    }
+
     void limit_cuts_the_returned_list_only()
     {
         QByteArray json = "[";

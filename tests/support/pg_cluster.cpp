@@ -79,7 +79,10 @@ bool PgCluster::start(QString *why)
     if (!run(QStringLiteral("pg_ctl"),
             { QStringLiteral("-D"), d + QStringLiteral("/data"), QStringLiteral("-l"),
                 d + QStringLiteral("/log"), QStringLiteral("-w"), QStringLiteral("-o"),
-                QStringLiteral("-c listen_addresses='' -c fsync=off -k ") + d, QStringLiteral("start") },
+                QStringLiteral("-c listen_addresses='' %1-k ")
+                        .arg(durable_ ? QString() : QStringLiteral("-c fsync=off "))
+                    + d,
+                QStringLiteral("start") },
             why))
         return false;
     running_ = true;
@@ -125,6 +128,20 @@ QString PgCluster::address(const QString &db) const
 {
     return QStringLiteral("postgresql://%1@/%2?host=%3")
         .arg(kSuperuser, db, QString::fromLatin1(QUrl::toPercentEncoding(dir_.path())));
+}
+
+bool PgCluster::ask_password_of(const QString &role)
+{
+    // The first line that fits a connection decides: this one goes before the trusting ones.
+    QFile hba(dir_.path() + QStringLiteral("/data/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray rest = hba.readAll();
+    hba.seek(0);
+    hba.write("local all " + role.toUtf8() + " scram-sha-256\n" + rest);
+    hba.close();
+    return run(QStringLiteral("pg_ctl"),
+        { QStringLiteral("-D"), dir_.path() + QStringLiteral("/data"), QStringLiteral("reload") }, nullptr);
 }
 
 bool PgCluster::sql(const QString &statement, const QString &db) const

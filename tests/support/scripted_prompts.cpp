@@ -23,6 +23,8 @@ namespace {
             return "open file";
         case PromptKind::SaveFile:
             return "save file";
+        case PromptKind::Password:
+            return "password";
         }
         return "?";
     }
@@ -75,6 +77,12 @@ ScriptedPrompts &ScriptedPrompts::answer_default()
 ScriptedPrompts &ScriptedPrompts::answer_file(const QString &path)
 {
     answers_.push_back({ Answer::File, path });
+    return *this;
+}
+
+ScriptedPrompts &ScriptedPrompts::answer_password(const QString &text)
+{
+    answers_.push_back({ Answer::Password, text });
     return *this;
 }
 
@@ -182,6 +190,26 @@ QString ScriptedPrompts::open_file(QWidget *parent, const FileDialogOptions &opt
     return take({ PromptKind::OpenFile, PromptIcon::None, options.title, options.title, parent, options, {} },
         true, false)
         .path;
+}
+
+std::optional<QString> ScriptedPrompts::password(QWidget *parent, const QString &title, const QString &text)
+{
+    const PromptRecord record { PromptKind::Password, PromptIcon::None, title, text, parent, {}, {} };
+    records_.push_back(record);
+    if (answers_.empty()
+        || (answers_.front().kind != Answer::Password && answers_.front().kind != Answer::Cancel)) {
+        const QString why = QStringLiteral("unexpected password prompt \"%1\" (%2)")
+                                .arg(title,
+                                    answers_.empty() ? QStringLiteral("no answer prepared")
+                                                     : QStringLiteral("the next answer does not fit"));
+        failures_ << why;
+        throw UnexpectedPrompt(why.toStdString());
+    }
+    const Answer a = answers_.front();
+    answers_.pop_front();
+    if (a.kind == Answer::Cancel)
+        return std::nullopt;
+    return a.path;
 }
 
 QString ScriptedPrompts::save_file(QWidget *parent, const FileDialogOptions &options)

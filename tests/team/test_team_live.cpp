@@ -1,5 +1,7 @@
 // Several documents on one team project, against a real database cluster of the test's own.
 #include "support/pg_cluster.h"
+#include "support/records_builder.h"
+#include "support/team_soak.h"
 #include "team/team_project.h"
 #include "team/team_server.h"
 
@@ -412,6 +414,48 @@ private slots:
         a.tp->reconnect_now();
         QCOMPARE(a.tp->state(), TeamProject::State::Connected);
         QCOMPARE(a.text(), pulled());
+    }
+
+    // Twenty clients at once on a small project, so that they keep meeting on the same records:
+    // afterwards the server's journal and a fresh pull must agree with what each was told.
+    void many_clients_at_once_keep_exactly_the_acknowledged_edits()
+    {
+        const QString db = QStringLiteral("live%1").arg(++next_db);
+        QVERIFY(cluster.sql(QStringLiteral("CREATE DATABASE %1").arg(db)));
+        address = cluster.address(db);
+        Proyecto p;
+        p.recursos = { test::resource("r1", "Line 1"), test::resource("r2", "Line 2") };
+        for (const QString a : { "a1", "a2" }) {
+            Area area = test::area(a, "Process " + a,
+                { test::tmu_def(a + "-t1", "Reach", { "A", "B", "C" }),
+                    test::tmu_def(a + "-t2", "Grasp", { "A", "B" }) },
+                { "r1" });
+            for (const VarDef &v : area.variables)
+                for (const QString &variant : v.variantes) {
+                    p.tiempos_ciclo.push_back(test::labor(a, v.id, variant, 0.01));
+                    p.tiempos_ciclo.back().var_nombre = v.nombre; // as the reader fills it in
+                }
+            p.areas.push_back(area);
+        }
+        for (int i = 0; i < 8; ++i) {
+            NumeroParte part = test::part(QStringLiteral("p%1").arg(i), QStringLiteral("PN-%1").arg(i));
+            test::slot(part, "a1", "r1", { { "a1-t1", "A", 1 }, { "a1-t1", "B", 2 }, { "a1-t2", "A", 3 } });
+            test::slot(part, "a2", "r1", { { "a2-t2", "B", 4 } });
+            p.partes.push_back(part);
+        }
+        p.factores = { test::factor("PFD", 15), test::factor("Fatigue", 5), test::factor("Learning", 2) };
+        const PgConnection c = PgConnection::open(address);
+        init_server(c);
+        push_project(c, QStringLiteral("P"), p);
+
+        test::SoakOptions o;
+        o.address = address;
+        o.project = QStringLiteral("P");
+        o.clients = 20;
+        o.seconds = 3;
+        const test::SoakReport r = test::run_team_soak(o);
+        QVERIFY2(r.faults.isEmpty(), qPrintable(r.summary()));
+        QVERIFY2(r.acknowledged > 0 && r.conflicts > 0, qPrintable(r.summary()));
     }
 };
 

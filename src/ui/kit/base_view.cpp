@@ -6,6 +6,9 @@
 #include "document/document.h"
 #include "model/errors.h"
 
+#include <QPointer>
+#include <QVariant>
+
 namespace tmu {
 
 void silence_descendants(QObject *root)
@@ -25,8 +28,29 @@ bool edit_made(QWidget *parent, const EditResult &result)
 
 bool edit_made(QWidget *parent, const std::function<EditResult()> &edit)
 {
+    // A dialog watching its record hears of changes its own edit brings (a refused edit catches up
+    // with the others' versions): its refusal, said here, already names them.
+    struct OwnEdit {
+        QPointer<QWidget> on;
+        explicit OwnEdit(QWidget *w)
+            : on(w)
+        {
+            if (on)
+                on->setProperty(kOwnEditProperty, true);
+        }
+        ~OwnEdit()
+        {
+            if (on)
+                on->setProperty(kOwnEditProperty, QVariant());
+        }
+    };
     try {
-        return edit_made(parent, edit());
+        EditResult result;
+        {
+            const OwnEdit own(parent);
+            result = edit();
+        }
+        return edit_made(parent, result);
     } catch (const WriteError &e) {
         report_unsaved(parent, e.text());
         return true;

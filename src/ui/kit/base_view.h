@@ -24,6 +24,8 @@ bool edit_made(QWidget *parent, const EditResult &result);
 // A failed autosave (a read-only project, a full disk) leaves the edit made, in memory and
 // undoable: it is reported once with report_unsaved and counts as made.
 bool edit_made(QWidget *parent, const std::function<EditResult()> &edit);
+// Set on edit_made's parent while its edit runs.
+inline constexpr char kOwnEditProperty[] = "_tmu_own_edit";
 // Runs an edit whose result says nothing more (a deletion, an undo); a failed autosave is
 // reported once. True unless it failed so.
 bool autosave_reported(QWidget *parent, const std::function<void()> &edit);

@@ -273,10 +273,18 @@ void ModalForm::watches(Document &doc, RecordKind kind, std::function<QString()>
         const QString rid = id();
         if (rid.isEmpty() || !changes.touches(kind, rid))
             return;
+        // Brought by this dialog's own edit: made, it has closed the dialog; refused (a team
+        // project's server), its refusal names the change that won.
+        const bool own = property(kOwnEditProperty).toBool();
         // Looked at once the edit has landed: a Save of this dialog has closed it by then.
-        QTimer::singleShot(0, this, [this, rid, exists, what] {
+        QTimer::singleShot(0, this, [this, rid, exists, what, own] {
             if (!isVisible())
                 return;
+            if (own) {
+                if (!exists(rid))
+                    close();
+                return;
+            }
             if (!exists(rid)) {
                 prompts().info(this, QStringLiteral("Deleted Elsewhere"),
                     QStringLiteral("%1 was deleted while this dialog was open.\nNothing was saved.")

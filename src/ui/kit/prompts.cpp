@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace tmu {
@@ -111,6 +113,11 @@ QString filter_string(const std::vector<FileFilter> &filters)
 }
 
 Prompts::~Prompts() = default;
+
+std::optional<QString> Prompts::password(QWidget *, const QString &, const QString &)
+{
+    return std::nullopt;
+}
 ProgressPrompt::~ProgressPrompt() = default;
 
 void DefaultPrompts::error(QWidget *parent, const QString &title, const QString &text)
@@ -165,6 +172,19 @@ std::unique_ptr<ProgressPrompt> DefaultPrompts::progress(
     QWidget *parent, const QString &title, const QString &label)
 {
     return std::make_unique<ProgressDialogPrompt>(parent, title, label);
+}
+
+std::optional<QString> DefaultPrompts::password(QWidget *parent, const QString &title, const QString &text)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(text);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("Connect"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 Prompts &prompts()

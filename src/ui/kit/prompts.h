@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QFileDialog;
@@ -11,7 +12,7 @@ class QWidget;
 
 namespace tmu {
 
-enum class PromptKind { Error, Info, Warning, YesNo, YesNoCancel, OpenFile, SaveFile };
+enum class PromptKind { Error, Info, Warning, YesNo, YesNoCancel, OpenFile, SaveFile, Password };
 enum class PromptIcon { None, Info, Warning, Error, Question };
 enum class Choice { Yes, No, Cancel };
 
@@ -67,6 +68,9 @@ public:
     virtual std::unique_ptr<ProgressPrompt> progress(
         QWidget *parent, const QString &title, const QString &label)
         = 0;
+    // A password typed into a masked entry, or none when the user cancelled. What is typed is
+    // handed back only: no prompt keeps or logs it. Prompts without a way to ask cancel.
+    virtual std::optional<QString> password(QWidget *parent, const QString &title, const QString &text);
 };
 
 // The message boxes and file dialogs of the toolkit.
@@ -83,6 +87,7 @@ public:
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
     std::unique_ptr<ProgressPrompt> progress(
         QWidget *parent, const QString &title, const QString &label) override;
+    std::optional<QString> password(QWidget *parent, const QString &title, const QString &text) override;
 };
 
 // The process-wide prompts (DefaultPrompts unless a test installed others).

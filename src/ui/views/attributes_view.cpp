@@ -472,6 +472,10 @@ void AttributesView::_xl_import()
         // The counts stay in memory, undoable; the failure is the one thing told.
         report_unsaved(this, e.text());
         return;
+    } catch (const EditRefused &e) {
+        // A team project's server turned the import down: none of it landed.
+        prompts().error(this, e.title(), e.text());
+        return;
     }
     prompts().info(this, attributes_import_title(), res.message());
 }

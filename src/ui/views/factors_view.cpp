@@ -171,7 +171,7 @@ void FactorsView::_del(const QString &fid)
         : QStringLiteral("Delete this factor? It will no longer be applied to labor calculations.");
     if (!confirm_dialog(this, QStringLiteral("Delete Adjustment Factor"), question))
         return;
-    autosave_reported(this, [&] { doc.delete_factor(fid); });
+    edit_made(this, [&] { return doc.delete_factor(fid); });
 }
 
 void FactorsView::_move(const QString &fid, int direction)

@@ -469,7 +469,22 @@ void LaborView::_save_recalc(RowEntry &meta, bool later)
         }
     };
     try {
-        doc.set_labor({ meta.area_id, meta.var_id, meta.var_nombre, meta.variante }, labor, in_background);
+        const EditResult made = doc.set_labor(
+            { meta.area_id, meta.var_id, meta.var_nombre, meta.variante }, labor, in_background);
+        if (!made.ok()) {
+            // Turned down (a team project's server): the entry shows the value the project holds,
+            // which the catch-up after the refusal may have brought, and the refusal is said once.
+            _show_stored_values();
+            if (!made.refusal->title.isEmpty()) {
+                const Refusal no = *made.refusal;
+                if (later)
+                    QTimer::singleShot(
+                        0, this, [self, no] { prompts().error(self.data(), no.title, no.text); });
+                else
+                    prompts().error(this, no.title, no.text);
+            }
+            return;
+        }
     } catch (const TmuError &e) {
         if (later) {
             // The focus is on its way to another widget or window; a box now would run its own

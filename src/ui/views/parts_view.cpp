@@ -186,7 +186,7 @@ void PartsView::_del(const QString &pid)
                 .arg(label)))
         return;
     // Route slots and counts live inside the part; nothing else refers to it.
-    autosave_reported(this, [&] { doc.delete_part(pid); });
+    edit_made(this, [&] { return doc.delete_part(pid); });
 }
 
 void PartsView::_delete_all_parts()
@@ -204,8 +204,8 @@ void PartsView::_delete_all_parts()
                            "Continue?")
                 .arg(n)))
         return;
-    const bool saved = autosave_reported(this, [&] { doc.delete_all_parts(); });
-    if (saved)
+    // A team project's server may turn it down: then its refusal is the one thing said.
+    if (edit_made(this, [&] { return doc.delete_all_parts(); }))
         prompts().info(
             this, QStringLiteral("Delete All Parts"), QStringLiteral("Deleted %1 part number(s).").arg(n));
 }
@@ -258,6 +258,10 @@ void PartsView::_xl_import()
         return;
     } catch (const WriteError &e) {
         report_unsaved(this, e.text());
+        return;
+    } catch (const EditRefused &e) {
+        // A team project's server turned the import down: none of it landed.
+        prompts().error(this, e.title(), e.text());
         return;
     }
     prompts().info(this, QStringLiteral("Import Excel"), parts_import_summary(result));

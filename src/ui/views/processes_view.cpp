@@ -144,8 +144,9 @@ void ProcessesView::_del(const QString &aid)
     if (!confirm_dialog(this, QStringLiteral("Delete Process"), question))
         return;
 
-    // A failing autosave leaves the deletion in memory, undoable, and says so once.
-    autosave_reported(this, [&] { doc.delete_process(aid); });
+    // A failing autosave leaves the deletion in memory, undoable, and says so once; a refusal (a
+    // team project's server) is said once as well.
+    edit_made(this, [&] { return doc.delete_process(aid); });
 }
 
 } // namespace tmu

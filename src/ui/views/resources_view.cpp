@@ -85,8 +85,9 @@ void ResourcesView::_del(const QString &rid)
     if (!confirm_dialog(this, QStringLiteral("Delete Resource"), question))
         return;
 
-    // A failing autosave leaves the deletion in memory, undoable, and says so once.
-    autosave_reported(this, [&] { doc.delete_resource(rid); });
+    // A failing autosave leaves the deletion in memory, undoable, and says so once; a refusal (a
+    // team project's server) is said once as well.
+    edit_made(this, [&] { return doc.delete_resource(rid); });
 }
 
 ResourceDialog::ResourceDialog(QWidget *parent, Document &doc, const Recurso *recurso)

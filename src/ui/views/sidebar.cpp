@@ -382,6 +382,12 @@ void Sidebar::set_undo_redo_commands(Command on_undo, Command on_redo)
     _on_redo = std::move(on_redo);
 }
 
+void Sidebar::set_team_commands(Command on_open_server, Command on_publish)
+{
+    _on_open_server = std::move(on_open_server);
+    _on_publish = std::move(on_publish);
+}
+
 void Sidebar::set_undo_redo(const QString &undo_name, const QString &redo_name)
 {
     _undo_name = undo_name;
@@ -444,12 +450,20 @@ void Sidebar::_show_file_menu()
         bool danger;
         bool separator;
     };
-    const std::vector<Item> items = {
+    std::vector<Item> items = {
         { QStringLiteral("🏠"), QStringLiteral("Start Screen"), _on_home, false, false },
         { QStringLiteral("🆕"), QStringLiteral("New"), _on_new, false, false },
         { QStringLiteral("💾"), QStringLiteral("Save"), _on_save, false, false },
         { QStringLiteral("💾"), QStringLiteral("Save As"), _on_save_as, false, false },
         { QStringLiteral("📂"), QStringLiteral("Open"), _on_open, false, false },
+    };
+    if (_on_open_server)
+        items.push_back(
+            { QStringLiteral("🌐"), QStringLiteral("Open from Server…"), _on_open_server, false, false });
+    if (_on_publish)
+        items.push_back(
+            { QStringLiteral("📤"), QStringLiteral("Publish to Server…"), _on_publish, false, false });
+    const std::vector<Item> rest = {
         { QStringLiteral("↶"), QStringLiteral("Undo"), _on_undo, false, false },
         { QStringLiteral("↷"), QStringLiteral("Redo"), _on_redo, false, false },
         { {}, {}, {}, false, true },
@@ -458,6 +472,7 @@ void Sidebar::_show_file_menu()
         { {}, {}, {}, false, true },
         { QStringLiteral("✕"), QStringLiteral("Exit"), _on_exit, true, false },
     };
+    items.insert(items.end(), rest.begin(), rest.end());
     for (const Item &it : items) {
         if (it.separator) {
             add_with_margins(col, rule(frame), 10, 4, 4);

@@ -69,6 +69,9 @@ public:
     // undo or redo (empty: the item is disabled).
     void set_undo_redo_commands(Command on_undo, Command on_redo);
     void set_undo_redo(const QString &undo_name, const QString &redo_name);
+    // The File menu's team project items, "Open from Server…" and "Publish to Server…": what they
+    // run; an empty command leaves its item out.
+    void set_team_commands(Command on_open_server, Command on_publish);
 
     // Shows or hides the team-only entries.
     void set_team_project(bool team);
@@ -109,6 +112,7 @@ private:
     std::function<void(const QString &)> _on_select;
     Command _on_new, _on_save, _on_save_as, _on_open, _on_exit, _on_home;
     Command _on_undo, _on_redo;
+    Command _on_open_server, _on_publish;
     QString _undo_name, _redo_name;
 
     std::map<QString, QPushButton *> _buttons;

@@ -90,7 +90,8 @@ namespace {
             setFixedHeight(56);
             fill_bg(this, index % 2 == 0 ? QStringLiteral("surface") : QStringLiteral("row_a"));
 
-            _icon = new QLabel(QStringLiteral("🗎"), this);
+            _icon = new QLabel(
+                is_team_entry(entry.path_full) ? QStringLiteral("👥") : QStringLiteral("🗎"), this);
             _icon->setObjectName(QStringLiteral("recent_icon"));
             _icon->setFixedSize(28, 28);
             _icon->setAlignment(Qt::AlignCenter);
@@ -107,7 +108,9 @@ namespace {
             col->setSpacing(0);
             _name = lbl(_text, entry.name, 13, true, QStringLiteral("text"));
             _name->setObjectName(QStringLiteral("recent_name"));
-            _path = lbl(_text, entry.path_full, 10, false, QStringLiteral("muted"));
+            // A team project shows its server where a file shows its path.
+            _path = lbl(_text, is_team_entry(entry.path_full) ? entry.path : entry.path_full, 10, false,
+                QStringLiteral("muted"));
             _path->setObjectName(QStringLiteral("recent_path"));
             col->addWidget(_name);
             col->addWidget(_path);
@@ -283,6 +286,7 @@ void StartScreenView::_build()
         false);
     cards->addWidget(_new_card, 0, 0);
     cards->addWidget(_open_card, 0, 1);
+    _cards = cards;
     col->addLayout(cards);
     col->addSpacing(28);
 
@@ -369,6 +373,26 @@ QWidget *StartScreenView::_make_card(QWidget *parent, const QString &icon, const
     texts->addStretch(1);
     row->addLayout(texts, 1);
     return card;
+}
+
+void StartScreenView::set_open_server(std::function<void()> on_open_server)
+{
+    if (_server_card)
+        return;
+    _server_card = _make_card(
+        this, QStringLiteral("🌐"), QStringLiteral("Open from Server"),
+        QStringLiteral("A team project on a server"),
+        [cmd = std::move(on_open_server)] {
+            if (cmd)
+                cmd();
+        },
+        false);
+    _server_card->setObjectName(QStringLiteral("card_server"));
+    _server_card->setStyleSheet(
+        QStringLiteral("QFrame#card_server { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(C.hex(u"surface"), C.hex(u"border")));
+    _cards->setColumnStretch(2, 1);
+    _cards->addWidget(_server_card, 0, 2);
 }
 
 std::vector<QWidget *> StartScreenView::recent_rows() const

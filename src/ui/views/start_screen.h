@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+class QGridLayout;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -52,6 +53,9 @@ public:
         std::function<void(const QString &path_full)> on_open_recent);
 
     void refresh_recent();
+    // Adds the "Open from Server" card beside the others (builds with team projects only).
+    void set_open_server(std::function<void()> on_open_server);
+    QWidget *server_card() const { return _server_card; }
 
     QWidget *new_card() const { return _new_card; }
     QWidget *open_card() const { return _open_card; }
@@ -71,6 +75,8 @@ private:
     std::function<void(const QString &)> _on_open_recent;
     QWidget *_new_card = nullptr;
     QWidget *_open_card = nullptr;
+    QWidget *_server_card = nullptr;
+    QGridLayout *_cards = nullptr;
     QPushButton *_clear_btn = nullptr;
     QScrollArea *_scroll = nullptr;
     QWidget *_list = nullptr;
