@@ -330,6 +330,7 @@ private slots:
 
     void the_server_away_turns_read_only_then_catches_up()
     {
+        PG_CLUSTER_REQUIRE_OWN(cluster);
         fresh_project();
         Client a(address, "P"), b(address, "P");
         cluster.stop();
@@ -358,6 +359,7 @@ private slots:
 
     void a_server_killed_in_a_burst_keeps_exactly_the_acknowledged_edits()
     {
+        PG_CLUSTER_REQUIRE_OWN(cluster);
         fresh_project();
         Client a(address, "P");
         QStringList acknowledged, refused, unknown;
