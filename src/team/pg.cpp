@@ -9,6 +9,15 @@
 
 #include <algorithm>
 
+#ifdef _WIN32
+#include <winsock2.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#else
+#include <poll.h>
+#endif
+
 namespace tmu::team {
 
 TeamError::TeamError(const QString &text)
@@ -135,15 +144,28 @@ PgConnection PgConnection::open(const QString &address, const QString &password)
     }
     k.push_back(nullptr);
     v.push_back(nullptr);
+#ifdef _WIN32
+    // libpq's system-wide settings folder is the path its build was configured with, which Windows
+    // resolves on the current drive, where any user may create it: look beside the program instead.
+    if (!qEnvironmentVariableIsSet("PGSYSCONFDIR") && QCoreApplication::instance())
+        qputenv(
+            "PGSYSCONFDIR", QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toLocal8Bit());
+#endif
     PgConnection c(PQconnectdbParams(k.data(), v.data(), 0));
     if (!c.c_)
         throw TeamError(QStringLiteral("Could not reach the server at %1: out of memory.").arg(shown));
     if (PQstatus(c.c_.get()) != CONNECTION_OK && PQconnectionNeedsPassword(c.c_.get()))
         throw PasswordNeeded(
             QStringLiteral("The server at %1 asks for the password of this login.").arg(shown));
-    if (PQstatus(c.c_.get()) != CONNECTION_OK)
-        throw TeamError(QStringLiteral("Could not reach the server at %1: %2")
-                            .arg(shown, server_words(PQerrorMessage(c.c_.get()))));
+    if (PQstatus(c.c_.get()) != CONNECTION_OK) {
+        const QString why = server_words(PQerrorMessage(c.c_.get()));
+        // The server answered, but it is not shown to be the one the address names.
+        if (why.contains(QLatin1String("certificate")))
+            throw TeamError(
+                QStringLiteral("The server at %1 could not be verified, so nothing was sent to it: %2")
+                    .arg(shown, why));
+        throw TeamError(QStringLiteral("Could not reach the server at %1: %2").arg(shown, why));
+    }
     // The server's notices ("already exists, skipping") would reach standard error as they are.
     PQsetNoticeProcessor(
         c.c_.get(), [](void *, const char *) {}, nullptr);
@@ -190,9 +212,43 @@ bool PgConnection::ok() const
     return c_ && PQstatus(c_.get()) == CONNECTION_OK;
 }
 
+PgConnection::Tls PgConnection::tls_state() const
+{
+    if (!c_ || !PQsslInUse(c_.get()))
+        return Tls::Plain;
+    QByteArray mode;
+    if (PQconninfoOption *options = PQconninfo(c_.get())) {
+        for (PQconninfoOption *o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "sslmode") == 0 && o->val)
+                mode = o->val;
+        PQconninfoFree(options);
+    }
+    if (mode == "verify-full")
+        return Tls::Verified;
+    if (mode == "verify-ca")
+        return Tls::CaVerified;
+    return Tls::Encrypted;
+}
+
 int PgConnection::socket() const
 {
     return PQsocket(c_.get());
+}
+
+bool PgConnection::wait_readable(int ms) const
+{
+    const int s = PQsocket(c_.get());
+    if (s < 0)
+        return false;
+#ifdef _WIN32
+    WSAPOLLFD fd {};
+    fd.fd = SOCKET(s);
+    fd.events = POLLRDNORM;
+    return WSAPoll(&fd, 1, ms) > 0;
+#else
+    pollfd fd { s, POLLIN, 0 };
+    return ::poll(&fd, 1, ms) > 0;
+#endif
 }
 
 QStringList PgConnection::take_notifications(const char *channel) const

@@ -74,8 +74,15 @@ public:
 
     // Whether the connection still stands.
     bool ok() const;
+    // How far the connection is protected: Plain (no TLS), Encrypted (TLS, the server's
+    // certificate not checked), CaVerified (signed by a trusted root, the host name not checked),
+    // Verified (signed by a trusted root and made out to the host the address names).
+    enum class Tls { Plain, Encrypted, CaVerified, Verified };
+    Tls tls_state() const;
     // The socket to wait on for notifications.
     int socket() const;
+    // Waits up to ms milliseconds for the server to send something; true when it did.
+    bool wait_readable(int ms) const;
     // Reads what the server sent and returns the payloads of the notifications on channel that
     // arrived; throws ConnectionLost when the connection is gone.
     QStringList take_notifications(const char *channel) const;

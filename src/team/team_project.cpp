@@ -11,12 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
-
-#ifndef _WIN32
-#include <poll.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -1025,12 +1020,7 @@ bool TeamProject::poll()
 bool TeamProject::wait_and_poll(int ms)
 {
     if (conn_ && state_ == State::Connected) {
-#ifndef _WIN32
-        pollfd fd { conn_->socket(), POLLIN, 0 };
-        ::poll(&fd, 1, ms);
-#else
-        QThread::msleep(std::min(ms, 20));
-#endif
+        conn_->wait_readable(ms);
     }
     return poll();
 }

@@ -1,24 +1,36 @@
 #include "pg_cluster.h"
 
+#include "team/pg.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QUrl>
 
+#ifndef _WIN32
 #include <csignal>
 #include <unistd.h>
+#endif
 
 namespace {
 const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin");
 const QString kSuperuser = QStringLiteral("tmu_test");
+
+QString encoded_env(const char *name)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(qEnvironmentVariable(name)));
+}
 }
 
 PgCluster::PgCluster()
     // Short: the socket's path must fit the system's limit of about a hundred bytes.
     : dir_(QStringLiteral("/tmp/tmu-pg-XXXXXX"))
+    , port_(qEnvironmentVariable("TMU_TEST_PG_PORT"))
 {
+#ifndef _WIN32
     if (geteuid() == 0)
         user_ = QStringLiteral("nobody");
+#endif
 }
 
 PgCluster::~PgCluster()
@@ -28,7 +40,32 @@ PgCluster::~PgCluster()
 
 bool PgCluster::available()
 {
+    if (qEnvironmentVariableIsSet("TMU_TEST_PG_PORT"))
+        return true;
+#ifdef _WIN32
+    return false;
+#else
     return QFile::exists(kBin + QStringLiteral("/initdb"));
+#endif
+}
+
+QString PgCluster::missing()
+{
+#ifdef _WIN32
+    return QStringLiteral("no database cluster named by TMU_TEST_PG_PORT; scripts/windows/test starts one");
+#else
+    return QStringLiteral("the PostgreSQL server programs are missing; scripts/setup installs them");
+#endif
+}
+
+QString PgCluster::ca_file() const
+{
+    return external() ? encoded_env("TMU_TEST_PG_CA") : QString();
+}
+
+QString PgCluster::other_ca_file() const
+{
+    return external() ? encoded_env("TMU_TEST_PG_OTHER_CA") : QString();
 }
 
 bool PgCluster::run(const QString &program, const QStringList &args, QString *why) const
@@ -55,6 +92,21 @@ bool PgCluster::start(QString *why)
 {
     if (running_)
         return true;
+    if (external()) {
+        // Started outside: only whether it answers.
+        try {
+            tmu::team::PgConnection::open(address()).exec("SELECT 1");
+        } catch (const tmu::team::TeamError &e) {
+            *why = e.text();
+            return false;
+        }
+        running_ = true;
+        return true;
+    }
+#ifdef _WIN32
+    *why = missing();
+    return false;
+#else
     if (!dir_.isValid()) {
         *why = QStringLiteral("no temporary folder");
         return false;
@@ -87,6 +139,7 @@ bool PgCluster::start(QString *why)
         return false;
     running_ = true;
     return true;
+#endif
 }
 
 void PgCluster::stop()
@@ -94,6 +147,8 @@ void PgCluster::stop()
     if (!running_)
         return;
     running_ = false;
+    if (external())
+        return;
     run(QStringLiteral("pg_ctl"),
         { QStringLiteral("-D"), dir_.path() + QStringLiteral("/data"), QStringLiteral("-m"),
             QStringLiteral("immediate"), QStringLiteral("stop") },
@@ -105,6 +160,9 @@ void PgCluster::kill_hard()
     if (!running_)
         return;
     running_ = false;
+#ifndef _WIN32
+    if (external())
+        return;
     QFile pid_file(dir_.path() + QStringLiteral("/data/postmaster.pid"));
     if (!pid_file.open(QIODevice::ReadOnly))
         return;
@@ -122,12 +180,18 @@ void PgCluster::kill_hard()
                  == 0);
          ++i)
         ::usleep(20000);
+#endif
 }
 
-QString PgCluster::address(const QString &db) const
+QString PgCluster::address(const QString &db, const QString &query) const
 {
-    return QStringLiteral("postgresql://%1@/%2?host=%3")
-        .arg(kSuperuser, db, QString::fromLatin1(QUrl::toPercentEncoding(dir_.path())));
+    if (external())
+        return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3?%4")
+            .arg(kSuperuser, port_, db,
+                query.isEmpty() ? QStringLiteral("sslmode=verify-full&sslrootcert=") + ca_file() : query);
+    return QStringLiteral("postgresql://%1@/%2?host=%3%4")
+        .arg(kSuperuser, db, QString::fromLatin1(QUrl::toPercentEncoding(dir_.path())),
+            query.isEmpty() ? QString() : QLatin1Char('&') + query);
 }
 
 bool PgCluster::ask_password_of(const QString &role)
@@ -146,10 +210,12 @@ bool PgCluster::ask_password_of(const QString &role)
 
 bool PgCluster::sql(const QString &statement, const QString &db) const
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(kBin + QStringLiteral("/psql"),
-        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-            QStringLiteral("-d"), address(db), QStringLiteral("-c"), statement });
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    // Through libpq, as the program connects: the Windows build has no psql to run.
+    try {
+        tmu::team::PgConnection::open(address(db)).exec_script(statement.toUtf8().constData());
+        return true;
+    } catch (const tmu::team::TeamError &e) {
+        qWarning("%s", qPrintable(e.text()));
+        return false;
+    }
 }

@@ -1,6 +1,7 @@
 // Team projects against a real database cluster of the test's own.
 #include "model/project_file.h"
 #include "support/pg_cluster.h"
+#include "support/toolkit_notices.h"
 #include "team/team_address.h"
 #include "team/team_project.h"
 #include "team/team_server.h"
@@ -29,7 +30,7 @@ Run cli(const QStringList &args, const QProcessEnvironment &env = QProcessEnviro
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(TMU_CLI), args);
     p.waitForFinished(30000);
-    return { p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError() };
+    return { p.exitCode(), p.readAllStandardOutput(), without_toolkit_notices(p.readAllStandardError()) };
 }
 }
 
@@ -194,6 +195,8 @@ private slots:
         if (!to.isEmpty())
             QVERIFY(got.contains(to));
 
+        // Windows replaces no file while a handle to it is open.
+        a.close();
         // A name already taken is refused and the project there is left as it was.
         const Run again = cli({ "server", "push", fixture, address, project });
         QCOMPARE(again.code, 1);
@@ -202,7 +205,7 @@ private slots:
                 .arg(project)
                 .toUtf8());
         QCOMPARE(cli({ "server", "pull", address, project, pulled }).code, 0);
-        QVERIFY(a.seek(0));
+        QVERIFY(a.open(QIODevice::ReadOnly));
         QCOMPARE(a.readAll(), got);
     }
 
@@ -577,6 +580,89 @@ private slots:
         }
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out.tmu"))));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("new.tmulink"))));
+    }
+
+    // Over TCP the cluster speaks only TLS: what each sslmode gets, and the servers it must refuse.
+    // "%CA%" stands for the cluster's root certificate, "%OTHER%" for one that did not sign it.
+    void tls_connections_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("tls");
+        QTest::addColumn<QStringList>("refusal");
+        const int none = -1;
+        const QString unverified = QStringLiteral("could not be verified, so nothing was sent to it: ");
+        QTest::newRow("verify-full") << "sslmode=verify-full&sslrootcert=%CA%"
+                                     << int(PgConnection::Tls::Verified) << QStringList();
+        QTest::newRow("verify-ca") << "sslmode=verify-ca&sslrootcert=%CA%"
+                                   << int(PgConnection::Tls::CaVerified) << QStringList();
+        QTest::newRow("require") << "sslmode=require" << int(PgConnection::Tls::Encrypted) << QStringList();
+        // The certificate names localhost and 127.0.0.1; the address names another host.
+        QTest::newRow("wrong host name")
+            << "sslmode=verify-full&sslrootcert=%CA%&host=elsewhere.invalid&hostaddr=127.0.0.1" << none
+            << QStringList { unverified,
+                   "server certificate for \"localhost\" (and 1 other name) does not match host name "
+                   "\"elsewhere.invalid\"" };
+        QTest::newRow("unknown root") << "sslmode=verify-full&sslrootcert=%OTHER%" << none
+                                      << QStringList { unverified, "certificate verify failed" };
+        QTest::newRow("missing root file") << "sslmode=verify-full&sslrootcert=nowhere%2Froot.crt" << none
+                                           << QStringList { unverified, "root certificate file" };
+        // The server itself refuses a connection without TLS.
+        QTest::newRow("no TLS") << "sslmode=disable" << none
+                                << QStringList { "Could not reach the server at ", "no encryption" };
+    }
+
+    void tls_connections()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, tls);
+        QFETCH(QStringList, refusal);
+        if (!cluster.external())
+            QSKIP("the cluster listens on a Unix socket only");
+        query.replace(QLatin1String("%CA%"), cluster.ca_file());
+        query.replace(QLatin1String("%OTHER%"), cluster.other_ca_file());
+        const QString address = cluster.address(QStringLiteral("postgres"), query);
+        if (refusal.isEmpty()) {
+            const PgConnection c = PgConnection::open(address);
+            QCOMPARE(int(c.tls_state()), tls);
+            QCOMPARE(c.exec("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()").text(0, 0),
+                QStringLiteral("t"));
+            return;
+        }
+        try {
+            PgConnection::open(address);
+            QFAIL("connected");
+        } catch (const TeamError &e) {
+            for (const QString &part : refusal)
+                QVERIFY2(e.text().contains(part), qPrintable(e.text()));
+        }
+    }
+
+    void a_unix_socket_connection_is_plain()
+    {
+        if (cluster.external())
+            QSKIP("the cluster listens on TCP only");
+        QCOMPARE(PgConnection::open(cluster.address()).tls_state(), PgConnection::Tls::Plain);
+    }
+
+    // Logins with a password (the cluster asks members of tmu_scram for one, by SCRAM).
+    void a_password_login_over_tls()
+    {
+        if (!cluster.external())
+            QSKIP("the Unix socket cluster trusts every login");
+        QVERIFY(cluster.sql(QStringLiteral("CREATE ROLE tmu_scram NOLOGIN;"
+                                           "CREATE ROLE ann LOGIN PASSWORD 'pw 1' IN ROLE tmu_scram")));
+        QString as_ann = cluster.address();
+        as_ann.replace(QLatin1String("://tmu_test@"), QLatin1String("://ann@"));
+        QVERIFY_THROWS_EXCEPTION(PasswordNeeded, PgConnection::open(as_ann));
+        QCOMPARE(PgConnection::open(as_ann, QStringLiteral("pw 1")).exec("SELECT current_user").text(0, 0),
+            QStringLiteral("ann"));
+        try {
+            PgConnection::open(as_ann, QStringLiteral("wrong"));
+            QFAIL("connected");
+        } catch (const TeamError &e) {
+            QVERIFY2(
+                e.text().contains(QLatin1String("password authentication failed")), qPrintable(e.text()));
+        }
     }
 
     void bad_address_data()

@@ -1,7 +1,9 @@
 // How a team project is named: ADDRESS#PROJECT and .tmulink files, and how every command that reads
 // a project refuses what it cannot use. No server needed.
+#include "support/toolkit_notices.h"
 #include "team/team_address.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,7 +26,7 @@ Run cli(const QStringList &args)
     QProcess p;
     p.start(QStringLiteral(TMU_CLI), args);
     p.waitForFinished(30000);
-    return { p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError() };
+    return { p.exitCode(), p.readAllStandardOutput(), without_toolkit_notices(p.readAllStandardError()) };
 }
 
 // Every refusal text is checked for this: the password given is never repeated.
@@ -260,7 +262,7 @@ private slots:
         TeamReference got;
         const QString said = refusal([&] { got = read_team_link(path); });
         QVERIFY2(refused.isEmpty() ? said.isEmpty() : said.contains(refused), qPrintable(said));
-        QVERIFY2(said.isEmpty() || said.contains(path), qPrintable(said));
+        QVERIFY2(said.isEmpty() || said.contains(QDir::toNativeSeparators(path)), qPrintable(said));
         QVERIFY2(!said.contains(kSecret), qPrintable(said));
         if (refused.isEmpty())
             QCOMPARE(got, (TeamReference { "postgresql://db/tmu", "p" }));
@@ -270,11 +272,11 @@ private slots:
     {
         const QString missing = dir.filePath(QStringLiteral("missing.tmulink"));
         QCOMPARE(refusal([&] { read_team_link(missing); }),
-            QStringLiteral("The link file %1 was not found.").arg(missing));
+            QStringLiteral("The link file %1 was not found.").arg(QDir::toNativeSeparators(missing)));
         const QString folder = dir.filePath(QStringLiteral("folder.tmulink"));
         QVERIFY(QDir().mkdir(folder));
         QCOMPARE(refusal([&] { read_team_link(folder); }),
-            folder + QStringLiteral(" is a folder, not a link file."));
+            QDir::toNativeSeparators(folder) + QStringLiteral(" is a folder, not a link file."));
 #ifndef Q_OS_WIN
         // Refused unopened: opening a pipe would wait for a writer.
         const QString pipe = dir.filePath(QStringLiteral("pipe.tmulink"));
@@ -350,7 +352,9 @@ private slots:
                 QStringLiteral("The team project reference holds a password") },
             { "parameter", QStringLiteral("postgresql://ann@/tmu?password=s3cret&host=%2Fnowhere#p"),
                 QStringLiteral("The team project reference holds a password") },
-            { "link", link, QStringLiteral("The server in the link file %1 holds a password").arg(link) },
+            { "link", link,
+                QStringLiteral("The server in the link file %1 holds a password")
+                    .arg(QDir::toNativeSeparators(link)) },
         };
         for (const auto &f : forms) {
             const QList<QStringList> commands = { { "check", f.arg }, { "standards", f.arg },

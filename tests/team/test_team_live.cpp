@@ -7,8 +7,10 @@
 
 #include "model/project_file.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -344,8 +346,79 @@ private slots:
         QCOMPARE(a.text(), before);
     }
 
+    // One client on Windows and one on Linux on one project: scripts/windows/test runs this test of
+    // the Linux build beside the Windows suite, on the same cluster. The Windows side makes the
+    // project, each side then sees the other's edit arrive by itself, and the database says when
+    // each side is ready.
+    void a_client_on_the_other_system()
+    {
+        const QString side = qEnvironmentVariable("TMU_TEST_PEER");
+        if (side != QLatin1String("windows") && side != QLatin1String("linux"))
+            QSKIP("no client on the other system runs beside this one");
+        const bool windows = side == QLatin1String("windows");
+        const QString db = QStringLiteral("peer");
+        const QString at = cluster.address(db);
+        const auto marked = [&](const char *table) {
+            try {
+                return PgConnection::open(at)
+                           .exec("SELECT to_regclass($1) IS NOT NULL", { QString::fromLatin1(table) })
+                           .text(0, 0)
+                    == QLatin1String("t");
+            } catch (const TeamError &) {
+                return false; // the database is not made yet
+            }
+        };
+        const auto wait_for = [](const std::function<bool()> &cond, int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (!cond() && t.elapsed() < ms)
+                QThread::msleep(100);
+            return cond();
+        };
+        if (windows) {
+            QVERIFY(cluster.sql(QStringLiteral("CREATE DATABASE %1").arg(db)));
+            const PgConnection c = PgConnection::open(at);
+            init_server(c);
+            Proyecto p;
+            read_project_file(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), p);
+            push_project(c, QStringLiteral("P"), p);
+        } else {
+            // The Windows suite runs other tests first.
+            if (!wait_for([&] { return marked("windows_ready"); }, 480000))
+                QSKIP("the Windows client never came");
+        }
+        Client me(at, "P");
+        const Factor f1 = me.p().factores[0];
+        const auto named = [&](const char *name) {
+            return [&me, name] {
+                me.tp->wait_and_poll(100);
+                return me.p().factores[0].nombre == QLatin1String(name);
+            };
+        };
+        if (windows) {
+            QVERIFY(cluster.sql(QStringLiteral("CREATE TABLE windows_ready ()"), db));
+            QVERIFY2(wait_for(named("From Linux"), 60000), "the Linux client's edit did not arrive");
+            QVERIFY(
+                me.doc.upsert_factor(f1.id, QStringLiteral("From Windows"), f1.descripcion, 2.0, f1.area_ids)
+                    .ok());
+            QVERIFY2(
+                wait_for([&] { return marked("linux_done"); }, 60000), "the Linux client did not finish");
+        } else {
+            QVERIFY(
+                me.doc.upsert_factor(f1.id, QStringLiteral("From Linux"), f1.descripcion, 3.0, f1.area_ids)
+                    .ok());
+            QVERIFY2(wait_for(named("From Windows"), 60000), "the Windows client's edit did not arrive");
+            QCOMPARE(me.p().factores[0].porcentaje.value(), 2.0);
+            QVERIFY(cluster.sql(QStringLiteral("CREATE TABLE linux_done ()"), db));
+        }
+        Proyecto server;
+        read_project_json(pull_project(PgConnection::open(at), QStringLiteral("P")), server);
+        QCOMPARE(me.text(), write_project_json(server));
+    }
+
     void the_server_away_turns_read_only_then_catches_up()
     {
+        PG_CLUSTER_REQUIRE_OWN(cluster);
         fresh_project();
         Client a(address, "P"), b(address, "P");
         cluster.stop();
@@ -374,6 +447,7 @@ private slots:
 
     void a_server_killed_in_a_burst_keeps_exactly_the_acknowledged_edits()
     {
+        PG_CLUSTER_REQUIRE_OWN(cluster);
         fresh_project();
         Client a(address, "P");
         QStringList acknowledged, refused, unknown;
