@@ -234,11 +234,13 @@ SystemError SideFile::write(const char *data, qint64 size)
     return {};
 }
 
-SystemError SideFile::finish(const QString &target)
+SystemError SideFile::finish(const QString &target, bool owner_only)
 {
     SystemError err;
 #ifdef Q_OS_WIN
+    // The folders under the user's profile are the user's own already.
     Q_UNUSED(target);
+    Q_UNUSED(owner_only);
     if (handle_ == -1) {
         const HANDLE h = CreateFileW(
             wide(path_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -259,7 +261,9 @@ SystemError SideFile::finish(const QString &target)
         handle_ = fd;
     }
     struct stat st { };
-    const mode_t mode = ::stat(local(target).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(0644);
+    const mode_t mode = owner_only                    ? mode_t(0600)
+        : ::stat(local(target).constData(), &st) == 0 ? (st.st_mode & 07777)
+                                                      : mode_t(0644);
     const int fd = int(handle_);
     // The file is private until it is complete; then it takes the target's permissions.
     if (::fchmod(fd, mode) != 0)
@@ -381,40 +385,56 @@ void atomic_write_file(const QString &path, const QByteArray &bytes)
     atomic_write_file(path, QByteArrayList { bytes });
 }
 
+namespace {
+    void write_atomically(const QString &path, const QByteArrayList &pieces, bool owner_only);
+}
+
 void atomic_write_file(const QString &path, const QByteArrayList &pieces)
 {
-    const QString target = write_target(path);
-    const QFileInfo fi(target);
-    const QString dir = fi.absolutePath();
-    if (!QDir().mkpath(dir))
-        throw WriteError(QStringLiteral("Could not create the folder %1").arg(native(dir)));
-    if (fi.isDir())
-        throw WriteError(QStringLiteral("Could not save %1: it is a folder").arg(native(target)));
-    // A rename would replace a read-only file silently on Linux (Windows refuses): refuse everywhere.
-    if (is_write_protected(target))
-        throw WriteError(QStringLiteral("Could not save %1: the file is read-only").arg(native(target)));
-
-    SystemError err;
-    const std::unique_ptr<SideFile> tmp = SideFile::create(dir, k_temp_suffix, err);
-    if (!tmp)
-        throw WriteError(err.name_taken()
-                ? QStringLiteral("Could not create a file in %1").arg(native(dir))
-                : QStringLiteral("Could not create a file in %1: %2").arg(native(dir), err.text));
-    for (const QByteArray &piece : pieces) {
-        err = tmp->write(piece.constData(), piece.size());
-        if (err.failed())
-            break;
-    }
-    if (!err.failed())
-        err = tmp->finish(target);
-    if (err.failed())
-        throw WriteError(QStringLiteral("Could not write %1: %2").arg(native(target), err.text));
-    err = tmp->replace(target);
-    if (err.in_place)
-        throw WriteError(not_flushed_text(target, err));
-    if (err.failed())
-        throw WriteError(QStringLiteral("Could not replace %1: %2").arg(native(target), err.text));
+    write_atomically(path, pieces, false);
 }
+
+void atomic_write_private_file(const QString &path, const QByteArray &bytes)
+{
+    write_atomically(path, QByteArrayList { bytes }, true);
+}
+
+namespace {
+    void write_atomically(const QString &path, const QByteArrayList &pieces, bool owner_only)
+    {
+        const QString target = write_target(path);
+        const QFileInfo fi(target);
+        const QString dir = fi.absolutePath();
+        if (!QDir().mkpath(dir))
+            throw WriteError(QStringLiteral("Could not create the folder %1").arg(native(dir)));
+        if (fi.isDir())
+            throw WriteError(QStringLiteral("Could not save %1: it is a folder").arg(native(target)));
+        // A rename would replace a read-only file silently on Linux (Windows refuses): refuse everywhere.
+        if (is_write_protected(target))
+            throw WriteError(QStringLiteral("Could not save %1: the file is read-only").arg(native(target)));
+
+        SystemError err;
+        const std::unique_ptr<SideFile> tmp = SideFile::create(dir, k_temp_suffix, err);
+        if (!tmp)
+            throw WriteError(err.name_taken()
+                    ? QStringLiteral("Could not create a file in %1").arg(native(dir))
+                    : QStringLiteral("Could not create a file in %1: %2").arg(native(dir), err.text));
+        for (const QByteArray &piece : pieces) {
+            err = tmp->write(piece.constData(), piece.size());
+            if (err.failed())
+                break;
+        }
+        if (!err.failed())
+            err = tmp->finish(target, owner_only);
+        if (err.failed())
+            throw WriteError(QStringLiteral("Could not write %1: %2").arg(native(target), err.text));
+        err = tmp->replace(target);
+        if (err.in_place)
+            throw WriteError(not_flushed_text(target, err));
+        if (err.failed())
+            throw WriteError(QStringLiteral("Could not replace %1: %2").arg(native(target), err.text));
+    }
+} // namespace
 
 int remove_stale_temp_files(const QString &project_path, std::chrono::seconds min_age)
 {

@@ -21,6 +21,9 @@ void atomic_write_file(const QString &path, const QByteArray &bytes);
 // The same with the bytes in pieces, written one after another: a text made in parts is never
 // joined into one buffer first.
 void atomic_write_file(const QString &path, const QByteArrayList &pieces);
+// The same for a file that holds secrets: it is readable and writable by its owner only from the
+// moment it appears under its name, whatever permissions the file it replaces had.
+void atomic_write_private_file(const QString &path, const QByteArray &bytes);
 
 // The file that writing to path replaces: path itself, or the file its
 // symbolic links lead to (which need not exist yet). Replacing the link
@@ -74,9 +77,9 @@ public:
     SystemError write(const char *data, qint64 size);
     // Lets another writer open the file by its path (Windows allows none while it is open here).
     void close();
-    // Gives the file the permissions of target (or the usual ones when there is none), forces it
-    // to the disk and closes it.
-    SystemError finish(const QString &target);
+    // Gives the file the permissions of target (or the usual ones when there is none; owner_only:
+    // its owner's alone, always), forces it to the disk and closes it.
+    SystemError finish(const QString &target, bool owner_only = false);
     // Moves the finished file over target; the replaced file's attributes carry over on Windows.
     // A failure to flush the folder after the move comes back with in_place set.
     SystemError replace(const QString &target);

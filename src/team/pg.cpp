@@ -5,7 +5,15 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <QFileInfo>
+
 #include <libpq-fe.h>
+#if __has_include(<pg_config_manual.h>)
+#include <pg_config_manual.h> // the socket folder libpq uses when an address names no host
+#endif
+#ifndef DEFAULT_PGSOCKET_DIR
+#define DEFAULT_PGSOCKET_DIR ""
+#endif
 
 #include <algorithm>
 
@@ -108,14 +116,32 @@ PgConnection PgConnection::open(const QString &address, const QString &password)
     }
     std::vector<QByteArray> keys, values;
     bool has_timeout = false;
+    QByteArray sslmode, rootcert;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (!o->val)
             continue;
         keys.emplace_back(o->keyword);
         values.emplace_back(o->val);
         has_timeout = has_timeout || qstrcmp(o->keyword, "connect_timeout") == 0;
+        if (qstrcmp(o->keyword, "sslmode") == 0)
+            sslmode = o->val;
+        if (qstrcmp(o->keyword, "sslrootcert") == 0)
+            rootcert = o->val;
     }
     PQconninfoFree(options);
+    // libpq tells these only once connecting, in its own shorthand.
+    static const QList<QByteArray> k_modes { "disable", "allow", "prefer", "require", "verify-ca",
+        "verify-full" };
+    if (!sslmode.isEmpty() && !k_modes.contains(sslmode))
+        throw TeamError(QStringLiteral("The server address %1 asks for sslmode \"%2\", which is not one of "
+                                       "disable, allow, prefer, require, verify-ca, verify-full.")
+                            .arg(shown, QString::fromUtf8(sslmode)));
+    if ((sslmode == "verify-ca" || sslmode == "verify-full") && !rootcert.isEmpty() && rootcert != "system"
+        && !QFileInfo(QString::fromLocal8Bit(rootcert)).isFile())
+        throw TeamError(QStringLiteral("The root certificate file %1 that the server address %2 names "
+                                       "(sslrootcert) does not exist, so the server cannot be verified; "
+                                       "nothing was sent to it.")
+                            .arg(QString::fromLocal8Bit(rootcert), shown));
     // A server that does not answer is said within seconds, not after the system's minutes.
     if (!has_timeout) {
         keys.emplace_back("connect_timeout");
@@ -228,6 +254,43 @@ PgConnection::Tls PgConnection::tls_state() const
     if (mode == "verify-ca")
         return Tls::CaVerified;
     return Tls::Encrypted;
+}
+
+namespace {
+    // As libpq tells a socket folder from a host name.
+    bool is_socket_path(const QString &host)
+    {
+        if (host.startsWith(u'/') || host.startsWith(u'@'))
+            return true;
+#ifdef _WIN32
+        return host.size() > 2 && host[0].isLetter() && host[1] == u':'
+            && (host[2] == u'\\' || host[2] == u'/');
+#else
+        return false;
+#endif
+    }
+}
+
+bool PgConnection::over_local_socket() const
+{
+    return c_ && is_socket_path(QString::fromLocal8Bit(PQhost(c_.get())));
+}
+
+PgConnection::PasswordKey PgConnection::password_key() const
+{
+    PasswordKey key;
+    if (!c_)
+        return key;
+    key.host = QString::fromLocal8Bit(PQhost(c_.get()));
+    // libpq looks up its default socket folder, and no host at all, as localhost.
+    if (key.host.isEmpty() || key.host == QLatin1String(DEFAULT_PGSOCKET_DIR))
+        key.host = QStringLiteral("localhost");
+    key.port = QString::fromUtf8(PQport(c_.get()));
+    if (key.port.isEmpty())
+        key.port = QStringLiteral("5432");
+    key.database = QString::fromUtf8(PQdb(c_.get()));
+    key.user = QString::fromUtf8(PQuser(c_.get()));
+    return key;
 }
 
 int PgConnection::socket() const

@@ -79,6 +79,15 @@ public:
     // Verified (signed by a trusted root and made out to the host the address names).
     enum class Tls { Plain, Encrypted, CaVerified, Verified };
     Tls tls_state() const;
+    // The connection goes through a Unix-domain socket on this computer: no network carries it.
+    bool over_local_socket() const;
+    // Where the connection went, as libpq looks it up in its password file: the host (a socket
+    // folder other than libpq's default by its path, else "localhost"), the port, the database and
+    // the login.
+    struct PasswordKey {
+        QString host, port, database, user;
+    };
+    PasswordKey password_key() const;
     // The socket to wait on for notifications.
     int socket() const;
     // Waits up to ms milliseconds for the server to send something; true when it did.

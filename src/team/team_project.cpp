@@ -135,6 +135,8 @@ Proyecto TeamProject::connect_and_read()
     conn_.reset();
     conn_.emplace(PgConnection::open(address_, password_));
     const PgConnection &c = *conn_;
+    tls_ = c.tls_state();
+    local_ = c.over_local_socket();
     require_current_schema(c);
     session_limits(c);
     // Listening before the snapshot: nothing committed after it goes unnoticed.
@@ -959,6 +961,8 @@ bool TeamProject::try_reconnect()
         return false;
     try {
         conn_.emplace(PgConnection::open(address_, password_));
+        tls_ = conn_->tls_state();
+        local_ = conn_->over_local_socket();
         require_current_schema(*conn_);
         session_limits(*conn_);
         listen();

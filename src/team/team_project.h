@@ -49,6 +49,10 @@ public:
     const QString &name() const { return name_; }
     const QString &login() const { return login_; }
     State state() const { return state_; }
+    // How the connection is protected, as of the last connect or reconnect, and whether it goes
+    // through a socket on this computer.
+    PgConnection::Tls tls_state() const { return tls_; }
+    bool over_local_socket() const { return local_; }
     // The login may edit the project (a reading role may not).
     bool may_edit() const { return may_edit_; }
     // The last journal entry this client has applied.
@@ -160,6 +164,8 @@ private:
     QString login_;
     QString project_id_;
     std::optional<PgConnection> conn_;
+    PgConnection::Tls tls_ = PgConnection::Tls::Plain;
+    bool local_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer *reconnect_timer_ = nullptr;
     int backoff_ms_ = 0;

@@ -1,7 +1,10 @@
 // Team projects against a real database cluster of the test's own.
+#include "document/document.h"
+#include "model/data_store.h"
 #include "model/project_file.h"
 #include "support/pg_cluster.h"
 #include "support/toolkit_notices.h"
+#include "team/password_file.h"
 #include "team/team_address.h"
 #include "team/team_project.h"
 #include "team/team_server.h"
@@ -604,8 +607,10 @@ private slots:
                    "\"elsewhere.invalid\"" };
         QTest::newRow("unknown root") << "sslmode=verify-full&sslrootcert=%OTHER%" << none
                                       << QStringList { unverified, "certificate verify failed" };
-        QTest::newRow("missing root file") << "sslmode=verify-full&sslrootcert=nowhere%2Froot.crt" << none
-                                           << QStringList { unverified, "root certificate file" };
+        QTest::newRow("missing root file")
+            << "sslmode=verify-full&sslrootcert=nowhere%2Froot.crt" << none
+            << QStringList { "The root certificate file nowhere/root.crt that the server address ",
+                   "does not exist, so the server cannot be verified; nothing was sent to it." };
         // The server itself refuses a connection without TLS.
         QTest::newRow("no TLS") << "sslmode=disable" << none
                                 << QStringList { "Could not reach the server at ", "no encryption" };
@@ -624,6 +629,7 @@ private slots:
         if (refusal.isEmpty()) {
             const PgConnection c = PgConnection::open(address);
             QCOMPARE(int(c.tls_state()), tls);
+            QVERIFY(!c.over_local_socket());
             QCOMPARE(c.exec("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()").text(0, 0),
                 QStringLiteral("t"));
             return;
@@ -641,7 +647,28 @@ private slots:
     {
         if (cluster.external())
             QSKIP("the cluster listens on TCP only");
-        QCOMPARE(PgConnection::open(cluster.address()).tls_state(), PgConnection::Tls::Plain);
+        const PgConnection c = PgConnection::open(cluster.address());
+        QCOMPARE(c.tls_state(), PgConnection::Tls::Plain);
+        QVERIFY(c.over_local_socket());
+    }
+
+    // The team project tells how its connection is protected, also after it reconnected.
+    void a_team_project_tells_its_protection()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        QCOMPARE(cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), address, "p" })
+                     .code,
+            0);
+        tmu::Document doc(std::make_shared<tmu::DataStore>(QString()));
+        const std::shared_ptr<TeamProject> tp = TeamProject::open_in(doc, address, QStringLiteral("p"));
+        const auto expected = cluster.external() ? PgConnection::Tls::Verified : PgConnection::Tls::Plain;
+        QCOMPARE(tp->tls_state(), expected);
+        QCOMPARE(tp->over_local_socket(), !cluster.external());
+        tp->drop_connection_for_test();
+        tp->reconnect_now();
+        QCOMPARE(tp->state(), TeamProject::State::Connected);
+        QCOMPARE(tp->tls_state(), expected);
     }
 
     // Logins with a password (the cluster asks members of tmu_scram for one, by SCRAM).
@@ -687,6 +714,25 @@ private slots:
         QTest::newRow("unknown parameter")
             << QStringLiteral("postgresql://u@/db?colour=red")
             << QStringLiteral("The server address postgresql://u@/db?colour=red could not be read:");
+        QTest::newRow("unknown sslmode")
+            << QStringLiteral("postgresql://u@/db?host=%2Fnonexistent&sslmode=verify")
+            << QStringLiteral("The server address postgresql://u@/db?host=%2Fnonexistent&sslmode=verify asks "
+                              "for sslmode \"verify\", which is not one of disable, allow, prefer, require, "
+                              "verify-ca, verify-full.");
+        QTest::newRow("missing root certificate")
+            << QStringLiteral(
+                   "postgresql://u@127.0.0.1/db?sslmode=verify-full&sslrootcert=%2Fnowhere%2Froot.crt")
+            << QStringLiteral(
+                   "The root certificate file /nowhere/root.crt that the server address "
+                   "postgresql://u@127.0.0.1/db?sslmode=verify-full&sslrootcert=%2Fnowhere%2Froot.crt "
+                   "names (sslrootcert) does not exist, so the server cannot be verified; nothing "
+                   "was sent to it.");
+        // A documentation address, routed nowhere: refused or timed out within the address's timeout.
+        QTest::newRow("unreachable host")
+            << QStringLiteral("postgresql://u@192.0.2.1/db")
+            << QStringLiteral("Could not reach the server at "
+                              "postgresql://u@192.0.2.1/db: connection to server at "
+                              "\"192.0.2.1\", port 5432 failed: ");
     }
 
     void bad_address()
@@ -700,6 +746,110 @@ private slots:
         QVERIFY2(r.err.startsWith(said.toUtf8()), r.err);
         QVERIFY2(!r.err.contains("s3cret"), r.err); // the password is never shown
         QVERIFY(r.out.isEmpty());
+    }
+
+    // The line the password file gets for a connection, among the lines already there.
+    void password_file_lines_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("new file") << QByteArray() << "db.plant"
+                                  << "pw" << QByteArray("db.plant:5432:tmu:ann:pw\n");
+        QTest::newRow("replaced where it stands, the rest kept")
+            << QByteArray("# plant servers\nother:5432:*:bob:x\ndb.plant:5432:tmu:ann:old\nlast:1:d:u:p")
+            << "db.plant"
+            << "new"
+            << QByteArray("# plant servers\nother:5432:*:bob:x\ndb.plant:5432:tmu:ann:new\nlast:1:d:u:p");
+        QTest::newRow("another login or port is another line")
+            << QByteArray("db.plant:5432:tmu:bob:x\ndb.plant:5433:tmu:ann:y") << "db.plant"
+            << "pw"
+            << QByteArray("db.plant:5432:tmu:bob:x\ndb.plant:5433:tmu:ann:y\ndb.plant:5432:tmu:ann:pw\n");
+        // libpq takes the first line that fits: a new line after a wildcard one would never be read.
+        QTest::newRow("before a wildcard line that fits")
+            << QByteArray("a:1:b:c:d\n*:*:*:ann:old\n") << "db.plant"
+            << "pw" << QByteArray("a:1:b:c:d\ndb.plant:5432:tmu:ann:pw\n*:*:*:ann:old\n");
+        QTest::newRow("colons and backslashes escaped, an escaped line replaced")
+            << QByteArray("\\/run\\:x:5432:tmu:ann:old\n/run\\:x:5432:tmu:ann:old\n") << "/run:x"
+            << "p:w\\1" << QByteArray("/run\\:x:5432:tmu:ann:p\\:w\\\\1\n/run\\:x:5432:tmu:ann:old\n");
+        QTest::newRow("Windows line ends kept")
+            << QByteArray("a:1:b:c:d\r\ndb.plant:5432:tmu:ann:old\r\n") << "db.plant"
+            << "pw" << QByteArray("a:1:b:c:d\r\ndb.plant:5432:tmu:ann:pw\r\n");
+    }
+
+    void password_file_lines()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, host);
+        QFETCH(QString, password);
+        QFETCH(QByteArray, written);
+        const PgConnection::PasswordKey key { host, QStringLiteral("5432"), QStringLiteral("tmu"),
+            QStringLiteral("ann") };
+        QCOMPARE(with_password_line(file, key, password), written);
+    }
+
+    // A remembered password is one libpq finds: the next connection asks for none.
+    void a_remembered_password_is_found_by_libpq()
+    {
+        QTemporaryDir home;
+        const QByteArray old_home = qgetenv("HOME"), old_file = qgetenv("PGPASSFILE");
+#ifdef _WIN32
+        // libpq's own place under the profile is not the test's to write.
+        qputenv("PGPASSFILE", home.filePath(QStringLiteral("postgresql/pgpass.conf")).toLocal8Bit());
+#else
+        qputenv("HOME", home.path().toLocal8Bit());
+        qunsetenv("PGPASSFILE");
+#endif
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", old_home);
+            if (old_file.isNull())
+                qunsetenv("PGPASSFILE");
+            else
+                qputenv("PGPASSFILE", old_file);
+        });
+        if (cluster.external())
+            QVERIFY(cluster.sql(QStringLiteral("DO $$ BEGIN CREATE ROLE tmu_scram NOLOGIN; EXCEPTION WHEN "
+                                               "duplicate_object THEN NULL; END $$;"
+                                               "CREATE ROLE remy LOGIN PASSWORD 'old' IN ROLE tmu_scram")));
+        else {
+            QVERIFY(cluster.sql(QStringLiteral("CREATE ROLE remy LOGIN PASSWORD 'old'")));
+            QVERIFY(cluster.ask_password_of(QStringLiteral("remy")));
+        }
+        QString at = cluster.address();
+        at.replace(QLatin1String("://tmu_test@"), QLatin1String("://remy@"));
+        // The reload reaches the server a moment later.
+        bool asked = false;
+        for (int i = 0; i < 250 && !asked; ++i) {
+            try {
+                PgConnection::open(at);
+                QThread::msleep(20);
+            } catch (const PasswordNeeded &) {
+                asked = true;
+            }
+        }
+        QVERIFY(asked);
+        remember_password(PgConnection::open(at, QStringLiteral("old")), QStringLiteral("old"));
+        // Changed on the server and remembered again: the line is replaced, not added.
+        QVERIFY(cluster.sql(QStringLiteral("ALTER ROLE remy PASSWORD 'n:e\\w'")));
+        remember_password(PgConnection::open(at, QStringLiteral("n:e\\w")), QStringLiteral("n:e\\w"));
+#ifdef _WIN32
+        QCOMPARE(password_file_path(), home.filePath(QStringLiteral("postgresql/pgpass.conf")));
+#else
+        QCOMPARE(password_file_path(), home.filePath(QStringLiteral(".pgpass")));
+#endif
+        QFile f(password_file_path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QCOMPARE(text.count('\n'), 1);
+        QVERIFY2(text.endsWith(":remy:n\\:e\\\\w\n"), text);
+#ifndef _WIN32
+        // libpq ignores a password file others may read.
+        QCOMPARE(
+            f.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+            QFileDevice::Permissions());
+#endif
+        QCOMPARE(PgConnection::open(at).exec("SELECT current_user").text(0, 0), QStringLiteral("remy"));
     }
 
     void shown_address_strips_passwords_data()
