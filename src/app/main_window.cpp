@@ -960,7 +960,7 @@ bool TMUApp::_open_team(const QString &address, const QString &project, QString 
     std::shared_ptr<Document> d = in_place ? doc : std::make_shared<Document>(s);
     try {
         // The busy cursor while connecting only, not over the password prompt.
-        const bool opened = with_password(asker, password, [&](const QString &pw) {
+        const bool opened = with_password(asker, address, password, [&](const QString &pw) {
             _busy_cursor busy(this);
             team::TeamProject::open_in(*d, address, project, pw);
         });
@@ -1026,7 +1026,7 @@ void TMUApp::_do_publish()
             QWidget *over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
             QString password = c.password;
             try {
-                const bool pushed = with_password(over, password, [&](const QString &pw) {
+                const bool pushed = with_password(over, c.address, password, [&](const QString &pw) {
                     _busy_cursor busy(this);
                     const team::PgConnection conn = team::PgConnection::open(c.address, pw);
                     team::push_project(conn, c.project, store->proyecto());

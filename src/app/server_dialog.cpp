@@ -1,6 +1,8 @@
 #include "server_dialog.h"
 
+#include "model/errors.h"
 #include "style/palette.h"
+#include "team/password_file.h"
 #include "team/pg.h"
 #include "team/team_address.h"
 #include "team/team_server.h"
@@ -10,27 +12,35 @@
 #include "ui/kit/prompts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace tmu {
 
-bool with_password(QWidget *parent, QString &password, const std::function<void(const QString &)> &connect)
+bool with_password(QWidget *parent, const QString &address, QString &password,
+    const std::function<void(const QString &)> &connect)
 {
+    bool remember = false;
+    const QString file = QDir::toNativeSeparators(team::password_file_path());
     try {
         connect(password);
         return true;
     } catch (const team::PasswordNeeded &e) {
         const std::optional<QString> typed = prompts().password(parent, QStringLiteral("Server Password"),
             e.text()
-                + QStringLiteral("\n\nIt is kept in memory while the program uses this server, and never "
-                                 "written anywhere."));
+                + QStringLiteral("\n\nIt is kept in memory while the program uses this server. Ticked, "
+                                 "Remember also writes it into your password file, %1, readable by you "
+                                 "alone, so that it is not asked for again.")
+                      .arg(file),
+            &remember, QStringLiteral("Remember the password in %1").arg(file));
         if (!typed)
             return false;
         password = *typed;
@@ -45,6 +55,60 @@ bool with_password(QWidget *parent, QString &password, const std::function<void(
         password.clear();
         throw;
     }
+    // Only a password the server took is written; the line is made from the connection itself,
+    // as libpq will look it up.
+    if (remember) {
+        try {
+            team::remember_password(team::PgConnection::open(address, password), password);
+        } catch (const TmuError &e) {
+            prompts().warning(parent, QStringLiteral("Password Not Remembered"),
+                QStringLiteral("The password works, but it could not be written into %1, so it will be "
+                               "asked for again next time.\n\n%2")
+                    .arg(file, e.text()));
+        } catch (const team::TeamError &e) {
+            prompts().warning(parent, QStringLiteral("Password Not Remembered"),
+                QStringLiteral("The password works, but it could not be written into %1, so it will be "
+                               "asked for again next time.\n\n%2")
+                    .arg(file, e.text()));
+        }
+    }
+    return true;
+}
+
+QString connection_security_text(team::PgConnection::Tls tls, bool local_socket)
+{
+    using Tls = team::PgConnection::Tls;
+    switch (tls) {
+    case Tls::Verified:
+        return QStringLiteral("Encrypted, server verified (verify-full).");
+    case Tls::CaVerified:
+        return QStringLiteral("Encrypted, server certificate checked, its host name not (verify-ca).");
+    case Tls::Encrypted:
+        return QStringLiteral("Encrypted, server identity not checked.");
+    case Tls::Plain:
+        break;
+    }
+    return local_socket ? QStringLiteral("Not encrypted: a local connection on this computer.")
+                        : QStringLiteral("Not encrypted, server identity not checked.");
+}
+
+bool warn_if_unprotected(
+    QWidget *parent, const QString &address, team::PgConnection::Tls tls, bool local_socket)
+{
+    if (tls != team::PgConnection::Tls::Plain || local_socket)
+        return false;
+    // For the session: the warning is for the address, not for every list of it.
+    static QSet<QString> warned;
+    const QString shown = team::shown_address(address);
+    if (warned.contains(shown))
+        return false;
+    warned.insert(shown);
+    prompts().warning(parent, QStringLiteral("Connection Not Encrypted"),
+        QStringLiteral("The connection to %1 is not encrypted and the server's identity is not checked: "
+                       "anyone on the network in between can read the projects and could pose as the "
+                       "server.\n\nAsk the server's administrator for its root certificate and add "
+                       "?sslmode=verify-full&sslrootcert=FILE to the address.")
+            .arg(shown));
     return true;
 }
 
@@ -140,6 +204,10 @@ ServerDialog::ServerDialog(QWidget *parent, Mode mode, const QString &address, c
     status_->setMinimumHeight(34);
     status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     col->addWidget(status_);
+    security_ = lbl(body, QString(), 11, false, QStringLiteral("muted"));
+    security_->setObjectName(QStringLiteral("security_label"));
+    security_->setWordWrap(true);
+    col->addWidget(security_);
 
     // A list and a password belong to the address they came from.
     connect(address_, &QLineEdit::textEdited, this, [this] {
@@ -148,6 +216,7 @@ ServerDialog::ServerDialog(QWidget *parent, Mode mode, const QString &address, c
         listed_.clear();
         password_.clear();
         list_->clear();
+        security_->clear();
     });
     place_content(this, body);
     (mode == Mode::Publish && !address.isEmpty() ? static_cast<QWidget *>(name_) : address_)->setFocus();
@@ -172,10 +241,15 @@ bool ServerDialog::list_projects()
     // The line is seen before the wait, which the connection's timeout keeps to seconds.
     status_->repaint();
     QStringList names;
+    auto tls = team::PgConnection::Tls::Plain;
+    bool local = false;
+    security_->clear();
     try {
-        const bool asked = with_password(this, password_, [&](const QString &password) {
+        const bool asked = with_password(this, address, password_, [&](const QString &password) {
             _busy_cursor busy(this);
             const team::PgConnection c = team::PgConnection::open(address, password);
+            tls = c.tls_state();
+            local = c.over_local_socket();
             names = team::list_projects(c);
         });
         if (!asked) {
@@ -191,6 +265,10 @@ bool ServerDialog::list_projects()
     listed_ = address;
     list_->clear();
     list_->addItems(names);
+    security_->setText(connection_security_text(tls, local));
+    style_label(security_, 11, false,
+        tls == team::PgConnection::Tls::Plain && !local ? QStringLiteral("danger") : QStringLiteral("muted"));
+    warn_if_unprotected(this, address, tls, local);
     if (names.isEmpty())
         say(mode_ == Mode::Open ? QStringLiteral("The server holds no team project yet.")
                                 : QStringLiteral("The server holds no team project yet: the name is free."),

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 
+#ifdef _WIN32
+#include <shlobj.h>
+#endif
+
 namespace tmu::team {
 
 QString password_file_path()
@@ -14,7 +18,12 @@ QString password_file_path()
     if (!set.isEmpty())
         return set;
 #ifdef _WIN32
-    return qEnvironmentVariable("APPDATA") + QStringLiteral("/postgresql/pgpass.conf");
+    // The folder libpq asks the system for, which %APPDATA% normally names.
+    wchar_t folder[MAX_PATH];
+    const QString appdata = SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder) == S_OK
+        ? QString::fromWCharArray(folder)
+        : qEnvironmentVariable("APPDATA");
+    return QDir::fromNativeSeparators(appdata) + QStringLiteral("/postgresql/pgpass.conf");
 #else
     return QDir::homePath() + QStringLiteral("/.pgpass");
 #endif

@@ -80,9 +80,9 @@ ScriptedPrompts &ScriptedPrompts::answer_file(const QString &path)
     return *this;
 }
 
-ScriptedPrompts &ScriptedPrompts::answer_password(const QString &text)
+ScriptedPrompts &ScriptedPrompts::answer_password(const QString &text, bool remember)
 {
-    answers_.push_back({ Answer::Password, text });
+    answers_.push_back({ Answer::Password, text, remember });
     return *this;
 }
 
@@ -192,8 +192,10 @@ QString ScriptedPrompts::open_file(QWidget *parent, const FileDialogOptions &opt
         .path;
 }
 
-std::optional<QString> ScriptedPrompts::password(QWidget *parent, const QString &title, const QString &text)
+std::optional<QString> ScriptedPrompts::password(
+    QWidget *parent, const QString &title, const QString &text, bool *remember, const QString &remember_label)
 {
+    Q_UNUSED(remember_label);
     const PromptRecord record { PromptKind::Password, PromptIcon::None, title, text, parent, {}, {} };
     records_.push_back(record);
     if (answers_.empty()
@@ -209,6 +211,13 @@ std::optional<QString> ScriptedPrompts::password(QWidget *parent, const QString 
     answers_.pop_front();
     if (a.kind == Answer::Cancel)
         return std::nullopt;
+    if (remember)
+        *remember = a.remember;
+    else if (a.remember) {
+        const QString why
+            = QStringLiteral("password prompt \"%1\" offers no Remember box to tick").arg(title);
+        failures_ << why;
+    }
     return a.path;
 }
 

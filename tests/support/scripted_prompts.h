@@ -56,8 +56,9 @@ public:
     ScriptedPrompts &answer_cancel(); // yes/no/cancel only
     ScriptedPrompts &answer_default(); // the question's default button, as Return presses it
     ScriptedPrompts &answer_file(const QString &path); // "" = the user cancelled the dialog
-    // The next password prompt gets text typed; answer_cancel() cancels one.
-    ScriptedPrompts &answer_password(const QString &text);
+    // The next password prompt gets text typed, and its Remember box ticked when asked (and
+    // offered); answer_cancel() cancels one.
+    ScriptedPrompts &answer_password(const QString &text, bool remember = false);
     // The next long work is stopped at its update number `at_update` (1 the first), as by Cancel;
     // 0 stops it when it says it is done (done == total), the last moment it still asks.
     ScriptedPrompts &cancel_progress(int at_update = 1);
@@ -85,13 +86,15 @@ public:
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
     std::unique_ptr<ProgressPrompt> progress(
         QWidget *parent, const QString &title, const QString &label) override;
-    std::optional<QString> password(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> password(QWidget *parent, const QString &title, const QString &text,
+        bool *remember = nullptr, const QString &remember_label = {}) override;
 
 private:
     class ProgressEntry;
     struct Answer {
         enum Kind { Yes, No, Cancel, Default, File, Password } kind;
         QString path; // or the password typed
+        bool remember = false;
     };
     Answer take(const PromptRecord &record, bool file_dialog, bool allow_cancel);
     // The answer to a question, its default button standing in for Default.

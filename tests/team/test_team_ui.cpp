@@ -6,6 +6,7 @@
 #include "app/server_dialog.h"
 #include "support/pg_cluster.h"
 #include "support/scripted_prompts.h"
+#include "team/password_file.h"
 #include "team/team_address.h"
 #include "team/team_project.h"
 #include "team/team_server.h"
@@ -18,6 +19,7 @@
 #include "ui/views/start_screen.h"
 
 #include <QComboBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -301,6 +303,131 @@ private slots:
         QVERIFY(!Sandbox::read(sb->recents_file()).contains("s3cret-pw"));
         QVERIFY(Sandbox::read(sb->recents_file()).contains("ana@"));
         QVERIFY(!w->windowTitle().contains(QStringLiteral("s3cret-pw")));
+    }
+
+    // Ticked, Remember puts the password into libpq's password file, and nowhere else: not the
+    // recent files, the settings, the log.
+    void a_remembered_password_goes_to_the_password_file_only()
+    {
+#ifdef _WIN32
+        qputenv("PGPASSFILE", (sb->root() + QStringLiteral("/appdata/postgresql/pgpass.conf")).toLocal8Bit());
+#else
+        qunsetenv("PGPASSFILE");
+#endif
+        fresh_project();
+        QVERIFY(
+            cluster.sql(QStringLiteral("CREATE ROLE rita LOGIN PASSWORD 'r1ta-pw' IN ROLE tmu_edit"), db));
+        QVERIFY(cluster.ask_password_of(QStringLiteral("rita")));
+        const QString at = as_login(QStringLiteral("rita"));
+        QVERIFY(until([&] {
+            try {
+                PgConnection::open(at);
+                return false;
+            } catch (const PasswordNeeded &) {
+                return true;
+            }
+        }));
+        sp->answer_password(QStringLiteral("r1ta-pw"), true);
+        ServerDialog *d = listed(at);
+        QVERIFY(d);
+        QCOMPARE(d->project_list()->count(), 1);
+        QVERIFY2(sp->last().text.contains(QDir::toNativeSeparators(password_file_path())),
+            qPrintable(sp->last().text));
+        // libpq now finds it by itself, so the next connection asks for nothing.
+        QCOMPARE(PgConnection::open(at).exec("SELECT current_user").text(0, 0), QStringLiteral("rita"));
+        d->findChild<QPushButton *>(QStringLiteral("save_button"))->click();
+        QVERIFY(probe(w).doc() && probe(w).doc()->shared());
+        QCOMPARE(sp->count(PromptKind::Password), 1);
+        TMU_VERIFY_PROMPTS(*sp);
+        delete w;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QString kept = QFileInfo(password_file_path()).canonicalFilePath();
+        QVERIFY(Sandbox::read(kept).contains(":rita:r1ta-pw"));
+        QVERIFY(QFileInfo::exists(sb->recents_file()));
+        QDirIterator files(sb->root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = QFileInfo(files.next()).canonicalFilePath();
+            if (file != kept)
+                QVERIFY2(!Sandbox::read(file).contains("r1ta-pw"), qPrintable(file));
+        }
+    }
+
+    // A connection over the network that is neither encrypted nor verified is warned of once per
+    // address in the session; a socket on this computer and an encrypted connection are not.
+    void an_unprotected_connection_is_warned_of_once_per_address()
+    {
+        using Tls = PgConnection::Tls;
+        const QString plant = QStringLiteral("postgresql://ann@db.plant/tmu");
+        QVERIFY(warn_if_unprotected(nullptr, plant, Tls::Plain, false));
+        QCOMPARE(sp->last().kind, PromptKind::Warning);
+        QCOMPARE(sp->last().title, QStringLiteral("Connection Not Encrypted"));
+        QVERIFY(sp->last().text.startsWith(
+            QStringLiteral("The connection to postgresql://ann@db.plant/tmu is not encrypted")));
+        QVERIFY(!warn_if_unprotected(nullptr, plant, Tls::Plain, false));
+        QVERIFY(!warn_if_unprotected(
+            nullptr, QStringLiteral("postgresql://ann@/tmu?host=%2Ftmp"), Tls::Plain, true));
+        QVERIFY(!warn_if_unprotected(
+            nullptr, QStringLiteral("postgresql://ann@db.other/tmu"), Tls::Encrypted, false));
+        QVERIFY(
+            warn_if_unprotected(nullptr, QStringLiteral("postgresql://ann@db.other/tmu"), Tls::Plain, false));
+        QCOMPARE(sp->count(PromptKind::Warning), 2);
+        // The dialog says what the listed connection is, and the test cluster's socket is not warned of.
+        fresh_project();
+        ServerDialog *d = listed(address);
+        QVERIFY(d);
+        QCOMPARE(d->security_label()->text(),
+            cluster.external() ? QStringLiteral("Encrypted, server verified (verify-full).")
+                               : QStringLiteral("Not encrypted: a local connection on this computer."));
+        QCOMPARE(sp->count(PromptKind::Warning), 2);
+        // Another address typed: the line no longer applies.
+        d->address_entry()->setText(plant);
+        emit d->address_entry()->textEdited(plant);
+        QVERIFY(d->security_label()->text().isEmpty());
+    }
+
+    // Addresses that cannot work are said in words within the connection's timeout, and the dialog
+    // takes a good address after them.
+    void a_bad_address_is_said_and_the_dialog_stays_usable_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unknown sslmode")
+            << QStringLiteral("sslmode=full")
+            << QStringLiteral(
+                   "asks for sslmode \"full\", which is not one of disable, allow, prefer, require, "
+                   "verify-ca, verify-full.");
+        QTest::newRow("missing root certificate")
+            << QStringLiteral("sslmode=verify-full&sslrootcert=%2Fnowhere%2Froot.crt")
+            << QStringLiteral("(sslrootcert) does not exist, so the server cannot be verified; nothing was "
+                              "sent to it.");
+        // A documentation address, routed nowhere.
+        QTest::newRow("unreachable host")
+            << QStringLiteral("postgresql://tmu_test@192.0.2.1/tmu")
+            << QStringLiteral("Could not reach the server at "
+                              "postgresql://tmu_test@192.0.2.1/tmu: connection to "
+                              "server at \"192.0.2.1\", port 5432 failed: ");
+    }
+
+    void a_bad_address_is_said_and_the_dialog_stays_usable()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, said);
+        fresh_project();
+        ServerDialog *d
+            = listed(query.startsWith(QLatin1String("postgresql://")) ? query : cluster.address(db, query));
+        QVERIFY(d);
+        QVERIFY2(d->status_label()->text().contains(said), qPrintable(d->status_label()->text()));
+        QCOMPARE(d->project_list()->count(), 0);
+        QVERIFY(d->security_label()->text().isEmpty());
+        d->address_entry()->setText(address);
+        d->list_button()->click();
+        QCOMPARE(d->project_list()->count(), 1);
+        d->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!server_dialog());
+        probe(w).start_open_server();
+        QVERIFY(server_dialog());
+        TMU_VERIFY_PROMPTS(*sp);
     }
 
     void an_edit_elsewhere_reaches_the_open_view_without_reload()

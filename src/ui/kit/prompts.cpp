@@ -2,12 +2,18 @@
 
 #include "long_work.h"
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tmu {
 
@@ -114,7 +120,7 @@ QString filter_string(const std::vector<FileFilter> &filters)
 
 Prompts::~Prompts() = default;
 
-std::optional<QString> Prompts::password(QWidget *, const QString &, const QString &)
+std::optional<QString> Prompts::password(QWidget *, const QString &, const QString &, bool *, const QString &)
 {
     return std::nullopt;
 }
@@ -174,17 +180,36 @@ std::unique_ptr<ProgressPrompt> DefaultPrompts::progress(
     return std::make_unique<ProgressDialogPrompt>(parent, title, label);
 }
 
-std::optional<QString> DefaultPrompts::password(QWidget *parent, const QString &title, const QString &text)
+std::optional<QString> DefaultPrompts::password(
+    QWidget *parent, const QString &title, const QString &text, bool *remember, const QString &remember_label)
 {
-    QInputDialog dialog(parent);
+    QDialog dialog(parent);
     dialog.setWindowTitle(title);
-    dialog.setLabelText(text);
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setTextEchoMode(QLineEdit::Password);
-    dialog.setOkButtonText(QStringLiteral("Connect"));
+    auto *col = new QVBoxLayout(&dialog);
+    auto *label = new QLabel(text, &dialog);
+    label->setWordWrap(true);
+    col->addWidget(label);
+    auto *entry = new QLineEdit(&dialog);
+    entry->setObjectName(QStringLiteral("password_entry"));
+    entry->setEchoMode(QLineEdit::Password);
+    col->addWidget(entry);
+    QCheckBox *keep = nullptr;
+    if (remember) {
+        keep = new QCheckBox(remember_label.isEmpty() ? QStringLiteral("Remember") : remember_label, &dialog);
+        keep->setObjectName(QStringLiteral("remember_box"));
+        col->addWidget(keep);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Connect"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    col->addWidget(buttons);
+    entry->setFocus();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.textValue();
+    if (remember)
+        *remember = keep->isChecked();
+    return entry->text();
 }
 
 Prompts &prompts()

@@ -70,7 +70,10 @@ public:
         = 0;
     // A password typed into a masked entry, or none when the user cancelled. What is typed is
     // handed back only: no prompt keeps or logs it. Prompts without a way to ask cancel.
-    virtual std::optional<QString> password(QWidget *parent, const QString &title, const QString &text);
+    // remember, when given, offers a "Remember" box (remember_label says where it goes) and
+    // tells whether it was ticked.
+    virtual std::optional<QString> password(QWidget *parent, const QString &title, const QString &text,
+        bool *remember = nullptr, const QString &remember_label = {});
 };
 
 // The message boxes and file dialogs of the toolkit.
@@ -87,7 +90,8 @@ public:
     QString save_file(QWidget *parent, const FileDialogOptions &options) override;
     std::unique_ptr<ProgressPrompt> progress(
         QWidget *parent, const QString &title, const QString &label) override;
-    std::optional<QString> password(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> password(QWidget *parent, const QString &title, const QString &text,
+        bool *remember = nullptr, const QString &remember_label = {}) override;
 };
 
 // The process-wide prompts (DefaultPrompts unless a test installed others).
