@@ -903,11 +903,26 @@ void TMUApp::_sync_team()
         _team_shown = tp;
         _reason->clear();
     }
-    const QString text = QStringLiteral("👥  Team project “%1” on %2  ·  signed in as %3")
-                             .arg(tp->name(), server_label(tp->shown_address()), tp->login());
+    // How the connection is protected, in a word; the tooltip says it whole.
+    QString marker;
+    switch (tp->tls_state()) {
+    case team::PgConnection::Tls::Verified:
+    case team::PgConnection::Tls::CaVerified:
+        marker = QStringLiteral("🔒 encrypted");
+        break;
+    case team::PgConnection::Tls::Encrypted:
+        marker = QStringLiteral("encrypted, server not verified");
+        break;
+    case team::PgConnection::Tls::Plain:
+        marker = tp->over_local_socket() ? QStringLiteral("local") : QStringLiteral("not encrypted");
+        break;
+    }
+    const QString text = QStringLiteral("👥  Team project “%1” on %2  ·  signed in as %3  ·  %4")
+                             .arg(tp->name(), server_label(tp->shown_address()), tp->login(), marker);
     auto *label = _team_band->findChild<QLabel *>(QStringLiteral("team_text"));
     label->setText(text);
-    label->setToolTip(tp->shown_address());
+    label->setToolTip(
+        tp->shown_address() + u'\n' + connection_security_text(tp->tls_state(), tp->over_local_socket()));
     _reason->setEnabled(tp->may_edit());
     _team_band->show();
 #endif

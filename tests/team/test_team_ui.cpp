@@ -171,7 +171,8 @@ private slots:
                     .team_band()
                     ->findChild<QLabel *>(QStringLiteral("team_text"))
                     ->text()
-                    .contains(QStringLiteral("signed in as tmu_test")));
+                    .endsWith(QStringLiteral("signed in as tmu_test  ·  ")
+                        + (cluster.external() ? QStringLiteral("🔒 encrypted") : QStringLiteral("local"))));
         // The recent entry names the project and its server, in a form no path can take.
         const std::vector<RecentFile> recent = load_recent_files();
         QCOMPARE(recent.size(), std::size_t(1));
