@@ -36,11 +36,12 @@ bool with_password(QWidget *parent, const QString &address, QString &password,
     } catch (const team::PasswordNeeded &e) {
         const std::optional<QString> typed = prompts().password(parent, QStringLiteral("Server Password"),
             e.text()
-                + QStringLiteral("\n\nIt is kept in memory while the program uses this server. Ticked, "
-                                 "Remember also writes it into your password file, %1, readable by you "
-                                 "alone, so that it is not asked for again.")
+                + QStringLiteral(
+                    "\n\nIt is kept in memory while the program uses this server. Remember keeps "
+                    "it also in your password file, %1, readable by you alone, so that it is "
+                    "not asked for again.")
                       .arg(file),
-            &remember, QStringLiteral("Remember the password in %1").arg(file));
+            &remember, QStringLiteral("Remember the password"));
         if (!typed)
             return false;
         password = *typed;
