@@ -649,8 +649,11 @@ private slots:
     {
         if (!cluster.external())
             QSKIP("the Unix socket cluster trusts every login");
-        QVERIFY(cluster.sql(QStringLiteral("CREATE ROLE tmu_scram NOLOGIN;"
-                                           "CREATE ROLE ann LOGIN PASSWORD 'pw 1' IN ROLE tmu_scram")));
+        QVERIFY(
+            cluster.sql(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+                                       "'tmu_scram') THEN CREATE ROLE tmu_scram NOLOGIN; END IF; END$$")));
+        QVERIFY(
+            cluster.login_role(QStringLiteral("ann"), QStringLiteral("tmu_scram"), QStringLiteral("pw 1")));
         QString as_ann = cluster.address();
         as_ann.replace(QLatin1String("://tmu_test@"), QLatin1String("://ann@"));
         QVERIFY_THROWS_EXCEPTION(PasswordNeeded, PgConnection::open(as_ann));
