@@ -69,9 +69,10 @@ private slots:
         QCOMPARE(v.text(0, 0), QString::number(known_schema_version())); // each migration once
         QCOMPARE(v.text(0, 1).toInt(), known_schema_version());
         // Group roles only: no login, no password, no rights beyond the grants.
-        const PgResult roles = c.exec(
-            "SELECT rolname, rolcanlogin, rolpassword IS NULL, rolsuper, rolcreaterole, rolcreatedb"
-            " FROM pg_authid WHERE rolname LIKE 'tmu\\_%' AND rolname <> 'tmu_test' ORDER BY rolname");
+        const PgResult roles
+            = c.exec("SELECT rolname, rolcanlogin, rolpassword IS NULL, rolsuper, rolcreaterole, rolcreatedb"
+                     " FROM pg_authid WHERE rolname LIKE 'tmu\\_%' AND rolname NOT IN ('tmu_test', "
+                     "'tmu_scram') ORDER BY rolname");
         QCOMPARE(roles.rows(), 3);
         QStringList names;
         for (int i = 0; i < roles.rows(); ++i) {

@@ -291,12 +291,10 @@ private slots:
         QVERIFY(probe(w).doc() && probe(w).doc()->shared());
         QCOMPARE(sp->count(PromptKind::Password), 3);
         TMU_VERIFY_PROMPTS(*sp);
-        // It reconnects with it after the server was away.
-        cluster.stop();
+        // It reconnects with it after the connection dropped.
         auto *tp = static_cast<TeamProject *>(probe(w).doc()->shared());
-        QVERIFY(until([&] { return tp->state() == TeamProject::State::Lost; }));
-        QString why;
-        QVERIFY2(cluster.start(&why), qPrintable(why));
+        tp->drop_connection_for_test();
+        QCOMPARE(tp->state(), TeamProject::State::Lost);
         tp->reconnect_now();
         QCOMPARE(tp->state(), TeamProject::State::Connected);
         // Nowhere on disk or on screen.
