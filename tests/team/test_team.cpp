@@ -52,6 +52,27 @@ private slots:
     void initTestCase() { PG_CLUSTER_REQUIRE(cluster); }
     void cleanupTestCase() { cluster.stop(); }
 
+    // Roles are the cluster's: set-ups of several databases at once each find them made or make them.
+    void init_of_several_databases_at_once()
+    {
+        PG_CLUSTER_REQUIRE_OWN(cluster);
+        PgCluster fresh; // no roles of the program's yet
+        QString why;
+        QVERIFY2(fresh.start(&why), qPrintable(why));
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(fresh.sql(QStringLiteral("CREATE DATABASE d%1").arg(i)));
+            runs.push_back(std::make_unique<QProcess>());
+        }
+        for (int i = 0; i < 4; ++i)
+            runs[std::size_t(i)]->start(
+                QStringLiteral(TMU_CLI), { "server", "init", fresh.address(QStringLiteral("d%1").arg(i)) });
+        for (auto &p : runs) {
+            QVERIFY(p->waitForFinished(60000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError());
+        }
+    }
+
     void init_creates_schema_and_roles_and_runs_twice()
     {
         const QString address = fresh_database();
