@@ -142,9 +142,12 @@ GRANT DELETE ON tmu.projects TO tmu_admin;
     void create_role(const PgConnection &c, const char *name)
     {
         // Group roles: no login, no password, nothing beyond what the grants give.
+        // Roles are the cluster's, not the database's: a set-up of another database at the same
+        // moment may make the role first, which is as good.
         const PgResult r = c.exec("SELECT 1 FROM pg_roles WHERE rolname = $1", { QString::fromLatin1(name) });
         if (r.rows() == 0)
-            c.exec_script(QByteArray("CREATE ROLE ") + name + " NOLOGIN");
+            c.exec_script(QByteArray("DO $$BEGIN CREATE ROLE ") + name
+                + " NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$");
     }
 
     void require_current(const PgConnection &c)

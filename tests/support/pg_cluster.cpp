@@ -194,8 +194,25 @@ QString PgCluster::address(const QString &db, const QString &query) const
             query.isEmpty() ? QString() : QLatin1Char('&') + query);
 }
 
+bool PgCluster::login_role(const QString &name, const QString &group, const QString &password) const
+{
+    // Names and passwords are the tests' own: plain words, no quotes.
+    QString statement = QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') "
+                                       "THEN CREATE ROLE %1 LOGIN; END IF; END$$; GRANT %2 TO %1;")
+                            .arg(name, group);
+    if (!password.isEmpty())
+        statement += QStringLiteral("ALTER ROLE %1 PASSWORD '%2';").arg(name, password);
+    return sql(statement);
+}
+
 bool PgCluster::ask_password_of(const QString &role)
 {
+    // The cluster started outside asks members of tmu_scram for their password over TLS.
+    if (external())
+        return sql(
+            QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'tmu_scram') "
+                           "THEN CREATE ROLE tmu_scram NOLOGIN; END IF; END$$; GRANT tmu_scram TO %1")
+                .arg(role));
     // The first line that fits a connection decides: this one goes before the trusting ones.
     QFile hba(dir_.path() + QStringLiteral("/data/pg_hba.conf"));
     if (!hba.open(QIODevice::ReadWrite))

@@ -44,6 +44,9 @@ public:
     // From now on the server asks login `role` for its password (scram-sha-256) while every other
     // login stays trusted; for the password prompts of the team screens.
     bool ask_password_of(const QString &role);
+    // A login role in group (and with password, when given), made once: roles are the
+    // cluster's, shared by every database and, on a cluster started outside, by every test program.
+    bool login_role(const QString &name, const QString &group, const QString &password = {}) const;
 
 private:
     bool run(const QString &program, const QStringList &args, QString *why) const;

@@ -55,6 +55,27 @@ private slots:
     void initTestCase() { PG_CLUSTER_REQUIRE(cluster); }
     void cleanupTestCase() { cluster.stop(); }
 
+    // Roles are the cluster's: set-ups of several databases at once each find them made or make them.
+    void init_of_several_databases_at_once()
+    {
+        PG_CLUSTER_REQUIRE_OWN(cluster);
+        PgCluster fresh; // no roles of the program's yet
+        QString why;
+        QVERIFY2(fresh.start(&why), qPrintable(why));
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(fresh.sql(QStringLiteral("CREATE DATABASE d%1").arg(i)));
+            runs.push_back(std::make_unique<QProcess>());
+        }
+        for (int i = 0; i < 4; ++i)
+            runs[std::size_t(i)]->start(
+                QStringLiteral(TMU_CLI), { "server", "init", fresh.address(QStringLiteral("d%1").arg(i)) });
+        for (auto &p : runs) {
+            QVERIFY(p->waitForFinished(60000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError());
+        }
+    }
+
     void init_creates_schema_and_roles_and_runs_twice()
     {
         const QString address = fresh_database();
@@ -72,9 +93,10 @@ private slots:
         QCOMPARE(v.text(0, 0), QString::number(known_schema_version())); // each migration once
         QCOMPARE(v.text(0, 1).toInt(), known_schema_version());
         // Group roles only: no login, no password, no rights beyond the grants.
-        const PgResult roles = c.exec(
-            "SELECT rolname, rolcanlogin, rolpassword IS NULL, rolsuper, rolcreaterole, rolcreatedb"
-            " FROM pg_authid WHERE rolname LIKE 'tmu\\_%' AND rolname <> 'tmu_test' ORDER BY rolname");
+        const PgResult roles
+            = c.exec("SELECT rolname, rolcanlogin, rolpassword IS NULL, rolsuper, rolcreaterole, rolcreatedb"
+                     " FROM pg_authid WHERE rolname LIKE 'tmu\\_%' AND rolname NOT IN ('tmu_test', "
+                     "'tmu_scram') ORDER BY rolname");
         QCOMPARE(roles.rows(), 3);
         QStringList names;
         for (int i = 0; i < roles.rows(); ++i) {
@@ -676,8 +698,11 @@ private slots:
     {
         if (!cluster.external())
             QSKIP("the Unix socket cluster trusts every login");
-        QVERIFY(cluster.sql(QStringLiteral("CREATE ROLE tmu_scram NOLOGIN;"
-                                           "CREATE ROLE ann LOGIN PASSWORD 'pw 1' IN ROLE tmu_scram")));
+        QVERIFY(
+            cluster.sql(QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+                                       "'tmu_scram') THEN CREATE ROLE tmu_scram NOLOGIN; END IF; END$$")));
+        QVERIFY(
+            cluster.login_role(QStringLiteral("ann"), QStringLiteral("tmu_scram"), QStringLiteral("pw 1")));
         QString as_ann = cluster.address();
         as_ann.replace(QLatin1String("://tmu_test@"), QLatin1String("://ann@"));
         QVERIFY_THROWS_EXCEPTION(PasswordNeeded, PgConnection::open(as_ann));

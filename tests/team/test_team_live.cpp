@@ -302,8 +302,7 @@ private slots:
     void a_reading_role_opens_read_only()
     {
         fresh_project();
-        QVERIFY(cluster.sql(QStringLiteral("CREATE ROLE reader LOGIN IN ROLE tmu_read"),
-            address.section('/', 3).section('?', 0, 0)));
+        QVERIFY(cluster.login_role(QStringLiteral("reader"), QStringLiteral("tmu_read")));
         QString as_reader = address;
         as_reader.replace(QStringLiteral("tmu_test@"), QStringLiteral("reader@"));
         Client r(as_reader, "P");

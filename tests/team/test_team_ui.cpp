@@ -160,9 +160,11 @@ private slots:
         QVERIFY(!server_dialog());
         QCOMPARE(sp->records().size(), std::size_t(0));
 
-        // The server as its socket folder (a host name where there is one) and the database.
-        const QString socket
-            = QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+        // The server as its socket folder (a host name and port where there is one) and the database.
+        const QUrl url(address);
+        const QString socket = cluster.external()
+            ? url.host() + u':' + QString::number(url.port())
+            : QUrlQuery(url).queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
         QCOMPARE(
             w->windowTitle(), QStringLiteral("P — %1/%2 [team] — Norvanta TMU Software").arg(socket, db));
         QVERIFY(probe(w).notice()->isHidden());
@@ -259,8 +261,8 @@ private slots:
     void a_password_is_asked_for_and_kept_in_memory_only()
     {
         fresh_project();
-        QVERIFY(
-            cluster.sql(QStringLiteral("CREATE ROLE ana LOGIN PASSWORD 's3cret-pw' IN ROLE tmu_edit"), db));
+        QVERIFY(cluster.login_role(
+            QStringLiteral("ana"), QStringLiteral("tmu_edit"), QStringLiteral("s3cret-pw")));
         QVERIFY(cluster.ask_password_of(QStringLiteral("ana")));
         const QString at = as_login(QStringLiteral("ana"));
         // The reload reaches the server a moment later.
@@ -292,12 +294,10 @@ private slots:
         QVERIFY(probe(w).doc() && probe(w).doc()->shared());
         QCOMPARE(sp->count(PromptKind::Password), 3);
         TMU_VERIFY_PROMPTS(*sp);
-        // It reconnects with it after the server was away.
-        cluster.stop();
+        // It reconnects with it after the connection dropped.
         auto *tp = static_cast<TeamProject *>(probe(w).doc()->shared());
-        QVERIFY(until([&] { return tp->state() == TeamProject::State::Lost; }));
-        QString why;
-        QVERIFY2(cluster.start(&why), qPrintable(why));
+        tp->drop_connection_for_test();
+        QCOMPARE(tp->state(), TeamProject::State::Lost);
         tp->reconnect_now();
         QCOMPARE(tp->state(), TeamProject::State::Connected);
         // Nowhere on disk or on screen.
@@ -447,6 +447,7 @@ private slots:
 
     void the_band_says_the_server_is_away_until_it_is_back()
     {
+        PG_CLUSTER_REQUIRE_OWN(cluster);
         fresh_project();
         open_window(address);
         cluster.stop();
@@ -496,7 +497,7 @@ private slots:
     void a_reading_role_shows_the_read_only_band()
     {
         fresh_project();
-        QVERIFY(cluster.sql(QStringLiteral("CREATE ROLE reader LOGIN IN ROLE tmu_read"), db));
+        QVERIFY(cluster.login_role(QStringLiteral("reader"), QStringLiteral("tmu_read")));
         open_window(as_login(QStringLiteral("reader")));
         QVERIFY(!probe(w).notice()->isHidden());
         QCOMPARE(
