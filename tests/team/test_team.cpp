@@ -833,14 +833,11 @@ private slots:
             else
                 qputenv("PGPASSFILE", old_file);
         });
-        if (cluster.external())
-            QVERIFY(cluster.sql(QStringLiteral("DO $$ BEGIN CREATE ROLE tmu_scram NOLOGIN; EXCEPTION WHEN "
-                                               "duplicate_object THEN NULL; END $$;"
-                                               "CREATE ROLE remy LOGIN PASSWORD 'old' IN ROLE tmu_scram")));
-        else {
-            QVERIFY(cluster.sql(QStringLiteral("CREATE ROLE remy LOGIN PASSWORD 'old'")));
-            QVERIFY(cluster.ask_password_of(QStringLiteral("remy")));
-        }
+        // Of no group: made here, once for the cluster.
+        QVERIFY(cluster.sql(
+            QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'remy') "
+                           "THEN CREATE ROLE remy LOGIN; END IF; END$$; ALTER ROLE remy PASSWORD 'old'")));
+        QVERIFY(cluster.ask_password_of(QStringLiteral("remy")));
         QString at = cluster.address();
         at.replace(QLatin1String("://tmu_test@"), QLatin1String("://remy@"));
         // The reload reaches the server a moment later.

@@ -316,8 +316,8 @@ private slots:
         qunsetenv("PGPASSFILE");
 #endif
         fresh_project();
-        QVERIFY(
-            cluster.sql(QStringLiteral("CREATE ROLE rita LOGIN PASSWORD 'r1ta-pw' IN ROLE tmu_edit"), db));
+        QVERIFY(cluster.login_role(
+            QStringLiteral("rita"), QStringLiteral("tmu_edit"), QStringLiteral("r1ta-pw")));
         QVERIFY(cluster.ask_password_of(QStringLiteral("rita")));
         const QString at = as_login(QStringLiteral("rita"));
         QVERIFY(until([&] {
