@@ -1,7 +1,7 @@
 ; Per-user installer of Norvanta TMU Software: no administrator rights, into
 ; the user's own programs folder, with a Start menu entry and an uninstaller
-; that removes what was installed. The program registers the .tmu type itself
-; on its first start.
+; that removes what was installed. The program registers the .tmu and .tmulink
+; types itself on its first start.
 ;
 ; Defined by scripts/windows/package: VERSION, VI_VERSION (four numbers),
 ; LISTS (the generated install and uninstall lists), ICON, INSTALLED_KB (what
@@ -16,7 +16,17 @@ RequestExecutionLevel user
 !define APPKEY "NorvantaTMU"
 !define EXE "norvanta-tmu.exe"
 !define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APPKEY}"
-!define PROGID "NorvantaTMU.Document"
+
+; Removes a type the program registered for this user, unless another program owns it now.
+!macro RemoveType EXT PROGID
+  DeleteRegKey HKCU "Software\Classes\${PROGID}"
+  DeleteRegValue HKCU "Software\Classes\${EXT}\OpenWithProgids" "${PROGID}"
+  DeleteRegKey /ifempty HKCU "Software\Classes\${EXT}\OpenWithProgids"
+  ReadRegStr $0 HKCU "Software\Classes\${EXT}" ""
+  StrCmp $0 "${PROGID}" 0 +3
+    DeleteRegValue HKCU "Software\Classes\${EXT}" ""
+    DeleteRegKey /ifempty HKCU "Software\Classes\${EXT}"
+!macroend
 
 Name "${APPNAME} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -71,14 +81,9 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${APPNAME}.lnk"
   DeleteRegKey HKCU "${UNINSTKEY}"
 
-  ; The type the program registered for this user, unless another program owns it now.
-  DeleteRegKey HKCU "Software\Classes\${PROGID}"
-  DeleteRegValue HKCU "Software\Classes\.tmu\OpenWithProgids" "${PROGID}"
-  DeleteRegKey /ifempty HKCU "Software\Classes\.tmu\OpenWithProgids"
-  ReadRegStr $0 HKCU "Software\Classes\.tmu" ""
-  StrCmp $0 "${PROGID}" 0 +3
-    DeleteRegValue HKCU "Software\Classes\.tmu" ""
-    DeleteRegKey /ifempty HKCU "Software\Classes\.tmu"
+  ; The types the program registered for this user: projects and team project links.
+  !insertmacro RemoveType ".tmu" "NorvantaTMU.Document"
+  !insertmacro RemoveType ".tmulink" "NorvantaTMU.TeamLink"
   ; SHCNE_ASSOCCHANGED, SHCNF_IDLIST
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd

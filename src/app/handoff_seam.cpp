@@ -21,7 +21,7 @@ void register_file_association()
     assoc.development_run = is_build_tree_executable(assoc.executable);
     const AssociationResult r = tmu::register_file_association(assoc);
     if (r == AssociationResult::Failed)
-        get_logger().warning(QStringLiteral("Could not register the .tmu file association"));
+        get_logger().warning(QStringLiteral("Could not register the .tmu and .tmulink file associations"));
 }
 
 std::shared_ptr<void> start_ipc_server(std::function<void(const QString &path)> on_open_request)

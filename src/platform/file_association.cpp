@@ -16,6 +16,17 @@ AssociationResult detail::register_native(const FileAssociation &)
 }
 #endif
 
+QList<FileType> default_file_types()
+{
+    return {
+        { QStringLiteral(".tmu"), QStringLiteral("NorvantaTMU.Document"),
+            QStringLiteral("Norvanta TMU Project"), QStringLiteral("application/x-norvanta-tmu") },
+        { QStringLiteral(".tmulink"), QStringLiteral("NorvantaTMU.TeamLink"),
+            QStringLiteral("Norvanta TMU Team Project Link"),
+            QStringLiteral("application/x-norvanta-tmulink") },
+    };
+}
+
 bool is_build_tree_executable(const QString &executable)
 {
     QDir dir = QFileInfo(executable).absoluteDir();
@@ -32,6 +43,8 @@ AssociationResult register_file_association(const FileAssociation &assoc)
 {
     if (assoc.development_run)
         return AssociationResult::Skipped;
+    if (assoc.types.isEmpty())
+        return AssociationResult::Failed;
     FileAssociation resolved = assoc;
     if (resolved.executable.isEmpty())
         resolved.executable = QCoreApplication::applicationFilePath();

@@ -1,9 +1,10 @@
 #pragma once
 
-// Registers the program as the current user's handler of its project files.
-// No administrator rights: only per-user locations are written.
+// Registers the program as the current user's handler of its files: its projects
+// (.tmu) and its team project links (.tmulink). No administrator rights: only
+// per-user locations are written.
 //
-//   Windows: under HKEY_CURRENT_USER\Software\Classes the keys
+//   Windows: under HKEY_CURRENT_USER\Software\Classes, for each type, the keys
 //     <ext>                               = <progid>  (only when no other program has it)
 //     <ext>\OpenWithProgids               value <progid> (so "Open with" lists us anyway)
 //     <progid>                            = <type_name>
@@ -12,30 +13,43 @@
 //   then the shell is told that associations changed.
 //
 //   Linux and other XDG desktops:
-//     $XDG_DATA_HOME/mime/packages/<mime type with '-' for '/'>.xml  (glob *<ext>)
-//     $XDG_DATA_HOME/applications/<desktop_id>  (Exec="<exe>" %f, MimeType=<mime type>;)
+//     $XDG_DATA_HOME/mime/packages/<first mime type with '-' for '/'>.xml  (every type, glob *<ext>)
+//     $XDG_DATA_HOME/applications/<desktop_id>  (Exec="<exe>" %f, MimeType=<each mime type>;)
 //     $XDG_CONFIG_HOME/mimeapps.list            ([Default Applications] <mime type>=<desktop_id>)
-//   then update-mime-database and update-desktop-database when installed.
+//   then update-mime-database and update-desktop-database when installed. One
+//   desktop entry for all types: the desktop lists the program once.
 //
-// The stored open command (the registry's shell\open\command, the desktop
-// entry's Exec line) is the marker: when it already equals the current one
-// nothing at all is written, even if the user has since given the type to
-// another program. It changes, and everything is written again, when the
-// executable moves. On Linux the desktop entry is written after the other
-// files, so a registration that failed half-way is retried at the next start.
+// The stored open commands (the registry's shell\open\command of every type,
+// the desktop entry's Exec and MimeType lines) are the marker: when they
+// already equal the current ones nothing at all is written, even if the user
+// has since given a type to another program. They change, and everything is
+// written again, when the executable moves or a type is added. On Windows each
+// type's command is written after its other keys, and on Linux the desktop
+// entry after the other files, so a registration that failed half-way is
+// retried at the next start.
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 
 namespace tmu {
 
+// One type of file the program opens.
+struct FileType {
+    QString ext;
+    QString progid;
+    QString type_name;
+    QString mime_type;
+};
+
+// The project file, then the team project link.
+QList<FileType> default_file_types();
+
 struct FileAssociation {
-    QString ext = QStringLiteral(".tmu");
-    QString progid = QStringLiteral("NorvantaTMU.Document");
-    QString type_name = QStringLiteral("Norvanta TMU Project");
+    // Not empty; the first one's MIME type names the XDG package file.
+    QList<FileType> types = default_file_types();
     QString app_name = QStringLiteral("Norvanta TMU Software");
-    QString mime_type = QStringLiteral("application/x-norvanta-tmu");
     QString desktop_id = QStringLiteral("norvanta-tmu.desktop");
     // Absolute path of the program to register; empty means the running one.
     QString executable;
@@ -48,7 +62,7 @@ struct FileAssociation {
 
 enum class AssociationResult {
     Skipped, // development run, or no implementation for this platform
-    Unchanged, // the stored open command is already the current one
+    Unchanged, // the stored open commands are already the current ones
     Written, // everything written (cache refreshes are best effort)
     Failed, // something could not be written; what was written stays
 };

@@ -13,6 +13,7 @@
 // shlobj.h needs windows.h first.
 #include <shlobj.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -79,21 +80,30 @@ AssociationResult register_native(const FileAssociation &assoc)
 {
     const QString exe = QDir::toNativeSeparators(assoc.executable);
     const QString command = QLatin1Char('"') + exe + QStringLiteral("\" \"%1\"");
-    const QString command_key = assoc.progid + QStringLiteral("\\shell\\open\\command");
-    if (read_default(command_key) == command)
+    const auto command_key
+        = [](const FileType &t) { return t.progid + QStringLiteral("\\shell\\open\\command"); };
+    // A type added since the last start is registered then, so every command must be current.
+    const bool current = std::all_of(assoc.types.begin(), assoc.types.end(),
+        [&](const FileType &t) { return read_default(command_key(t)) == command; });
+    if (current)
         return AssociationResult::Unchanged;
 
-    // Another program that owns the extension keeps it: the user chose it, or its
-    // installer did. Our type is still offered under "Open with".
-    const std::optional<QString> owner = read_default(assoc.ext);
-    const bool ext_free = !owner || owner->isEmpty() || *owner == assoc.progid;
-    // The command goes last: it is the marker that the rest is in place.
-    const bool ok = (!ext_free || write_default(assoc.ext, assoc.progid))
-        && write_value(assoc.ext + QStringLiteral("\\OpenWithProgids"),
-            reinterpret_cast<const wchar_t *>(assoc.progid.utf16()), QString())
-        && write_default(assoc.progid, assoc.type_name)
-        && write_default(assoc.progid + QStringLiteral("\\DefaultIcon"), exe + QStringLiteral(",0"))
-        && write_default(command_key, command);
+    bool ok = true;
+    for (const FileType &t : assoc.types) {
+        // Another program that owns the extension keeps it: the user chose it, or its
+        // installer did. Our type is still offered under "Open with".
+        const std::optional<QString> owner = read_default(t.ext);
+        const bool ext_free = !owner || owner->isEmpty() || *owner == t.progid;
+        // The command goes last: it is the marker that the rest of the type is in place.
+        ok = (!ext_free || write_default(t.ext, t.progid))
+            && write_value(t.ext + QStringLiteral("\\OpenWithProgids"),
+                reinterpret_cast<const wchar_t *>(t.progid.utf16()), QString())
+            && write_default(t.progid, t.type_name)
+            && write_default(t.progid + QStringLiteral("\\DefaultIcon"), exe + QStringLiteral(",0"))
+            && write_default(command_key(t), command);
+        if (!ok)
+            break;
+    }
     // Something was written either way: the shell must look again.
     if (assoc.notify_changed)
         assoc.notify_changed();

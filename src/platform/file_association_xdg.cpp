@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <optional>
 
 namespace tmu::detail {
@@ -69,8 +70,8 @@ namespace {
         return entry_value(QLatin1Char('"') + quoted + QLatin1Char('"')) + QStringLiteral(" %f");
     }
 
-    // The Exec value of the [Desktop Entry] group of an existing entry.
-    std::optional<QString> stored_exec(const QString &path)
+    // The value of `key` in the [Desktop Entry] group of an existing entry.
+    std::optional<QString> stored_value(const QString &path, const QByteArray &key)
     {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -81,9 +82,9 @@ namespace {
             const QByteArray line = raw.trimmed();
             if (line.startsWith('[')) {
                 in_main_group = line == "[Desktop Entry]";
-            } else if (in_main_group && line.startsWith("Exec")) {
+            } else if (in_main_group && line.startsWith(key)) {
                 const qsizetype eq = line.indexOf('=');
-                if (eq > 0 && line.left(eq).trimmed() == "Exec")
+                if (eq > 0 && line.left(eq).trimmed() == key)
                     return QString::fromUtf8(line.mid(eq + 1).trimmed());
             }
         }
@@ -103,18 +104,39 @@ namespace {
         return f.commit();
     }
 
+    // One package for all types, named after the first, so that it replaces what an earlier
+    // version wrote for its projects alone.
+    QString package_name(const FileAssociation &a)
+    {
+        return QString(a.types.first().mime_type).replace(QLatin1Char('/'), QLatin1Char('-'))
+            + QStringLiteral(".xml");
+    }
+
     QByteArray mime_package(const FileAssociation &a)
     {
-        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                              "  <mime-type type=\"%1\">\n"
-                              "    <comment>%2</comment>\n"
-                              "    <sub-class-of type=\"application/json\"/>\n"
-                              "    <glob pattern=\"*%3\"/>\n"
-                              "  </mime-type>\n"
-                              "</mime-info>\n")
-            .arg(xml_escaped(a.mime_type), xml_escaped(a.type_name), xml_escaped(a.ext))
+        QString types;
+        // Projects and links alike are JSON.
+        for (const FileType &t : a.types)
+            types += QStringLiteral("  <mime-type type=\"%1\">\n"
+                                    "    <comment>%2</comment>\n"
+                                    "    <sub-class-of type=\"application/json\"/>\n"
+                                    "    <glob pattern=\"*%3\"/>\n"
+                                    "  </mime-type>\n")
+                         .arg(xml_escaped(t.mime_type), xml_escaped(t.type_name), xml_escaped(t.ext));
+        return (
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n")
+            + types + QStringLiteral("</mime-info>\n"))
             .toUtf8();
+    }
+
+    // The MimeType value: every type, each ended by ';'.
+    QString mime_list(const FileAssociation &a)
+    {
+        QString list;
+        for (const FileType &t : a.types)
+            list += t.mime_type + QLatin1Char(';');
+        return list;
     }
 
     QByteArray desktop_entry(const FileAssociation &a, const QString &exec)
@@ -126,8 +148,8 @@ namespace {
                               "Exec=%2\n"
                               "Terminal=false\n"
                               "NoDisplay=true\n"
-                              "MimeType=%3;\n")
-            .arg(entry_value(a.app_name), exec, a.mime_type)
+                              "MimeType=%3\n")
+            .arg(entry_value(a.app_name), exec, mime_list(a))
             .toUtf8();
     }
 
@@ -188,8 +210,10 @@ namespace {
         static const QRegularExpression ext(QStringLiteral("^\\.[A-Za-z0-9_+-]+$"));
         static const QRegularExpression mime(QStringLiteral("^[a-z0-9.+-]+/[A-Za-z0-9.+_-]+$"));
         static const QRegularExpression desktop(QStringLiteral("^[A-Za-z0-9_.-]+\\.desktop$"));
-        return ext.match(a.ext).hasMatch() && mime.match(a.mime_type).hasMatch()
-            && desktop.match(a.desktop_id).hasMatch();
+        return desktop.match(a.desktop_id).hasMatch()
+            && std::all_of(a.types.begin(), a.types.end(), [](const FileType &t) {
+                   return ext.match(t.ext).hasMatch() && mime.match(t.mime_type).hasMatch();
+               });
     }
 
 } // namespace
@@ -204,11 +228,11 @@ AssociationResult register_native(const FileAssociation &assoc)
     const QString mime_dir = data + QStringLiteral("/mime");
     const QString apps_dir = data + QStringLiteral("/applications");
     const QString entry_path = apps_dir + QLatin1Char('/') + assoc.desktop_id;
-    if (stored_exec(entry_path) == *exec)
+    // An entry from a version that knew fewer types is written again with them all.
+    if (stored_value(entry_path, "Exec") == *exec && stored_value(entry_path, "MimeType") == mime_list(assoc))
         return AssociationResult::Unchanged;
 
-    const QString package_path = mime_dir + QStringLiteral("/packages/")
-        + QString(assoc.mime_type).replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".xml");
+    const QString package_path = mime_dir + QStringLiteral("/packages/") + package_name(assoc);
     if (!write_file(package_path, mime_package(assoc)))
         return AssociationResult::Failed;
 
@@ -219,7 +243,10 @@ AssociationResult register_native(const FileAssociation &assoc)
             return AssociationResult::Failed; // never clobber a list we cannot read
         list = f.readAll();
     }
-    if (!write_file(list_path, with_default_app(list, assoc.mime_type, assoc.desktop_id)))
+    // Each goes first in its group: the last type placed first keeps them in order.
+    for (auto t = assoc.types.crbegin(); t != assoc.types.crend(); ++t)
+        list = with_default_app(list, t->mime_type, assoc.desktop_id);
+    if (!write_file(list_path, list))
         return AssociationResult::Failed;
 
     // Last: the entry's Exec line is what the next start compares with.

@@ -49,6 +49,11 @@ std::optional<int> run_if_present(const QString &tool, const QStringList &args, 
 
 static void add_exec_quoting_rows();
 
+// mimeapps.list after a registration into an empty one.
+static const QByteArray k_our_defaults = "[Default Applications]\n"
+                                         "application/x-norvanta-tmu=norvanta-tmu.desktop;\n"
+                                         "application/x-norvanta-tmulink=norvanta-tmu.desktop;\n";
+
 class FileAssociationTest : public QObject {
     Q_OBJECT
 
@@ -110,46 +115,55 @@ private slots:
         QCOMPARE(exec_line(desktop), QByteArray(R"("/opt/Norvanta TMU/norvanta-tmu" %f)"));
         QVERIFY(desktop.startsWith("[Desktop Entry]\n"));
         QVERIFY(desktop.contains("\nName=Norvanta TMU Software\n"));
-        QVERIFY(desktop.contains("\nMimeType=application/x-norvanta-tmu;\n"));
+        // One entry for projects and links: the desktop lists the program once.
+        QVERIFY(desktop.contains("\nMimeType=application/x-norvanta-tmu;application/x-norvanta-tmulink;\n"));
         if (auto rc = run_if_present(QStringLiteral("desktop-file-validate"), { entry() }))
             QCOMPARE(*rc, 0);
 
+        // Type and glob of each <mime-type>, in order.
         QXmlStreamReader xml(read_all(package()));
-        QString type, glob;
+        QStringList types;
         while (!xml.atEnd()) {
             if (xml.readNext() != QXmlStreamReader::StartElement)
                 continue;
             if (xml.name() == QLatin1String("mime-type"))
-                type = xml.attributes().value(QLatin1String("type")).toString();
+                types << xml.attributes().value(QLatin1String("type")).toString();
             else if (xml.name() == QLatin1String("glob"))
-                glob = xml.attributes().value(QLatin1String("pattern")).toString();
+                types.last() += u' ' + xml.attributes().value(QLatin1String("pattern")).toString();
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-        QCOMPARE(type, QStringLiteral("application/x-norvanta-tmu"));
-        QCOMPARE(glob, QStringLiteral("*.tmu"));
+        QCOMPARE(types,
+            QStringList({ QStringLiteral("application/x-norvanta-tmu *.tmu"),
+                QStringLiteral("application/x-norvanta-tmulink *.tmulink") }));
 
-        QVERIFY(read_all(mimeapps())
-                    .contains("[Default Applications]\napplication/x-norvanta-tmu=norvanta-tmu.desktop;\n"));
+        QVERIFY(read_all(mimeapps()).contains(k_our_defaults));
 
-        QByteArray handler;
-        if (auto rc = run_if_present(QStringLiteral("xdg-mime"),
-                { QStringLiteral("query"), QStringLiteral("default"),
-                    QStringLiteral("application/x-norvanta-tmu") },
-                &handler)) {
-            QCOMPARE(*rc, 0);
-            QCOMPARE(handler.trimmed(), QByteArray("norvanta-tmu.desktop"));
+        const QStringList mimes = { QStringLiteral("application/x-norvanta-tmu"),
+            QStringLiteral("application/x-norvanta-tmulink") };
+        for (const QString &mime : mimes) {
+            QByteArray handler;
+            if (auto rc = run_if_present(QStringLiteral("xdg-mime"),
+                    { QStringLiteral("query"), QStringLiteral("default"), mime }, &handler)) {
+                QCOMPARE(*rc, 0);
+                QCOMPARE(handler.trimmed(), QByteArray("norvanta-tmu.desktop"));
+            }
         }
 
         if (QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty())
             QSKIP("update-mime-database is not installed");
         QVERIFY(QFile::exists(data(QStringLiteral("mime/mime.cache"))));
-        QCOMPARE(QMimeDatabase()
-                     .mimeTypeForFile(QStringLiteral("/x/plan.tmu"), QMimeDatabase::MatchExtension)
-                     .name(),
-            QStringLiteral("application/x-norvanta-tmu"));
-        if (!QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty())
-            QVERIFY(read_all(data(QStringLiteral("applications/mimeinfo.cache")))
-                        .contains("application/x-norvanta-tmu=norvanta-tmu.desktop;"));
+        // The longer glob must not lose to the shorter one, nor the other way round.
+        const QMimeDatabase db;
+        QCOMPARE(db.mimeTypeForFile(QStringLiteral("/x/plan.tmu"), QMimeDatabase::MatchExtension).name(),
+            mimes[0]);
+        QCOMPARE(
+            db.mimeTypeForFile(QStringLiteral("/x/Press shop.tmulink"), QMimeDatabase::MatchExtension).name(),
+            mimes[1]);
+        if (!QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty()) {
+            const QByteArray cache = read_all(data(QStringLiteral("applications/mimeinfo.cache")));
+            QVERIFY(cache.contains("application/x-norvanta-tmu=norvanta-tmu.desktop;"));
+            QVERIFY(cache.contains("application/x-norvanta-tmulink=norvanta-tmu.desktop;"));
+        }
     }
 
     void execQuoting_data()
@@ -190,9 +204,30 @@ private slots:
         QCOMPARE(register_file_association(for_exe(QStringLiteral("/opt/tmu-2/norvanta-tmu"))),
             AssociationResult::Written);
         QCOMPARE(exec_line(read_all(entry())), QByteArray(R"("/opt/tmu-2/norvanta-tmu" %f)"));
-        QCOMPARE(read_all(mimeapps()),
-            QByteArray("[Default Applications]\napplication/x-norvanta-tmu=norvanta-tmu.desktop;\n"));
+        QCOMPARE(read_all(mimeapps()), k_our_defaults);
         QVERIFY(QFile::exists(package()));
+    }
+
+    // An entry from a version that registered projects only, with the same program: the
+    // link type is added, everything is written again, and the entry stays one.
+    void entryWithFewerTypesIsWrittenAgain()
+    {
+        const QByteArray old_entry = "[Desktop Entry]\nType=Application\nName=Norvanta TMU Software\n"
+                                     "Exec=\"/opt/tmu/norvanta-tmu\" %f\nTerminal=false\nNoDisplay=true\n"
+                                     "MimeType=application/x-norvanta-tmu;\n";
+        write_all(entry(), old_entry);
+        write_all(mimeapps(), "[Default Applications]\napplication/x-norvanta-tmu=norvanta-tmu.desktop;\n");
+
+        QCOMPARE(register_file_association(for_exe(QStringLiteral("/opt/tmu/norvanta-tmu"))),
+            AssociationResult::Written);
+        QVERIFY(read_all(entry()).contains(
+            "\nMimeType=application/x-norvanta-tmu;application/x-norvanta-tmulink;\n"));
+        QCOMPARE(read_all(mimeapps()), k_our_defaults);
+        QVERIFY(read_all(package()).contains("<glob pattern=\"*.tmulink\"/>"));
+        QCOMPARE(QDir(data(QStringLiteral("mime/packages"))).entryList(QDir::Files).size(), 1);
+
+        QCOMPARE(register_file_association(for_exe(QStringLiteral("/opt/tmu/norvanta-tmu"))),
+            AssociationResult::Unchanged);
     }
 
     // A half-done registration leaves no desktop entry, so the next start retries.
@@ -213,16 +248,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
-        const QByteArray ours = "application/x-norvanta-tmu=norvanta-tmu.desktop;\n";
+        const QByteArray ours = "application/x-norvanta-tmu=norvanta-tmu.desktop;\n"
+                                "application/x-norvanta-tmulink=norvanta-tmu.desktop;\n";
         QTest::newRow("no file") << QByteArray() << "[Default Applications]\n" + ours;
         QTest::newRow("other groups only")
             << QByteArray("[Added Associations]\nimage/png=viewer.desktop;")
             << "[Added Associations]\nimage/png=viewer.desktop;\n\n[Default Applications]\n" + ours;
-        QTest::newRow("replaces an older choice")
-            << QByteArray("# mine\n[Default Applications]\ntext/plain=editor.desktop;\n"
-                          "application/x-norvanta-tmu=old.desktop;\n\n[Added Associations]\n"
-                          "application/x-norvanta-tmu=old.desktop;\n")
-            << "# mine\n[Default Applications]\n" + ours
+        QTest::newRow("replaces an older choice") << QByteArray(
+            "# mine\n[Default Applications]\ntext/plain=editor.desktop;\n"
+            "application/x-norvanta-tmu=old.desktop;\napplication/x-norvanta-tmulink=old.desktop;\n"
+            "\n[Added Associations]\n"
+            "application/x-norvanta-tmu=old.desktop;\n")
+                                                  << "# mine\n[Default Applications]\n" + ours
                 + "text/plain=editor.desktop;\n\n[Added "
                   "Associations]\napplication/x-norvanta-tmu=old.desktop;\n";
     }

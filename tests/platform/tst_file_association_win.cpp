@@ -1,6 +1,7 @@
 // The Windows registration, driven directly against the current user's registry.
 #include "file_association.h"
 
+#include <QList>
 #include <QTest>
 
 #ifdef Q_OS_WIN
@@ -11,9 +12,17 @@ using namespace tmu;
 
 namespace {
 
-// A type of its own, so that a run on a real desktop touches nothing of the program's.
-const QString k_ext = QStringLiteral(".tmutest");
-const QString k_progid = QStringLiteral("NorvantaTMU.TestDocument");
+// Types of their own, so that a run on a real desktop touches nothing of the program's: the
+// program's types with the extensions and class names changed.
+QList<FileType> test_types()
+{
+    QList<FileType> types = default_file_types();
+    types[0].ext = QStringLiteral(".tmutest");
+    types[0].progid = QStringLiteral("NorvantaTMU.TestDocument");
+    types[1].ext = QStringLiteral(".tmutestlink");
+    types[1].progid = QStringLiteral("NorvantaTMU.TestLink");
+    return types;
+}
 
 #ifdef Q_OS_WIN
 std::wstring key_path(const QString &subkey)
@@ -47,6 +56,11 @@ void remove_tree(const QString &subkey)
     RegDeleteTreeW(HKEY_CURRENT_USER, key_path(subkey).c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, key_path(subkey).c_str());
 }
+
+QString command_of(const FileType &t)
+{
+    return value(t.progid + "\\shell\\open\\command");
+}
 #endif
 
 } // namespace
@@ -54,12 +68,14 @@ void remove_tree(const QString &subkey)
 class TestFileAssociationWindows : public QObject {
     Q_OBJECT
     int notices = 0;
+    const QList<FileType> types = test_types();
+    const FileType &doc = types[0];
+    const FileType &link = types[1];
 
-    FileAssociation assoc(const QString &exe)
+    FileAssociation assoc(const QString &exe, qsizetype type_count = 2)
     {
         FileAssociation a;
-        a.ext = k_ext;
-        a.progid = k_progid;
+        a.types = types.first(type_count);
         a.executable = exe;
         a.notify_changed = [this] { ++notices; };
         return a;
@@ -75,8 +91,10 @@ private slots:
 #ifdef Q_OS_WIN
     void init()
     {
-        remove_tree(k_ext);
-        remove_tree(k_progid);
+        for (const FileType &t : types) {
+            remove_tree(t.ext);
+            remove_tree(t.progid);
+        }
         notices = 0;
     }
     void cleanupTestCase()
@@ -88,29 +106,34 @@ private slots:
     {
         const QString exe = QStringLiteral("C:\\Program Files\\Norvanta\\norvanta-tmu.exe");
         QCOMPARE(register_file_association(assoc(exe)), AssociationResult::Written);
-        QCOMPARE(value(k_ext), k_progid);
-        QVERIFY(!value(k_ext + "\\OpenWithProgids", k_progid).isNull());
-        QCOMPARE(value(k_progid), QStringLiteral("Norvanta TMU Project"));
-        QCOMPARE(value(k_progid + "\\DefaultIcon"), exe + ",0");
-        QCOMPARE(value(k_progid + "\\shell\\open\\command"), "\"" + exe + "\" \"%1\"");
+        for (const FileType &t : types) {
+            QCOMPARE(value(t.ext), t.progid);
+            QVERIFY(!value(t.ext + "\\OpenWithProgids", t.progid).isNull());
+            QCOMPARE(value(t.progid + "\\DefaultIcon"), exe + ",0");
+            QCOMPARE(command_of(t), "\"" + exe + "\" \"%1\"");
+        }
+        QCOMPARE(value(doc.progid), QStringLiteral("Norvanta TMU Project"));
+        QCOMPARE(value(link.progid), QStringLiteral("Norvanta TMU Team Project Link"));
         QCOMPARE(notices, 1);
 
-        // A second start: the stored command is current, so nothing is written, not even
+        // A second start: the stored commands are current, so nothing is written, not even
         // over a type the user has since given to another program, and no notice goes out.
-        set_default(k_ext, QStringLiteral("Other.Program"));
+        set_default(link.ext, QStringLiteral("Other.Program"));
         QCOMPARE(register_file_association(assoc(exe)), AssociationResult::Unchanged);
-        QCOMPARE(value(k_ext), QStringLiteral("Other.Program"));
+        QCOMPARE(value(link.ext), QStringLiteral("Other.Program"));
         QCOMPARE(notices, 1);
     }
 
     void leavesAnotherProgramsDefault()
     {
-        set_default(k_ext, QStringLiteral("Other.Program"));
+        set_default(link.ext, QStringLiteral("Other.Program"));
         const QString exe = QStringLiteral("C:\\Apps\\norvanta-tmu.exe");
         QCOMPARE(register_file_association(assoc(exe)), AssociationResult::Written);
-        QCOMPARE(value(k_ext), QStringLiteral("Other.Program"));
-        QVERIFY(!value(k_ext + "\\OpenWithProgids", k_progid).isNull());
-        QCOMPARE(value(k_progid + "\\shell\\open\\command"), "\"" + exe + "\" \"%1\"");
+        QCOMPARE(value(link.ext), QStringLiteral("Other.Program"));
+        QVERIFY(!value(link.ext + "\\OpenWithProgids", link.progid).isNull());
+        QCOMPARE(command_of(link), "\"" + exe + "\" \"%1\"");
+        // Only that type: the other is still free and becomes ours.
+        QCOMPARE(value(doc.ext), doc.progid);
         QCOMPARE(notices, 1);
     }
 
@@ -126,11 +149,28 @@ private slots:
         QCOMPARE(register_file_association(assoc(QStringLiteral("C:\\Old\\norvanta-tmu.exe"))),
             AssociationResult::Written);
         QCOMPARE(register_file_association(assoc(moved)), AssociationResult::Written);
-        QCOMPARE(value(k_progid + "\\shell\\open\\command"), "\"" + moved + "\" \"%1\"");
-        QCOMPARE(value(k_progid + "\\DefaultIcon"), moved + ",0");
-        QCOMPARE(value(k_ext), k_progid);
+        for (const FileType &t : types) {
+            QCOMPARE(command_of(t), "\"" + moved + "\" \"%1\"");
+            QCOMPARE(value(t.progid + "\\DefaultIcon"), moved + ",0");
+            QCOMPARE(value(t.ext), t.progid);
+        }
         QCOMPARE(notices, 2);
         QCOMPARE(register_file_association(assoc(moved)), AssociationResult::Unchanged);
+        QCOMPARE(notices, 2);
+    }
+
+    // A version that registered projects only, then this one from the same place: the link
+    // type is added although the project type's command is already current.
+    void typeAddedSinceLastStartIsRegistered()
+    {
+        const QString exe = QStringLiteral("C:\\Apps\\norvanta-tmu.exe");
+        QCOMPARE(register_file_association(assoc(exe, 1)), AssociationResult::Written);
+        QVERIFY(command_of(link).isNull());
+
+        QCOMPARE(register_file_association(assoc(exe)), AssociationResult::Written);
+        QCOMPARE(value(link.ext), link.progid);
+        QCOMPARE(command_of(link), "\"" + exe + "\" \"%1\"");
+        QCOMPARE(command_of(doc), "\"" + exe + "\" \"%1\"");
         QCOMPARE(notices, 2);
     }
 #endif
