@@ -31,6 +31,7 @@ namespace {
     // depth could outgrow a thread's stack, so larger lines get the priority rules' answer with
     // its bounds (proven only where they meet).
     constexpr int exact_blocks_limit = 5000;
+    constexpr int dominance_limit = 1000;
     constexpr int exact_stations_limit = 1000;
 
     // Kahn's order of tasks 0..n-1 over edges; shorter than n when there is a cycle.
@@ -110,6 +111,10 @@ namespace {
         std::vector<std::vector<int>> pred, succ, apart;
         std::vector<std::vector<int>> members; // original tasks of each block, in order
         std::vector<i64> head, tail; // ticks that must come before / after, each block included
+        // For each block j, the blocks i that could take its place in a station without loss:
+        // at least as long, every follower of j also follows i (ties broken by number), and
+        // neither under zoning. A load holding j while such an i waits and fits is never needed.
+        std::vector<std::vector<int>> dominated_by;
         double scale = 1;
         i64 total = 0, longest = 0;
     };
@@ -295,6 +300,25 @@ namespace {
                     for (int k = 0; k < w; ++k)
                         des[std::size_t(i) * w + k] |= des[std::size_t(s2) * w + k];
                     des[std::size_t(i) * w + s2 / 64] |= std::uint64_t(1) << (s2 % 64);
+                }
+            r.dominated_by.assign(ncomp, {});
+            if (ncomp <= dominance_limit)
+                for (int j = 0; j < ncomp; ++j) {
+                    if (!r.apart[j].empty())
+                        continue;
+                    const std::uint64_t *dj = &des[std::size_t(j) * w];
+                    for (int i = 0; i < ncomp; ++i) {
+                        if (i == j || !r.apart[i].empty() || r.t[i] < r.t[j])
+                            continue;
+                        const std::uint64_t *di = &des[std::size_t(i) * w];
+                        bool covers = true, same = true;
+                        for (int k = 0; k < w && covers; ++k) {
+                            covers = (dj[k] & ~di[k]) == 0;
+                            same = same && dj[k] == di[k];
+                        }
+                        if (covers && (r.t[i] > r.t[j] || !same || i < j))
+                            r.dominated_by[j].push_back(i);
+                    }
                 }
             for (int i = 0; i < ncomp; ++i) {
                 i64 h = r.t[i], tl = r.t[i];
@@ -538,6 +562,7 @@ namespace {
                 sixths_[i] = 3 * t > 2 * c ? 6 : 3 * t == 2 * c ? 4 : 3 * t > c ? 3 : 3 * t == c ? 2 : 0;
             }
             banned_.assign(r.n, 0);
+            in_load_.assign(r.n, 0);
             missing_.assign(r.n, 0);
             for (int i = 0; i < r.n; ++i)
                 missing_[i] = int(r.pred[i].size());
@@ -593,40 +618,42 @@ namespace {
                 if (open && missing_[i] == 0)
                     avail_[i >> 6] |= std::uint64_t(1) << (i & 63);
             }
-            loads_.clear();
+            avail_start_ = avail_;
+            flat_.clear();
+            begins_.clear();
             sums_.clear();
-            load_bytes_ = 0;
             load_.clear();
             stopped_ = false;
             enumerate(-1, 0);
             if (stopped_)
                 return Answer::stopped;
-            // Fullest loads first: they leave the least idle time behind.
-            std::vector<std::size_t> order(sums_.size());
-            std::iota(order.begin(), order.end(), 0);
-            std::stable_sort(order.begin(), order.end(),
-                [&](std::size_t a, std::size_t b) { return sums_[a] > sums_[b]; });
-            std::vector<std::vector<int>> loads;
-            loads.reserve(order.size());
+            // Fullest loads first: they leave the least idle time behind. The children reuse
+            // the members, so this station's loads move into locals.
+            std::vector<int> flat;
+            flat.swap(flat_);
+            std::vector<std::size_t> begins;
+            begins.swap(begins_);
+            begins.push_back(flat.size());
             std::vector<i64> sums;
-            for (std::size_t o : order) {
-                loads.push_back(std::move(loads_[o]));
-                sums.push_back(sums_[o]);
-            }
-            for (std::size_t l = 0; l < loads.size(); ++l) {
-                for (int i : loads[l]) {
-                    done[i >> 6] |= std::uint64_t(1) << (i & 63);
-                    for (int s : r_.succ[i])
+            sums.swap(sums_);
+            std::vector<std::uint32_t> order(sums.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return sums[a] > sums[b]; });
+            for (std::uint32_t l : order) {
+                const int *first = flat.data() + begins[l], *last = flat.data() + begins[l + 1];
+                for (const int *it = first; it != last; ++it) {
+                    done[*it >> 6] |= std::uint64_t(1) << (*it & 63);
+                    for (int s : r_.succ[*it])
                         --missing_[s];
                 }
-                path_.push_back(loads[l]);
+                path_.emplace_back(first, last);
                 const Answer a = node(done, k + 1, done_sum + sums[l]);
                 if (a == Answer::found)
                     return a;
                 path_.pop_back();
-                for (int i : loads[l]) {
-                    done[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
-                    for (int s : r_.succ[i])
+                for (const int *it = first; it != last; ++it) {
+                    done[*it >> 6] &= ~(std::uint64_t(1) << (*it & 63));
+                    for (int s : r_.succ[*it])
                         ++missing_[s];
                 }
                 if (a == Answer::stopped)
@@ -655,7 +682,7 @@ namespace {
         // numbered topologically, so each load comes out exactly once.
         void enumerate(int last, i64 sum)
         {
-            if (timer_.tick() || load_bytes_ > load_limit_) {
+            if (timer_.tick() || flat_.size() * sizeof(int) + sums_.size() * 16 > load_limit_) {
                 stopped_ = true;
                 return;
             }
@@ -676,14 +703,20 @@ namespace {
             for (int i = next_ready(0); i < last; i = next_ready(i + 1))
                 if (fits(i, sum))
                     return;
-            loads_.push_back(load_);
+            // Not when a block that dominates one of the load's waits and fits in its place.
+            for (int j : load_)
+                for (int i : r_.dominated_by[j])
+                    if (!in_load_[i] && ((avail_start_[i >> 6] >> (i & 63)) & 1) && sum - r_.t[j] + r_.t[i] <= c_)
+                        return;
+            begins_.push_back(flat_.size());
+            flat_.insert(flat_.end(), load_.begin(), load_.end());
             sums_.push_back(sum);
-            load_bytes_ += load_.size() * sizeof(int) + sizeof(std::vector<int>) + sizeof(i64);
         }
 
         void take(int i)
         {
             load_.push_back(i);
+            in_load_[i] = 1;
             avail_[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
             for (int a : r_.apart[i])
                 ++banned_[a];
@@ -694,6 +727,7 @@ namespace {
         void give(int i)
         {
             load_.pop_back();
+            in_load_[i] = 0;
             for (int s : r_.succ[i]) {
                 if (missing_[s]++ == 0)
                     avail_[s >> 6] &= ~(std::uint64_t(1) << (s & 63));
@@ -712,11 +746,15 @@ namespace {
         std::vector<char> big_, half_;
         std::vector<i64> sixths_, suffix_;
         std::vector<std::uint64_t> avail_;
-        std::vector<std::vector<int>> loads_, path_;
+        std::vector<std::vector<int>> path_;
+        std::vector<int> flat_; // the loads found at the current node, one after another
+        std::vector<std::size_t> begins_;
         std::vector<i64> sums_;
+        std::vector<std::uint64_t> avail_start_;
+        std::vector<char> in_load_;
         std::vector<int> load_;
         i64 min_load_ = 0;
-        std::size_t load_bytes_ = 0, load_limit_ = 0;
+        std::size_t load_limit_ = 0;
         int station_ = 0;
         bool stopped_ = false;
     };
