@@ -371,6 +371,22 @@ namespace {
         }
     };
 
+    // The stations that cycle c needs at least, from the bin-packing bounds and from the work
+    // that must come before or after each block.
+    i64 stations_needed(const Reduced &r, i64 c)
+    {
+        int big = 0, half = 0;
+        i64 six = 0, lb = 0;
+        for (int i = 0; i < r.n; ++i) {
+            const i64 t = r.t[i];
+            big += 2 * t > c;
+            half += 2 * t == c;
+            six += 3 * t > 2 * c ? 6 : 3 * t == 2 * c ? 4 : 3 * t > c ? 3 : 3 * t == c ? 2 : 0;
+            lb = std::max({ lb, ceil_div(r.head[i], c), ceil_div(r.tail[i], c) });
+        }
+        return std::max(lb, Bounds { c }(r.total, big, half, six));
+    }
+
     // Station-oriented priority rule: each station is filled with the most urgent ready block
     // that still fits. For very many blocks only the most urgent few are looked at per step.
     std::vector<std::vector<int>> heuristic(const Reduced &r, i64 c, const std::vector<i64> &prio)
@@ -663,6 +679,16 @@ namespace {
             return Answer::none;
         }
 
+        // A block of the same time that dominates i was passed over: any load with i and
+        // without it has a twin that is at least as good.
+        bool passed_over(int i) const
+        {
+            for (int d : r_.dominated_by[i])
+                if (d < i && r_.t[d] == r_.t[i] && !in_load_[d] && ((avail_start_[d >> 6] >> (d & 63)) & 1))
+                    return true;
+            return false;
+        }
+
         bool fits(int i, i64 sum) const { return !banned_[i] && sum + r_.t[i] <= c_; }
 
         // The lowest ready block at or above from, or n.
@@ -693,6 +719,8 @@ namespace {
                 if (!fits(i, sum))
                     continue;
                 extended = true;
+                if (passed_over(i))
+                    continue;
                 take(i);
                 enumerate(i, sum + r_.t[i]);
                 give(i);
@@ -962,22 +990,7 @@ Result fewest_stations(const Problem &p, double cycle, const Options &options)
             }
     }
     auto best = best_heuristic(r, c, priorities(r));
-    int lb = 0;
-    {
-        int big = 0, half = 0;
-        i64 six = 0;
-        for (int i = 0; i < r.n; ++i) {
-            big += 2 * r.t[i] > c;
-            half += 2 * r.t[i] == c;
-            six += 3 * r.t[i] > 2 * c ? 6
-                : 3 * r.t[i] == 2 * c ? 4
-                : 3 * r.t[i] > c      ? 3
-                : 3 * r.t[i] == c     ? 2
-                                      : 0;
-            lb = std::max<int>(lb, int(ceil_div(r.head[i], c)));
-        }
-        lb = std::max<int>(lb, int(Bounds { c }(r.total, big, half, six)));
-    }
+    int lb = int(stations_needed(r, c));
     timer.report(lb, double(best.size()), true);
     const bool exact = r.n <= exact_blocks_limit && best.size() <= std::size_t(exact_stations_limit);
     while (exact && lb < int(best.size()) && !timer.expired()) {
@@ -1023,6 +1036,15 @@ Result shortest_cycle(const Problem &p, int m, const Options &options)
         for (std::size_t j = 0; j <= k; ++j)
             s += sorted[k * std::size_t(m) - j];
         lb = std::max(lb, s);
+    }
+    // The shortest cycle at which the station bounds allow m stations; they fall as it grows.
+    for (i64 lo = lb, hi = std::max(lb, r.total); lo < hi;) {
+        const i64 mid = lo + (hi - lo) / 2;
+        if (stations_needed(r, mid) <= m)
+            hi = mid;
+        else
+            lo = mid + 1;
+        lb = lo;
     }
     const auto prios = priorities(r);
     // Upper bound: the shortest cycle at which the priority rules reach m stations.

@@ -118,22 +118,25 @@ Problem random_problem(std::mt19937 &rng, int n, bool zoning)
     return p;
 }
 
-// Tasks of no order with even times and an odd cycle: the bounds see room for k stations that
-// is not there, and only an exhaustive search can tell, which takes far longer than any test.
+// Even times under a loose order and an odd cycle: the bounds see room for k stations that is
+// not there, and only an exhaustive search can tell, which takes far longer than any test.
 Problem hard_problem()
 {
     std::mt19937 rng(7);
-    std::uniform_int_distribution<int> half(10, 30);
+    std::uniform_int_distribution<int> half(10, 300);
     Problem p;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 200; ++i) {
         p.times.push_back(2 * half(rng));
+        if (i >= 10 && i % 3 == 0)
+            p.precedence.push_back({ std::uniform_int_distribution<int>(i - 10, i - 1)(rng), i });
+    }
     return p;
 }
 
 double hard_cycle(const Problem &p)
 {
     const double sum = std::accumulate(p.times.begin(), p.times.end(), 0.0);
-    for (int k = 8;; ++k) {
+    for (int k = 20;; ++k) {
         const double c = std::ceil(sum / k);
         if (std::fmod(c, 2) == 1 && sum > k * (c - 1))
             return c;
