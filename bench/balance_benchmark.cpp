@@ -46,14 +46,20 @@ const std::vector<Set1> salbp1 = {
     { "SAWYER30", { 25, 27, 30, 33, 36, 41, 47, 54, 75 } },
     { "TONGE70", { 160, 168, 176, 185, 195, 207, 220, 234, 251, 270, 293, 320, 364, 410, 468, 527 } },
     { "WARNECKE", { 54, 56, 58, 60, 62, 65, 68, 71, 74, 78, 82, 86, 92, 97, 104, 111 } },
-    { "WEE-MAG", { 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45, 46, 47, 49, 50, 52, 54, 56 } },
-    { "SCHOLL", { 1394, 1422, 1452, 1483, 1515, 1548, 1584, 1620, 1659, 1699, 1742, 1787, 1834, 1883, 1935, 1991, 2049, 2111,
-                    2177, 2247, 2322, 2402, 2488, 2580, 2680, 2787 } },
-    { "ARC83", { 3786, 3985, 4206, 4454, 4732, 5048, 5408, 5824, 5853, 6309, 6842, 6883, 7571, 8412, 8898, 10816 } },
-    { "ARC111", { 5755, 5785, 6016, 6267, 6540, 6837, 7162, 7520, 7916, 8356, 8847, 9400, 10027, 10743, 11378, 11570, 17067 } },
+    { "WEE-MAG",
+        { 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 45, 46, 47, 49, 50, 52, 54, 56 } },
+    { "SCHOLL",
+        { 1394, 1422, 1452, 1483, 1515, 1548, 1584, 1620, 1659, 1699, 1742, 1787, 1834, 1883, 1935, 1991,
+            2049, 2111, 2177, 2247, 2322, 2402, 2488, 2580, 2680, 2787 } },
+    { "ARC83",
+        { 3786, 3985, 4206, 4454, 4732, 5048, 5408, 5824, 5853, 6309, 6842, 6883, 7571, 8412, 8898, 10816 } },
+    { "ARC111",
+        { 5755, 5785, 6016, 6267, 6540, 6837, 7162, 7520, 7916, 8356, 8847, 9400, 10027, 10743, 11378, 11570,
+            17067 } },
     { "BARTHOLD", { 403, 434, 470, 513, 564, 626, 705, 805 } },
-    { "BARTHOL2", { 84, 85, 87, 89, 91, 93, 95, 97, 99, 101, 104, 106, 109, 112, 115, 118, 121, 125, 129, 133, 137, 142, 146, 152,
-                      157, 163, 170 } },
+    { "BARTHOL2",
+        { 84, 85, 87, 89, 91, 93, 95, 97, 99, 101, 104, 106, 109, 112, 115, 118, 121, 125, 129, 133, 137, 142,
+            146, 152, 157, 163, 170 } },
     { "MUKHERJE", { 176, 183, 192, 201, 211, 222, 234, 248, 263, 281, 301, 324, 351 } },
 };
 
@@ -103,9 +109,10 @@ struct Tally {
     {
         std::vector<double> s = seconds;
         std::sort(s.begin(), s.end());
-        const double median = s.empty() ? 0 : (s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2);
-        std::printf("%s: %d of %d proven optimal, %d invalid; median %.2f ms, largest %.1f ms\n", name, proven, count, invalid,
-            median * 1e3, s.empty() ? 0 : s.back() * 1e3);
+        const double median
+            = s.empty() ? 0 : (s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2);
+        std::printf("%s: %d of %d proven optimal, %d invalid; median %.2f ms, largest %.1f ms\n", name,
+            proven, count, invalid, median * 1e3, s.empty() ? 0 : s.back() * 1e3);
     }
 };
 
@@ -119,7 +126,8 @@ double now()
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: balance_benchmark DIR [--time-limit S] [--alb-dir DIR2 --alb-limit S]\n");
+        std::fprintf(
+            stderr, "usage: balance_benchmark DIR [--time-limit S] [--alb-dir DIR2 --alb-limit S]\n");
         return 2;
     }
     const std::filesystem::path dir = argv[1];
@@ -161,8 +169,8 @@ int main(int argc, char **argv)
                 ++one.invalid;
                 std::printf("SALBP-1 %s c=%d: %s\n", s.file, c, r.error.c_str());
             } else if (!r.optimal) {
-                std::printf("SALBP-1 %s c=%d: %d stations, bound %d, not proven in %.2f s\n", s.file, c, r.station_count(),
-                    r.lower_bound_stations, t);
+                std::printf("SALBP-1 %s c=%d: %d stations, bound %d, not proven in %.2f s\n", s.file, c,
+                    r.station_count(), r.lower_bound_stations, t);
             }
         }
     }
@@ -179,7 +187,8 @@ int main(int argc, char **argv)
                 ++two.invalid;
                 std::printf("SALBP-2 %s m=%d: %s\n", s.file, m, r.error.c_str());
             } else if (!r.optimal) {
-                std::printf("SALBP-2 %s m=%d: cycle %g, bound %g, not proven in %.2f s\n", s.file, m, r.cycle, r.lower_bound_cycle, t);
+                std::printf("SALBP-2 %s m=%d: cycle %g, bound %g, not proven in %.2f s\n", s.file, m, r.cycle,
+                    r.lower_bound_cycle, t);
             }
         }
     }
@@ -197,7 +206,8 @@ int main(int argc, char **argv)
         for (const auto &f : files) {
             const ReadResult rr = read_instance(slurp(f));
             if (!rr.error.empty() || !rr.instance.cycle) {
-                std::printf("%s: %s\n", f.filename().c_str(), rr.error.empty() ? "no cycle time" : rr.error.c_str());
+                std::printf(
+                    "%s: %s\n", f.filename().c_str(), rr.error.empty() ? "no cycle time" : rr.error.c_str());
                 continue;
             }
             const double t0 = now();

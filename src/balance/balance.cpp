@@ -654,7 +654,8 @@ namespace {
             sums.swap(sums_);
             std::vector<std::uint32_t> order(sums.size());
             std::iota(order.begin(), order.end(), 0);
-            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return sums[a] > sums[b]; });
+            std::stable_sort(order.begin(), order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return sums[a] > sums[b]; });
             for (std::uint32_t l : order) {
                 const int *first = flat.data() + begins[l], *last = flat.data() + begins[l + 1];
                 for (const int *it = first; it != last; ++it) {
@@ -734,7 +735,8 @@ namespace {
             // Not when a block that dominates one of the load's waits and fits in its place.
             for (int j : load_)
                 for (int i : r_.dominated_by[j])
-                    if (!in_load_[i] && ((avail_start_[i >> 6] >> (i & 63)) & 1) && sum - r_.t[j] + r_.t[i] <= c_)
+                    if (!in_load_[i] && ((avail_start_[i >> 6] >> (i & 63)) & 1)
+                        && sum - r_.t[j] + r_.t[i] <= c_)
                         return;
             begins_.push_back(flat_.size());
             flat_.insert(flat_.end(), load_.begin(), load_.end());
