@@ -959,7 +959,7 @@ std::string check_assignment(const Problem &p, const Stations &stations, double 
     return {};
 }
 
-Result fewest_stations(const Problem &p, double cycle, const Options &options)
+static Result fewest_stations_one_way(const Problem &p, double cycle, const Options &options)
 {
     Timer timer(options);
     Result res;
@@ -1017,7 +1017,7 @@ Result fewest_stations(const Problem &p, double cycle, const Options &options)
     return res;
 }
 
-Result shortest_cycle(const Problem &p, int m, const Options &options)
+static Result shortest_cycle_one_way(const Problem &p, int m, const Options &options)
 {
     Timer timer(options);
     Result res;
@@ -1120,6 +1120,65 @@ Result shortest_cycle(const Problem &p, int m, const Options &options)
     res.nodes = timer.nodes;
     verified(res, p, res.cycle);
     return res;
+}
+
+// Some lines are far easier to balance from the end: when the forward search is not done in
+// half its time, the same search runs on the reversed graph with the rest, and the better
+// bounds of the two are kept.
+static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
+    const std::function<Result(const Problem &, const Options &)> &run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double limit
+        = std::isfinite(options.time_limit_seconds) ? std::max(0.0, options.time_limit_seconds) : 1e9;
+    Options first = options;
+    first.time_limit_seconds = limit / 2;
+    Result a = run(p, first);
+    if (!a.ok() || a.optimal || (options.cancel && options.cancel->load()))
+        return a;
+    Problem back = p;
+    for (auto &[x, y] : back.precedence)
+        std::swap(x, y);
+    Options second = options;
+    second.time_limit_seconds
+        = limit - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.progress)
+        second.progress = [&](const Progress &pr) {
+            Progress q = pr;
+            q.lower_bound
+                = std::max(q.lower_bound, by_cycle ? double(a.lower_bound_stations) : a.lower_bound_cycle);
+            q.upper_bound = std::min(q.upper_bound, by_cycle ? double(a.station_count()) : a.cycle);
+            options.progress(q);
+        };
+    Result b = run(back, second);
+    if (!b.ok())
+        return a;
+    std::reverse(b.stations.begin(), b.stations.end());
+    for (auto &s : b.stations)
+        std::reverse(s.begin(), s.end());
+    Result res = by_cycle ? (b.station_count() < a.station_count() ? std::move(b) : a)
+                          : (b.cycle < a.cycle ? std::move(b) : a);
+    res.lower_bound_stations = std::max(a.lower_bound_stations, b.lower_bound_stations);
+    res.lower_bound_cycle = std::min(res.cycle, std::max(a.lower_bound_cycle, b.lower_bound_cycle));
+    res.optimal
+        = by_cycle ? res.lower_bound_stations >= res.station_count() : res.lower_bound_cycle >= res.cycle;
+    res.stopped = !res.optimal;
+    res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    res.nodes = a.nodes + b.nodes;
+    verified(res, p, res.cycle);
+    return res;
+}
+
+Result fewest_stations(const Problem &p, double cycle, const Options &options)
+{
+    return both_ways(p, options, true,
+        [&](const Problem &q, const Options &o) { return fewest_stations_one_way(q, cycle, o); });
+}
+
+Result shortest_cycle(const Problem &p, int m, const Options &options)
+{
+    return both_ways(p, options, false,
+        [&](const Problem &q, const Options &o) { return shortest_cycle_one_way(q, m, o); });
 }
 
 } // namespace tmu::balance
