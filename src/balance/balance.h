@@ -50,7 +50,10 @@ struct Result {
     int lower_bound_stations = 0; // SALBP-1: proven lower bound on the number of stations
     double lower_bound_cycle = 0; // SALBP-2: proven lower bound on the cycle
     bool optimal = false; // the bound meets the answer
-    bool stopped = false; // the time limit or the cancel flag ended the search
+    // The search ended before meeting its bound: the time limit, the cancel flag, its memory, or
+    // a line beyond the exact search's size (over 5,000 blocks or 1,000 stations), where the
+    // priority rules' answer comes back with its bounds.
+    bool stopped = false;
     double seconds = 0;
     std::uint64_t nodes = 0;
 
