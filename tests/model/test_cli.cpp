@@ -74,6 +74,56 @@ private slots:
         QVERIFY(qFuzzyCompare(s["labor_proceso"].toDouble(), 0.0003 * 1.1));
     }
 
+    void balance_benchmark_file()
+    {
+        const QString jackson = QStringLiteral(TMU_TEST_DATA "/balance/JACKSON.IN2");
+        const Run one = cli({ "balance", "--alb", jackson, "--cycle", "10" });
+        QCOMPARE(one.code, 0);
+        QVERIFY(one.out.endsWith("}\n") && one.out.count('\n') == 1); // one object, one line
+        const QJsonObject o = QJsonDocument::fromJson(one.out).object();
+        QCOMPARE(o.keys(),
+            (QStringList { "assignment", "cycle", "lower_bound", "optimal", "seconds", "stations" }));
+        QCOMPARE(o["stations"].toInt(), 5);
+        QCOMPARE(o["cycle"].toInt(), 10);
+        QCOMPARE(o["optimal"].toBool(), true);
+        QCOMPARE(o["lower_bound"].toInt(), 5);
+        // Tasks as numbered in the file, each once.
+        QList<int> tasks;
+        for (const auto &station : o["assignment"].toArray())
+            for (const auto &t : station.toArray())
+                tasks.append(t.toInt());
+        std::sort(tasks.begin(), tasks.end());
+        QCOMPARE(tasks, (QList<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
+
+        const QJsonObject two = QJsonDocument::fromJson(
+            cli({ "balance", "--alb", jackson, "--stations", "4", "--time-limit", "5" }).out)
+                                    .object();
+        QCOMPARE(two["stations"].toInt(), 4);
+        QCOMPARE(two["cycle"].toInt(), 12);
+        QCOMPARE(two["optimal"].toBool(), true);
+
+        const QJsonObject alb = QJsonDocument::fromJson(
+            cli({ "balance", "--alb", TMU_TEST_DATA "/balance/n_20_16.alb", "--cycle", "1000" }).out)
+                                    .object();
+        QCOMPARE(alb["assignment"].toArray().size(), alb["stations"].toInt());
+        QVERIFY(alb["stations"].toInt() >= alb["lower_bound"].toInt());
+
+        const Run shortCycle = cli({ "balance", "--alb", jackson, "--cycle", "5" });
+        QCOMPARE(shortCycle.code, 1);
+        QCOMPARE(shortCycle.err, QByteArray("The cycle time 5 is below the longest task, task 4 (7).\n"));
+        QFile cut(dir.filePath("cut.alb"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write("<number of tasks>\n2\n<task times>\n1 3\n2 4\n<end>\n");
+        cut.close();
+        const Run missing = cli({ "balance", "--alb", cut.fileName(), "--stations", "2" });
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(
+            missing.err, (cut.fileName() + ": The file has no <precedence relations> section.\n").toUtf8());
+        QCOMPARE(cli({ "balance", "--alb", jackson }).code, 2); // a cycle or a number of stations
+        QCOMPARE(cli({ "balance", "--alb", jackson, "--cycle", "10", "--stations", "3" }).code, 2);
+        QCOMPARE(cli({ "balance", "--alb", jackson, "--cycle", "ten" }).code, 1);
+    }
+
     void usage()
     {
         QCOMPARE(cli({ "--help" }).code, 0);

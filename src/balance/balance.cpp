@@ -1,0 +1,1184 @@
+#include "balance.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <set>
+#include <sstream>
+
+namespace tmu::balance {
+namespace {
+
+    using Clock = std::chrono::steady_clock;
+    using i64 = std::int64_t;
+
+    std::string num(double v)
+    {
+        std::ostringstream s;
+        s.precision(12);
+        s << v;
+        return s.str();
+    }
+
+    // Beyond this many tasks the exact sums over all predecessors (a bit matrix) cost too much
+    // memory; the longest paths stand in for them, which still bound the stations soundly.
+    constexpr int closure_limit = 4000;
+    // The search recurses once per station and once per block of a load; past these sizes its
+    // depth could outgrow a thread's stack, so larger lines get the priority rules' answer with
+    // its bounds (proven only where they meet).
+    constexpr int exact_blocks_limit = 5000;
+    constexpr int dominance_limit = 1000;
+    constexpr int exact_stations_limit = 1000;
+
+    // Kahn's order of tasks 0..n-1 over edges; shorter than n when there is a cycle.
+    std::vector<int> topological_order(int n, const std::vector<std::vector<int>> &succ)
+    {
+        std::vector<int> indeg(n, 0), order;
+        order.reserve(n);
+        for (int i = 0; i < n; ++i)
+            for (int j : succ[i])
+                ++indeg[j];
+        for (int i = 0; i < n; ++i)
+            if (indeg[i] == 0)
+                order.push_back(i);
+        for (std::size_t h = 0; h < order.size(); ++h)
+            for (int j : succ[order[h]])
+                if (--indeg[j] == 0)
+                    order.push_back(j);
+        return order;
+    }
+
+    struct Timer {
+        Clock::time_point start = Clock::now();
+        Clock::time_point deadline;
+        const std::atomic<bool> *cancel = nullptr;
+        const std::function<void(const Progress &)> *progress = nullptr;
+        Clock::time_point last_progress = start;
+        std::uint64_t nodes = 0;
+        bool stopped = false;
+
+        explicit Timer(const Options &o)
+            : cancel(o.cancel)
+            , progress(o.progress ? &o.progress : nullptr)
+        {
+            const double limit
+                = std::isfinite(o.time_limit_seconds) ? std::max(0.0, o.time_limit_seconds) : 1e9;
+            deadline = start
+                + std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(std::min(limit, 1e9)));
+        }
+        // Reads the clock now: for the coarse steps outside the search.
+        bool expired()
+        {
+            if (!stopped && ((cancel && cancel->load(std::memory_order_relaxed)) || Clock::now() >= deadline))
+                stopped = true;
+            return stopped;
+        }
+        double seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+        // Cheap enough to call in every inner loop: the clock is read every 256 calls.
+        bool tick()
+        {
+            if (stopped)
+                return true;
+            if ((++nodes & 255) != 0)
+                return false;
+            if ((cancel && cancel->load(std::memory_order_relaxed)) || Clock::now() >= deadline)
+                stopped = true;
+            return stopped;
+        }
+        void report(double lb, double ub, bool force)
+        {
+            if (!progress)
+                return;
+            const auto now = Clock::now();
+            if (!force && now - last_progress < std::chrono::milliseconds(100))
+                return;
+            last_progress = now;
+            (*progress)(Progress { lb, ub, seconds(), nodes });
+        }
+    };
+
+    // The problem after grouping: tasks that must share a station (by zoning, or because they lie
+    // on a precedence path between two such tasks) become one block; blocks are numbered in a
+    // topological order chosen so that low numbers are the urgent ones.
+    struct Reduced {
+        int n = 0;
+        std::vector<i64> t; // integer ticks
+        std::vector<std::vector<int>> pred, succ, apart;
+        std::vector<std::vector<int>> members; // original tasks of each block, in order
+        std::vector<i64> head, tail; // ticks that must come before / after, each block included
+        // For each block j, the blocks i that could take its place in a station without loss:
+        // at least as long, every follower of j also follows i (ties broken by number), and
+        // neither under zoning. A load holding j while such an i waits and fits is never needed.
+        std::vector<std::vector<int>> dominated_by;
+        double scale = 1;
+        i64 total = 0, longest = 0;
+    };
+
+    i64 to_ticks(double v, double scale)
+    {
+        const double x = v * scale;
+        const double r = std::nearbyint(x);
+        if (std::fabs(x - r) <= 1e-9 * std::max(1.0, std::fabs(x)))
+            return i64(r);
+        return i64(std::ceil(x));
+    }
+
+    i64 cycle_ticks(double c, double scale)
+    {
+        const double x = c * scale;
+        return i64(std::floor(x + 1e-9 * std::max(1.0, x)));
+    }
+
+    double choose_scale(const std::vector<double> &times)
+    {
+        double scale = 1;
+        for (int k = 0; k <= 6; ++k, scale *= 10) {
+            bool whole = true;
+            for (double v : times) {
+                const double x = v * scale;
+                if (std::fabs(x - std::nearbyint(x)) > 1e-9 * std::max(1.0, x)) {
+                    whole = false;
+                    break;
+                }
+            }
+            if (whole)
+                return scale;
+        }
+        return 1e6;
+    }
+
+    Reduced reduce(const Problem &p)
+    {
+        const int n = int(p.times.size());
+        // Strongly connected parts of precedence plus both directions of every "together" pair.
+        std::vector<std::vector<int>> g(n);
+        for (auto [a, b] : p.precedence)
+            g[a].push_back(b);
+        for (auto [a, b] : p.together) {
+            g[a].push_back(b);
+            g[b].push_back(a);
+        }
+        std::vector<int> comp(n, -1), index(n, -1), low(n, 0), stack;
+        std::vector<char> on(n, 0);
+        int counter = 0, ncomp = 0;
+        std::vector<std::pair<int, std::size_t>> call;
+        for (int s = 0; s < n; ++s) {
+            if (index[s] >= 0)
+                continue;
+            call.push_back({ s, 0 });
+            index[s] = low[s] = counter++;
+            stack.push_back(s);
+            on[s] = 1;
+            while (!call.empty()) {
+                auto &[v, it] = call.back();
+                if (it < g[v].size()) {
+                    const int w = g[v][it++];
+                    if (index[w] < 0) {
+                        index[w] = low[w] = counter++;
+                        stack.push_back(w);
+                        on[w] = 1;
+                        call.push_back({ w, 0 });
+                    } else if (on[w]) {
+                        low[v] = std::min(low[v], index[w]);
+                    }
+                } else {
+                    const int vv = v;
+                    if (low[vv] == index[vv]) {
+                        int w;
+                        do {
+                            w = stack.back();
+                            stack.pop_back();
+                            on[w] = 0;
+                            comp[w] = ncomp;
+                        } while (w != vv);
+                        ++ncomp;
+                    }
+                    call.pop_back();
+                    if (!call.empty())
+                        low[call.back().first] = std::min(low[call.back().first], low[vv]);
+                }
+            }
+        }
+        Reduced r;
+        r.scale = choose_scale(p.times);
+        std::vector<std::vector<int>> osucc(n);
+        for (auto [a, b] : p.precedence)
+            osucc[a].push_back(b);
+        const std::vector<int> otopo = topological_order(n, osucc);
+        std::vector<std::vector<int>> members(ncomp);
+        for (int v : otopo)
+            members[comp[v]].push_back(v);
+        std::vector<i64> bt(ncomp, 0);
+        for (int v = 0; v < n; ++v)
+            bt[comp[v]] += to_ticks(p.times[v], r.scale);
+        std::vector<std::vector<int>> bsucc(ncomp), bpred(ncomp);
+        for (auto [a, b] : p.precedence)
+            if (comp[a] != comp[b])
+                bsucc[comp[a]].push_back(comp[b]);
+        for (auto &s : bsucc) {
+            std::sort(s.begin(), s.end());
+            s.erase(std::unique(s.begin(), s.end()), s.end());
+        }
+        for (int a = 0; a < ncomp; ++a)
+            for (int b : bsucc[a])
+                bpred[b].push_back(a);
+        // Tail lengths (longest path to the end) give the numbering its priority.
+        const std::vector<int> btopo = topological_order(ncomp, bsucc);
+        std::vector<i64> tail(ncomp, 0), head(ncomp, 0);
+        for (auto it = btopo.rbegin(); it != btopo.rend(); ++it) {
+            i64 m = 0;
+            for (int b : bsucc[*it])
+                m = std::max(m, tail[b]);
+            tail[*it] = m + bt[*it];
+        }
+        // Renumber: repeatedly take the ready block with the longest tail.
+        std::vector<int> indeg(ncomp), newid(ncomp), order;
+        order.reserve(ncomp);
+        std::set<std::pair<i64, int>> ready;
+        for (int b = 0; b < ncomp; ++b) {
+            indeg[b] = int(bpred[b].size());
+            if (indeg[b] == 0)
+                ready.insert({ -tail[b], b });
+        }
+        while (!ready.empty()) {
+            const int b = ready.begin()->second;
+            ready.erase(ready.begin());
+            newid[b] = int(order.size());
+            order.push_back(b);
+            for (int s : bsucc[b])
+                if (--indeg[s] == 0)
+                    ready.insert({ -tail[s], s });
+        }
+        r.n = ncomp;
+        r.t.resize(ncomp);
+        r.pred.resize(ncomp);
+        r.succ.resize(ncomp);
+        r.apart.resize(ncomp);
+        r.members.resize(ncomp);
+        for (int b = 0; b < ncomp; ++b) {
+            const int id = newid[b];
+            r.t[id] = bt[b];
+            r.members[id] = std::move(members[b]);
+            for (int s : bsucc[b]) {
+                r.succ[id].push_back(newid[s]);
+                r.pred[newid[s]].push_back(id);
+            }
+        }
+        for (auto &s : r.succ)
+            std::sort(s.begin(), s.end());
+        for (auto [a, b] : p.apart) {
+            const int x = newid[comp[a]], y = newid[comp[b]];
+            r.apart[x].push_back(y);
+            r.apart[y].push_back(x);
+        }
+        for (auto &s : r.apart) {
+            std::sort(s.begin(), s.end());
+            s.erase(std::unique(s.begin(), s.end()), s.end());
+        }
+        r.total = std::accumulate(r.t.begin(), r.t.end(), i64(0));
+        r.longest = ncomp ? *std::max_element(r.t.begin(), r.t.end()) : 0;
+        // What must precede and follow each block: exact sums over all ancestors / descendants
+        // where the bit matrix is affordable, longest paths otherwise.
+        r.head.assign(ncomp, 0);
+        r.tail.assign(ncomp, 0);
+        if (ncomp <= closure_limit) {
+            const int w = (ncomp + 63) / 64;
+            std::vector<std::uint64_t> anc(std::size_t(ncomp) * w, 0), des(std::size_t(ncomp) * w, 0);
+            for (int i = 0; i < ncomp; ++i)
+                for (int p2 : r.pred[i]) {
+                    for (int k = 0; k < w; ++k)
+                        anc[std::size_t(i) * w + k] |= anc[std::size_t(p2) * w + k];
+                    anc[std::size_t(i) * w + p2 / 64] |= std::uint64_t(1) << (p2 % 64);
+                }
+            for (int i = ncomp - 1; i >= 0; --i)
+                for (int s2 : r.succ[i]) {
+                    for (int k = 0; k < w; ++k)
+                        des[std::size_t(i) * w + k] |= des[std::size_t(s2) * w + k];
+                    des[std::size_t(i) * w + s2 / 64] |= std::uint64_t(1) << (s2 % 64);
+                }
+            r.dominated_by.assign(ncomp, {});
+            if (ncomp <= dominance_limit)
+                for (int j = 0; j < ncomp; ++j) {
+                    if (!r.apart[j].empty())
+                        continue;
+                    const std::uint64_t *dj = &des[std::size_t(j) * w];
+                    for (int i = 0; i < ncomp; ++i) {
+                        if (i == j || !r.apart[i].empty() || r.t[i] < r.t[j])
+                            continue;
+                        const std::uint64_t *di = &des[std::size_t(i) * w];
+                        bool covers = true, same = true;
+                        for (int k = 0; k < w && covers; ++k) {
+                            covers = (dj[k] & ~di[k]) == 0;
+                            same = same && dj[k] == di[k];
+                        }
+                        if (covers && (r.t[i] > r.t[j] || !same || i < j))
+                            r.dominated_by[j].push_back(i);
+                    }
+                }
+            for (int i = 0; i < ncomp; ++i) {
+                i64 h = r.t[i], tl = r.t[i];
+                for (int k = 0; k < w; ++k) {
+                    std::uint64_t a = anc[std::size_t(i) * w + k], d = des[std::size_t(i) * w + k];
+                    while (a) {
+                        h += r.t[k * 64 + std::countr_zero(a)];
+                        a &= a - 1;
+                    }
+                    while (d) {
+                        tl += r.t[k * 64 + std::countr_zero(d)];
+                        d &= d - 1;
+                    }
+                }
+                r.head[i] = h;
+                r.tail[i] = tl;
+            }
+        } else {
+            for (int i = 0; i < ncomp; ++i) {
+                i64 m = 0;
+                for (int p2 : r.pred[i])
+                    m = std::max(m, r.head[p2]);
+                r.head[i] = m + r.t[i];
+            }
+            for (int i = ncomp - 1; i >= 0; --i) {
+                i64 m = 0;
+                for (int s2 : r.succ[i])
+                    m = std::max(m, r.tail[s2]);
+                r.tail[i] = m + r.t[i];
+            }
+        }
+        return r;
+    }
+
+    i64 ceil_div(i64 a, i64 b)
+    {
+        return (a + b - 1) / b;
+    }
+
+    // Bin-packing bounds on the stations the given blocks need: total time, the blocks above
+    // half the cycle, and the weights by thirds.
+    struct Bounds {
+        i64 c;
+        i64 operator()(i64 sum, int big, int half, i64 sixths) const
+        {
+            i64 lb = ceil_div(sum, c);
+            lb = std::max(lb, ceil_div(2 * big + half, 2));
+            lb = std::max(lb, ceil_div(sixths, 6));
+            return lb;
+        }
+    };
+
+    // The stations that cycle c needs at least, from the bin-packing bounds and from the work
+    // that must come before or after each block.
+    i64 stations_needed(const Reduced &r, i64 c)
+    {
+        int big = 0, half = 0;
+        i64 six = 0, lb = 0;
+        for (int i = 0; i < r.n; ++i) {
+            const i64 t = r.t[i];
+            big += 2 * t > c;
+            half += 2 * t == c;
+            six += 3 * t > 2 * c ? 6 : 3 * t == 2 * c ? 4 : 3 * t > c ? 3 : 3 * t == c ? 2 : 0;
+            lb = std::max({ lb, ceil_div(r.head[i], c), ceil_div(r.tail[i], c) });
+        }
+        return std::max(lb, Bounds { c }(r.total, big, half, six));
+    }
+
+    // Station-oriented priority rule: each station is filled with the most urgent ready block
+    // that still fits. For very many blocks only the most urgent few are looked at per step.
+    std::vector<std::vector<int>> heuristic(const Reduced &r, i64 c, const std::vector<i64> &prio)
+    {
+        std::vector<std::vector<int>> st;
+        std::vector<int> indeg(r.n);
+        std::set<std::pair<i64, int>> ready;
+        for (int i = 0; i < r.n; ++i) {
+            indeg[i] = int(r.pred[i].size());
+            if (indeg[i] == 0)
+                ready.insert({ -prio[i], i });
+        }
+        const int look = r.n > 2000 ? 64 : r.n;
+        std::vector<int> banned(r.n, 0);
+        i64 left = 0;
+        while (!ready.empty()) {
+            int pick = -1, seen = 0;
+            for (auto it = ready.begin(); it != ready.end() && seen < look; ++it, ++seen) {
+                const int i = it->second;
+                if (r.t[i] <= left && !banned[i]) {
+                    pick = i;
+                    break;
+                }
+            }
+            if (pick < 0) {
+                if (!st.empty())
+                    for (int i : st.back())
+                        for (int a : r.apart[i])
+                            --banned[a];
+                st.emplace_back();
+                left = c;
+                continue;
+            }
+            ready.erase({ -prio[pick], pick });
+            st.back().push_back(pick);
+            left -= r.t[pick];
+            for (int a : r.apart[pick])
+                ++banned[a];
+            for (int s : r.succ[pick])
+                if (--indeg[s] == 0)
+                    ready.insert({ -prio[s], s });
+        }
+        return st;
+    }
+
+    std::vector<std::vector<i64>> priorities(const Reduced &r)
+    {
+        std::vector<std::vector<i64>> all;
+        all.push_back(r.tail); // positional weight
+        if (r.n <= 2000) {
+            all.push_back(r.t);
+            std::vector<i64> ns(r.n);
+            for (int i = 0; i < r.n; ++i)
+                ns[i] = i64(r.succ[i].size()) * (r.total + 1) + r.t[i];
+            all.push_back(ns);
+            std::vector<i64> late(r.n);
+            for (int i = 0; i < r.n; ++i)
+                late[i] = -r.head[i] + r.tail[i];
+            all.push_back(late);
+        }
+        return all;
+    }
+
+    std::vector<std::vector<int>> best_heuristic(
+        const Reduced &r, i64 c, const std::vector<std::vector<i64>> &prios)
+    {
+        std::vector<std::vector<int>> best;
+        for (const auto &pr : prios) {
+            auto st = heuristic(r, c, pr);
+            if (best.empty() || st.size() < best.size())
+                best = std::move(st);
+        }
+        return best;
+    }
+
+    // Remembered task sets: the fewest stations with which each closed set was already tried
+    // and failed. Open addressing over a flat store; it stops growing at its memory limit.
+    class Memo {
+    public:
+        Memo(int words, std::size_t limit)
+            : w_(words)
+            , limit_(limit)
+        {
+            slots_.assign(1024, -1);
+        }
+        // Stations with which this set failed before, or INT_MAX.
+        int find(const std::uint64_t *key, std::uint64_t h) const
+        {
+            std::size_t mask = slots_.size() - 1;
+            for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+                const std::int64_t e = slots_[i];
+                if (e < 0)
+                    return std::numeric_limits<int>::max();
+                if (std::memcmp(&keys_[std::size_t(e) * w_], key, sizeof(std::uint64_t) * w_) == 0)
+                    return k_[std::size_t(e)];
+            }
+        }
+        void put(const std::uint64_t *key, std::uint64_t h, int k)
+        {
+            std::size_t mask = slots_.size() - 1;
+            for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+                const std::int64_t e = slots_[i];
+                if (e < 0)
+                    break;
+                if (std::memcmp(&keys_[std::size_t(e) * w_], key, sizeof(std::uint64_t) * w_) == 0) {
+                    k_[std::size_t(e)] = std::min(k_[std::size_t(e)], k);
+                    return;
+                }
+            }
+            if (full_)
+                return;
+            if ((k_.size() + 1) * 2 > slots_.size()) {
+                const std::size_t bytes = (k_.size() * 2) * (w_ * 8 + 4) + slots_.size() * 2 * 8;
+                if (bytes > limit_) {
+                    full_ = true;
+                    return;
+                }
+                grow();
+                mask = slots_.size() - 1;
+            }
+            keys_.insert(keys_.end(), key, key + w_);
+            k_.push_back(k);
+            for (std::size_t i = h & mask;; i = (i + 1) & mask)
+                if (slots_[i] < 0) {
+                    slots_[i] = std::int64_t(k_.size() - 1);
+                    return;
+                }
+        }
+        std::uint64_t hash(const std::uint64_t *key) const
+        {
+            std::uint64_t h = 0x9e3779b97f4a7c15ull;
+            for (int i = 0; i < w_; ++i) {
+                h ^= key[i] + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+                h *= 0xff51afd7ed558ccdull;
+            }
+            return h ^ (h >> 31);
+        }
+
+    private:
+        void grow()
+        {
+            std::vector<std::int64_t> fresh(slots_.size() * 2, -1);
+            const std::size_t mask = fresh.size() - 1;
+            for (std::size_t e = 0; e < k_.size(); ++e) {
+                std::size_t i = hash(&keys_[e * w_]) & mask;
+                while (fresh[i] >= 0)
+                    i = (i + 1) & mask;
+                fresh[i] = std::int64_t(e);
+            }
+            slots_.swap(fresh);
+        }
+        int w_;
+        std::size_t limit_;
+        bool full_ = false;
+        std::vector<std::int64_t> slots_;
+        std::vector<std::uint64_t> keys_;
+        std::vector<int> k_;
+    };
+
+    enum class Answer { found, none, stopped };
+
+    // Is there an assignment to at most m stations of cycle c? Depth first over stations, each
+    // filled with a maximal load only (one that no further ready block fits), pruned by the
+    // bounds and by the sets remembered.
+    class Decide {
+    public:
+        Decide(const Reduced &r, i64 c, int m, Timer &timer, std::size_t memory)
+            : r_(r)
+            , c_(c)
+            , m_(m)
+            , w_((r.n + 63) / 64)
+            , timer_(timer)
+            , memo_(w_, memory / 2)
+        {
+            load_limit_ = memory / 2;
+            early_.resize(r.n);
+            late_.resize(r.n);
+            for (int i = 0; i < r.n; ++i) {
+                early_[i] = int(ceil_div(r.head[i], c));
+                late_[i] = m + 1 - int(ceil_div(r.tail[i], c));
+            }
+            big_.resize(r.n);
+            half_.resize(r.n);
+            sixths_.resize(r.n);
+            for (int i = 0; i < r.n; ++i) {
+                const i64 t = r.t[i];
+                big_[i] = 2 * t > c;
+                half_[i] = 2 * t == c;
+                sixths_[i] = 3 * t > 2 * c ? 6 : 3 * t == 2 * c ? 4 : 3 * t > c ? 3 : 3 * t == c ? 2 : 0;
+            }
+            banned_.assign(r.n, 0);
+            in_load_.assign(r.n, 0);
+            missing_.assign(r.n, 0);
+            for (int i = 0; i < r.n; ++i)
+                missing_[i] = int(r.pred[i].size());
+        }
+
+        Answer run()
+        {
+            for (int i = 0; i < r_.n; ++i)
+                if (early_[i] > late_[i])
+                    return Answer::none;
+            std::vector<std::uint64_t> done(w_, 0);
+            return node(done, 0, 0);
+        }
+        const std::vector<std::vector<int>> &stations() const { return path_; }
+
+    private:
+        bool has(const std::vector<std::uint64_t> &s, int i) const { return (s[i >> 6] >> (i & 63)) & 1; }
+
+        Answer node(std::vector<std::uint64_t> &done, int k, i64 done_sum)
+        {
+            if (timer_.tick())
+                return Answer::stopped;
+            const i64 rest = r_.total - done_sum;
+            if (rest == 0)
+                return Answer::found;
+            if (k >= m_)
+                return Answer::none;
+            int big = 0, half = 0;
+            i64 six = 0;
+            for (int i = 0; i < r_.n; ++i)
+                if (!has(done, i)) {
+                    if (late_[i] <= k)
+                        return Answer::none;
+                    big += big_[i];
+                    half += half_[i];
+                    six += sixths_[i];
+                }
+            if (k + Bounds { c_ }(rest, big, half, six) > m_)
+                return Answer::none;
+            const std::uint64_t h = memo_.hash(done.data());
+            if (memo_.find(done.data(), h) <= k)
+                return Answer::none;
+
+            // The loads of station k+1.
+            const i64 idle_left = i64(m_) * c_ - r_.total - (i64(k) * c_ - done_sum);
+            min_load_ = c_ - idle_left;
+            station_ = k + 1;
+            avail_.assign(w_, 0);
+            suffix_.assign(r_.n + 1, 0);
+            for (int i = r_.n - 1; i >= 0; --i) {
+                const bool open = !has(done, i) && early_[i] <= station_;
+                suffix_[i] = suffix_[i + 1] + (open ? r_.t[i] : 0);
+                if (open && missing_[i] == 0)
+                    avail_[i >> 6] |= std::uint64_t(1) << (i & 63);
+            }
+            avail_start_ = avail_;
+            flat_.clear();
+            begins_.clear();
+            sums_.clear();
+            load_.clear();
+            stopped_ = false;
+            enumerate(-1, 0);
+            if (stopped_)
+                return Answer::stopped;
+            // Fullest loads first: they leave the least idle time behind. The children reuse
+            // the members, so this station's loads move into locals.
+            std::vector<int> flat;
+            flat.swap(flat_);
+            std::vector<std::size_t> begins;
+            begins.swap(begins_);
+            begins.push_back(flat.size());
+            std::vector<i64> sums;
+            sums.swap(sums_);
+            std::vector<std::uint32_t> order(sums.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return sums[a] > sums[b]; });
+            for (std::uint32_t l : order) {
+                const int *first = flat.data() + begins[l], *last = flat.data() + begins[l + 1];
+                for (const int *it = first; it != last; ++it) {
+                    done[*it >> 6] |= std::uint64_t(1) << (*it & 63);
+                    for (int s : r_.succ[*it])
+                        --missing_[s];
+                }
+                path_.emplace_back(first, last);
+                const Answer a = node(done, k + 1, done_sum + sums[l]);
+                if (a == Answer::found)
+                    return a;
+                path_.pop_back();
+                for (const int *it = first; it != last; ++it) {
+                    done[*it >> 6] &= ~(std::uint64_t(1) << (*it & 63));
+                    for (int s : r_.succ[*it])
+                        ++missing_[s];
+                }
+                if (a == Answer::stopped)
+                    return a;
+            }
+            memo_.put(done.data(), h, k);
+            return Answer::none;
+        }
+
+        // A block of the same time that dominates i was passed over: any load with i and
+        // without it has a twin that is at least as good.
+        bool passed_over(int i) const
+        {
+            for (int d : r_.dominated_by[i])
+                if (d < i && r_.t[d] == r_.t[i] && !in_load_[d] && ((avail_start_[d >> 6] >> (d & 63)) & 1))
+                    return true;
+            return false;
+        }
+
+        bool fits(int i, i64 sum) const { return !banned_[i] && sum + r_.t[i] <= c_; }
+
+        // The lowest ready block at or above from, or n.
+        int next_ready(int from) const
+        {
+            for (int wd = from >> 6; wd < w_; ++wd) {
+                std::uint64_t bits = avail_[wd];
+                if (wd == from >> 6)
+                    bits &= ~std::uint64_t(0) << (from & 63);
+                if (bits)
+                    return wd * 64 + std::countr_zero(bits);
+            }
+            return r_.n;
+        }
+
+        // Every maximal load of the station, built in increasing block order: blocks are
+        // numbered topologically, so each load comes out exactly once.
+        void enumerate(int last, i64 sum)
+        {
+            if (timer_.tick() || flat_.size() * sizeof(int) + sums_.size() * 16 > load_limit_) {
+                stopped_ = true;
+                return;
+            }
+            if (sum + suffix_[last + 1] < min_load_)
+                return;
+            bool extended = false;
+            for (int i = next_ready(last + 1); i < r_.n && !stopped_; i = next_ready(i + 1)) {
+                if (!fits(i, sum))
+                    continue;
+                extended = true;
+                if (passed_over(i))
+                    continue;
+                take(i);
+                enumerate(i, sum + r_.t[i]);
+                give(i);
+            }
+            if (extended || stopped_ || sum < min_load_)
+                return;
+            // Maximal only: no ready block below last fits either.
+            for (int i = next_ready(0); i < last; i = next_ready(i + 1))
+                if (fits(i, sum))
+                    return;
+            // Not when a block that dominates one of the load's waits and fits in its place.
+            for (int j : load_)
+                for (int i : r_.dominated_by[j])
+                    if (!in_load_[i] && ((avail_start_[i >> 6] >> (i & 63)) & 1)
+                        && sum - r_.t[j] + r_.t[i] <= c_)
+                        return;
+            begins_.push_back(flat_.size());
+            flat_.insert(flat_.end(), load_.begin(), load_.end());
+            sums_.push_back(sum);
+        }
+
+        void take(int i)
+        {
+            load_.push_back(i);
+            in_load_[i] = 1;
+            avail_[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
+            for (int a : r_.apart[i])
+                ++banned_[a];
+            for (int s : r_.succ[i])
+                if (--missing_[s] == 0 && early_[s] <= station_)
+                    avail_[s >> 6] |= std::uint64_t(1) << (s & 63);
+        }
+        void give(int i)
+        {
+            load_.pop_back();
+            in_load_[i] = 0;
+            for (int s : r_.succ[i]) {
+                if (missing_[s]++ == 0)
+                    avail_[s >> 6] &= ~(std::uint64_t(1) << (s & 63));
+            }
+            for (int a : r_.apart[i])
+                --banned_[a];
+            avail_[i >> 6] |= std::uint64_t(1) << (i & 63);
+        }
+
+        const Reduced &r_;
+        i64 c_;
+        int m_, w_;
+        Timer &timer_;
+        Memo memo_;
+        std::vector<int> early_, late_, banned_, missing_;
+        std::vector<char> big_, half_;
+        std::vector<i64> sixths_, suffix_;
+        std::vector<std::uint64_t> avail_;
+        std::vector<std::vector<int>> path_;
+        std::vector<int> flat_; // the loads found at the current node, one after another
+        std::vector<std::size_t> begins_;
+        std::vector<i64> sums_;
+        std::vector<std::uint64_t> avail_start_;
+        std::vector<char> in_load_;
+        std::vector<int> load_;
+        i64 min_load_ = 0;
+        std::size_t load_limit_ = 0;
+        int station_ = 0;
+        bool stopped_ = false;
+    };
+
+    Stations expand(const Reduced &r, const std::vector<std::vector<int>> &blocks)
+    {
+        Stations out;
+        for (const auto &st : blocks) {
+            std::vector<int> tasks;
+            std::vector<int> sorted = st;
+            std::sort(sorted.begin(), sorted.end()); // block numbers are topological
+            for (int b : sorted)
+                tasks.insert(tasks.end(), r.members[b].begin(), r.members[b].end());
+            out.push_back(std::move(tasks));
+        }
+        return out;
+    }
+
+    double station_time(const Problem &p, const std::vector<int> &tasks)
+    {
+        double s = 0;
+        for (int t : tasks)
+            s += p.times[std::size_t(t)];
+        return s;
+    }
+
+    double largest_load(const Problem &p, const Stations &st)
+    {
+        double m = 0;
+        for (const auto &s : st)
+            m = std::max(m, station_time(p, s));
+        return m;
+    }
+
+    // The last guard: an assignment that fails the independent check is never handed out.
+    bool verified(Result &res, const Problem &p, double cycle)
+    {
+        const std::string fault = check_assignment(p, res.stations, cycle);
+        if (fault.empty())
+            return true;
+        res.error = "Internal error: the balancer produced an invalid assignment (" + fault + ").";
+        res.stations.clear();
+        res.optimal = false;
+        return false;
+    }
+
+} // namespace
+
+std::string check_problem(const Problem &p, int first)
+{
+    const std::size_t n = p.times.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = p.times[i];
+        if (std::isnan(v))
+            return "Task " + std::to_string(i + first) + " has no time (not a number).";
+        if (!std::isfinite(v))
+            return "Task " + std::to_string(i + first) + " has an infinite time.";
+        if (v <= 0)
+            return "Task " + std::to_string(i + first) + " has a time of " + num(v)
+                + "; every task needs a time above zero.";
+        if (v > 1e12)
+            return "Task " + std::to_string(i + first) + " has a time of " + num(v)
+                + " s, too long to balance.";
+    }
+    const auto in_range
+        = [&](const std::vector<std::pair<int, int>> &pairs, const char *what) -> std::string {
+        for (auto [a, b] : pairs)
+            for (int x : { a, b })
+                if (x < 0 || std::size_t(x) >= n)
+                    return std::string("The ") + what + " names task "
+                        + std::to_string(std::int64_t(x) + first) + ", but there are only "
+                        + std::to_string(n) + " tasks (" + std::to_string(first) + " to "
+                        + std::to_string(std::int64_t(n) - 1 + first) + ").";
+        return {};
+    };
+    for (auto [pairs, what] :
+        { std::pair { &p.precedence, "precedence" }, std::pair { &p.together, "zoning (share a station)" },
+            std::pair { &p.apart, "zoning (never share a station)" } })
+        if (auto e = in_range(*pairs, what); !e.empty())
+            return e;
+    for (auto [a, b] : p.precedence)
+        if (a == b)
+            return "Task " + std::to_string(a + first) + " is given as its own predecessor.";
+    for (auto [a, b] : p.apart)
+        if (a == b)
+            return "Task " + std::to_string(a + first) + " is asked never to share a station with itself.";
+    // A precedence cycle, named task by task.
+    std::vector<std::vector<int>> succ(n), pred(n);
+    for (auto [a, b] : p.precedence) {
+        succ[a].push_back(b);
+        pred[b].push_back(a);
+    }
+    const std::vector<int> order = topological_order(int(n), succ);
+    if (order.size() < n) {
+        std::vector<char> placed(n, 0);
+        for (int v : order)
+            placed[v] = 1;
+        // Every task left over has a predecessor left over: walk back until one repeats.
+        int v = 0;
+        while (placed[v])
+            ++v;
+        std::vector<int> seen_at(n, -1), walk;
+        while (seen_at[v] < 0) {
+            seen_at[v] = int(walk.size());
+            walk.push_back(v);
+            for (int u : pred[v])
+                if (!placed[u]) {
+                    v = u;
+                    break;
+                }
+        }
+        std::vector<int> cyc(walk.begin() + seen_at[v], walk.end());
+        std::reverse(cyc.begin(), cyc.end());
+        std::rotate(
+            cyc.begin(), std::min_element(cyc.begin(), cyc.end()), cyc.end()); // from its lowest number
+        std::string text = "The precedence relations form a cycle: ";
+        for (int u : cyc)
+            text += std::to_string(u + first) + " → ";
+        text += std::to_string(cyc.front() + first) + ".";
+        return text;
+    }
+    if (!p.apart.empty()) {
+        const Reduced r = reduce(p);
+        std::vector<int> block(n);
+        for (int b = 0; b < r.n; ++b)
+            for (int t : r.members[b])
+                block[t] = b;
+        for (auto [a, b] : p.apart)
+            if (block[a] == block[b])
+                return "Tasks " + std::to_string(a + first) + " and " + std::to_string(b + first)
+                    + " must never share a station, but the zoning and precedence put them in one.";
+    }
+    return {};
+}
+
+std::string check_assignment(const Problem &p, const Stations &stations, double cycle, int first)
+{
+    const std::size_t n = p.times.size();
+    std::vector<int> at(n, -1), pos(n, -1);
+    for (std::size_t s = 0; s < stations.size(); ++s) {
+        double load = 0;
+        for (std::size_t k = 0; k < stations[s].size(); ++k) {
+            const int t = stations[s][k];
+            if (t < 0 || std::size_t(t) >= n)
+                return "station " + std::to_string(s + 1) + " holds an unknown task "
+                    + std::to_string(std::int64_t(t) + first);
+            if (at[t] >= 0)
+                return "task " + std::to_string(t + first) + " is assigned twice";
+            at[t] = int(s);
+            pos[t] = int(k);
+            load += p.times[t];
+        }
+        if (load > cycle + 1e-9 * std::max(1.0, std::fabs(cycle)))
+            return "station " + std::to_string(s + 1) + " takes " + num(load) + ", above the cycle "
+                + num(cycle);
+    }
+    for (std::size_t t = 0; t < n; ++t)
+        if (at[t] < 0)
+            return "task " + std::to_string(t + first) + " is not assigned";
+    for (auto [a, b] : p.precedence)
+        if (at[a] > at[b] || (at[a] == at[b] && pos[a] > pos[b]))
+            return "task " + std::to_string(a + first) + " must come before task "
+                + std::to_string(b + first);
+    for (auto [a, b] : p.together)
+        if (at[a] != at[b])
+            return "tasks " + std::to_string(a + first) + " and " + std::to_string(b + first)
+                + " must share a station";
+    for (auto [a, b] : p.apart)
+        if (at[a] == at[b])
+            return "tasks " + std::to_string(a + first) + " and " + std::to_string(b + first)
+                + " must not share a station";
+    return {};
+}
+
+static Result fewest_stations_one_way(const Problem &p, double cycle, const Options &options)
+{
+    Timer timer(options);
+    Result res;
+    res.cycle = cycle;
+    if (res.error = check_problem(p); !res.error.empty())
+        return res;
+    if (!std::isfinite(cycle) || cycle <= 0)
+        return res.error = "The cycle time must be a number above zero.", res;
+    const std::size_t n = p.times.size();
+    if (n == 0)
+        return res.optimal = true, res;
+    const std::size_t longest
+        = std::size_t(std::max_element(p.times.begin(), p.times.end()) - p.times.begin());
+    if (p.times[longest] > cycle)
+        return res.error = "The cycle time " + num(cycle) + " is below the longest task, task "
+                   + std::to_string(longest + 1) + " (" + num(p.times[longest]) + ").",
+               res;
+    const Reduced r = reduce(p);
+    const i64 c = cycle_ticks(cycle, r.scale);
+    if (r.longest > c) {
+        for (int b = 0; b < r.n; ++b)
+            if (r.t[b] > c) {
+                std::string names;
+                for (int t : r.members[b])
+                    names += (names.empty() ? "" : ", ") + std::to_string(t + 1);
+                return res.error = "Tasks " + names
+                           + " must share a station but together take longer than the cycle time "
+                           + num(cycle) + ".",
+                       res;
+            }
+    }
+    auto best = best_heuristic(r, c, priorities(r));
+    int lb = int(stations_needed(r, c));
+    timer.report(lb, double(best.size()), true);
+    const bool exact = r.n <= exact_blocks_limit && best.size() <= std::size_t(exact_stations_limit);
+    while (exact && lb < int(best.size()) && !timer.expired()) {
+        Decide d(r, c, lb, timer, options.memory_limit_bytes);
+        const Answer a = d.run();
+        if (a == Answer::found) {
+            best = d.stations();
+            break;
+        }
+        if (a == Answer::stopped)
+            break;
+        ++lb;
+        timer.report(lb, double(best.size()), true);
+    }
+    res.stations = expand(r, best);
+    res.lower_bound_stations = lb;
+    res.optimal = lb >= int(best.size());
+    res.stopped = !res.optimal;
+    res.seconds = timer.seconds();
+    res.nodes = timer.nodes;
+    verified(res, p, cycle);
+    return res;
+}
+
+static Result shortest_cycle_one_way(const Problem &p, int m, const Options &options)
+{
+    Timer timer(options);
+    Result res;
+    if (res.error = check_problem(p); !res.error.empty())
+        return res;
+    if (m < 1)
+        return res.error = "The number of stations must be at least 1.", res;
+    if (p.times.empty())
+        return res.optimal = true, res;
+    const Reduced r = reduce(p);
+    // Lower bound: the longest block, the average load, and for each k the k+1 shortest of the
+    // k*m+1 longest blocks, of which some station holds k+1.
+    std::vector<i64> sorted = r.t;
+    std::sort(sorted.rbegin(), sorted.rend());
+    i64 lb = std::max(r.longest, ceil_div(r.total, m));
+    for (std::size_t k = 1; k <= 64 && k * std::size_t(m) < sorted.size(); ++k) {
+        i64 s = 0;
+        for (std::size_t j = 0; j <= k; ++j)
+            s += sorted[k * std::size_t(m) - j];
+        lb = std::max(lb, s);
+    }
+    // The shortest cycle at which the station bounds allow m stations; they fall as it grows.
+    for (i64 lo = lb, hi = std::max(lb, r.total); lo < hi;) {
+        const i64 mid = lo + (hi - lo) / 2;
+        if (stations_needed(r, mid) <= m)
+            hi = mid;
+        else
+            lo = mid + 1;
+        lb = lo;
+    }
+    const auto prios = priorities(r);
+    // Upper bound: the shortest cycle at which the priority rules reach m stations.
+    i64 lo = lb, hi = r.total;
+    auto best = best_heuristic(r, hi, prios);
+    while (lo < hi && !timer.stopped) {
+        const i64 mid = lo + (hi - lo) / 2;
+        auto st = best_heuristic(r, mid, prios);
+        if (int(st.size()) <= m) {
+            best = std::move(st);
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+        if (timer.expired())
+            break;
+    }
+    const auto load_of = [&](const std::vector<std::vector<int>> &st) {
+        i64 mx = 0;
+        for (const auto &s : st) {
+            i64 v = 0;
+            for (int b : s)
+                v += r.t[b];
+            mx = std::max(mx, v);
+        }
+        return mx;
+    };
+    const bool exact = r.n <= exact_blocks_limit && m <= exact_stations_limit;
+    if (int(best.size()) > m) {
+        // Only the zoning can keep the rules above m stations at a cycle of the whole work.
+        Answer a = Answer::stopped;
+        std::vector<std::vector<int>> found;
+        if (exact) {
+            Decide d(r, r.total, m, timer, options.memory_limit_bytes);
+            a = d.run();
+            found = d.stations();
+        }
+        if (a == Answer::none)
+            return res.error = "The zoning cannot be kept with " + std::to_string(m)
+                       + " stations: too many tasks must never share one.",
+                   res;
+        if (a == Answer::stopped)
+            return res.error = "No assignment to " + std::to_string(m)
+                       + " stations that keeps the zoning was found in the time allowed.",
+                   res;
+        best = std::move(found);
+    }
+    i64 ub = load_of(best);
+    timer.report(double(lb) / r.scale, double(ub) / r.scale, true);
+    while (exact && lb < ub && !timer.expired()) {
+        // Close to the bound step up one at a time (each failure raises it); far off, halve.
+        const i64 c = ub - lb > 32 ? lb + (ub - lb) / 2 : lb;
+        Decide d(r, c, m, timer, options.memory_limit_bytes);
+        const Answer a = d.run();
+        if (a == Answer::stopped)
+            break;
+        if (a == Answer::found) {
+            best = d.stations();
+            ub = load_of(best);
+        } else {
+            lb = c + 1;
+        }
+        timer.report(double(lb) / r.scale, double(ub) / r.scale, true);
+    }
+    res.stations = expand(r, best);
+    res.cycle = largest_load(p, res.stations);
+    res.lower_bound_cycle = std::min(double(lb) / r.scale, res.cycle);
+    res.optimal = lb >= ub;
+    res.stopped = !res.optimal;
+    res.seconds = timer.seconds();
+    res.nodes = timer.nodes;
+    verified(res, p, res.cycle);
+    return res;
+}
+
+// Some lines are far easier to balance from the end: when the forward search is not done in
+// half its time, the same search runs on the reversed graph with the rest, and the better
+// bounds of the two are kept.
+static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
+    const std::function<Result(const Problem &, const Options &)> &run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double limit
+        = std::isfinite(options.time_limit_seconds) ? std::max(0.0, options.time_limit_seconds) : 1e9;
+    Options first = options;
+    first.time_limit_seconds = limit / 2;
+    Result a = run(p, first);
+    if (!a.ok() || a.optimal || (options.cancel && options.cancel->load()))
+        return a;
+    Problem back = p;
+    for (auto &[x, y] : back.precedence)
+        std::swap(x, y);
+    Options second = options;
+    second.time_limit_seconds
+        = limit - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.progress)
+        second.progress = [&](const Progress &pr) {
+            Progress q = pr;
+            q.lower_bound
+                = std::max(q.lower_bound, by_cycle ? double(a.lower_bound_stations) : a.lower_bound_cycle);
+            q.upper_bound = std::min(q.upper_bound, by_cycle ? double(a.station_count()) : a.cycle);
+            options.progress(q);
+        };
+    Result b = run(back, second);
+    if (!b.ok())
+        return a;
+    std::reverse(b.stations.begin(), b.stations.end());
+    for (auto &s : b.stations)
+        std::reverse(s.begin(), s.end());
+    Result res = by_cycle ? (b.station_count() < a.station_count() ? std::move(b) : a)
+                          : (b.cycle < a.cycle ? std::move(b) : a);
+    res.lower_bound_stations = std::max(a.lower_bound_stations, b.lower_bound_stations);
+    res.lower_bound_cycle = std::min(res.cycle, std::max(a.lower_bound_cycle, b.lower_bound_cycle));
+    res.optimal
+        = by_cycle ? res.lower_bound_stations >= res.station_count() : res.lower_bound_cycle >= res.cycle;
+    res.stopped = !res.optimal;
+    res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    res.nodes = a.nodes + b.nodes;
+    verified(res, p, res.cycle);
+    return res;
+}
+
+Result fewest_stations(const Problem &p, double cycle, const Options &options)
+{
+    return both_ways(p, options, true,
+        [&](const Problem &q, const Options &o) { return fewest_stations_one_way(q, cycle, o); });
+}
+
+Result shortest_cycle(const Problem &p, int m, const Options &options)
+{
+    return both_ways(p, options, false,
+        [&](const Problem &q, const Options &o) { return shortest_cycle_one_way(q, m, o); });
+}
+
+} // namespace tmu::balance
