@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "json_writer.h"
 #include "parallel.h"
+#include "project_lines.h"
 #include "text.h"
 
 #include <algorithm>
@@ -229,6 +230,9 @@ QByteArrayList detail::write_project_pieces(const Proyecto &p, int ranges)
         write_recurso(w, r);
     w.end_array();
     w.member("pt_migrated", true);
+    // Only a project with lines has the member, so that every other project's file stays as it was.
+    if (!p.lineas.empty())
+        project_detail::write_lineas(w, p.lineas);
     w.end_object();
     pieces.push_back(w.take_bytes());
     return pieces;

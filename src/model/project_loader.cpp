@@ -12,7 +12,11 @@
 #include "project_reader_impl.h"
 
 #include "errors.h"
+#include "project_file.h"
 #include "text.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +54,7 @@ namespace project_detail {
         { "tiempos_ciclo", kTiempos },
         { "recursos", kRecursos },
         { "pt_migrated", kPtMigrated },
+        { "lineas", kLineas },
         { "id", kId },
         { "nombre", kNombre },
         { "descripcion", kDescripcion },
@@ -444,6 +449,9 @@ namespace project_detail {
         switch (fr.f) {
         case F::Skip:
             break;
+        case F::Capture:
+            capture(k, s, n, b);
+            break;
         case F::Root:
             return root_value(k);
         case F::RootObj:
@@ -621,7 +629,81 @@ namespace project_detail {
             set_member(pt_migrated_, k, s, n, b);
             return;
         }
+        if (key == kLineas) {
+            lineas_ = QJsonValue(QJsonValue::Undefined);
+            capture_.clear();
+            capture_keys_.clear();
+            capture(k, s, n, b);
+            return;
+        }
         skip(k);
+    }
+
+    void Loader::capture(K k, const char *s, std::size_t n, bool b)
+    {
+        QJsonValue v;
+        switch (k) {
+        case K::Obj:
+        case K::Arr:
+            capture_keys_.push_back(!capture_.empty() && capture_.back().isObject()
+                    ? text_from_utf8(key_s_, qsizetype(key_n_))
+                    : QString());
+            capture_.push_back(k == K::Obj ? QJsonValue(QJsonObject()) : QJsonValue(QJsonArray()));
+            push(F::Capture);
+            return;
+        case K::Str:
+            v = text_from_utf8(s, qsizetype(n));
+            break;
+        case K::Num:
+            v = json_number_from_text(s, n).value();
+            break;
+        case K::Bool:
+            v = b;
+            break;
+        default:
+            v = QJsonValue(QJsonValue::Null);
+            break;
+        }
+        if (capture_.empty()) {
+            lineas_ = v;
+            return;
+        }
+        QJsonValue &into = capture_.back();
+        if (into.isObject()) {
+            QJsonObject o = into.toObject();
+            into = QJsonValue(); // leaves `o` the only holder, so that it grows in place
+            o.insert(text_from_utf8(key_s_, qsizetype(key_n_)), v);
+            into = o;
+        } else {
+            QJsonArray a = into.toArray();
+            into = QJsonValue();
+            a.append(v);
+            into = a;
+        }
+    }
+
+    void Loader::capture_end()
+    {
+        QJsonValue v = std::move(capture_.back());
+        capture_.pop_back();
+        const QString key = std::move(capture_keys_.back());
+        capture_keys_.pop_back();
+        if (capture_.empty()) {
+            lineas_ = std::move(v);
+            return;
+        }
+        QJsonValue &into = capture_.back();
+        if (into.isObject()) {
+            QJsonObject o = into.toObject();
+            into = QJsonValue();
+            o.insert(key, v);
+            into = o;
+        } else {
+            QJsonArray a = into.toArray();
+            into = QJsonValue();
+            a.append(v);
+            into = a;
+        }
     }
 
     void Loader::section_element(int section, K k)
@@ -1054,6 +1136,10 @@ namespace project_detail {
     {
         const Frame fr = stack_.back();
         stack_.pop_back();
+        if (fr.f == F::Capture) {
+            capture_end();
+            return true;
+        }
         if (fr.f != F::Skip)
             end_record(fr.f, fr.target);
         return true;

@@ -14,6 +14,7 @@
 
 #include <QByteArrayView>
 #include <QHash>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -225,6 +226,7 @@ namespace project_detail {
         kTiempos,
         kRecursos,
         kPtMigrated,
+        kLineas,
         // shared
         kId,
         kNombre,
@@ -294,6 +296,7 @@ namespace project_detail {
         Factor,
         Recurso,
         Tiempo,
+        Capture, // a value kept whole (the lines), as a tree
     };
 
     struct Frame {
@@ -526,6 +529,8 @@ namespace project_detail {
         void tiempo_member(TiempoSt &t, int key, K k, const char *s, std::size_t n, bool b);
 
         void end_record(F f, void *target);
+        void capture(K k, const char *s, std::size_t n, bool b);
+        void capture_end();
         std::size_t records_read(int section) const
         {
             switch (section) {
@@ -563,6 +568,10 @@ namespace project_detail {
 
         bool root_is_object_ = false;
         Sc pt_migrated_;
+        // The lines: their value whole, read once every list is in (lineas_from_json).
+        QJsonValue lineas_;
+        std::vector<QJsonValue> capture_; // the containers being built, innermost last
+        std::vector<QString> capture_keys_; // the key each goes under in the one before it
         Section sections_[5]; // areas, partes, factores, tiempos_ciclo, recursos
 
         std::vector<Area> areas_;

@@ -4,6 +4,7 @@
 #include "project_reader_impl.h"
 
 #include "errors.h"
+#include "project_lines.h"
 #include "records.h"
 
 #include <algorithm>
@@ -185,6 +186,9 @@ namespace project_detail {
         }
         append(out.tiempos_ciclo, tiempos_);
         raise(3);
+
+        std::vector<Linea> lineas = lineas_from_json(lineas_);
+        append(out.lineas, lineas);
     }
 
 } // namespace project_detail

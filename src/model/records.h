@@ -9,7 +9,8 @@
 //   ParteAreaAtrib  route slot: a part's counts for one process under one resource
 //   Factor          adjustment factor
 //   TiempoCiclo     labor record: the labor of one TMU variant
-//   Proyecto        the project: areas, partes, factores, tiempos_ciclo and recursos, as in the file
+//   Linea           a production line to balance: the parts it builds and the limit of its stations
+//   Proyecto        the project: areas, partes, factores, tiempos_ciclo, recursos and lineas, as in the file
 // Fields: nombre name, descripcion description, porcentaje percentage, cantidad quantity, activa
 // on the part's route, recurso resource, variante variant.
 
@@ -112,12 +113,59 @@ struct TiempoCiclo {
     bool operator==(const TiempoCiclo &) const = default;
 };
 
+// A task of a line, by what it is rather than where it stands: a TMU line of a process's route slot,
+// or with no TMU the whole slot. Keys survive edits that move or remove other tasks.
+struct LineaTarea {
+    QString area_id;
+    QString var_id; // empty: the whole route slot
+    QString recurso; // the slot's resource key
+    bool operator==(const LineaTarea &) const = default;
+};
+
+// Two tasks: a precedence (a before b) or a pair that must or must never share a station.
+struct LineaPar {
+    LineaTarea a;
+    LineaTarea b;
+    bool operator==(const LineaPar &) const = default;
+};
+
+// A part a line builds, with its share of the line's demand (shares are weights, not percentages
+// that must add to 100).
+struct LineaParte {
+    QString parte_id;
+    double participacion = 1.0;
+    bool operator==(const LineaParte &) const = default;
+};
+
+struct Linea {
+    QString id = make_id();
+    QString nombre;
+    std::vector<LineaParte> partes;
+    double demanda_dia = 0.0; // pieces per day
+    double turnos = 1.0; // shifts per day
+    double minutos_turno = 480.0;
+    double descanso_turno = 0.0; // break minutes per shift
+    // The limit: a number of stations (the shortest cycle is sought), or 0 for the takt time (the
+    // fewest stations are sought).
+    int estaciones = 0;
+    bool tareas_ruta = false; // tasks are whole route slots, not TMU lines
+    std::vector<LineaPar> precedencias_extra; // a before b, beyond the TMU chains
+    std::vector<LineaPar> precedencias_quitadas; // chain links that do not bind
+    std::vector<LineaPar> compartir; // must share a station
+    std::vector<LineaPar> separar; // must never share a station
+
+    double available_seconds() const { return turnos * (minutos_turno - descanso_turno) * 60.0; }
+    double takt_seconds() const { return demanda_dia > 0.0 ? available_seconds() / demanda_dia : 0.0; }
+    bool operator==(const Linea &) const = default;
+};
+
 struct Proyecto {
     std::vector<Area> areas;
     std::vector<NumeroParte> partes;
     std::vector<Factor> factores;
     std::vector<TiempoCiclo> tiempos_ciclo;
     std::vector<Recurso> recursos;
+    std::vector<Linea> lineas;
     bool operator==(const Proyecto &) const = default;
 };
 

@@ -165,6 +165,48 @@ private slots:
         QCOMPARE(parse(write_project_json(p)).recursos, p.recursos);
     }
 
+    // Lines go into one member after the others, only when there are any: a project without them
+    // writes the bytes it always did. Both reading paths take the member back as written.
+    void lines_round_trip()
+    {
+        Proyecto p = parse(parts_project(2));
+        const QByteArray without = write_project_json(p);
+        Linea l;
+        l.id = "l1";
+        l.nombre = "Final \"assembly\"";
+        l.partes = { { "p0", 3.0 }, { "p1", 0.5 } };
+        l.demanda_dia = 420;
+        l.turnos = 2;
+        l.minutos_turno = 450;
+        l.descanso_turno = 30.5;
+        l.estaciones = 4;
+        l.precedencias_extra = { { { "a2", "w1", "__no_resource__" }, { "a1", "v2", "r1" } } };
+        l.precedencias_quitadas = { { { "a1", "v1", "r1" }, { "a1", "v2", "r1" } } };
+        l.compartir = { { { "a1", "v1", "r1" }, { "a1", "v1", "r2" } } };
+        l.separar = { { { "a1", "", "r1" }, { "a2", "", "__no_resource__" } } };
+        Linea route;
+        route.id = "l2";
+        route.nombre = "Slots";
+        route.demanda_dia = 1;
+        route.tareas_ruta = true;
+        p.lineas = { l, route };
+
+        const QByteArray with = write_project_json(p);
+        QCOMPARE(with.left(without.size() - 3), without.left(without.size() - 3)); // all but "\r\n}"
+        QVERIFY(with.contains("\"pt_migrated\": true,\r\n  \"lineas\": ["));
+        for (const auto &options : { ProjectReadOptions {}, kCheckedPath }) {
+            Proyecto back;
+            read_project_json(with, back, options);
+            QCOMPARE(back, p);
+            QCOMPARE(write_project_json(back), with);
+        }
+        QCOMPARE(l.takt_seconds(), 2 * (450 - 30.5) * 60 / 420.0);
+
+        p.lineas.clear();
+        QCOMPARE(write_project_json(p), without);
+        QVERIFY(!without.contains("lineas"));
+    }
+
     // Texts are written a block of units at a time, the last block overlapping the one before:
     // a unit that needs escaping or encoding anywhere, in texts of every length around a block,
     // comes out as itself.
@@ -637,6 +679,45 @@ private slots:
         QTest::newRow("bad UTF-8 deep in a text") << QByteArray(
             "{\"areas\": [{\"id\": \"a\", \"nombre\": \"a long name of a process \xc3\x28 with a bad "
             "sequence\"}]}") << "Invalid encoding in string. (at byte 59)\nAt line 1, column 60 of the file.";
+        // Lines are checked after every list, each named by its place and its name.
+        auto line = [](const QByteArray &members) {
+            return QByteArray(
+                       R"({"areas": [], "lineas": [{"id": "l1", "nombre": "L", "partes": [], )"
+                       R"("demanda_dia": 100, "turnos": 1, "minutos_turno": 480, "descanso_turno": 30, )"
+                       R"("estaciones": 0)")
+                + members + "}]}";
+        };
+        QTest::newRow("lines not a list")
+            << QByteArray(R"({"areas": [], "lineas": {}})") << "'lineas' must be a list";
+        QTest::newRow("line not an object")
+            << QByteArray(R"({"areas": [], "lineas": [3]})") << "A line must be an object\nIn the 1st line.";
+        QTest::newRow("line without a name") << QByteArray(R"({"areas": [], "lineas": [{"id": "l1"}]})")
+                                             << "'nombre' is missing\nIn the 1st line.";
+        QTest::newRow("zero demand") << line(R"(, "demanda_dia": 0)")
+                                     << "'demanda_dia' must be a number above zero\nIn the 1st line, \"L\".";
+        QTest::newRow("demand as text")
+            << line(R"(, "demanda_dia": "100")")
+            << "'demanda_dia' must be a number above zero\nIn the 1st line, \"L\".";
+        QTest::newRow("breaks fill the shift")
+            << line(R"(, "descanso_turno": 480)")
+            << "'descanso_turno' must be less than 'minutos_turno'\nIn the 1st line, \"L\".";
+        QTest::newRow("fractional stations")
+            << line(R"(, "estaciones": 2.5)")
+            << "'estaciones' must be a whole number of stations\nIn the 1st line, \"L\".";
+        QTest::newRow("part without share") << line(R"(, "partes": [{"parte_id": "p"}])")
+                                            << "'participacion' is missing\nIn the 1st line, \"L\".";
+        QTest::newRow("pair without a process")
+            << line(R"(, "separar": [{"a": {"recurso": "r"}, "b": {"area_id": "a", "recurso": "r"}}])")
+            << "'area_id' is missing\nIn the 1st line, \"L\".";
+        QTest::newRow("pair not of tasks")
+            << line(R"(, "compartir": [{"a": 1}])")
+            << "'a' of a pair of tasks must be an object\nIn the 1st line, \"L\".";
+        QTest::newRow("two lines of one name") << QByteArray(
+            R"({"areas": [], "lineas": [{"id": "a", "nombre": "L", "partes": [], "demanda_dia": 1, )"
+            R"("turnos": 1, "minutos_turno": 1, "descanso_turno": 0, "estaciones": 0}, )"
+            R"({"id": "b", "nombre": "L", "partes": [], "demanda_dia": 1, "turnos": 1, )"
+            R"("minutos_turno": 1, "descanso_turno": 0, "estaciones": 0}]})")
+                                               << "Two lines are named \"L\"\nIn the 2nd line.";
         QTest::newRow("Infinity with fraction") << QByteArray(R"({"areas": [], "x": Infinity.5})") << "";
         QTest::newRow("deep") << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "";
         QTest::newRow("deep object") << (QByteArray("{\"areas\": ") + QByteArray(5000, '[')) << "";
@@ -726,6 +807,14 @@ private slots:
         QTest::newRow("misspelt literal") << QByteArray("{\"areas\": [], \"x\": nul}");
         QTest::newRow("literals") << QByteArray(
             "{\"areas\": [], \"pt_migrated\": false, \"x\": [true, null, {}, []]}");
+        QTest::newRow("lines with escapes and repeats") << QByteArray(
+            "{\"areas\": [], \"lineas\": 1, \"lineas\": [{\"id\": \"l\\u0031\", \"nombre\": \"a \\\"q\\\" "
+            "\\u00e9\", "
+            "\"partes\": [{\"parte_id\": \"p\", \"participacion\": 2}], \"demanda_dia\": 1e2, \"turnos\": 2, "
+            "\"minutos_turno\": 480, \"descanso_turno\": 0, \"estaciones\": 3, \"tareas_ruta\": null, "
+            "\"compartir\": [{\"a\": {\"area_id\": \"a\", \"var_id\": \"v\", \"recurso\": \"r\"}, "
+            "\"b\": {\"area_id\": \"a\", \"recurso\": \"r\"}}]}]}");
+        QTest::newRow("bad line") << QByteArray(R"({"areas": [], "lineas": [{"id": "l", "nombre": 7}]})");
         QTest::newRow("areas repeated")
             << QByteArray("{\"areas\": [{\"id\": \"a\", \"nombre\": \"\"}], \"areas\": []}");
     }
