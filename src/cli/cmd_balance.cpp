@@ -1,12 +1,18 @@
-// balance: an exact line balance of one of the field's benchmark files, as one JSON object.
+// balance: an exact line balance of one of the project's lines or of one of the field's
+// benchmark files, as one JSON object.
 #include "commands.h"
+#include "project_io.h"
 
 #include "balance/balance.h"
 #include "balance/instance_reader.h"
+#include "balance/line_tasks.h"
+#include "model/data_store.h"
+#include "model/errors.h"
 #include "model/json_writer.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tmu::cli {
@@ -29,10 +35,9 @@ namespace {
             w.value(v);
     }
 
-    QByteArray result_json(const balance::Result &r, bool by_cycle)
+    // The members every balance prints, in their order; a line's own members follow them.
+    void result_members(JsonWriter &w, const balance::Result &r, bool by_cycle)
     {
-        JsonWriter w(JsonWriter::Style { -1, "\n", false });
-        w.begin_object();
         w.member("stations", r.station_count());
         number(w, "cycle", r.cycle);
         w.member("optimal", r.optimal);
@@ -50,8 +55,71 @@ namespace {
         }
         w.end_array();
         w.member("seconds", std::round(r.seconds * 1000) / 1000);
+    }
+
+    QByteArray result_json(const balance::Result &r, bool by_cycle)
+    {
+        JsonWriter w(JsonWriter::Style { -1, "\n", false });
+        w.begin_object();
+        result_members(w, r, by_cycle);
         w.end_object();
         return w.bytes();
+    }
+
+    // A line of the project, with the limit it names: its stations, or else its takt.
+    int balance_line(const QString &file, const QString &name, double limit)
+    {
+        try {
+            const DataStore store = load_store(file);
+            const auto &lines = store.proyecto().lineas;
+            const auto it
+                = std::find_if(lines.begin(), lines.end(), [&](const Linea &l) { return l.nombre == name; });
+            if (it == lines.end())
+                return fail(QStringLiteral("The project has no line named \"%1\".").arg(name));
+            const Linea &line = *it;
+            const LineTasks tasks = line_tasks(line, store);
+            if (tasks.tasks.empty())
+                return fail(
+                    QStringLiteral("The line \"%1\" has no tasks: its parts carry no process labor per "
+                                   "piece.")
+                        .arg(name));
+            balance::Options options;
+            options.time_limit_seconds = limit;
+            const bool by_cycle = line.estaciones == 0;
+            const balance::Result r = by_cycle
+                ? balance::fewest_stations(tasks.problem, line.takt_seconds(), options)
+                : balance::shortest_cycle(tasks.problem, line.estaciones, options);
+            if (!r.ok())
+                return fail(QStringLiteral("The line \"%1\": %2").arg(name, QString::fromStdString(r.error)));
+            JsonWriter w(JsonWriter::Style { -1, "\n", false });
+            w.begin_object();
+            result_members(w, r, by_cycle);
+            w.member("takt", line.takt_seconds());
+            w.key("tasks");
+            w.begin_array();
+            for (const LineTask &t : tasks.tasks) {
+                w.begin_object();
+                w.member("process", t.process);
+                if (!t.tmu.isEmpty())
+                    w.member("tmu", t.tmu);
+                w.member("slot", t.slot);
+                w.member("seconds", t.seconds);
+                w.end_object();
+            }
+            w.end_array();
+            if (!tasks.gone.isEmpty()) {
+                w.key("gone");
+                w.begin_array();
+                for (const QString &g : tasks.gone)
+                    w.value(g);
+                w.end_array();
+            }
+            w.end_object();
+            out(w.bytes() + "\n");
+            return 0;
+        } catch (const TmuError &e) {
+            return fail(e.text());
+        }
     }
 
     int cmd_balance(const QStringList &args)
@@ -60,13 +128,22 @@ namespace {
         double cycle = 0, limit = 10;
         int stations = 0;
         bool has_cycle = false, has_stations = false, has_limit = false;
-        for (qsizetype i = 0; i < args.size(); ++i) {
+        // A project's line: balance FILE --line NAME [--time-limit S].
+        QString project, line;
+        qsizetype first = 0;
+        if (!args.isEmpty() && !args[0].startsWith(QLatin1String("--"))) {
+            project = args[0];
+            first = 1;
+        }
+        for (qsizetype i = first; i < args.size(); ++i) {
             const QString &a = args[i];
             if (i + 1 >= args.size())
                 return usage_error();
             const QString v = args[++i];
-            if (a == QLatin1String("--alb") && file.isEmpty()) {
+            if (a == QLatin1String("--alb") && file.isEmpty() && project.isEmpty()) {
                 file = v;
+            } else if (a == QLatin1String("--line") && line.isNull() && !project.isEmpty()) {
+                line = v;
             } else if (a == QLatin1String("--cycle") && !has_cycle) {
                 if (!positive_number(v, cycle))
                     return fail(QStringLiteral("The cycle time \"%1\" is not a number above zero.").arg(v));
@@ -88,6 +165,11 @@ namespace {
                 return usage_error();
             }
         }
+        if (!project.isEmpty()) {
+            if (line.isNull() || has_cycle || has_stations)
+                return usage_error();
+            return balance_line(project, line, limit);
+        }
         if (file.isEmpty() || has_cycle == has_stations)
             return usage_error();
         QFile f(file);
@@ -108,9 +190,12 @@ namespace {
         return 0;
     }
 
-    const Registrar reg("balance", "balance --alb FILE (--cycle C | --stations M) [--time-limit S]",
-        "balance a benchmark file (.alb or .IN2): the fewest stations for cycle C or the shortest cycle for "
-        "M stations, as JSON",
+    const Registrar reg("balance",
+        "balance FILE --line NAME [--time-limit S] | balance --alb FILE (--cycle C | --stations M) "
+        "[--time-limit S]",
+        "balance a line of the project (with its stations or its takt) or a benchmark file (.alb or .IN2): "
+        "the "
+        "fewest stations for cycle C or the shortest cycle for M stations, as JSON",
         cmd_balance);
 
 } // namespace

@@ -124,6 +124,88 @@ private slots:
         QCOMPARE(cli({ "balance", "--alb", jackson, "--cycle", "ten" }).code, 1);
     }
 
+    // A project's line: its tasks from the labor engine in the line's order, balanced with the
+    // line's own limit, the benchmark members first.
+    void balance_line_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("stations");
+        QTest::addColumn<double>("cycle");
+        QTest::addColumn<QString>("assignment");
+        QTest::addColumn<QStringList>("tasks");
+        QTest::addColumn<QList<double>>("seconds");
+        QTest::addColumn<QStringList>("gone");
+        // Two stations: the shortest cycle. Setup left out; Tack before Seam (one slot's chain),
+        // Seam before Box by the line's own relation; a relation naming a TMU no longer there.
+        QTest::newRow("stations")
+            << "Pair" << 2 << 18.0 << "[[1],[2,3]]"
+            << QStringList { "Weld/Tack/Cell 1", "Weld/Seam/Cell 1", "Pack/Box/(No Resource)" }
+            << QList<double> { 9, 14.4, 3.6 }
+            << QStringList { "the TMU with id \"gone\" of the process \"Weld\" under Cell 1" };
+        // The takt (2 shifts of 450 - 30 minutes for 2,800 pieces: 18 s) and demand-weighted times
+        // of two parts (shares 1 and 3); a task of one part alone counts zero for the other.
+        QTest::newRow("takt") << "Mixed" << 2 << 18.0 << "[[1,3],[2]]"
+                              << QStringList { "Weld/Tack/Cell 1", "Weld/Seam/Cell 1",
+                                     "Pack/Box/(No Resource)" }
+                              << QList<double> { (9 + 3 * 18) / 4.0, 14.4 / 4, 3.6 / 4 } << QStringList {};
+        // Whole route slots as tasks, a part no longer in the project.
+        QTest::newRow("route slots") << "Slots" << 2 << 23.4 << "[[1],[2]]"
+                                     << QStringList { "Weld/Cell 1", "Pack/(No Resource)" }
+                                     << QList<double> { 23.4, 3.6 }
+                                     << QStringList { "the part with id \"p9\"" };
+    }
+    void balance_line()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, stations);
+        QFETCH(double, cycle);
+        QFETCH(QString, assignment);
+        QFETCH(QStringList, tasks);
+        QFETCH(QList<double>, seconds);
+        QFETCH(QStringList, gone);
+        const Run r
+            = cli({ "balance", TMU_TEST_DATA "/balance/line.tmu", "--line", line, "--time-limit", "5" });
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.endsWith("}\n") && r.out.count('\n') == 1);
+        QVERIFY(r.out.startsWith("{\"stations\": "));
+        QVERIFY(r.out.indexOf("\"seconds\": ") < r.out.indexOf("\"tasks\": "));
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o["stations"].toInt(), stations);
+        QVERIFY(qFuzzyCompare(o["cycle"].toDouble(), cycle));
+        QVERIFY(o["optimal"].toBool());
+        QCOMPARE(
+            QJsonDocument(o["assignment"].toArray()).toJson(QJsonDocument::Compact), assignment.toUtf8());
+        QStringList names;
+        QList<double> times;
+        for (const auto &t : o["tasks"].toArray()) {
+            const QJsonObject task = t.toObject();
+            QStringList parts { task["process"].toString() };
+            if (task.contains("tmu"))
+                parts << task["tmu"].toString();
+            names << (parts << task["slot"].toString()).join('/');
+            times << task["seconds"].toDouble();
+        }
+        QCOMPARE(names, tasks);
+        for (qsizetype i = 0; i < times.size(); ++i)
+            QVERIFY2(qFuzzyCompare(times[i], seconds[i]), qPrintable(names[i]));
+        QStringList said;
+        for (const auto &g : o["gone"].toArray())
+            said << g.toString();
+        QCOMPARE(said, gone);
+    }
+
+    void balance_line_refusals()
+    {
+        const QString file = QStringLiteral(TMU_TEST_DATA "/balance/line.tmu");
+        const Run missing = cli({ "balance", file, "--line", "Nope" });
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(missing.err, QByteArray("The project has no line named \"Nope\".\n"));
+        QCOMPARE(cli({ "balance", file }).code, 2); // a line is named
+        QCOMPARE(cli({ "balance", file, "--line", "Pair", "--cycle", "10" }).code, 2); // the line's limit
+        QCOMPARE(cli({ "balance", "--line", "Pair" }).code, 2); // of a project
+        QCOMPARE(cli({ "balance", dir.filePath("none.tmu"), "--line", "Pair" }).code, 1);
+    }
+
     void usage()
     {
         QCOMPARE(cli({ "--help" }).code, 0);
