@@ -245,6 +245,11 @@ QStringList list_projects(const PgConnection &c)
 
 void push_project(const PgConnection &c, const QString &name, const Proyecto &project)
 {
+    // The server keeps the five lists alone: a project's lines would be lost on the way.
+    if (!project.lineas.empty())
+        throw TeamError(QStringLiteral("The project holds %1 line(s) to balance; lines are not kept in team "
+                                       "projects yet; nothing was changed.")
+                            .arg(project.lineas.size()));
     require_current(c);
     // Every record's text and key before the first statement: a record the file cannot hold
     // fails the push before anything reaches the server.

@@ -26,8 +26,9 @@ QStringList list_projects(const PgConnection &c);
 // Throws TeamError unless the server holds the schema this program knows.
 void require_current_schema(const PgConnection &c);
 
-// Creates team project NAME from a project's records; refuses a name already on the server. One
-// transaction: a failed push leaves nothing behind.
+// Creates team project NAME from a project's records; refuses a name already on the server, and a
+// project with lines, which team projects do not keep. One transaction: a failed push leaves
+// nothing behind.
 void push_project(const PgConnection &c, const QString &name, const Proyecto &project);
 
 // The document of team project NAME, put together from its records in their order; for reading

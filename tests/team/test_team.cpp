@@ -234,6 +234,20 @@ private slots:
         QCOMPARE(a.readAll(), got);
     }
 
+    // Team projects keep the five lists alone: a project with lines is refused whole.
+    void push_refuses_a_project_with_lines()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        const Run push
+            = cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/balance/line.tmu"), address, "lines" });
+        QCOMPARE(push.code, 1);
+        QCOMPARE(push.err,
+            QByteArray("The project holds 3 line(s) to balance; lines are not kept in team projects yet; "
+                       "nothing was changed.\n"));
+        QCOMPARE(cli({ "server", "list", address }).out, QByteArray());
+    }
+
     void pull_refusals()
     {
         const QString address = fresh_database();
