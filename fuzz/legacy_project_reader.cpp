@@ -5,9 +5,12 @@
 
 #include "errors.h"
 #include "project_file.h"
+#include "project_lines.h"
 #include "text.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -350,7 +353,7 @@ namespace {
             if (is_flat_slot(entry)) {
                 const ParteAreaAtrib one = detail::parse_area_atrib(entry, area);
                 const QStringList keys
-                    = area ? detail::area_route_slots(*area) : QStringList { NO_RESOURCE_KEY };
+                    = area ? ::tmu::detail::area_route_slots(*area) : QStringList { NO_RESOURCE_KEY };
                 for (const auto &k : keys)
                     area_slots.set(k, one);
             } else {
@@ -407,7 +410,7 @@ namespace {
         t.var_nombre = opt_str(o, "var_nombre");
         t.var_id = opt_str(o, "var_id");
         // The attachment rules are shared with the reader (they changed on purpose).
-        detail::attach_labor_record(t, area, counter);
+        ::tmu::detail::attach_labor_record(t, area, counter);
         t.id = req_str(o, "id", false);
         t.unidad = opt_str(o, "unidad", QStringLiteral("PIEZA"));
         t.labor_directo = opt_num(o, "labor_directo", Num(0.0));
@@ -419,7 +422,7 @@ namespace {
         t.operadores = opt_num(o, "operadores", Num::integer(1));
         t.process_tolerance_pct = opt_num(o, "process_tolerance_pct", Num(100.0));
         if (!pt_migrated)
-            t.process_tolerance_pct = detail::migrate_pt(t.process_tolerance_pct);
+            t.process_tolerance_pct = ::tmu::detail::migrate_pt(t.process_tolerance_pct);
         return t;
     }
 
@@ -477,6 +480,30 @@ namespace {
         }
     }
 
+    // A value as the lines' reader takes it.
+    QJsonValue json_value(const JVal &v)
+    {
+        if (v.IsObject()) {
+            QJsonObject o;
+            for (const auto &[name, value] : members(v))
+                o.insert(qstr(*name), json_value(*value));
+            return o;
+        }
+        if (v.IsArray()) {
+            QJsonArray a;
+            for (const auto &e : v.GetArray())
+                a.append(json_value(e));
+            return a;
+        }
+        if (v.IsString())
+            return qstr(v);
+        if (v.IsNumber())
+            return v.GetDouble();
+        if (v.IsBool())
+            return v.GetBool();
+        return QJsonValue(QJsonValue::Null);
+    }
+
 } // namespace
 
 void read_project_json_dom(const QByteArray &bytes, Proyecto &out)
@@ -523,6 +550,10 @@ void read_project_json_dom(const QByteArray &bytes, Proyecto &out)
         for (const auto &e : arr->GetArray())
             out.tiempos_ciclo.push_back(
                 read_tiempo(as_object(e, "A labor record"), out.areas, pt_migrated, counter));
+    }
+    if (const JVal *lines = member(doc, "lineas")) {
+        std::vector<Linea> read = project_detail::lineas_from_json(json_value(*lines));
+        out.lineas.insert(out.lineas.end(), read.begin(), read.end());
     }
 }
 

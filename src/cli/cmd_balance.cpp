@@ -191,11 +191,10 @@ namespace {
     }
 
     const Registrar reg("balance",
-        "balance FILE --line NAME [--time-limit S] | balance --alb FILE (--cycle C | --stations M) "
-        "[--time-limit S]",
-        "balance a line of the project (with its stations or its takt) or a benchmark file (.alb or .IN2): "
-        "the "
-        "fewest stations for cycle C or the shortest cycle for M stations, as JSON",
+        "balance (FILE --line NAME | --alb FILE (--cycle C | --stations M)) [--time-limit S]",
+        "balance the project's line NAME with its own stations or takt, or a benchmark file (.alb or .IN2) "
+        "for "
+        "cycle C or M stations: the fewest stations or the shortest cycle, as JSON",
         cmd_balance);
 
 } // namespace
