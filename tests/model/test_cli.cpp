@@ -131,25 +131,32 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("stations");
         QTest::addColumn<double>("cycle");
-        QTest::addColumn<QString>("assignment");
+        QTest::addColumn<QStringList>("assignment"); // any of them
         QTest::addColumn<QStringList>("tasks");
         QTest::addColumn<QList<double>>("seconds");
         QTest::addColumn<QStringList>("gone");
         // Two stations: the shortest cycle. Setup left out; Tack before Seam (one slot's chain),
         // Seam before Box by the line's own relation; a relation naming a TMU no longer there.
         QTest::newRow("stations")
-            << "Pair" << 2 << 18.0 << "[[1],[2,3]]"
+            << "Pair" << 2 << 18.0 << QStringList { "[[1],[2,3]]" }
             << QStringList { "Weld/Tack/Cell 1", "Weld/Seam/Cell 1", "Pack/Box/(No Resource)" }
             << QList<double> { 9, 14.4, 3.6 }
             << QStringList { "the TMU with id \"gone\" of the process \"Weld\" under Cell 1" };
+        // A chain link the line removes lets Seam's station come first; a never-share pair of the
+        // line's own then keeps Tack from Box.
+        const QStringList three { "Weld/Tack/Cell 1", "Weld/Seam/Cell 1", "Pack/Box/(No Resource)" };
+        QTest::newRow("link removed") << "Free" << 2 << 14.4 << QStringList { "[[2],[1,3]]" } << three
+                                      << QList<double> { 9, 14.4, 3.6 } << QStringList {};
+        QTest::newRow("never share") << "Apart" << 2 << 18.0 << QStringList { "[[2,3],[1]]", "[[1],[2,3]]" }
+                                     << three << QList<double> { 9, 14.4, 3.6 } << QStringList {};
         // The takt (2 shifts of 450 - 30 minutes for 2,800 pieces: 18 s) and demand-weighted times
         // of two parts (shares 1 and 3); a task of one part alone counts zero for the other.
-        QTest::newRow("takt") << "Mixed" << 2 << 18.0 << "[[1,3],[2]]"
+        QTest::newRow("takt") << "Mixed" << 2 << 18.0 << QStringList { "[[1,3],[2]]" }
                               << QStringList { "Weld/Tack/Cell 1", "Weld/Seam/Cell 1",
                                      "Pack/Box/(No Resource)" }
                               << QList<double> { (9 + 3 * 18) / 4.0, 14.4 / 4, 3.6 / 4 } << QStringList {};
         // Whole route slots as tasks, a part no longer in the project.
-        QTest::newRow("route slots") << "Slots" << 2 << 23.4 << "[[1],[2]]"
+        QTest::newRow("route slots") << "Slots" << 2 << 23.4 << QStringList { "[[1],[2]]" }
                                      << QStringList { "Weld/Cell 1", "Pack/(No Resource)" }
                                      << QList<double> { 23.4, 3.6 }
                                      << QStringList { "the part with id \"p9\"" };
@@ -159,7 +166,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(int, stations);
         QFETCH(double, cycle);
-        QFETCH(QString, assignment);
+        QFETCH(QStringList, assignment);
         QFETCH(QStringList, tasks);
         QFETCH(QList<double>, seconds);
         QFETCH(QStringList, gone);
@@ -173,8 +180,9 @@ private slots:
         QCOMPARE(o["stations"].toInt(), stations);
         QVERIFY(qFuzzyCompare(o["cycle"].toDouble(), cycle));
         QVERIFY(o["optimal"].toBool());
-        QCOMPARE(
-            QJsonDocument(o["assignment"].toArray()).toJson(QJsonDocument::Compact), assignment.toUtf8());
+        const QString got
+            = QString::fromUtf8(QJsonDocument(o["assignment"].toArray()).toJson(QJsonDocument::Compact));
+        QVERIFY2(assignment.contains(got), qPrintable(got));
         QStringList names;
         QList<double> times;
         for (const auto &t : o["tasks"].toArray()) {

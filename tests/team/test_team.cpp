@@ -243,7 +243,7 @@ private slots:
             = cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/balance/line.tmu"), address, "lines" });
         QCOMPARE(push.code, 1);
         QCOMPARE(push.err,
-            QByteArray("The project holds 3 line(s) to balance; lines are not kept in team projects yet; "
+            QByteArray("The project holds 5 line(s) to balance; lines are not kept in team projects yet; "
                        "nothing was changed.\n"));
         QCOMPARE(cli({ "server", "list", address }).out, QByteArray());
     }
