@@ -1,6 +1,7 @@
 #include "project_lines.h"
 
 #include "errors.h"
+#include "project_reader_impl.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -145,17 +146,6 @@ namespace {
         return l;
     }
 
-    QString ordinal_line(qsizetype n)
-    {
-        const qsizetype last = n % 10, last_two = n % 100;
-        const char *suffix = (last_two >= 11 && last_two <= 13) ? "th"
-            : last == 1                                         ? "st"
-            : last == 2                                         ? "nd"
-            : last == 3                                         ? "rd"
-                                                                : "th";
-        return QString::number(n) + QLatin1String(suffix);
-    }
-
 } // namespace
 
 void write_lineas(JsonWriter &w, const std::vector<Linea> &lineas)
@@ -206,7 +196,7 @@ std::vector<Linea> lineas_from_json(const QJsonValue &v)
     const QJsonArray a = v.toArray();
     for (qsizetype i = 0; i < a.size(); ++i) {
         const QJsonValue e = a.at(i);
-        const QString where = QStringLiteral("\nIn the %1 line").arg(ordinal_line(i + 1));
+        const QString where = QStringLiteral("\nIn the %1 line").arg(ordinal(std::size_t(i) + 1));
         if (!e.isObject())
             throw LoadError(QStringLiteral("A line must be an object") + where + QLatin1Char('.'));
         const QString name = e.toObject().value(QLatin1String("nombre")).toString();

@@ -105,6 +105,18 @@ namespace project_detail {
         return kUnknown;
     }
 
+    // "1st", "2nd", "3rd", "4th", "11th", "1,021st".
+    QString ordinal(std::size_t n)
+    {
+        const std::size_t last = n % 10, last_two = n % 100;
+        const char *suffix = (last_two >= 11 && last_two <= 13) ? "th"
+            : last == 1                                         ? "st"
+            : last == 2                                         ? "nd"
+            : last == 3                                         ? "rd"
+                                                                : "th";
+        return grouped(qint64(n)) + QLatin1String(suffix);
+    }
+
 } // namespace project_detail
 
 namespace {
@@ -171,18 +183,6 @@ namespace {
         if (l.bad)
             wrong_kind(key, "a list of texts");
         return std::move(l.items);
-    }
-
-    // "1st", "2nd", "3rd", "4th", "11th", "1,021st".
-    QString ordinal(std::size_t n)
-    {
-        const std::size_t last = n % 10, last_two = n % 100;
-        const char *suffix = (last_two >= 11 && last_two <= 13) ? "th"
-            : last == 1                                         ? "st"
-            : last == 2                                         ? "nd"
-            : last == 3                                         ? "rd"
-                                                                : "th";
-        return grouped(qint64(n)) + QLatin1String(suffix);
     }
 
     // "the 3rd part, \"P-001\"": a record's place in its list, and its name or else its id where

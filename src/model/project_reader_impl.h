@@ -93,6 +93,8 @@ namespace project_detail {
 
     [[noreturn]] void missing(const char *key);
     [[noreturn]] void wrong_kind(const char *key, const char *kind);
+    // "1st", "2nd", "3rd", "4th", "11th", "1,021st".
+    QString ordinal(std::size_t n);
 
     struct StrList {
         K k = K::Absent;
