@@ -606,7 +606,15 @@ namespace {
             std::vector<int> load;
             i64 min_load = 0, done_sum = 0;
             int station = 0;
+            // While collecting: the loads found so far, one after another.
+            bool collecting = false;
+            std::vector<int> flat;
+            std::vector<std::size_t> begins;
+            std::vector<i64> sums;
         };
+        // A station with at most this many loads has them all listed and tried fullest first
+        // (they leave the least idle time behind); past it they are followed as generated.
+        static constexpr std::size_t listed_loads = 256;
 
         bool has(const std::vector<std::uint64_t> &s, int i) const { return (s[i >> 6] >> (i & 63)) & 1; }
 
@@ -652,7 +660,17 @@ namespace {
                     f.avail[i >> 6] |= std::uint64_t(1) << (i & 63);
             }
             f.avail_start = f.avail;
-            const Answer a = enumerate(k, -1, 0);
+            f.collecting = true;
+            f.flat.clear();
+            f.begins.clear();
+            f.sums.clear();
+            Answer a = enumerate(k, -1, 0);
+            if (a == Answer::none)
+                a = fullest_first(k);
+            else if (a == Answer::found) { // too many to list
+                f.collecting = false;
+                a = enumerate(k, -1, 0);
+            }
             if (a == Answer::none)
                 memo_.put(done_.data(), h, k);
             return a;
@@ -716,7 +734,47 @@ namespace {
                 for (int i : r_.dominated_by[j])
                     if (!in_load_[i] && has(f.avail_start, i) && sum - r_.t[j] + r_.t[i] <= c_)
                         return Answer::none;
-            return descend(k, sum);
+            Frame &g = frames_[k];
+            if (!g.collecting)
+                return descend(k, sum);
+            if (g.sums.size() >= listed_loads)
+                return Answer::found; // stands for "too many": the caller generates them again
+            g.begins.push_back(g.flat.size());
+            g.flat.insert(g.flat.end(), g.load.begin(), g.load.end());
+            g.sums.push_back(sum);
+            return Answer::none;
+        }
+
+        // Every listed load of frame k, fullest first.
+        Answer fullest_first(int k)
+        {
+            Frame &f = frames_[k];
+            f.begins.push_back(f.flat.size());
+            std::vector<std::uint32_t> order(f.sums.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return f.sums[a] > f.sums[b]; });
+            for (std::uint32_t l : order) {
+                const int *first = f.flat.data() + f.begins[l], *last = f.flat.data() + f.begins[l + 1];
+                for (const int *it = first; it != last; ++it) {
+                    done_[*it >> 6] |= std::uint64_t(1) << (*it & 63);
+                    for (int s : r_.succ[*it])
+                        --missing_[s];
+                }
+                path_.emplace_back(first, last);
+                const Answer a = node(k + 1, f.done_sum + f.sums[l]);
+                if (a == Answer::found)
+                    return a;
+                path_.pop_back();
+                for (const int *it = first; it != last; ++it) {
+                    done_[*it >> 6] &= ~(std::uint64_t(1) << (*it & 63));
+                    for (int s : r_.succ[*it])
+                        ++missing_[s];
+                }
+                if (a == Answer::stopped)
+                    return a;
+            }
+            return Answer::none;
         }
 
         // The load in frame k is complete: on to the next station with it done. Its zoning
