@@ -287,6 +287,7 @@ namespace {
         // where the bit matrix is affordable, longest paths otherwise.
         r.head.assign(ncomp, 0);
         r.tail.assign(ncomp, 0);
+        r.dominated_by.assign(ncomp, {}); // stays empty where the sets below are not kept
         if (ncomp <= closure_limit) {
             const int w = (ncomp + 63) / 64;
             std::vector<std::uint64_t> anc(std::size_t(ncomp) * w, 0), des(std::size_t(ncomp) * w, 0);
@@ -302,7 +303,6 @@ namespace {
                         des[std::size_t(i) * w + k] |= des[std::size_t(s2) * w + k];
                     des[std::size_t(i) * w + s2 / 64] |= std::uint64_t(1) << (s2 % 64);
                 }
-            r.dominated_by.assign(ncomp, {});
             if (ncomp <= dominance_limit)
                 for (int j = 0; j < ncomp; ++j) {
                     if (!r.apart[j].empty())
