@@ -563,7 +563,8 @@ namespace {
             , m_(m)
             , w_((r.n + 63) / 64)
             , timer_(timer)
-            , memo_(w_, memory)
+            , memo_(w_, memory / 2)
+            , load_limit_(memory / 2)
         {
             early_.resize(r.n);
             late_.resize(r.n);
@@ -607,7 +608,7 @@ namespace {
             i64 min_load = 0, done_sum = 0;
             int station = 0;
             // While collecting: the loads found so far, one after another.
-            bool collecting = false;
+            bool collecting = false, list_all = false;
             std::vector<int> flat;
             std::vector<std::size_t> begins;
             std::vector<i64> sums;
@@ -615,6 +616,10 @@ namespace {
         // A station with at most this many loads has them all listed and tried fullest first
         // (they leave the least idle time behind); past it they are followed as generated.
         static constexpr std::size_t listed_loads = 256;
+        // Loads followed as generated keep their blocks' frames on the stack while the stations
+        // below run; past this many such frames every load is listed (within the memory) so
+        // that a long line stays within a small thread stack.
+        static constexpr int generated_depth = 1000;
 
         bool has(const std::vector<std::uint64_t> &s, int i) const { return (s[i >> 6] >> (i & 63)) & 1; }
 
@@ -661,6 +666,7 @@ namespace {
             }
             f.avail_start = f.avail;
             f.collecting = true;
+            f.list_all = depth_ >= generated_depth;
             f.flat.clear();
             f.begins.clear();
             f.sums.clear();
@@ -705,6 +711,13 @@ namespace {
         // numbered topologically, so each load comes out exactly once), each tried at once.
         Answer enumerate(int k, int last, i64 sum)
         {
+            ++depth_;
+            const Answer a = enumerate_from(k, last, sum);
+            --depth_;
+            return a;
+        }
+        Answer enumerate_from(int k, int last, i64 sum)
+        {
             if (timer_.tick())
                 return Answer::stopped;
             Frame &f = frames_[k];
@@ -737,8 +750,10 @@ namespace {
             Frame &g = frames_[k];
             if (!g.collecting)
                 return descend(k, sum);
-            if (g.sums.size() >= listed_loads)
+            if (g.sums.size() >= listed_loads && !g.list_all)
                 return Answer::found; // stands for "too many": the caller generates them again
+            if (g.flat.size() * sizeof(int) + g.sums.size() * 24 > load_limit_)
+                return Answer::stopped;
             g.begins.push_back(g.flat.size());
             g.flat.insert(g.flat.end(), g.load.begin(), g.load.end());
             g.sums.push_back(sum);
@@ -837,6 +852,8 @@ namespace {
         std::vector<std::vector<int>> path_;
         std::deque<Frame> frames_; // a deque: references to a frame survive its growth
         std::vector<char> in_load_;
+        std::size_t load_limit_ = 0;
+        int depth_ = 0; // enumerate() frames on the stack
     };
 
     Stations expand(const Reduced &r, const std::vector<std::vector<int>> &blocks)
