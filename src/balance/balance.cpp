@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <set>
@@ -286,6 +287,7 @@ namespace {
         // where the bit matrix is affordable, longest paths otherwise.
         r.head.assign(ncomp, 0);
         r.tail.assign(ncomp, 0);
+        r.dominated_by.assign(ncomp, {}); // stays empty where the sets below are not kept
         if (ncomp <= closure_limit) {
             const int w = (ncomp + 63) / 64;
             std::vector<std::uint64_t> anc(std::size_t(ncomp) * w, 0), des(std::size_t(ncomp) * w, 0);
@@ -301,7 +303,6 @@ namespace {
                         des[std::size_t(i) * w + k] |= des[std::size_t(s2) * w + k];
                     des[std::size_t(i) * w + s2 / 64] |= std::uint64_t(1) << (s2 % 64);
                 }
-            r.dominated_by.assign(ncomp, {});
             if (ncomp <= dominance_limit)
                 for (int j = 0; j < ncomp; ++j) {
                     if (!r.apart[j].empty())
@@ -550,7 +551,10 @@ namespace {
 
     // Is there an assignment to at most m stations of cycle c? Depth first over stations, each
     // filled with a maximal load only (one that no further ready block fits), pruned by the
-    // bounds and by the sets remembered.
+    // bounds and by the sets remembered. A station's loads are generated one at a time and each
+    // is followed down at once, so the first dive is the priority rule's own station by station
+    // and no node ever holds the list of all its loads (that list is what grows past any memory
+    // on lines with many small tasks).
     class Decide {
     public:
         Decide(const Reduced &r, i64 c, int m, Timer &timer, std::size_t memory)
@@ -560,8 +564,8 @@ namespace {
             , w_((r.n + 63) / 64)
             , timer_(timer)
             , memo_(w_, memory / 2)
+            , load_limit_(memory / 2)
         {
-            load_limit_ = memory / 2;
             early_.resize(r.n);
             late_.resize(r.n);
             for (int i = 0; i < r.n; ++i) {
@@ -582,6 +586,7 @@ namespace {
             missing_.assign(r.n, 0);
             for (int i = 0; i < r.n; ++i)
                 missing_[i] = int(r.pred[i].size());
+            done_.assign(w_, 0);
         }
 
         Answer run()
@@ -589,15 +594,36 @@ namespace {
             for (int i = 0; i < r_.n; ++i)
                 if (early_[i] > late_[i])
                     return Answer::none;
-            std::vector<std::uint64_t> done(w_, 0);
-            return node(done, 0, 0);
+            return node(0, 0);
         }
         const std::vector<std::vector<int>> &stations() const { return path_; }
 
     private:
+        // What one station's load generation needs; one per depth, as the stations below it run
+        // while it is half way through.
+        struct Frame {
+            std::vector<std::uint64_t> avail, avail_start;
+            std::vector<i64> suffix;
+            std::vector<int> load;
+            i64 min_load = 0, done_sum = 0;
+            int station = 0;
+            // While collecting: the loads found so far, one after another.
+            bool collecting = false, list_all = false;
+            std::vector<int> flat;
+            std::vector<std::size_t> begins;
+            std::vector<i64> sums;
+        };
+        // A station with at most this many loads has them all listed and tried fullest first
+        // (they leave the least idle time behind); past it they are followed as generated.
+        static constexpr std::size_t listed_loads = 256;
+        // Loads followed as generated keep their blocks' frames on the stack while the stations
+        // below run; past this many such frames every load is listed (within the memory) so
+        // that a long line stays within a small thread stack.
+        static constexpr int generated_depth = 1000;
+
         bool has(const std::vector<std::uint64_t> &s, int i) const { return (s[i >> 6] >> (i & 63)) & 1; }
 
-        Answer node(std::vector<std::uint64_t> &done, int k, i64 done_sum)
+        Answer node(int k, i64 done_sum)
         {
             if (timer_.tick())
                 return Answer::stopped;
@@ -609,7 +635,7 @@ namespace {
             int big = 0, half = 0;
             i64 six = 0;
             for (int i = 0; i < r_.n; ++i)
-                if (!has(done, i)) {
+                if (!has(done_, i)) {
                     if (late_[i] <= k)
                         return Answer::none;
                     big += big_[i];
@@ -618,74 +644,50 @@ namespace {
                 }
             if (k + Bounds { c_ }(rest, big, half, six) > m_)
                 return Answer::none;
-            const std::uint64_t h = memo_.hash(done.data());
-            if (memo_.find(done.data(), h) <= k)
+            const std::uint64_t h = memo_.hash(done_.data());
+            if (memo_.find(done_.data(), h) <= k)
                 return Answer::none;
 
-            // The loads of station k+1.
+            if (frames_.size() <= std::size_t(k))
+                frames_.resize(k + 1);
+            Frame &f = frames_[k];
             const i64 idle_left = i64(m_) * c_ - r_.total - (i64(k) * c_ - done_sum);
-            min_load_ = c_ - idle_left;
-            station_ = k + 1;
-            avail_.assign(w_, 0);
-            suffix_.assign(r_.n + 1, 0);
+            f.min_load = c_ - idle_left;
+            f.station = k + 1;
+            f.done_sum = done_sum;
+            f.avail.assign(w_, 0);
+            f.suffix.assign(r_.n + 1, 0);
+            f.load.clear();
             for (int i = r_.n - 1; i >= 0; --i) {
-                const bool open = !has(done, i) && early_[i] <= station_;
-                suffix_[i] = suffix_[i + 1] + (open ? r_.t[i] : 0);
+                const bool open = !has(done_, i) && early_[i] <= f.station;
+                f.suffix[i] = f.suffix[i + 1] + (open ? r_.t[i] : 0);
                 if (open && missing_[i] == 0)
-                    avail_[i >> 6] |= std::uint64_t(1) << (i & 63);
+                    f.avail[i >> 6] |= std::uint64_t(1) << (i & 63);
             }
-            avail_start_ = avail_;
-            flat_.clear();
-            begins_.clear();
-            sums_.clear();
-            load_.clear();
-            stopped_ = false;
-            enumerate(-1, 0);
-            if (stopped_)
-                return Answer::stopped;
-            // Fullest loads first: they leave the least idle time behind. The children reuse
-            // the members, so this station's loads move into locals.
-            std::vector<int> flat;
-            flat.swap(flat_);
-            std::vector<std::size_t> begins;
-            begins.swap(begins_);
-            begins.push_back(flat.size());
-            std::vector<i64> sums;
-            sums.swap(sums_);
-            std::vector<std::uint32_t> order(sums.size());
-            std::iota(order.begin(), order.end(), 0);
-            std::stable_sort(order.begin(), order.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return sums[a] > sums[b]; });
-            for (std::uint32_t l : order) {
-                const int *first = flat.data() + begins[l], *last = flat.data() + begins[l + 1];
-                for (const int *it = first; it != last; ++it) {
-                    done[*it >> 6] |= std::uint64_t(1) << (*it & 63);
-                    for (int s : r_.succ[*it])
-                        --missing_[s];
-                }
-                path_.emplace_back(first, last);
-                const Answer a = node(done, k + 1, done_sum + sums[l]);
-                if (a == Answer::found)
-                    return a;
-                path_.pop_back();
-                for (const int *it = first; it != last; ++it) {
-                    done[*it >> 6] &= ~(std::uint64_t(1) << (*it & 63));
-                    for (int s : r_.succ[*it])
-                        ++missing_[s];
-                }
-                if (a == Answer::stopped)
-                    return a;
+            f.avail_start = f.avail;
+            f.collecting = true;
+            f.list_all = depth_ >= generated_depth;
+            f.flat.clear();
+            f.begins.clear();
+            f.sums.clear();
+            Answer a = enumerate(k, -1, 0);
+            if (a == Answer::none)
+                a = fullest_first(k);
+            else if (a == Answer::found) { // too many to list
+                f.collecting = false;
+                a = enumerate(k, -1, 0);
             }
-            memo_.put(done.data(), h, k);
-            return Answer::none;
+            if (a == Answer::none)
+                memo_.put(done_.data(), h, k);
+            return a;
         }
 
         // A block of the same time that dominates i was passed over: any load with i and
         // without it has a twin that is at least as good.
-        bool passed_over(int i) const
+        bool passed_over(const Frame &f, int i) const
         {
             for (int d : r_.dominated_by[i])
-                if (d < i && r_.t[d] == r_.t[i] && !in_load_[d] && ((avail_start_[d >> 6] >> (d & 63)) & 1))
+                if (d < i && r_.t[d] == r_.t[i] && !in_load_[d] && has(f.avail_start, d))
                     return true;
             return false;
         }
@@ -693,10 +695,10 @@ namespace {
         bool fits(int i, i64 sum) const { return !banned_[i] && sum + r_.t[i] <= c_; }
 
         // The lowest ready block at or above from, or n.
-        int next_ready(int from) const
+        int next_ready(const Frame &f, int from) const
         {
             for (int wd = from >> 6; wd < w_; ++wd) {
-                std::uint64_t bits = avail_[wd];
+                std::uint64_t bits = f.avail[wd];
                 if (wd == from >> 6)
                     bits &= ~std::uint64_t(0) << (from & 63);
                 if (bits)
@@ -705,66 +707,137 @@ namespace {
             return r_.n;
         }
 
-        // Every maximal load of the station, built in increasing block order: blocks are
-        // numbered topologically, so each load comes out exactly once.
-        void enumerate(int last, i64 sum)
+        // Every maximal load of station k+1, built in increasing block order (blocks are
+        // numbered topologically, so each load comes out exactly once), each tried at once.
+        Answer enumerate(int k, int last, i64 sum)
         {
-            if (timer_.tick() || flat_.size() * sizeof(int) + sums_.size() * 16 > load_limit_) {
-                stopped_ = true;
-                return;
-            }
-            if (sum + suffix_[last + 1] < min_load_)
-                return;
+            ++depth_;
+            const Answer a = enumerate_from(k, last, sum);
+            --depth_;
+            return a;
+        }
+        Answer enumerate_from(int k, int last, i64 sum)
+        {
+            if (timer_.tick())
+                return Answer::stopped;
+            Frame &f = frames_[k];
+            if (sum + f.suffix[last + 1] < f.min_load)
+                return Answer::none;
             bool extended = false;
-            for (int i = next_ready(last + 1); i < r_.n && !stopped_; i = next_ready(i + 1)) {
+            for (int i = next_ready(f, last + 1); i < r_.n; i = next_ready(f, i + 1)) {
                 if (!fits(i, sum))
                     continue;
                 extended = true;
-                if (passed_over(i))
+                if (passed_over(f, i))
                     continue;
-                take(i);
-                enumerate(i, sum + r_.t[i]);
-                give(i);
+                take(f, i);
+                const Answer a = enumerate(k, i, sum + r_.t[i]);
+                give(f, i);
+                if (a != Answer::none)
+                    return a;
             }
-            if (extended || stopped_ || sum < min_load_)
-                return;
+            if (extended || sum < f.min_load)
+                return Answer::none;
             // Maximal only: no ready block below last fits either.
-            for (int i = next_ready(0); i < last; i = next_ready(i + 1))
+            for (int i = next_ready(f, 0); i < last; i = next_ready(f, i + 1))
                 if (fits(i, sum))
-                    return;
+                    return Answer::none;
             // Not when a block that dominates one of the load's waits and fits in its place.
-            for (int j : load_)
+            for (int j : f.load)
                 for (int i : r_.dominated_by[j])
-                    if (!in_load_[i] && ((avail_start_[i >> 6] >> (i & 63)) & 1)
-                        && sum - r_.t[j] + r_.t[i] <= c_)
-                        return;
-            begins_.push_back(flat_.size());
-            flat_.insert(flat_.end(), load_.begin(), load_.end());
-            sums_.push_back(sum);
+                    if (!in_load_[i] && has(f.avail_start, i) && sum - r_.t[j] + r_.t[i] <= c_)
+                        return Answer::none;
+            Frame &g = frames_[k];
+            if (!g.collecting)
+                return descend(k, sum);
+            if (g.sums.size() >= listed_loads && !g.list_all)
+                return Answer::found; // stands for "too many": the caller generates them again
+            if (g.flat.size() * sizeof(int) + g.sums.size() * 24 > load_limit_)
+                return Answer::stopped;
+            g.begins.push_back(g.flat.size());
+            g.flat.insert(g.flat.end(), g.load.begin(), g.load.end());
+            g.sums.push_back(sum);
+            return Answer::none;
         }
 
-        void take(int i)
+        // Every listed load of frame k, fullest first.
+        Answer fullest_first(int k)
         {
-            load_.push_back(i);
+            Frame &f = frames_[k];
+            f.begins.push_back(f.flat.size());
+            std::vector<std::uint32_t> order(f.sums.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return f.sums[a] > f.sums[b]; });
+            for (std::uint32_t l : order) {
+                const int *first = f.flat.data() + f.begins[l], *last = f.flat.data() + f.begins[l + 1];
+                for (const int *it = first; it != last; ++it) {
+                    done_[*it >> 6] |= std::uint64_t(1) << (*it & 63);
+                    for (int s : r_.succ[*it])
+                        --missing_[s];
+                }
+                path_.emplace_back(first, last);
+                const Answer a = node(k + 1, f.done_sum + f.sums[l]);
+                if (a == Answer::found)
+                    return a;
+                path_.pop_back();
+                for (const int *it = first; it != last; ++it) {
+                    done_[*it >> 6] &= ~(std::uint64_t(1) << (*it & 63));
+                    for (int s : r_.succ[*it])
+                        ++missing_[s];
+                }
+                if (a == Answer::stopped)
+                    return a;
+            }
+            return Answer::none;
+        }
+
+        // The load in frame k is complete: on to the next station with it done. Its zoning
+        // bans hold for this station only.
+        Answer descend(int k, i64 sum)
+        {
+            const std::vector<int> &load = frames_[k].load; // a deque: survives the frames below
+            const i64 done_sum = frames_[k].done_sum;
+            for (int i : load) {
+                done_[i >> 6] |= std::uint64_t(1) << (i & 63);
+                for (int a : r_.apart[i])
+                    --banned_[a];
+            }
+            path_.push_back(load);
+            const Answer a = node(k + 1, done_sum + sum);
+            if (a == Answer::found)
+                return a;
+            path_.pop_back();
+            for (int i : load) {
+                done_[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
+                for (int b : r_.apart[i])
+                    ++banned_[b];
+            }
+            return a;
+        }
+
+        void take(Frame &f, int i)
+        {
+            f.load.push_back(i);
             in_load_[i] = 1;
-            avail_[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
+            f.avail[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
             for (int a : r_.apart[i])
                 ++banned_[a];
             for (int s : r_.succ[i])
-                if (--missing_[s] == 0 && early_[s] <= station_)
-                    avail_[s >> 6] |= std::uint64_t(1) << (s & 63);
+                if (--missing_[s] == 0 && early_[s] <= f.station)
+                    f.avail[s >> 6] |= std::uint64_t(1) << (s & 63);
         }
-        void give(int i)
+        void give(Frame &f, int i)
         {
-            load_.pop_back();
+            f.load.pop_back();
             in_load_[i] = 0;
             for (int s : r_.succ[i]) {
                 if (missing_[s]++ == 0)
-                    avail_[s >> 6] &= ~(std::uint64_t(1) << (s & 63));
+                    f.avail[s >> 6] &= ~(std::uint64_t(1) << (s & 63));
             }
             for (int a : r_.apart[i])
                 --banned_[a];
-            avail_[i >> 6] |= std::uint64_t(1) << (i & 63);
+            f.avail[i >> 6] |= std::uint64_t(1) << (i & 63);
         }
 
         const Reduced &r_;
@@ -774,19 +847,13 @@ namespace {
         Memo memo_;
         std::vector<int> early_, late_, banned_, missing_;
         std::vector<char> big_, half_;
-        std::vector<i64> sixths_, suffix_;
-        std::vector<std::uint64_t> avail_;
+        std::vector<i64> sixths_;
+        std::vector<std::uint64_t> done_;
         std::vector<std::vector<int>> path_;
-        std::vector<int> flat_; // the loads found at the current node, one after another
-        std::vector<std::size_t> begins_;
-        std::vector<i64> sums_;
-        std::vector<std::uint64_t> avail_start_;
+        std::deque<Frame> frames_; // a deque: references to a frame survive its growth
         std::vector<char> in_load_;
-        std::vector<int> load_;
-        i64 min_load_ = 0;
         std::size_t load_limit_ = 0;
-        int station_ = 0;
-        bool stopped_ = false;
+        int depth_ = 0; // enumerate() frames on the stack
     };
 
     Stations expand(const Reduced &r, const std::vector<std::vector<int>> &blocks)

@@ -426,6 +426,30 @@ private slots:
         QCOMPARE(check_assignment(p, two.stations, two.cycle), std::string());
     }
 
+    // Between the sizes where the ancestor sets are kept and where the exact search gives way to
+    // the priority rules, the search runs without the dominance lists built from those sets.
+    void exact_search_without_the_ancestor_sets()
+    {
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> time(1, 10);
+        std::uniform_real_distribution<double> coin(0, 1);
+        Problem p;
+        const int n = 4999;
+        for (int i = 0; i < n; ++i) {
+            p.times.push_back(time(rng));
+            if (i > 0 && coin(rng) < 0.5)
+                p.precedence.push_back(
+                    { std::uniform_int_distribution<int>(std::max(0, i - 30), i - 1)(rng), i });
+        }
+        Options o;
+        o.time_limit_seconds = 1;
+        const Result one = fewest_stations(p, 60, o);
+        QVERIFY2(one.ok(), one.error.c_str());
+        QVERIFY(one.nodes > 0); // the exact search did run
+        QCOMPARE(check_assignment(p, one.stations, 60), std::string());
+        QVERIFY(one.lower_bound_stations <= one.station_count());
+    }
+
     void reads_both_file_forms()
     {
         const Problem in2 = read_fixture("JACKSON.IN2");
