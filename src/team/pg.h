@@ -104,4 +104,24 @@ private:
     std::unique_ptr<pg_conn, Finish> c_;
 };
 
+// Runs f between BEGIN and COMMIT: all of its statements or none. A failure rolls back and goes
+// on; a lost connection goes on as it is (the server has rolled back already).
+template <class F> auto in_transaction(const PgConnection &c, F &&f)
+{
+    c.exec_script("BEGIN");
+    try {
+        auto result = f();
+        c.exec_script("COMMIT");
+        return result;
+    } catch (const ConnectionLost &) {
+        throw;
+    } catch (...) {
+        try {
+            c.exec_script("ROLLBACK");
+        } catch (const TeamError &) {
+        }
+        throw;
+    }
+}
+
 } // namespace tmu::team

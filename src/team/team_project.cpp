@@ -61,24 +61,6 @@ namespace {
         return a.toUtf8() < b.toUtf8();
     }
 
-    template <class F> auto in_transaction(const PgConnection &c, F &&f)
-    {
-        c.exec_script("BEGIN");
-        try {
-            auto result = f();
-            c.exec_script("COMMIT");
-            return result;
-        } catch (const ConnectionLost &) {
-            throw;
-        } catch (...) {
-            try {
-                c.exec_script("ROLLBACK");
-            } catch (const TeamError &) {
-            }
-            throw;
-        }
-    }
-
     // An edit waits for the server on the interface thread: a server that does not answer, or an
     // edit of another client that holds the project long, ends in a refusal rather than a window
     // that hangs; and no session of this program holds a transaction open while it waits.
@@ -91,6 +73,15 @@ namespace {
     Refusal not_applied(const QString &text)
     {
         return Refusal { QStringLiteral("Edit Not Applied"), text };
+    }
+
+    // Another engineer's commit got in the way: what, done how, by whom and when (the server's
+    // epoch seconds).
+    Refusal done_by_someone_else(
+        RecordKind kind, const QString &label, const QString &done, const QString &by, const QString &epoch)
+    {
+        return not_applied(QStringLiteral("%1 \"%2\" was %3 by %4 at %5; your edit was not applied.")
+                               .arg(kind_word(kind), label, done, by, when(from_epoch(epoch))));
     }
 
 } // namespace
@@ -549,10 +540,9 @@ std::optional<Refusal> TeamProject::commit_writes(const QString &name, std::vect
                     : clash.text(0, 5).isEmpty()                     ? w.label
                                                                      : clash.text(0, 5);
                 const bool removed = clash.text(0, 2) == QLatin1String("t");
-                return not_applied(QStringLiteral("%1 \"%2\" was %3 by %4 at %5; your edit was not applied.")
-                                       .arg(kind_word(w.kind), label,
-                                           removed ? QStringLiteral("deleted") : QStringLiteral("changed"),
-                                           clash.text(0, 3), when(from_epoch(clash.text(0, 4)))));
+                return done_by_someone_else(w.kind, label,
+                    removed ? QStringLiteral("deleted") : QStringLiteral("changed"), clash.text(0, 3),
+                    clash.text(0, 4));
             }
             // Another record came in meanwhile under a key this edit gives: a second part of one
             // number and revision, a second process of one name.
@@ -566,10 +556,8 @@ std::optional<Refusal> TeamProject::commit_writes(const QString &name, std::vect
             if (taken.rows() > 0) {
                 c.exec_script("ROLLBACK");
                 const Write &w = writes[std::size_t(taken.text(0, 0).toInt())];
-                return not_applied(
-                    QStringLiteral("%1 \"%2\" was added by %3 at %4; your edit was not applied.")
-                        .arg(kind_word(w.kind), taken.text(0, 1), taken.text(0, 2),
-                            when(from_epoch(taken.text(0, 3)))));
+                return done_by_someone_else(
+                    w.kind, taken.text(0, 1), QStringLiteral("added"), taken.text(0, 2), taken.text(0, 3));
             }
             // A record the edit refers to was removed meanwhile (a part routed through a process
             // another engineer deleted).
@@ -588,10 +576,8 @@ std::optional<Refusal> TeamProject::commit_writes(const QString &name, std::vect
                     c.exec_script("ROLLBACK");
                     const auto &dep = deps[std::size_t(gone.text(0, 0).toInt())];
                     const Known *mine = known(dep.first, dep.second);
-                    return not_applied(
-                        QStringLiteral("%1 \"%2\" was deleted by %3 at %4; your edit was not applied.")
-                            .arg(kind_word(dep.first), mine ? mine->label : dep.second, gone.text(0, 1),
-                                when(from_epoch(gone.text(0, 2)))));
+                    return done_by_someone_else(dep.first, mine ? mine->label : dep.second,
+                        QStringLiteral("deleted"), gone.text(0, 1), gone.text(0, 2));
                 }
             }
             // The journal entry, what it replaced, the records and the notice, in one statement:

@@ -166,23 +166,6 @@ GRANT DELETE ON tmu.projects TO tmu_admin;
                     .arg(kKnown));
     }
 
-    // Every statement of a push or pull in one transaction: all of it or nothing.
-    template <class F> auto in_transaction(const PgConnection &c, F &&f)
-    {
-        c.exec_script("BEGIN");
-        try {
-            auto result = f();
-            c.exec_script("COMMIT");
-            return result;
-        } catch (...) {
-            try {
-                c.exec_script("ROLLBACK");
-            } catch (const TeamError &) {
-            }
-            throw;
-        }
-    }
-
 } // namespace
 
 void require_current_schema(const PgConnection &c)
@@ -197,8 +180,7 @@ int known_schema_version()
 
 void init_server(const PgConnection &c)
 {
-    c.exec_script("BEGIN");
-    try {
+    in_transaction(c, [&] {
         // Two set-ups at once: the second waits and then finds the work done.
         c.exec_script("SELECT pg_advisory_xact_lock(7318001)");
         c.exec_script("CREATE SCHEMA IF NOT EXISTS tmu;"
@@ -218,14 +200,8 @@ void init_server(const PgConnection &c)
             c.exec_script(kMigrations[v - 1]);
             c.exec("INSERT INTO tmu.schema_version (version) VALUES ($1)", { QString::number(v) });
         }
-        c.exec_script("COMMIT");
-    } catch (...) {
-        try {
-            c.exec_script("ROLLBACK");
-        } catch (const TeamError &) {
-        }
-        throw;
-    }
+        return 0;
+    });
 }
 
 QStringList list_projects(const PgConnection &c)

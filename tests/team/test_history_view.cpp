@@ -3,6 +3,7 @@
 #include "app/main_window_probe.h"
 #include "support/pg_cluster.h"
 #include "support/scripted_prompts.h"
+#include "support/team_client.h"
 #include "team/team_project.h"
 #include "team/team_server.h"
 #include "ui/views/history_view.h"
@@ -24,31 +25,8 @@ using namespace tmu::team;
 
 namespace {
 
-// Another engineer's document on the project, without a window.
-struct Other {
-    std::shared_ptr<DataStore> store = std::make_shared<DataStore>(QString());
-    Document doc { store };
-    std::shared_ptr<TeamProject> tp;
-    Other(const QString &address, const QString &project)
-    {
-        tp = TeamProject::open_in(doc, address, project);
-    }
-    const Proyecto &p() const { return store->proyecto(); }
-};
-
-ProcessForm form_of(const Area &a)
-{
-    ProcessForm f;
-    f.id = a.id;
-    f.nombre = a.nombre;
-    f.variables = a.variables;
-    // The form refuses a TMU without variants, which the worked example has.
-    for (VarDef &v : f.variables)
-        if (v.variantes.isEmpty())
-            v.variantes << QStringLiteral("std");
-    f.recurso_ids = a.recurso_ids;
-    return f;
-}
+using Other = tmu::test::TeamClient;
+using tmu::test::form_of;
 
 QList<qint64> shown_seqs(const HistoryView *v)
 {

@@ -1,6 +1,7 @@
 // Several documents on one team project, against a real database cluster of the test's own.
 #include "support/pg_cluster.h"
 #include "support/records_builder.h"
+#include "support/team_client.h"
 #include "support/team_soak.h"
 #include "team/team_project.h"
 #include "team/team_server.h"
@@ -22,40 +23,8 @@ using namespace tmu::team;
 
 namespace {
 
-// One engineer's window on the project, without the window.
-struct Client {
-    std::shared_ptr<DataStore> store = std::make_shared<DataStore>(QString());
-    Document doc { store };
-    std::shared_ptr<TeamProject> tp;
-
-    Client(const QString &address, const QString &project)
-    {
-        tp = TeamProject::open_in(doc, address, project);
-    }
-    const Proyecto &p() const { return store->proyecto(); }
-    QByteArray text() const { return write_project_json(p()); }
-    // Takes the others' edits until cond holds (or about five seconds pass).
-    bool until(const std::function<bool()> &cond)
-    {
-        for (int i = 0; i < 100 && !cond(); ++i)
-            tp->wait_and_poll(50);
-        return cond();
-    }
-};
-
-ProcessForm form_of(const Area &a)
-{
-    ProcessForm f;
-    f.id = a.id;
-    f.nombre = a.nombre;
-    f.variables = a.variables;
-    // The form refuses a TMU without variants, which the worked example has.
-    for (VarDef &v : f.variables)
-        if (v.variantes.isEmpty())
-            v.variantes << QStringLiteral("std");
-    f.recurso_ids = a.recurso_ids;
-    return f;
-}
+using Client = tmu::test::TeamClient;
+using tmu::test::form_of;
 
 LaborKey key_of(const TiempoCiclo &t)
 {

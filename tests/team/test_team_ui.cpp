@@ -6,6 +6,7 @@
 #include "app/server_dialog.h"
 #include "support/pg_cluster.h"
 #include "support/scripted_prompts.h"
+#include "support/team_client.h"
 #include "team/password_file.h"
 #include "team/team_address.h"
 #include "team/team_project.h"
@@ -34,17 +35,7 @@ using namespace tmu::team;
 
 namespace {
 
-// Another engineer on the same project, without a window.
-struct Other {
-    std::shared_ptr<DataStore> store = std::make_shared<DataStore>(QString());
-    Document doc { store };
-    std::shared_ptr<TeamProject> tp;
-    Other(const QString &address, const QString &project)
-    {
-        tp = TeamProject::open_in(doc, address, project);
-    }
-    const Proyecto &p() const { return store->proyecto(); }
-};
+using Other = tmu::test::TeamClient;
 
 QString notice_text(TMUApp &w)
 {
