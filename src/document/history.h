@@ -43,7 +43,7 @@ struct PartSlotToggle {
 };
 
 using EditOp = std::variant<Splice<Area>, Splice<NumeroParte>, Splice<Factor>, Splice<TiempoCiclo>,
-    Splice<Recurso>, PartAreasSwap, PartAreaToggle, PartSlotToggle>;
+    Splice<Recurso>, Splice<Linea>, PartAreasSwap, PartAreaToggle, PartSlotToggle>;
 
 // Applies op to p and turns it into its own inverse.
 void apply_op(EditOp &op, Proyecto &p);

@@ -143,6 +143,17 @@ namespace {
         l.precedencias_quitadas = pares(o, "precedencias_quitadas");
         l.compartir = pares(o, "compartir");
         l.separar = pares(o, "separar");
+        for (const auto &station : list(o, "asignacion", false)) {
+            if (!station.isArray())
+                fault(QStringLiteral("A station of 'asignacion' must be a list of tasks"));
+            std::vector<LineaTarea> tasks;
+            for (const auto &t : station.toArray()) {
+                if (!t.isObject())
+                    fault(QStringLiteral("A task of 'asignacion' must be an object"));
+                tasks.push_back(tarea(t, "asignacion"));
+            }
+            l.asignacion.push_back(std::move(tasks));
+        }
         return l;
     }
 
@@ -180,6 +191,17 @@ void write_lineas(JsonWriter &w, const std::vector<Linea> &lineas)
         write_pares(w, "precedencias_quitadas", l.precedencias_quitadas);
         write_pares(w, "compartir", l.compartir);
         write_pares(w, "separar", l.separar);
+        if (!l.asignacion.empty()) {
+            w.key("asignacion");
+            w.begin_array();
+            for (const auto &station : l.asignacion) {
+                w.begin_array();
+                for (const auto &t : station)
+                    write_tarea(w, t);
+                w.end_array();
+            }
+            w.end_array();
+        }
         w.end_object();
     }
     w.end_array();

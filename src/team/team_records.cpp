@@ -31,6 +31,8 @@ const char *member_name(RecordKind kind)
         return "tiempos_ciclo";
     case RecordKind::Resource:
         return "recursos";
+    case RecordKind::Line:
+        return "lineas";
     }
     return "";
 }
@@ -56,6 +58,8 @@ QString kind_word(RecordKind kind)
         return QStringLiteral("Labor value");
     case RecordKind::Resource:
         return QStringLiteral("Resource");
+    case RecordKind::Line:
+        return QStringLiteral("Line");
     }
     return {};
 }
@@ -73,6 +77,8 @@ QString kind_key(RecordKind kind)
         return QStringLiteral("labor");
     case RecordKind::Resource:
         return QStringLiteral("resource");
+    case RecordKind::Line:
+        return QStringLiteral("line");
     }
     return {};
 }
