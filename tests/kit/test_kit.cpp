@@ -25,6 +25,7 @@
 #include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -100,6 +101,7 @@ private slots:
     void progress_dialog_for_long_work_only();
     void progress_dialog_cancel_stops_the_work();
     void with_progress_reports_and_stops();
+    void background_job_hands_its_end_back();
 
     void ui_hook_reports_failing_command();
     void ui_hook_catches_event_and_timer_failures();
@@ -499,6 +501,61 @@ void KitTest::with_progress_reports_and_stops()
     QVERIFY(!long_work_running());
     QCOMPARE(top.cursor().shape(), Qt::ArrowCursor);
     TMU_VERIFY_PROMPTS(sp);
+}
+
+void KitTest::background_job_hands_its_end_back()
+{
+    // Work that runs until it is asked to stop.
+    const auto until_stopped = [](std::atomic<bool> *ran) {
+        return [ran](const std::atomic<bool> &stop) {
+            while (!stop.load())
+                QThread::msleep(1);
+            ran->store(true);
+        };
+    };
+    std::atomic<bool> ran { false };
+    QThread *done_on = nullptr;
+    int dones = 0;
+    {
+        BackgroundJob job;
+        QVERIFY(job.start(until_stopped(&ran), [&](std::exception_ptr e) {
+            QVERIFY(!e);
+            done_on = QThread::currentThread();
+            ++dones;
+        }));
+        QVERIFY(job.running());
+        QVERIFY(!job.start([](const std::atomic<bool> &) {}, {})); // one at a time
+        QTest::qWait(20);
+        QCOMPARE(dones, 0);
+        job.cancel();
+        QTRY_COMPARE(dones, 1);
+        QVERIFY(ran.load() && !job.running());
+        QCOMPARE(done_on, qApp->thread());
+
+        // What the work throws reaches done.
+        QString thrown;
+        QVERIFY(job.start([](const std::atomic<bool> &) { throw std::runtime_error("no"); },
+            [&](std::exception_ptr e) {
+                try {
+                    std::rethrow_exception(e);
+                } catch (const std::runtime_error &x) {
+                    thrown = QString::fromLatin1(x.what());
+                }
+            }));
+        QTRY_COMPARE(thrown, QStringLiteral("no"));
+
+        // Abandoned, the work is stopped and waited for; done never runs.
+        ran = false;
+        QVERIFY(job.start(until_stopped(&ran), [&](std::exception_ptr) { ++dones; }));
+        job.abandon();
+        QVERIFY(ran.load() && !job.running());
+        ran = false;
+        QVERIFY(job.start(until_stopped(&ran), [&](std::exception_ptr) { ++dones; }));
+    }
+    // The job's end waited for its work too.
+    QVERIFY(ran.load());
+    QTest::qWait(20);
+    QCOMPARE(dones, 1);
 }
 
 // ---- busy cursor --------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QProgressDialog>
+#include <QThread>
 
 #include <algorithm>
 
@@ -87,6 +88,70 @@ bool ProgressDialogPrompt::update(qint64 done, qint64 total)
     }
     QCoreApplication::processEvents();
     return !cancelled_ && !(dialog_ && dialog_->wasCanceled());
+}
+
+BackgroundJob::BackgroundJob(QObject *parent)
+    : QObject(parent)
+{
+}
+
+BackgroundJob::~BackgroundJob()
+{
+    // The thread posts its end to this object: it is over before the object goes.
+    abandon();
+}
+
+bool BackgroundJob::start(Work work, Done done)
+{
+    if (thread_)
+        return false;
+    stop_.store(false);
+    done_ = std::move(done);
+    failure_ = nullptr;
+    const quint64 run = ++run_;
+    thread_ = QThread::create([this, run, work = std::move(work)] {
+        try {
+            work(stop_);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, run] { finish(run); }, Qt::QueuedConnection);
+    });
+    thread_->setStackSize(kStackBytes);
+    thread_->start();
+    return true;
+}
+
+void BackgroundJob::cancel()
+{
+    stop_.store(true);
+}
+
+void BackgroundJob::abandon()
+{
+    ++run_; // an end already posted finds another run and does nothing
+    if (!thread_)
+        return;
+    stop_.store(true);
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    done_ = nullptr;
+    failure_ = nullptr;
+}
+
+void BackgroundJob::finish(quint64 run)
+{
+    if (run != run_ || !thread_)
+        return;
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    const Done done = std::exchange(done_, nullptr);
+    const std::exception_ptr failure = std::exchange(failure_, nullptr);
+    if (done)
+        done(failure);
 }
 
 } // namespace tmu

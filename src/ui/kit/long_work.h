@@ -6,14 +6,19 @@
 #include "model/progress.h"
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <QProgressDialog>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
+
+class QThread;
 
 namespace tmu {
 
@@ -72,6 +77,44 @@ private:
     qint64 paced_at_ = 0;
     bool cancelled_ = false;
     bool shown_ = false; // once: a dialog that went with its window does not come back
+};
+
+// Work the user starts that runs beside the interface, which stays free meanwhile (the line
+// balancer): on a thread of its own, asked to stop through a flag it reads, its end handed back
+// to the interface thread by a queued call. Unlike with_progress nothing here takes events for
+// the work, so the document may change while it runs: done must check what it hands back.
+class BackgroundJob : public QObject {
+public:
+    // The work's thread gets a stack of its own size, the same on every platform.
+    static constexpr unsigned kStackBytes = 8u << 20;
+
+    explicit BackgroundJob(QObject *parent = nullptr);
+    // Abandons a running work (see abandon()).
+    ~BackgroundJob() override;
+    BackgroundJob(const BackgroundJob &) = delete;
+    BackgroundJob &operator=(const BackgroundJob &) = delete;
+
+    using Work = std::function<void(const std::atomic<bool> &stop)>;
+    // done runs on this object's thread once work returned, with what it threw (or null).
+    using Done = std::function<void(std::exception_ptr failure)>;
+    // Starts work on its thread; false, starting nothing, while another work runs.
+    bool start(Work work, Done done);
+    // Asks the work to stop soon; done still runs when it has.
+    void cancel();
+    bool cancel_requested() const { return stop_.load(); }
+    bool running() const { return thread_ != nullptr; }
+    // Asks the work to stop and waits for its thread; done does not run. For an owner that goes,
+    // or whose work no longer means anything (another project opened).
+    void abandon();
+
+private:
+    void finish(quint64 run);
+
+    QThread *thread_ = nullptr;
+    std::atomic<bool> stop_ { false };
+    quint64 run_ = 0; // which start() the queued end belongs to
+    Done done_;
+    std::exception_ptr failure_;
 };
 
 } // namespace tmu
