@@ -4,6 +4,7 @@
 #include "ui/views/attributes_view.h"
 #include "ui/views/factors_view.h"
 #include "ui/views/labor_view.h"
+#include "ui/views/line_balance_view.h"
 #include "ui/views/parts_view.h"
 #include "ui/views/processes_view.h"
 #include "ui/views/resources_view.h"
@@ -28,6 +29,7 @@ const std::vector<ViewSpec> &VIEW_SPECS()
         { QStringLiteral("standards"), QStringLiteral("Preparing standards table…"),
             make_view<StandardsView> },
         { QStringLiteral("summary"), QStringLiteral("Preparing summary table…"), make_view<SummaryView> },
+        { QStringLiteral("lines"), QStringLiteral("Preparing line balance…"), make_view<LineBalanceView> },
 #ifdef TMU_HAVE_TEAM
         { QStringLiteral("history"), QStringLiteral("Reading the history…"), make_view<HistoryView> },
 #endif

@@ -109,7 +109,13 @@ void set_stations(LineFigures &f, const balance::Stations &stations)
     const std::size_t m = f.stations.size();
     // A line by its number of stations is measured by its largest load, the pace it can run.
     const double pace = f.takt > 0.0 ? std::max(f.takt, largest) : largest;
-    f.efficiency = m > 0 && pace > 0.0 ? f.work / (double(m) * pace) : 0.0;
+    f.pace = pace;
+    // The stations' own work: a task on none yet is no station's, and counting it would put the
+    // efficiency above 100 % and the balance delay below zero.
+    double placed_work = 0.0;
+    for (const StationLoad &st : f.stations)
+        placed_work += st.seconds;
+    f.efficiency = m > 0 && pace > 0.0 ? placed_work / (double(m) * pace) : 0.0;
     f.balance_delay = m > 0 ? 1.0 - f.efficiency : 0.0;
     double sq = 0.0;
     for (const StationLoad &st : f.stations)

@@ -24,9 +24,12 @@ struct LineFigures {
     double cycle = 0.0;
     std::vector<StationLoad> stations;
     std::vector<int> unassigned; // tasks on no station (new since the line was balanced)
+    // The pace the stations run at: the takt, or the largest load when that is longer (or there
+    // is no takt). Efficiency and each station's idle time are measured against it.
+    double pace = 0.0;
     double work = 0.0; // all tasks' seconds
     int theoretical_min = 0; // ceil(work / takt): no balance can do with fewer stations
-    double efficiency = 0.0; // work / (stations × cycle), 0..1
+    double efficiency = 0.0; // the stations' work / (stations × pace), 0..1
     double balance_delay = 0.0; // 1 − efficiency
     double smoothness = 0.0; // sqrt(Σ (largest load − load)²), seconds
     int station_of(int task) const; // −1 when on none

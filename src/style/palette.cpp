@@ -7,7 +7,7 @@ namespace tmu {
 
 namespace {
 
-    constexpr std::array<Palette::Entry, 31> k_entries { {
+    constexpr std::array<Palette::Entry, 39> k_entries { {
         { "sb_bg", "#0f172a" },
         { "sb_hover", "#1e293b" },
         { "sb_active", "#0284C7" },
@@ -40,6 +40,15 @@ namespace {
         { "notice_text", "#78350f" },
         { "notice_btn", "#b45309" },
         { "notice_btn_h", "#92400e" },
+        // The processes of a chart, in turn: the line's station loads on screen and on paper.
+        { "chart_1", "#0284C7" },
+        { "chart_2", "#F59E0B" },
+        { "chart_3", "#10B981" },
+        { "chart_4", "#8B5CF6" },
+        { "chart_5", "#EC4899" },
+        { "chart_6", "#14B8A6" },
+        { "chart_7", "#F97316" },
+        { "chart_8", "#64748B" },
     } };
 
     const Palette::Entry *find(QStringView key)

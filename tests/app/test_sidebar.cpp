@@ -277,7 +277,7 @@ private slots:
             keys << (row.key.isEmpty() ? row.text : row.key);
         QCOMPARE(keys,
             (QStringList { "CONFIGURATION", "resources", "processes", "parts", "attributes", "factors",
-                "ANALYSIS", "labor", "standards", "summary", "history" }));
+                "ANALYSIS", "labor", "standards", "summary", "lines", "history" }));
         // The journal is a team project's: a file project's sidebar leaves it out.
         QVERIFY(!side->entry_button("history")->isVisibleTo(side));
         side->set_team_project(true);

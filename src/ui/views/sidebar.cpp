@@ -180,6 +180,7 @@ const std::vector<Sidebar::NavRow> Sidebar::NAV = {
     { QStringLiteral("  📊  Labor Calculation"), QStringLiteral("labor") },
     { QStringLiteral("  📈  Standards × Part"), QStringLiteral("standards") },
     { QStringLiteral("  📋  Summary Table"), QStringLiteral("summary") },
+    { QStringLiteral("  ⚖   Line Balance"), QStringLiteral("lines") },
     { QStringLiteral("  🕘  History"), QStringLiteral("history"), true },
 };
 
