@@ -248,8 +248,8 @@ LineBalanceView::LineBalanceView(QWidget *parent, Document &doc_)
     fcol->setContentsMargins(12, 6, 12, 6);
     fcol->setSpacing(4);
     auto *grid = new QGridLayout();
-    grid->setHorizontalSpacing(16);
-    grid->setVerticalSpacing(2);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(0);
     build_figures(figures, grid);
     fcol->addLayout(grid);
     outcome_ = lbl(figures, QString(), 12, false, QStringLiteral("muted"));
@@ -308,7 +308,8 @@ LineBalanceView::LineBalanceView(QWidget *parent, Document &doc_)
     head->setSectionResizeMode(1, QHeaderView::Stretch);
     for (int c = 2; c < 5; ++c)
         head->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    table_->setColumnWidth(0, 124);
+    table_->setColumnWidth(0, 96);
+    table_->setIndentation(14);
     table_->setItemDelegate(new RowDelegate(table_));
     QPalette pal = table_->palette();
     pal.setColor(QPalette::Base, C(u"row_a"));
@@ -341,8 +342,8 @@ LineBalanceView::LineBalanceView(QWidget *parent, Document &doc_)
     moves->addWidget(hint, 1);
     tcol->addLayout(moves);
     split->addWidget(table_box);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
     col->addWidget(split, 1);
     pages_->addWidget(line_page_);
     place_content(this, content);
@@ -371,19 +372,20 @@ LineBalanceView::~LineBalanceView()
 
 void LineBalanceView::build_figures(QWidget *parent, QGridLayout *grid)
 {
+    // Each figure's name over its value, four to a row: the names stay whole in a narrow window.
     constexpr int kPerRow = 4;
     int i = 0;
     for (const FigureSpec &f : kFigures) {
-        const int row = i / kPerRow, column = (i % kPerRow) * 2;
-        QLabel *name = lbl(parent, QLatin1String(f.name) + u':', 12, false, QStringLiteral("muted"));
+        const int row = (i / kPerRow) * 2, column = i % kPerRow;
+        QLabel *name = lbl(parent, QLatin1String(f.name), 11, false, QStringLiteral("muted"));
         name->setToolTip(QLatin1String(f.tip));
         QLabel *value = lbl(parent, kDash, 13, true, QStringLiteral("text"));
         value->setObjectName(QStringLiteral("figure_") + QLatin1String(f.key));
         value->setToolTip(QLatin1String(f.tip));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(name, row, column);
-        grid->addWidget(value, row, column + 1);
-        grid->setColumnStretch(column + 1, 1);
+        grid->addWidget(value, row + 1, column);
+        grid->setColumnStretch(column, 1);
         figure_values_.insert(QLatin1String(f.key), value);
         ++i;
     }
@@ -608,7 +610,7 @@ void LineBalanceView::fill_table()
     }
     if (!f.unassigned.empty()) {
         auto *item = new QTreeWidgetItem(table_);
-        item->setText(0, QStringLiteral("On no station"));
+        item->setText(0, QStringLiteral("No station"));
         item->setToolTip(0,
             QStringLiteral("Tasks the line has gained since it was balanced: Balance places them, "
                            "or move them to a station."));
@@ -725,9 +727,18 @@ void LineBalanceView::show_outcome()
     // Told while the line still has the stations and the times the balance gave it.
     if (!line || !figures_ || it == outcomes_.cend() || (*it)->asignacion != line->asignacion
         || (*it)->times != figures_->tasks.problem.times) {
-        outcome_->setText(figures_ && figures_->stations.empty() && !figures_->tasks.tasks.empty()
-                ? QStringLiteral("Not balanced yet: Balance puts the tasks on stations.")
-                : QString());
+        QString text;
+        if (figures_ && !figures_->tasks.tasks.empty()) {
+            if (figures_->stations.empty())
+                text = QStringLiteral("Not balanced yet: Balance puts the tasks on stations.");
+            else if (!figures_->unassigned.empty())
+                text = QStringLiteral("Some tasks are on no station: Balance places every task.");
+            else if (it != outcomes_.cend())
+                text = QStringLiteral(
+                    "Changed since the last balance: Balance again to know how far it is from "
+                    "the best.");
+        }
+        outcome_->setText(text);
         style_label(outcome_, 12, false, QStringLiteral("muted"));
         return;
     }

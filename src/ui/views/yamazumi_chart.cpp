@@ -21,7 +21,7 @@ namespace {
     constexpr double kAxisW = 50; // tick labels left of the plot
     constexpr double kTop = 26; // room for the takt's label and the loads over the bars
     constexpr double kBottom = 42; // station names, then the legend
-    constexpr double kChipsW = 178; // the unassigned tasks' column
+    constexpr double kChipsW = 178; // the unassigned tasks' column, at most
     constexpr double kChipH = 20;
     constexpr double kBarMaxW = 96;
 
@@ -98,7 +98,8 @@ void YamazumiChart::relayout()
     tick_texts_.clear();
     hidden_unassigned_ = 0;
     const bool chips = f_ && !f_->unassigned.empty();
-    const double right = width() - 12 - (chips ? kChipsW + 14 : 0);
+    const double chips_w = std::clamp(width() * 0.3, 120.0, kChipsW);
+    const double right = width() - 12 - (chips ? chips_w + 14 : 0);
     plot_ = QRectF(QPointF(kAxisW, kTop),
         QPointF(std::max(kAxisW + 40, right), std::max(kTop + 40, height() - kBottom)));
     chips_ = chips ? QRectF(QPointF(plot_.right() + 14, 6), QPointF(width() - 8, height() - 8)) : QRectF();
