@@ -4,17 +4,24 @@
 #include "document/document.h"
 #include "model/data_store.h"
 #include "style/palette.h"
+#include "support/gui_helpers.h"
 #include "support/project_fixture.h"
 #include "support/records_builder.h"
 #include "support/scripted_prompts.h"
 #include "ui/views/line_balance_view.h"
+#include "ui/views/line_dialog.h"
+#include "ui/views/line_relations_dialog.h"
 #include "ui/views/yamazumi_chart.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -182,6 +189,9 @@ private slots:
     void balance_abandoned_data();
     void balance_abandoned();
     void without_lines();
+    void line_form_data();
+    void line_form();
+    void relations_table();
 };
 
 void TestLineBalanceView::chart_draws_what_the_table_reads_data()
@@ -575,6 +585,141 @@ void TestLineBalanceView::without_lines()
     QTest::mouseClick(v.button(QStringLiteral("pdf_button")), Qt::LeftButton);
     QCOMPARE(asked, made.id);
     TMU_VERIFY_PROMPTS(sp);
+}
+
+void TestLineBalanceView::line_form_data()
+{
+    QTest::addColumn<QString>("line"); // empty: New Line…
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("demand");
+    QTest::addColumn<int>("stations"); // 0: the takt is the limit
+    QTest::addColumn<QString>("refusal"); // title of the box; empty: saved
+    QTest::newRow("a new line") << ""
+                                << "Final"
+                                << "960" << 3 << "";
+    QTest::newRow("edited by the takt") << "Pair"
+                                        << "Pair"
+                                        << "240" << 0 << "";
+    QTest::newRow("a demand that is no number") << ""
+                                                << "Final"
+                                                << "lots" << 0 << "Invalid Number";
+    QTest::newRow("a name taken") << ""
+                                  << "mixed "
+                                  << "960" << 0 << "Duplicate Line Name";
+}
+
+void TestLineBalanceView::line_form()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    QFETCH(QString, demand);
+    QFETCH(int, stations);
+    QFETCH(QString, refusal);
+    LineProject p;
+    LineBalanceView &v = p.open(line.isEmpty() ? QStringLiteral("Mixed") : line);
+    ScriptedPrompts sp;
+    const Linea before = line.isEmpty() ? Linea {} : p.line(line);
+    QTest::mouseClick(v.button(line.isEmpty() ? QStringLiteral("new_button") : QStringLiteral("edit_button")),
+        Qt::LeftButton);
+    auto *d = v.findChild<LineDialog *>();
+    QVERIFY(d);
+    if (line.isEmpty()) {
+        QVERIFY(d->part_rows().empty());
+        // The parts not on the line yet are offered: P-1, then P-2.
+        QCOMPARE(d->part_combo()->count(), 2);
+        QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("add_part_button")), Qt::LeftButton);
+        QCOMPARE(d->part_rows().size(), std::size_t(1));
+        QCOMPARE(d->part_combo()->count(), 1);
+        d->part_rows()[0].share->setText(QStringLiteral("2,5"));
+    } else {
+        QCOMPARE(d->name_entry()->text(), line);
+        QCOMPARE(d->part_rows().size(), before.partes.size());
+        QVERIFY(d->by_stations()->isChecked());
+    }
+    d->name_entry()->setText(name);
+    d->demand_entry()->setText(demand);
+    // The takt follows what is typed: 480 min a day.
+    if (demand == QLatin1String("960"))
+        QCOMPARE(d->takt_label()->text(), QStringLiteral("30.0 s per piece  (480.0 min of work a day)"));
+    (stations > 0 ? d->by_stations() : d->by_takt())->setChecked(true);
+    d->stations_box()->setValue(std::max(1, stations));
+    const QByteArray bytes = p.bytes();
+    QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("save_button")), Qt::LeftButton);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(sp.count(PromptKind::Error), 1);
+        QCOMPARE(sp.last().title, refusal);
+        QVERIFY(d->isVisible()); // what was typed is still there to mend
+        QCOMPARE(p.bytes(), bytes);
+        d->close();
+        return;
+    }
+    test::settle();
+    QVERIFY(!v.findChild<LineDialog *>());
+    const Linea &saved = p.line(name);
+    QCOMPARE(saved.demanda_dia, demand.toDouble());
+    QCOMPARE(saved.estaciones, stations);
+    QCOMPARE(v.line_id(), saved.id); // the view shows the line saved
+    if (line.isEmpty()) {
+        QCOMPARE(saved.partes.size(), std::size_t(1));
+        QCOMPARE(saved.partes[0].participacion, 2.5);
+        QCOMPARE(p.doc->undo_name(), QStringLiteral("Add Line \"Final\""));
+    } else {
+        // The relations stay as they were.
+        QVERIFY(saved.precedencias_extra == before.precedencias_extra && saved.separar == before.separar);
+        QCOMPARE(v.figure_text(QStringLiteral("takt")), QStringLiteral("120.0 s"));
+    }
+    TMU_VERIFY_PROMPTS(sp);
+}
+
+void TestLineBalanceView::relations_table()
+{
+    LineProject p;
+    LineBalanceView &v = p.open(QStringLiteral("Mixed"));
+    ScriptedPrompts sp;
+    QTest::mouseClick(v.button(QStringLiteral("relations_button")), Qt::LeftButton);
+    auto *d = v.findChild<LineRelationsDialog *>();
+    QVERIFY(d);
+    QTreeWidget *t = d->table();
+    const auto after = [&](int task) { return t->topLevelItem(task)->text(2); };
+    // Tack, Seam in the TMU order; Box free.
+    QCOMPARE(QStringList({ after(0), after(1), after(2) }), QStringList({ "", "#1", "" }));
+
+    QVERIFY(d->add(LineRelationsDialog::Kind::After, 2, 1));
+    QVERIFY(d->add(LineRelationsDialog::Kind::Apart, 0, 2));
+    QCOMPARE(after(2), QStringLiteral("#2"));
+    QCOMPARE(t->topLevelItem(0)->text(4), QStringLiteral("#3"));
+    QVERIFY(!d->add(LineRelationsDialog::Kind::Apart, 2, 0)); // the same pair
+    QCOMPARE(sp.last().title, QStringLiteral("Relation Not Added"));
+    // The TMU order's link taken out with the keyboard, then put back by adding it.
+    t->setFocus();
+    t->setCurrentItem(t->topLevelItem(1)->child(0));
+    QTest::keyClick(t, Qt::Key_Delete);
+    QCOMPARE(after(1), QString());
+    QCOMPARE(d->relations().precedencias_quitadas.size(), std::size_t(1));
+    QVERIFY(d->add(LineRelationsDialog::Kind::After, 1, 0));
+    QVERIFY(d->relations().precedencias_quitadas.empty());
+    QVERIFY(d->relations().precedencias_extra.size() == 1);
+
+    // A cycle is refused by the document with its tasks named, and the dialog stays.
+    QVERIFY(d->add(LineRelationsDialog::Kind::After, 0, 2));
+    const QByteArray bytes = p.bytes();
+    QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("save_button")), Qt::LeftButton);
+    QCOMPARE(sp.last().title, QStringLiteral("Relations Not Saved"));
+    QVERIFY2(sp.last().text.startsWith(QStringLiteral("The precedence relations form a cycle")),
+        qPrintable(sp.last().text));
+    QVERIFY(d->isVisible());
+    QCOMPARE(p.bytes(), bytes);
+    // Without it the table is saved as one step, and the line's figures follow.
+    t->setCurrentItem(t->topLevelItem(0)->child(0));
+    QVERIFY(t->currentItem()->text(1).startsWith(QStringLiteral("comes after #3")));
+    QVERIFY(d->remove_current());
+    QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("save_button")), Qt::LeftButton);
+    test::settle();
+    const Linea &l = p.line(QStringLiteral("Mixed"));
+    QCOMPARE(l.precedencias_extra.size(), std::size_t(1));
+    QCOMPARE(l.separar.size(), std::size_t(1));
+    QCOMPARE(p.doc->undo_name(), QStringLiteral("Edit Relations of Line \"Mixed\""));
+    QCOMPARE(v.figures()->tasks.problem.apart.size(), std::size_t(1));
 }
 
 QTEST_MAIN(TestLineBalanceView)

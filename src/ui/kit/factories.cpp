@@ -4,6 +4,7 @@
 #include "style/palette.h"
 #include "tmu_application.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -12,6 +13,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace tmu {
 
@@ -151,6 +155,31 @@ void watch_focus_ring(QPushButton *b)
     if (!watcher)
         watcher = new RingWatcher(qApp); // goes with the application
     b->installEventFilter(watcher);
+}
+
+namespace {
+    class TallRows : public QStyledItemDelegate {
+    public:
+        TallRows(QObject *parent, int height)
+            : QStyledItemDelegate(parent)
+            , height_(height)
+        {
+        }
+        QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+        {
+            QSize s = QStyledItemDelegate::sizeHint(option, index);
+            s.setHeight(std::max(s.height(), height_));
+            return s;
+        }
+
+    private:
+        int height_;
+    };
+} // namespace
+
+void tall_rows(QAbstractItemView *view, int min_height)
+{
+    view->setItemDelegate(new TallRows(view, min_height));
 }
 
 void fill_bg(QWidget *w, const QString &key_or_literal)

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QAbstractItemView;
+
 namespace tmu {
 
 // Colours below are palette keys or literal colours (see Palette::resolve); an empty string picks
@@ -41,6 +43,10 @@ QComboBox *cmb(QWidget *parent, const QStringList &values = {}, const QString &t
 // program), not when a click does, as the desktop shows focus cues; btn() buttons have it already.
 // The style sheet draws the ring for buttons whose "tmu_ring" property is true while focused.
 void watch_focus_ring(QPushButton *b);
+
+// Gives the rows of an item view (a tree of stations, a list of relations) at least min_height px,
+// through a delegate of its own: the default rows are cramped beside the kit's tables.
+void tall_rows(QAbstractItemView *view, int min_height = 26);
 
 // Paints w's own background with a palette key (or a literal "#rrggbb").
 void fill_bg(QWidget *w, const QString &key_or_literal);

@@ -1,6 +1,8 @@
 #include "line_balance_view.h"
 
 #include "document/document.h"
+#include "line_dialog.h"
+#include "line_relations_dialog.h"
 #include "model/data_store.h"
 #include "model/text.h"
 #include "ui/kit/kit.h"
@@ -17,7 +19,6 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QStackedLayout>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -71,18 +72,6 @@ namespace {
             "perfectly even." },
         { "minimum", "Theoretical minimum",
             "The total work over the takt, rounded up: no balance has fewer stations." },
-    };
-
-    // Rows as tall as the other tables' rows.
-    class RowDelegate : public QStyledItemDelegate {
-    public:
-        using QStyledItemDelegate::QStyledItemDelegate;
-        QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-        {
-            QSize s = QStyledItemDelegate::sizeHint(option, index);
-            s.setHeight(std::max(s.height(), 26));
-            return s;
-        }
     };
 
 } // namespace
@@ -155,7 +144,7 @@ LineBalanceView::LineBalanceView(QWidget *parent, Document &doc_)
     });
 
     WrapToolbar *bar = wrap_toolbar(this);
-    QLabel *caption = lbl(bar, QStringLiteral("&Line:"), 12, false, QStringLiteral("muted"));
+    QLabel *caption = lbl(bar, QStringLiteral("L&ine:"), 12, false, QStringLiteral("muted"));
     bar->add_lead(caption, 12, 6);
     combo_ = cmb(bar, {}, QString(), 260);
     combo_->setEditable(false);
@@ -310,7 +299,7 @@ LineBalanceView::LineBalanceView(QWidget *parent, Document &doc_)
         head->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     table_->setColumnWidth(0, 96);
     table_->setIndentation(14);
-    table_->setItemDelegate(new RowDelegate(table_));
+    tall_rows(table_);
     QPalette pal = table_->palette();
     pal.setColor(QPalette::Base, C(u"row_a"));
     pal.setColor(QPalette::AlternateBase, C(u"row_b"));
@@ -1000,11 +989,31 @@ bool LineBalanceView::eventFilter(QObject *watched, QEvent *event)
 
 // ---- the line's own edits ------------------------------------------------------------------
 
-void LineBalanceView::new_line() { }
+void LineBalanceView::new_line()
+{
+    if (balancing())
+        return;
+    auto *dialog = new LineDialog(this, doc, nullptr);
+    const QString id = dialog->line_id();
+    connect(dialog, &ModalForm::saved, this, [this, id] { show_line(id); });
+    dialog->show();
+}
 
-void LineBalanceView::edit_line() { }
+void LineBalanceView::edit_line()
+{
+    const Linea *line = current_line();
+    if (!line || balancing())
+        return;
+    (new LineDialog(this, doc, line))->show();
+}
 
-void LineBalanceView::edit_relations() { }
+void LineBalanceView::edit_relations()
+{
+    const Linea *line = current_line();
+    if (!line || balancing())
+        return;
+    (new LineRelationsDialog(this, doc, *line))->show();
+}
 
 void LineBalanceView::delete_line()
 {
