@@ -421,6 +421,14 @@ void LineBalanceView::refresh()
         built_line_.clear();
         chart_->set_line(nullptr, {}, {});
         table_->clear();
+        QString text = QStringLiteral(
+            "No lines yet.\n\nA line builds one or more parts at the pace of their demand: it "
+            "spreads their process labor over stations so that none carries more than "
+            "the takt time. ");
+        text += store.partes().empty() ? QStringLiteral(
+                    "First add the part numbers it builds, with their routes and counts; then New Line…")
+                                       : QStringLiteral("Add one with New Line…");
+        empty_->setText(text);
         pages_->setCurrentWidget(empty_page_);
         status_->setText(QStringLiteral("No lines"));
         sync_buttons();
@@ -703,7 +711,7 @@ void LineBalanceView::sync_buttons()
     enable("move_button", tasks && !busy && selected_task() >= 0);
     enable("pdf_button", line && bool(pdf_));
     enable("xlsx_button", line && bool(xlsx_));
-    combo_->setEnabled(!busy);
+    combo_->setEnabled(!busy && combo_->count() > 0);
     chart_->set_drag_enabled(!busy);
 }
 
@@ -976,6 +984,14 @@ void LineBalanceView::open_move_menu()
 
 bool LineBalanceView::eventFilter(QObject *watched, QEvent *event)
 {
+    // The keyboard reaching the table lands on a task, which it can then move.
+    if (watched == table_ && event->type() == QEvent::FocusIn && !table_->currentItem()) {
+        for (QTreeWidgetItemIterator it(table_); *it; ++it)
+            if (row_task(*it) >= 0) {
+                table_->setCurrentItem(*it);
+                break;
+            }
+    }
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() == Qt::ControlModifier

@@ -274,12 +274,22 @@ void YamazumiChart::paintEvent(QPaintEvent *)
         const QRectF under(bar.center().x() - column / 2, plot_.bottom() + 2, column, 16);
         p.setFont(load.overloaded ? bold : label);
         p.setPen(mark);
-        p.drawText(under, Qt::AlignCenter,
-            (load.overloaded ? QStringLiteral("⚠ ") : QString()) + QStringLiteral("St %1").arg(st + 1));
-        p.setFont(small);
-        p.setPen(load.overloaded ? C(u"danger") : C(u"muted"));
-        p.drawText(QRectF(bar.center().x() - column / 2, bar.top() - 15, column, 14), Qt::AlignCenter,
-            seconds_text(load.seconds));
+        // Narrow columns take the number alone, and past that every few stations' only.
+        const QFontMetricsF fm(load.overloaded ? bold : label);
+        QString name
+            = (load.overloaded ? QStringLiteral("⚠ ") : QString()) + QStringLiteral("St %1").arg(st + 1);
+        if (fm.horizontalAdvance(name) > column - 2)
+            name = QString::number(st + 1);
+        const int every = int(std::ceil((fm.horizontalAdvance(QString::number(count)) + 6) / column));
+        if (every <= 1 || st % every == 0 || load.overloaded)
+            p.drawText(under, Qt::AlignCenter, name);
+        const QString over = seconds_text(load.seconds);
+        if (fm_small.horizontalAdvance(over) <= column - 2) {
+            p.setFont(small);
+            p.setPen(load.overloaded ? C(u"danger") : C(u"muted"));
+            p.drawText(
+                QRectF(bar.center().x() - column / 2, bar.top() - 15, column, 14), Qt::AlignCenter, over);
+        }
     }
 
     // The takt time, and on a line by its number of stations the cycle it runs at.
@@ -349,7 +359,7 @@ void YamazumiChart::paintEvent(QPaintEvent *)
             const double y = segments_.empty() ? chips_.top() + 24 : segments_.back().rect.bottom() + 4;
             p.setPen(C(u"muted"));
             p.drawText(QRectF(chips_.left(), y, chips_.width(), kChipH), Qt::AlignLeft | Qt::AlignVCenter,
-                QStringLiteral("+ %1 more (see the table)").arg(hidden_unassigned_));
+                QStringLiteral("+ %1 more in the table").arg(hidden_unassigned_));
         }
     }
 
