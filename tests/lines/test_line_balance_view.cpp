@@ -180,12 +180,14 @@ private slots:
     void chart_draws_what_the_table_reads();
     void figures_data();
     void figures();
+    void follows_the_records();
     void task_moves_data();
     void task_moves();
     void balance_runs_beside_the_interface();
     void balance_refusals_data();
     void balance_refusals();
     void cancel_keeps_the_best_found_with_its_gap();
+    void balance_of_a_line_changed_meanwhile_is_refused();
     void balance_abandoned_data();
     void balance_abandoned();
     void without_lines();
@@ -319,6 +321,32 @@ void TestLineBalanceView::figures()
     QCOMPARE(unassigned > 0, last && LineBalanceView::row_station(last) < 0);
     if (unassigned > 0)
         QCOMPARE(last->childCount(), unassigned);
+}
+
+void TestLineBalanceView::follows_the_records()
+{
+    LineProject p;
+    LineBalanceView &v = p.open(QStringLiteral("Mixed"));
+    QCOMPARE(v.figure_text(QStringLiteral("work")), seconds_text(20.25));
+    // A factor of +100 % on every process doubles every task.
+    QVERIFY(p.doc->upsert_factor(QString(), QStringLiteral("Double"), QString(), 100.0, {}).ok());
+    QCOMPARE(v.figure_text(QStringLiteral("work")), QStringLiteral("40.5 s"));
+    // Hidden, the view only notes the change, and catches up once when shown again.
+    v.set_shown(false);
+    const int rebuilds = v.rebuilds();
+    QVERIFY(p.doc
+                ->set_labor({ QStringLiteral("a2"), QStringLiteral("w1"), QStringLiteral("Box"),
+                                QStringLiteral("A") },
+                    0.002)
+                .ok());
+    QVERIFY(v.is_stale());
+    QCOMPARE(v.rebuilds(), rebuilds);
+    v.set_shown(true);
+    QCOMPARE(v.rebuilds(), rebuilds + 1);
+    // Box 0.9 s → 1.8 s before the factor: 42.3 s in all.
+    QCOMPARE(v.figure_text(QStringLiteral("work")), seconds_text(2 * (20.25 + 0.9)));
+    v.set_shown(true);
+    QCOMPARE(v.rebuilds(), rebuilds + 1);
 }
 
 void TestLineBalanceView::task_moves_data()
@@ -510,6 +538,28 @@ void TestLineBalanceView::cancel_keeps_the_best_found_with_its_gap()
     QVERIFY2(v.outcome_text().startsWith(QStringLiteral("Cancelled after")), qPrintable(v.outcome_text()));
     QVERIFY(v.outcome_text().contains(QStringLiteral("a gap of")));
     TMU_VERIFY_PROMPTS(sp);
+}
+
+void TestLineBalanceView::balance_of_a_line_changed_meanwhile_is_refused()
+{
+    LineProject p(QString {});
+    lay_out_hard_line(p);
+    LineBalanceView &v = p.open(QStringLiteral("Hard"));
+    ScriptedPrompts sp;
+    QVERIFY(v.balance());
+    // Twice the demand while it runs: half the takt, which the stations being found exceed.
+    const Linea &l = p.line(QStringLiteral("Hard"));
+    LineForm form { l.id, l.nombre, l.partes, l.demanda_dia * 2, l.turnos, l.minutos_turno, l.descanso_turno,
+        l.estaciones, l.tareas_ruta };
+    QVERIFY(p.doc->upsert_line(form).ok());
+    QVERIFY(v.balancing());
+    v.cancel_balance();
+    QTRY_VERIFY_WITH_TIMEOUT(!v.balancing(), 5000);
+    QCOMPARE(sp.count(PromptKind::Error), 1);
+    QCOMPARE(sp.last().title, QStringLiteral("Line Changed"));
+    QCOMPARE(p.doc->undo_name(), QStringLiteral("Edit Line \"Hard\""));
+    QVERIFY(v.figures()->stations.empty());
+    QVERIFY(!v.outcome_text().contains(QStringLiteral("Cancelled")));
 }
 
 void TestLineBalanceView::balance_abandoned_data()
