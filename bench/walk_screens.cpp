@@ -201,7 +201,7 @@ int main(int argc, char **argv)
     const QStringList views = { QStringLiteral("Resources"), QStringLiteral("Processes & TMU"),
         QStringLiteral("Part Numbers & Routing"), QStringLiteral("Attributes"), QStringLiteral("Factors"),
         QStringLiteral("Labor Calculation"), QStringLiteral("Standards × Part"),
-        QStringLiteral("Summary Table") };
+        QStringLiteral("Summary Table"), QStringLiteral("Line Balance") };
 
     walk.step(QStringLiteral("open the project"), [&] {
         w->start(project);
@@ -284,6 +284,12 @@ int main(int argc, char **argv)
     walk.step(
         QStringLiteral("standards after the edit"), [&] { walk.click(QStringLiteral("Standards × Part")); });
     walk.step(QStringLiteral("summary after the edit"), [&] { walk.click(QStringLiteral("Summary Table")); });
+    walk.step(QStringLiteral("lines: new line"), [&] {
+        walk.click(QStringLiteral("Line Balance"));
+        walk.settle();
+        walk.click(QStringLiteral("&New Line…"));
+    });
+    walk.step(QStringLiteral("lines: cancel"), [&] { walk.close_front(); });
 
     walk.step(QStringLiteral("narrow window"), [&] { w->setGeometry(0, 0, 1000, 640); });
     for (const QString &v : views)

@@ -581,6 +581,12 @@ void LineBalanceView::fill_table()
             item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, kStationRole, station);
         item->setData(0, kTaskRole, t);
+        // No station within the takt can hold it.
+        if (f.takt > 0 && task.seconds > f.takt) {
+            for (int c = 0; c < 5; ++c)
+                item->setForeground(c, danger);
+            item->setToolTip(2, QStringLiteral("Longer than the takt time of %1.").arg(seconds_text(f.takt)));
+        }
     };
     for (std::size_t s = 0; s < f.stations.size(); ++s) {
         const StationLoad &st = f.stations[s];
