@@ -465,6 +465,14 @@ void TestLineBalanceView::balance_runs_beside_the_interface()
     QVERIFY(!v.outcome_text().contains(QStringLiteral("optimal")));
     p.doc->undo();
     QVERIFY(v.outcome_text().contains(QStringLiteral("Proven optimal")));
+    // Nor for another takt: the same stations may not even fit it.
+    const Linea &l = p.line(QStringLiteral("Mixed"));
+    LineForm form { l.id, l.nombre, l.partes, 3360, l.turnos, l.minutos_turno, l.descanso_turno, l.estaciones,
+        l.tareas_ruta };
+    QVERIFY(p.doc->upsert_line(form).ok());
+    QVERIFY2(!v.outcome_text().contains(QStringLiteral("optimal")), qPrintable(v.outcome_text()));
+    p.doc->undo();
+    QVERIFY(v.outcome_text().contains(QStringLiteral("Proven optimal")));
     TMU_VERIFY_PROMPTS(sp);
 }
 

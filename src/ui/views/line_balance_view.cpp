@@ -87,8 +87,11 @@ struct LineBalanceView::Outcome {
     double cycle = 0.0;
     double lower_cycle = 0.0;
     double seconds = 0.0;
+    // What it answered: the stations as it left them, the tasks' times and the line's limit.
     std::vector<std::vector<LineaTarea>> asignacion;
     std::vector<double> times;
+    double takt = 0.0;
+    int station_limit = 0;
 };
 
 // The balance under way: what it started from, and what its thread tells.
@@ -729,7 +732,8 @@ void LineBalanceView::show_outcome()
     const auto it = outcomes_.constFind(line_id_);
     // Told while the line still has the stations and the times the balance gave it.
     if (!line || !figures_ || it == outcomes_.cend() || (*it)->asignacion != line->asignacion
-        || (*it)->times != figures_->tasks.problem.times) {
+        || (*it)->times != figures_->tasks.problem.times || (*it)->takt != figures_->takt
+        || (*it)->station_limit != figures_->station_limit) {
         QString text;
         if (figures_ && !figures_->tasks.tasks.empty()) {
             if (figures_->stations.empty())
@@ -922,6 +926,8 @@ void LineBalanceView::balance_ended(const balance::Result &result)
         o->lower_cycle = result.lower_bound_cycle;
         o->seconds = result.seconds;
         o->times = r->tasks.problem.times;
+        o->takt = r->takt;
+        o->station_limit = r->stations;
         for (const Linea &l : store.lineas())
             if (l.id == r->line_id)
                 o->asignacion = l.asignacion;
