@@ -109,6 +109,11 @@ void set_stations(LineFigures &f, const balance::Stations &stations)
     const std::size_t m = f.stations.size();
     // A line by its number of stations is measured by its largest load, the pace it can run.
     const double pace = f.takt > 0.0 ? std::max(f.takt, largest) : largest;
+    f.pace = pace;
+    for (StationLoad &st : f.stations) {
+        st.load = pace > 0.0 ? st.seconds / pace : 0.0;
+        st.idle = std::max(0.0, pace - st.seconds);
+    }
     f.efficiency = m > 0 && pace > 0.0 ? f.work / (double(m) * pace) : 0.0;
     f.balance_delay = m > 0 ? 1.0 - f.efficiency : 0.0;
     double sq = 0.0;

@@ -5,6 +5,7 @@
 #include "pdf_canvas.h"
 #include "standard_sheet.h"
 
+#include "exchange/line_sheet.h"
 #include "exchange/summary_cache.h"
 #include "model/data_store.h"
 #include "model/errors.h"
@@ -22,20 +23,20 @@ namespace tmu {
 
 using namespace report_detail;
 
-namespace {
+ReportOptions report_detail::with_defaults(const DataStore &store, const ReportOptions &o)
+{
+    ReportOptions r = o;
+    // The document's own file; a new document's temporary backing file is no name to print.
+    if (r.project_name.isEmpty())
+        r.project_name = store.save_path() ? QFileInfo(*store.save_path()).fileName()
+            : store.is_temp_backing()      ? QStringLiteral("Untitled")
+                                           : QFileInfo(store.db_path()).fileName();
+    if (!r.printed_at.isValid())
+        r.printed_at = QDateTime::currentDateTime();
+    return r;
+}
 
-    ReportOptions with_defaults(const DataStore &store, const ReportOptions &o)
-    {
-        ReportOptions r = o;
-        // The document's own file; a new document's temporary backing file is no name to print.
-        if (r.project_name.isEmpty())
-            r.project_name = store.save_path() ? QFileInfo(*store.save_path()).fileName()
-                : store.is_temp_backing()      ? QStringLiteral("Untitled")
-                                               : QFileInfo(store.db_path()).fileName();
-        if (!r.printed_at.isValid())
-            r.printed_at = QDateTime::currentDateTime();
-        return r;
-    }
+namespace {
 
     constexpr double kRowH = 12, kBannerH = 13, kHeadH = 30, kFooterH = 16, kTitle1H = 44, kTitleH = 22;
     constexpr double kMinFigureW = 50;
@@ -443,6 +444,11 @@ QString project_report_file_name(const QString &project_path)
     const QString base = QFileInfo(project_path).completeBaseName();
     return (base.isEmpty() ? QStringLiteral("project") : safe_file_part(base))
         + QStringLiteral("_report.pdf");
+}
+
+QString line_report_file_name(const Linea &line)
+{
+    return line_file_base(line) + QStringLiteral(".pdf");
 }
 
 } // namespace tmu

@@ -12,6 +12,7 @@ namespace tmu {
 
 class DataStore;
 class SummaryCache;
+struct Linea;
 struct NumeroParte;
 
 enum class PaperSize { A4, Letter };
@@ -49,6 +50,13 @@ ReportResult write_standard_sheet(
 ReportResult write_project_report(
     const DataStore &store, SummaryCache &cache, const QString &path, const ReportOptions &options);
 
+// The report of one of the store's lines, as it stands: its figures, the station chart and the
+// station table (over as many pages as they need), its tasks on no station and what it names that
+// is gone. A line never balanced reports its tasks and figures and says so. result.parts counts the
+// line's parts still in the project. Throws WriteError as the sheet does.
+ReportResult write_line_report(
+    const DataStore &store, const Linea &line, const QString &path, const ReportOptions &options);
+
 // Options for printing from a store: its file's name, the paper of the user's locale (Letter where
 // the locale measures in US units), printed now.
 ReportOptions report_options_for(const DataStore &store, const QString &program_version);
@@ -59,5 +67,7 @@ QString export_failed_text(const std::exception &e);
 // Proposed file names: "P-100_B_standard.pdf", "NAME_report.pdf".
 QString standard_sheet_file_name(const NumeroParte &parte);
 QString project_report_file_name(const QString &project_path);
+// "Assembly 1_line.pdf".
+QString line_report_file_name(const Linea &line);
 
 } // namespace tmu

@@ -7,7 +7,7 @@ namespace tmu {
 
 namespace {
 
-    constexpr std::array<Palette::Entry, 31> k_entries { {
+    constexpr std::array<Palette::Entry, 39> k_entries { {
         { "sb_bg", "#0f172a" },
         { "sb_hover", "#1e293b" },
         { "sb_active", "#0284C7" },
@@ -40,6 +40,15 @@ namespace {
         { "notice_text", "#78350f" },
         { "notice_btn", "#b45309" },
         { "notice_btn_h", "#92400e" },
+        // The processes of a line's station chart, in turn; one hue each, light enough for a name.
+        { "series_1", "#7dd3fc" },
+        { "series_2", "#fcd34d" },
+        { "series_3", "#86efac" },
+        { "series_4", "#f9a8d4" },
+        { "series_5", "#c4b5fd" },
+        { "series_6", "#fdba74" },
+        { "series_7", "#5eead4" },
+        { "series_8", "#d1d5db" },
     } };
 
     const Palette::Entry *find(QStringView key)
