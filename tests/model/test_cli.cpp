@@ -207,7 +207,11 @@ private slots:
         const QString file = QStringLiteral(TMU_TEST_DATA "/balance/line.tmu");
         const Run missing = cli({ "balance", file, "--line", "Nope" });
         QCOMPARE(missing.code, 1);
-        QCOMPARE(missing.err, QByteArray("The project has no line named \"Nope\".\n"));
+        QCOMPARE(missing.err,
+            QByteArray("The project has no line named \"Nope\". Its lines: \"Pair\", \"Mixed\", \"Slots\", "
+                       "\"Free\", \"Apart\".\n"));
+        // Named as line names compare: trimmed, in any case.
+        QCOMPARE(cli({ "balance", file, "--line", " pair ", "--time-limit", "5" }).code, 0);
         QCOMPARE(cli({ "balance", file }).code, 2); // a line is named
         QCOMPARE(cli({ "balance", file, "--line", "Pair", "--cycle", "10" }).code, 2); // the line's limit
         QCOMPARE(cli({ "balance", "--line", "Pair" }).code, 2); // of a project
