@@ -134,7 +134,7 @@ namespace {
             figures_ = {
                 { QStringLiteral("DEMAND"), count_text(line_.demanda_dia) + QStringLiteral(" pcs/day"), {} },
                 { QStringLiteral("WORKING TIME"), count_text(minutes) + QStringLiteral(" min/day"),
-                    QStringLiteral("%1 shift(s) × (%2 − %3) min")
+                    QStringLiteral("%1 × (%2 − %3) min")
                         .arg(count_text(line_.turnos), count_text(line_.minutos_turno),
                             count_text(line_.descanso_turno)) },
                 { QStringLiteral("TAKT TIME"), takt ? seconds_text(f_.takt) : none, {} },
@@ -147,7 +147,7 @@ namespace {
                 { QStringLiteral("SMOOTHNESS INDEX"), balanced() ? seconds_text(f_.smoothness) : none, {} },
                 { QStringLiteral("THEORETICAL MINIMUM"),
                     takt ? QStringLiteral("%1 station(s)").arg(f_.theoretical_min) : none,
-                    QStringLiteral("⌈total work / takt⌉") },
+                    QStringLiteral("⌈work / takt⌉") },
                 { QStringLiteral("TOTAL WORK"), seconds_text(f_.work),
                     QStringLiteral("%1 task(s)").arg(f_.tasks.tasks.size()) },
             };
@@ -318,20 +318,38 @@ namespace {
                 for (const YamazumiSegment &sg : bar.segments) {
                     c.fill(sg.rect, process_color(sg.process));
                     c.line(sg.rect.topLeft(), sg.rect.topRight(), QColor(Qt::white), 0.6);
-                    if (sg.rect.height() >= 8 && sg.rect.width() >= 14)
-                        c.text(sg.rect.adjusted(2, 0, -2, 0),
-                            segment_name(f_.tasks.tasks[std::size_t(sg.task)]), seg_font, pal("text"),
-                            Align::Center);
+                    const QString name = segment_name(f_.tasks.tasks[std::size_t(sg.task)]);
+                    if (sg.rect.height() >= 8 && sg.rect.width() >= 24) {
+                        c.text(sg.rect.adjusted(2, 0, -2, 0), name, seg_font, pal("text"), Align::Center);
+                    } else if (sg.rect.height() >= 24 && sg.rect.width() >= 7) {
+                        // A narrow bar of many stations: the name runs up the segment.
+                        QPainter &p = c.p();
+                        p.save();
+                        p.translate(sg.rect.center());
+                        p.rotate(-90);
+                        c.text(QRectF(-sg.rect.height() / 2 + 2, -sg.rect.width() / 2, sg.rect.height() - 4,
+                                   sg.rect.width()),
+                            name, seg_font, pal("text"), Align::Center);
+                        p.restore();
+                    }
                 }
                 const QColor edge = bar.overloaded ? pal("danger") : pal("muted");
                 c.frame(bar.rect, edge, bar.overloaded ? 1.2 : 0.4);
                 const double slot_x = bar.rect.center().x();
                 const StationLoad &st = f_.stations[std::size_t(bar.station)];
-                c.text(QRectF(slot_x - 30, bar.rect.top() - 10, 60, 9), seconds_text(st.seconds),
-                    c.font(6, true), bar.overloaded ? pal("danger") : pal("info_text"), Align::Center);
+                // Narrow slots keep to their own width: the figure without its unit, smaller.
+                const bool narrow = yl.slot_width < 44;
+                const double label_w = std::max(yl.slot_width, 30.0);
+                QString load = seconds_text(st.seconds);
+                if (narrow)
+                    load.chop(2);
+                c.text(QRectF(slot_x - label_w / 2, bar.rect.top() - 10, label_w, 9), load,
+                    c.font(narrow ? 5 : 6, true), bar.overloaded ? pal("danger") : pal("info_text"),
+                    Align::Center);
                 if (bar.overloaded)
-                    c.text(QRectF(slot_x - 30, bar.rect.top() - 18, 60, 8), QStringLiteral("OVER TAKT"),
-                        c.font(5, true), pal("danger"), Align::Center);
+                    c.text(QRectF(slot_x - label_w / 2, bar.rect.top() - 18, label_w, 8),
+                        narrow ? QStringLiteral("OVER") : QStringLiteral("OVER TAKT"), c.font(5, true),
+                        pal("danger"), Align::Center);
                 c.text(QRectF(slot_x - 20, plot.bottom() + 2, 40, 9), QString::number(bar.station + 1),
                     c.font(6.5, true), bar.overloaded ? pal("danger") : pal("text"), Align::Center);
             }

@@ -30,6 +30,7 @@ YamazumiLayout yamazumi_layout(const LineFigures &f, const QRectF &plot, int fir
     // a few stations get bars of a readable width, not blocks.
     const int slot_count = count < 0 ? last - first : std::clamp(n, 1, std::max(count, 1));
     const double slot = plot.width() / double(slot_count);
+    y.slot_width = slot;
     const double bar_w = std::min(slot * 0.64, 90.0);
     for (int s = first; s < last; ++s) {
         const StationLoad &st = f.stations[std::size_t(s)];
@@ -57,9 +58,11 @@ YamazumiLayout yamazumi_layout(const LineFigures &f, const QRectF &plot, int fir
 
 QColor process_color(int index)
 {
-    static const QString keys[] = { QStringLiteral("series_1"), QStringLiteral("series_2"),
-        QStringLiteral("series_3"), QStringLiteral("series_4"), QStringLiteral("series_5"),
-        QStringLiteral("series_6"), QStringLiteral("series_7"), QStringLiteral("series_8") };
+    static const QString keys[]
+        = { QStringLiteral("series_1"), QStringLiteral("series_2"), QStringLiteral("series_3"),
+              QStringLiteral("series_4"), QStringLiteral("series_5"), QStringLiteral("series_6"),
+              QStringLiteral("series_7"), QStringLiteral("series_8"), QStringLiteral("series_9"),
+              QStringLiteral("series_10"), QStringLiteral("series_11"), QStringLiteral("series_12") };
     const int n = int(std::size(keys));
     return C(keys[((index % n) + n) % n]);
 }

@@ -33,6 +33,7 @@ struct YamazumiLayout {
     QStringList processes; // the line's processes in task order, one colour each
     std::vector<QString> process_ids; // their ids, as the tasks name them
     std::vector<YamazumiBar> bars;
+    double slot_width = 0; // each station's share of the plot's width
 };
 
 // The bars of stations first .. first + count − 1 (count −1: the rest) in plot, one slot of equal

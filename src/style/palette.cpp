@@ -7,7 +7,7 @@ namespace tmu {
 
 namespace {
 
-    constexpr std::array<Palette::Entry, 39> k_entries { {
+    constexpr std::array<Palette::Entry, 43> k_entries { {
         { "sb_bg", "#0f172a" },
         { "sb_hover", "#1e293b" },
         { "sb_active", "#0284C7" },
@@ -49,6 +49,10 @@ namespace {
         { "series_6", "#fdba74" },
         { "series_7", "#5eead4" },
         { "series_8", "#d1d5db" },
+        { "series_9", "#bef264" },
+        { "series_10", "#fca5a5" },
+        { "series_11", "#a5b4fc" },
+        { "series_12", "#fde68a" },
     } };
 
     const Palette::Entry *find(QStringView key)

@@ -932,6 +932,13 @@ void TestReport::lineReport_data()
                QStringLiteral("▲ 1 Weld / Tack / Cell 1 15.8 s 19.4 s 100.0 % 0.00 s"),
                QStringLiteral("2 Pack / Box / (No Resource) 0.90 s 0.90 s 4.7 % 18.5 s") }
         << QStringList { QStringLiteral("NO LONGER IN THE PROJECT") };
+    // A line whose only part is gone and that has no demand: no tasks, no takt, nothing to draw.
+    QTest::newRow("no tasks, no takt")
+        << QStringLiteral("Nothing") << QList<QStringList> {}
+        << QStringList { QStringLiteral("The line has no tasks: its parts carry no process labor per piece."),
+               QStringLiteral("The line has no tasks."), QStringLiteral("Builds no part in the project"),
+               QStringLiteral("the part with id \"p9\"") }
+        << QStringList { QStringLiteral("Takt"), QStringLiteral("ON NO STATION") };
 }
 
 void TestReport::lineReport()
@@ -941,6 +948,12 @@ void TestReport::lineReport()
     QFETCH(QStringList, texts);
     QFETCH(QStringList, absent);
     test::ProjectFile f(QStringLiteral("line.tmu"), QStringLiteral(TMU_TEST_DATA "/balance/line.tmu"));
+    if (line == QLatin1String("Nothing")) {
+        Linea nothing;
+        nothing.nombre = line;
+        nothing.partes = { { QStringLiteral("p9"), 1.0 } };
+        f.records().lineas.push_back(nothing);
+    }
     Linea &l = *line_named(f.s(), line);
     for (const QStringList &names : stations) {
         l.asignacion.emplace_back();
@@ -950,7 +963,7 @@ void TestReport::lineReport()
     const QString pdf = f.dir.filePath(QStringLiteral("line.pdf"));
     const ReportResult r = write_line_report(f.s(), l, pdf, options());
     QCOMPARE(r.pages, 2);
-    QCOMPARE(r.parts, int(l.partes.size()));
+    QCOMPARE(r.parts, line == QLatin1String("Nothing") ? 0 : int(l.partes.size()));
     VERIFY_WRITTEN_THEN_READ(pdf, 2);
     const QStringList pages = page_texts(pdf);
     QCOMPARE(pages.size(), 2);
@@ -964,19 +977,20 @@ void TestReport::lineReport()
     const LineFigures fig = line_figures(l, f.s());
     const bool balanced = !fig.stations.empty();
     const QString none = QStringLiteral("—");
+    const bool takt = fig.takt > 0;
     const auto pct = [](double v) { return fmt_fixed(v * 100, 1) + QStringLiteral(" %"); };
     verify_contains(pages[0], QStringLiteral("LINE REPORT — ") + line);
     verify_contains(pages[0],
         QStringLiteral("%1 pcs/day %2 min/day %3 %4 %5")
             .arg(grouped(qint64(l.demanda_dia)), grouped(qint64(l.available_seconds() / 60)),
-                seconds_text(fig.takt), balanced ? QString::number(fig.stations.size()) : none,
+                takt ? seconds_text(fig.takt) : none, balanced ? QString::number(fig.stations.size()) : none,
                 balanced ? seconds_text(fig.cycle) : none));
     verify_contains(pages[0],
-        QStringLiteral("%1 %2 %3 %4 station(s) %5")
+        QStringLiteral("%1 %2 %3 %4 %5")
             .arg(balanced ? pct(fig.efficiency) : none, balanced ? pct(fig.balance_delay) : none,
-                balanced ? seconds_text(fig.smoothness) : none)
-            .arg(fig.theoretical_min)
-            .arg(seconds_text(fig.work)));
+                balanced ? seconds_text(fig.smoothness) : none,
+                takt ? QStringLiteral("%1 station(s)").arg(fig.theoretical_min) : none,
+                seconds_text(fig.work)));
     for (int i = 0; i < 2; ++i)
         verify_contains(pages[i], QStringLiteral("worked.tmu · line %1 Page %2 of 2").arg(line).arg(i + 1));
     verify_contains(pages[1], QStringLiteral("STATION TASKS TASK TIME STATION TIME LOAD IDLE"));
@@ -1035,6 +1049,13 @@ void TestReport::longLineReportContinues()
     }
     // A station split over two pages names itself again on the next.
     verify_contains(table, QStringLiteral("(cont.)"));
+    // No two words overlap but on the chart pages, whose names run up the bars.
+    QSet<int> chart;
+    for (int i = 2; i <= chart_pages; ++i)
+        chart.insert(i);
+    chart.insert(1);
+    const QString overlapping = overlap(word_boxes(pdf), chart);
+    QVERIFY2(overlapping.isEmpty(), qPrintable(overlapping));
 }
 
 void TestReport::stationChartMatchesTheFigures()
