@@ -11,6 +11,10 @@ namespace tmu::cli {
 
 inline const Linea *find_line(const DataStore &store, const QString &name)
 {
+    // The name as written first: a file edited by hand may hold names that differ in case alone.
+    for (const Linea &l : store.lineas())
+        if (l.nombre == name)
+            return &l;
     const QString key = fold_key(name);
     for (const Linea &l : store.lineas())
         if (fold_key(l.nombre) == key)

@@ -218,6 +218,27 @@ private slots:
         QCOMPARE(cli({ "balance", dir.filePath("none.tmu"), "--line", "Pair" }).code, 1);
     }
 
+    // A file edited by hand may hold names that differ in case alone: the name as written wins.
+    void line_named_as_written_first()
+    {
+        QFile in(TMU_TEST_DATA "/balance/line.tmu");
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        QVERIFY(bytes.contains("\"nombre\": \"Free\""));
+        bytes.replace("\"nombre\": \"Free\"", "\"nombre\": \"PAIR\"");
+        QFile out(dir.filePath("cases.tmu"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        const auto cycle = [&](const char *name) {
+            const Run r = cli({ "balance", out.fileName(), "--line", name, "--time-limit", "5" });
+            return QJsonDocument::fromJson(r.out).object()["cycle"].toDouble();
+        };
+        QCOMPARE(cycle("PAIR"), 14.4); // the line that was "Free": its chain link removed
+        QCOMPARE(cycle("Pair"), 18.0);
+        QCOMPARE(cycle("pair"), 18.0); // the first whose name folds alike
+    }
+
     void usage()
     {
         QCOMPARE(cli({ "--help" }).code, 0);
