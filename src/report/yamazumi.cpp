@@ -3,6 +3,7 @@
 #include "style/palette.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tmu {
 
