@@ -4,6 +4,7 @@
 #include "model/calculations.h"
 #include "model/errors.h"
 #include "model/project_file.h"
+#include "model/project_routings.h"
 #include "model/text.h"
 
 #include <algorithm>
@@ -101,6 +102,7 @@ public:
     }
     template <class T> void erase(std::size_t at) { splice<T>(at, 1, {}); }
     void set_part_areas(std::size_t at, ParteAreas areas) { keep(PartAreasSwap { at, std::move(areas) }); }
+    void set_routing_settings(std::optional<RutasErp> s) { keep(RoutingSettingsSwap { std::move(s) }); }
     // Takes the process entry aid out of part at's route slots.
     void remove_part_area(std::size_t at, const QString &aid)
     {
@@ -1067,6 +1069,26 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
         return made();
     }));
     return std::move(plan.result);
+}
+
+// ---- routing export settings ---------------------------------------------------------------
+
+EditResult Document::set_routing_settings(const std::optional<RutasErp> &settings)
+{
+    if (shared_)
+        return refused(QStringLiteral("Settings Not Kept"),
+            QStringLiteral(
+                "A team project does not keep the routing export settings yet. The export runs with "
+                "them, but the project will not remember them."));
+    const QString why = settings ? routing_settings_fault(*settings) : QString();
+    if (!why.isEmpty())
+        return refused(QStringLiteral("Routing Settings Not Valid"), why);
+    const QString name = settings ? QStringLiteral("Change Routing Export Settings")
+                                  : QStringLiteral("Forget Routing Export Settings");
+    return run(name, [&](Tx &tx) {
+        tx.set_routing_settings(settings);
+        return made();
+    });
 }
 
 // ---- history -------------------------------------------------------------------------------

@@ -226,6 +226,11 @@ void push_project(const PgConnection &c, const QString &name, const Proyecto &pr
         throw TeamError(QStringLiteral("The project holds %1 line(s) to balance; lines are not kept in team "
                                        "projects yet; nothing was changed.")
                             .arg(project.lineas.size()));
+    if (project.rutas_erp)
+        throw TeamError(
+            QStringLiteral("The project holds routing export settings, which team projects do not keep "
+                           "yet; remove them under File, Export Routings (Forget Settings) first. "
+                           "Nothing was changed."));
     require_current(c);
     // Every record's text and key before the first statement: a record the file cannot hold
     // fails the push before anything reaches the server.

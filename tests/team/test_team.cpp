@@ -248,6 +248,27 @@ private slots:
         QCOMPARE(cli({ "server", "list", address }).out, QByteArray());
     }
 
+    // Nor the routing export settings: a project that remembers them is refused whole, saying how
+    // to forget them, rather than published without them.
+    void push_refuses_a_project_with_routing_settings()
+    {
+        const QString address = fresh_database();
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("settings.tmu"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"areas": [], "rutas_erp": {"perfil": "sap", "planta": "1000"}})");
+        f.close();
+        const Run push = cli({ "server", "push", file, address, "settings" });
+        QCOMPARE(push.code, 1);
+        QCOMPARE(push.err,
+            QByteArray(
+                "The project holds routing export settings, which team projects do not keep yet; remove them "
+                "under File, Export Routings (Forget Settings) first. Nothing was changed.\n"));
+        QCOMPARE(cli({ "server", "list", address }).out, QByteArray());
+    }
+
     void pull_refusals()
     {
         const QString address = fresh_database();
