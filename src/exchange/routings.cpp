@@ -253,14 +253,14 @@ RoutingExportResult write_routings(
 
 QString routing_export_message(const RoutingExportResult &r, const QString &path)
 {
-    QString text = QStringLiteral("%1 operation(s) of %2 part(s) were written to %3.")
+    QString text = QStringLiteral("%1 operation(s) of %2 part(s) were written to:\n%3")
                        .arg(grouped(r.operations), grouped(r.parts), shown_path(path));
     if (r.without_route.isEmpty())
         return text;
     // A long list is cut: the message must fit a screen.
     constexpr int shown = 30;
     QStringList names = r.without_route.mid(0, shown);
-    text += QStringLiteral("\n\n%1 part(s) have no route and got no operation: %2")
+    text += QStringLiteral("\n\n%1 part(s) have no route and got no operation:\n%2")
                 .arg(grouped(r.without_route.size()), names.join(QStringLiteral(", ")));
     if (r.without_route.size() > shown)
         text += QStringLiteral(" and %1 more").arg(grouped(r.without_route.size() - shown));

@@ -308,13 +308,13 @@ private slots:
         r.operations = 1200;
         r.parts = 3;
         QCOMPARE(routing_export_message(r, "/x/r.csv"),
-            QString("1,200 operation(s) of 3 part(s) were written to /x/r.csv."));
+            QString("1,200 operation(s) of 3 part(s) were written to:\n/x/r.csv"));
         for (int i = 1; i <= 32; ++i)
             r.without_route << QString("P-%1").arg(i);
         const QString text = routing_export_message(r, "/x/r.csv");
-        QVERIFY(
-            text.startsWith("1,200 operation(s) of 3 part(s) were written to /x/r.csv.\n\n32 part(s) have no "
-                            "route and got no operation: P-1, P-2, "));
+        QVERIFY(text.startsWith(
+            "1,200 operation(s) of 3 part(s) were written to:\n/x/r.csv\n\n32 part(s) have no "
+            "route and got no operation:\nP-1, P-2, "));
         QVERIFY(text.endsWith(", P-30 and 2 more."));
     }
 
@@ -336,9 +336,9 @@ private slots:
         Run r = cli({ "routings", f.path, out });
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out,
-            QByteArray("5 operation(s) of 3 part(s) were written to ")
+            QByteArray("5 operation(s) of 3 part(s) were written to:\n")
                 + QDir::toNativeSeparators(out).toUtf8()
-                + ".\n\n1 part(s) have no route and got no operation: P-003.\n");
+                + "\n\n1 part(s) have no route and got no operation:\nP-003.\n");
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
