@@ -105,6 +105,7 @@ RoutingPlan plan_routings(const DataStore &store, SummaryCache &cache, const Rut
     const QString no_resource = QStringLiteral("(No Resource)");
 
     RoutingPlan plan;
+    QHash<QString, int> exported_of_number;
     const auto &all = cache._get_all_results(store);
     for (const NumeroParte &p : store.partes()) {
         const auto it = all.constFind(p.id);
@@ -113,6 +114,8 @@ RoutingPlan plan_routings(const DataStore &store, SummaryCache &cache, const Rut
             continue;
         }
         ++plan.parts;
+        if (++exported_of_number[p.numero] == 2 && settings.perfil == QLatin1String("sap"))
+            plan.shared_materials << p.numero;
         int n = 0;
         for (const auto &[key, r] : it.value()) {
             RoutingOperation op;
@@ -248,6 +251,7 @@ RoutingExportResult write_routings(
     r.parts = plan.parts;
     for (const NumeroParte *p : plan.without_route)
         r.without_route << parte_key_label(*p);
+    r.shared_materials = plan.shared_materials;
     return r;
 }
 
@@ -255,6 +259,12 @@ QString routing_export_message(const RoutingExportResult &r, const QString &path
 {
     QString text = QStringLiteral("%1 operation(s) of %2 part(s) were written to:\n%3")
                        .arg(grouped(r.operations), grouped(r.parts), shown_path(path));
+    // One material with the routings of several revisions would take all their operations.
+    if (!r.shared_materials.isEmpty())
+        text
+            += QStringLiteral("\n\nRevisions of one part number share one material, and their operations one "
+                              "routing there: %1.")
+                   .arg(r.shared_materials.join(QStringLiteral(", ")));
     if (r.without_route.isEmpty())
         return text;
     // A long list is cut: the message must fit a screen.

@@ -43,6 +43,9 @@ struct RoutingPlan {
     std::vector<RoutingOperation> operations; // the store's part order, each part's in route order
     std::vector<const NumeroParte *> without_route; // parts with no active slot: no operation
     int parts = 0; // parts with at least one operation
+    // SAP layout: part numbers that more than one exported part (revisions) share, and with them
+    // one material, in the store's order.
+    QStringList shared_materials;
 };
 
 // The operations of every part from the engine's figures kept in cache. Throws RoutingError when
@@ -64,6 +67,7 @@ struct RoutingExportResult {
     int operations = 0;
     int parts = 0;
     QStringList without_route; // the parts' labels, in the store's order
+    QStringList shared_materials; // see RoutingPlan
 };
 
 // Plans and writes the file to path through a private file renamed over it, so a failure (no

@@ -316,6 +316,23 @@ private slots:
             "1,200 operation(s) of 3 part(s) were written to:\n/x/r.csv\n\n32 part(s) have no "
             "route and got no operation:\nP-1, P-2, "));
         QVERIFY(text.endsWith(", P-30 and 2 more."));
+
+        // Two revisions of one number exported to SAP become one material: said, not hidden.
+        StoreFile f;
+        fill_summary_project(f.s());
+        f.records().partes[3].numero = "P-002"; // P-004 becomes P-002 beside P-002 rev B
+        RutasErp sap;
+        sap.perfil = "sap";
+        sap.planta = "1000";
+        SummaryCache cache;
+        const QString out = f.dir.filePath("r.txt");
+        const RoutingExportResult shared = write_routings(f.s(), cache, sap, out);
+        QCOMPARE(shared.shared_materials, QStringList { "P-002" });
+        QVERIFY(routing_export_message(shared, out)
+                    .contains("\n\nRevisions of one part number share one material, and their operations one "
+                              "routing there: P-002.\n\n"));
+        sap.perfil = "csv";
+        QVERIFY(write_routings(f.s(), cache, sap, out).shared_materials.isEmpty());
     }
 
     // tmu-cli routings: the options given, else the project's remembered settings; a wrong value is
