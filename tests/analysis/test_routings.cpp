@@ -118,6 +118,20 @@ private slots:
             qPrintable(QString::number(run_back, 'g', 17)));
         QVERIFY(std::fabs(setup_back - 0.55) <= 1e-9 * 0.55);
         QVERIFY(std::fabs(run_back - 0.11) <= 1e-9 * 0.11);
+
+        // Figures with more digits than the file shows (0.0123456789 h among them) come back within
+        // half the file's last digit, whatever the unit: nothing is rounded before the text.
+        StoreFile other;
+        fill_summary_project(other.s());
+        SummaryCache other_cache;
+        for (const RoutingOperation &o : plan_routings(other.s(), other_cache, s).operations)
+            for (const auto &[hours, factor, is_run] :
+                { std::tuple { o.setup_horas, k, false }, std::tuple { o.run_horas, k * base, true } }) {
+                const double back = routing_figure(hours, is_run, s).toDouble() / factor;
+                const double half_digit = 0.5e-9 / factor;
+                QVERIFY2(std::fabs(back - hours) <= half_digit + 1e-9 * hours,
+                    qPrintable(QString::number(back, 'g', 17)));
+            }
     }
 
     // Each profile's whole file over a small project: route order, numbering, the engineer's work
