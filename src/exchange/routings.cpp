@@ -2,9 +2,9 @@
 
 #include "summary_cache.h"
 
-#include "model/atomic_write.h"
 #include "model/data_store.h"
 #include "model/project_routings.h"
+#include "model/replacing_file.h"
 #include "model/text.h"
 
 #include <QHash>
@@ -245,7 +245,11 @@ RoutingExportResult write_routings(
     const DataStore &store, SummaryCache &cache, const RutasErp &settings, const QString &path)
 {
     const RoutingPlan plan = plan_routings(store, cache, settings);
-    atomic_write_file(path, routing_file_bytes(plan, settings));
+    // As the other exports write: a missing folder is an error, not made on the way.
+    const QByteArray bytes = routing_file_bytes(plan, settings);
+    ReplacingFile file(path);
+    file.device()->write(bytes); // a failure is kept for commit(), which says it
+    file.commit();
     RoutingExportResult r;
     r.operations = int(plan.operations.size());
     r.parts = plan.parts;

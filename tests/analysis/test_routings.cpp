@@ -14,7 +14,9 @@
 #include <QTest>
 
 #include <cmath>
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 using namespace tmu;
 using namespace analysis_test;
@@ -288,31 +290,42 @@ private slots:
         StoreFile f;
         fill_summary_project(f.s());
         SummaryCache cache;
-        QFile plain(f.dir.filePath("plain"));
-        QVERIFY(plain.open(QIODevice::WriteOnly));
-        plain.close();
-        const QString missing = f.dir.filePath("plain/routings.csv"); // its folder cannot be made
+        // A folder that is not there is said, not made on the way.
+        const QString gone = f.dir.filePath("gone");
         try {
-            write_routings(f.s(), cache, RutasErp {}, missing);
+            write_routings(f.s(), cache, RutasErp {}, gone + "/routings.csv");
             QFAIL("exported");
         } catch (const WriteError &e) {
-            QCOMPARE(e.text(), "Could not create the folder " + QDir::toNativeSeparators(plain.fileName()));
+            QCOMPARE(e.text(),
+                QString("Could not save \"%1\": The folder \"%2\" does not exist.")
+                    .arg(QDir::toNativeSeparators(gone + "/routings.csv"), QDir::toNativeSeparators(gone)));
         }
-        QVERIFY(!QFile::exists(missing));
-        QCOMPARE(folder_entries(f.dir.path()), QStringList({ "plain", "project.tmu" }));
-        if (::geteuid() == 0)
-            return; // root writes into any folder
-        const QString locked = f.dir.filePath("locked");
-        QVERIFY(QDir().mkpath(locked));
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        QCOMPARE(folder_entries(f.dir.path()), QStringList({ "project.tmu" }));
+#ifdef Q_OS_UNIX
+        // A folder this user may not write in; root writes anywhere but in /proc.
+        const bool root = ::geteuid() == 0;
+        const QString locked = root ? QStringLiteral("/proc") : f.dir.filePath("locked");
+        if (!root) {
+            QVERIFY(QDir().mkpath(locked));
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        const QStringList before = folder_entries(locked);
         try {
             write_routings(f.s(), cache, RutasErp {}, locked + "/routings.csv");
             QFAIL("exported");
         } catch (const WriteError &e) {
-            QVERIFY(!e.text().isEmpty());
+            QCOMPARE(e.text(),
+                QString(
+                    "Could not save \"%1/routings.csv\": You do not have permission to write in the folder "
+                    "\"%1\".")
+                    .arg(QDir::toNativeSeparators(locked)));
         }
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(folder_entries(locked), QStringList());
+        QVERIFY(!QFile::exists(locked + "/routings.csv"));
+        if (!root) {
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QCOMPARE(folder_entries(locked), before);
+        }
+#endif
     }
 
     // The closing message names the parts without route, a long list cut short.
