@@ -174,6 +174,9 @@ private slots:
         const QString roundtrip = QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu");
         QTest::newRow("worked example")
             << roundtrip << QByteArray() << QByteArray() << QStringLiteral("Plant 1");
+        // Lines come after "pt_migrated", and a project without them has no member for them.
+        QTest::newRow("with lines") << QStringLiteral(TMU_TEST_DATA "/balance/line.tmu") << QByteArray()
+                                    << QByteArray() << QStringLiteral("lines");
         QTest::newRow("older form, nameless labor records")
             << QStringLiteral(TMU_TEST_DATA "/model/older-nameless-tmu.json") << QByteArray() << QByteArray()
             << QStringLiteral("older");
@@ -232,20 +235,6 @@ private slots:
         QCOMPARE(cli({ "server", "pull", address, project, pulled }).code, 0);
         QVERIFY(a.open(QIODevice::ReadOnly));
         QCOMPARE(a.readAll(), got);
-    }
-
-    // Team projects keep the five lists alone: a project with lines is refused whole.
-    void push_refuses_a_project_with_lines()
-    {
-        const QString address = fresh_database();
-        QCOMPARE(cli({ "server", "init", address }).code, 0);
-        const Run push
-            = cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/balance/line.tmu"), address, "lines" });
-        QCOMPARE(push.code, 1);
-        QCOMPARE(push.err,
-            QByteArray("The project holds 5 line(s) to balance; lines are not kept in team projects yet; "
-                       "nothing was changed.\n"));
-        QCOMPARE(cli({ "server", "list", address }).out, QByteArray());
     }
 
     void pull_refusals()
