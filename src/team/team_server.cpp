@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace tmu::team {
 namespace {
 
@@ -342,6 +344,52 @@ QByteArray pull_project(const PgConnection &c, const QString &name)
         const PgResult records = c.exec("SELECT member_pos, body FROM tmu.records WHERE project_id = $1 AND "
                                         "body IS NOT NULL ORDER BY member_pos, pos, rid COLLATE \"C\"",
             { id });
+        return put_together(members, records);
+    });
+}
+
+QByteArray pull_project_at(const PgConnection &c, const QString &name, qint64 seq)
+{
+    require_current(c);
+    return in_transaction(c, [&] {
+        c.exec_script("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        const auto [id, last] = project_of(c, name);
+        if (seq < 1 || seq > last)
+            throw TeamError(QStringLiteral("The team project \"%1\" has no journal entry %2; its entries are "
+                                           "numbered 1 to %3.")
+                                .arg(name)
+                                .arg(seq)
+                                .arg(last));
+        const PgResult members = members_of(c, id);
+        // Each record as the first entry after seq found it, or as it is now when none wrote it
+        // since; in the order pull_project reads them.
+        const PgResult records = c.exec(
+            "WITH f AS (SELECT DISTINCT ON (member_pos, rid) member_pos, rid, old_body, old_pos, seq "
+            "FROM tmu.journal_records WHERE project_id = $1 AND seq > $2::bigint "
+            "ORDER BY member_pos, rid, seq), "
+            "s AS (SELECT r.member_pos, r.rid, CASE WHEN f.rid IS NULL THEN r.body ELSE f.old_body END AS "
+            "body, "
+            "CASE WHEN f.rid IS NULL THEN r.pos ELSE f.old_pos END AS pos, f.seq AS by_seq "
+            "FROM tmu.records r LEFT JOIN f ON f.member_pos = r.member_pos AND f.rid = r.rid "
+            "WHERE r.project_id = $1) "
+            "SELECT member_pos, body, pos IS NULL, by_seq FROM s WHERE body IS NOT NULL "
+            "ORDER BY member_pos, pos, rid COLLATE \"C\"",
+            { id, QString::number(seq) });
+        // Where a record stood is missing only from entries written before the journal kept it.
+        qint64 unknown = 0;
+        for (int r = 0; r < records.rows(); ++r)
+            if (records.text(r, 2) == QLatin1String("t")) {
+                const qint64 by = records.text(r, 3).toLongLong();
+                unknown = unknown == 0 ? by : std::min(unknown, by);
+            }
+        if (unknown > 0)
+            throw TeamError(
+                QStringLiteral("The journal of team project \"%1\" does not say where its records "
+                               "stood before entry %2 (it was written before the journal kept "
+                               "that); the project can be put together as it stood at entry %2 "
+                               "or later.")
+                    .arg(name)
+                    .arg(unknown));
         return put_together(members, records);
     });
 }

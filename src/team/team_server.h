@@ -34,6 +34,11 @@ void push_project(const PgConnection &c, const QString &name, const Proyecto &pr
 // with the project reader, which checks it as it checks a file.
 QByteArray pull_project(const PgConnection &c, const QString &name);
 
+// The document of team project NAME as it stood right after journal entry seq (1: as published),
+// the bytes pull_project gave then: each record as the first later entry found it. Throws
+// TeamError for an entry the project does not have.
+QByteArray pull_project_at(const PgConnection &c, const QString &name, qint64 seq);
+
 // One record a journal entry wrote.
 struct JournalRecord {
     QString kind; // "process", "part", "factor", "labor", "resource", "line"

@@ -303,6 +303,77 @@ private slots:
         QCOMPARE(b.text(), pulled());
     }
 
+    // The project at every journal entry is what a pull gave right after it: records changed,
+    // added, moved, removed and brought back, a first line added to a project without lines and
+    // removed again, by two clients.
+    void the_project_at_each_entry_is_what_pull_gave_then()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        const PgConnection c = PgConnection::open(address);
+        QMap<qint64, QByteArray> then;
+        const auto record = [&] {
+            then.insert(c.exec("SELECT seq FROM tmu.projects").text(0, 0).toLongLong(),
+                pull_project(c, QStringLiteral("P")));
+        };
+        record();
+        const Factor f1 = a.p().factores[0], f2 = a.p().factores[1];
+        QVERIFY(a.doc.upsert_factor(f1.id, QStringLiteral("First"), f1.descripcion, 9.0, f1.area_ids).ok());
+        record();
+        QVERIFY(b.doc.upsert_resource(QString(), QStringLiteral("From b"), QString()).ok());
+        record();
+        QVERIFY(a.until([&] { return a.p().recursos.size() == 3; }));
+        QVERIFY(a.doc.move_factor(f2.id, -1).ok());
+        record();
+        LineForm line;
+        line.nombre = QStringLiteral("Line 1");
+        line.partes = { LineaParte { b.p().partes[0].id, 1.0 } };
+        line.demanda_dia = 200;
+        QVERIFY(b.doc.upsert_line(line).ok());
+        record();
+        QVERIFY(b.until([&] { return b.p().factores[0].id == f2.id; }));
+        line = line_form_of(b.p().lineas[0]);
+        line.demanda_dia = 250;
+        QVERIFY(b.doc.upsert_line(line).ok());
+        record();
+        QVERIFY(a.until([&] { return a.text() == b.text(); }));
+        QVERIFY(a.doc.delete_process(a.p().areas[0].id).ok()); // and what refers to it
+        record();
+        QVERIFY(a.doc.undo() == QStringLiteral("Delete Process \"%1\"").arg(b.p().areas[0].nombre));
+        record();
+        QVERIFY(b.until([&] { return b.text() == a.text(); }));
+        QVERIFY(b.doc.delete_line(line.id).ok());
+        record();
+        QVERIFY(a.doc.upsert_factor(f1.id, QStringLiteral("Last"), f1.descripcion, 1.0, f1.area_ids).ok());
+        record();
+
+        QCOMPARE(then.lastKey(), qint64(then.size()));
+        QVERIFY(then.value(5).contains("\"lineas\":"));
+        QVERIFY(!then.value(1).contains("\"lineas\":"));
+        QVERIFY(!then.value(9).contains("\"lineas\":"));
+        for (auto it = then.cbegin(); it != then.cend(); ++it)
+            QVERIFY2(pull_project_at(c, QStringLiteral("P"), it.key()) == it.value(),
+                qPrintable(QStringLiteral("at entry %1").arg(it.key())));
+
+        const auto refused = [&](const QString &project, qint64 seq) {
+            try {
+                pull_project_at(c, project, seq);
+            } catch (const TeamError &e) {
+                return e.text();
+            }
+            return QString();
+        };
+        for (const qint64 seq : { qint64(0), then.lastKey() + 1 })
+            QCOMPARE(refused(QStringLiteral("P"), seq),
+                QStringLiteral(
+                    "The team project \"P\" has no journal entry %1; its entries are numbered 1 to "
+                    "%2.")
+                    .arg(seq)
+                    .arg(then.lastKey()));
+        QCOMPARE(refused(QStringLiteral("Q"), 1),
+            QStringLiteral("There is no team project named \"Q\" on the server."));
+    }
+
     void undo_and_redo_are_new_edits_under_the_check()
     {
         fresh_project();
