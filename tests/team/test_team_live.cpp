@@ -278,27 +278,43 @@ private slots:
         QCOMPARE(last.records[0].change, QStringLiteral("inserted"));
     }
 
-    // A line keeps parts that went, but a line edit made while another engineer deleted one of its
-    // parts is refused once, so that the engineer sees the line without it before their edit lands.
-    void a_line_edit_on_a_part_deleted_meanwhile_is_refused_once()
+    void a_line_edit_on_a_record_deleted_meanwhile_is_refused_once_data()
     {
+        QTest::addColumn<bool>("part");
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a part it builds")
+            << true << QStringLiteral("p2") << QStringLiteral("Mixed") << QStringLiteral("Part \"P-2");
+        QTest::newRow("a process its relations name")
+            << false << QStringLiteral("a2") << QStringLiteral("Pair") << QStringLiteral("Process \"Pack\"");
+    }
+
+    // A line keeps parts and tasks that went, but a line edit made while another engineer deleted
+    // one of them is refused once, so that the engineer sees the line as it is now before the edit
+    // lands.
+    void a_line_edit_on_a_record_deleted_meanwhile_is_refused_once()
+    {
+        QFETCH(bool, part);
+        QFETCH(QString, gone);
+        QFETCH(QString, line);
+        QFETCH(QString, told);
         fresh_project(lines_fixture());
         Client a(address, "P"), b(address, "P");
-        const NumeroParte gone = a.p().partes[1];
-        QCOMPARE(gone.id, QStringLiteral("p2"));
-        QVERIFY(a.doc.delete_part(gone.id).ok());
-        LineForm f = line_form_of(line_named(b.p(), QStringLiteral("Mixed")));
+        QVERIFY(part ? a.doc.delete_part(gone).ok() : a.doc.delete_process(gone).ok());
+        const Linea before = line_named(b.p(), line);
+        LineForm f = line_form_of(before);
         f.demanda_dia = 50;
         const EditResult r = b.doc.upsert_line(f);
         QVERIFY(!r.ok());
-        QVERIFY2(
-            r.refusal->text.startsWith(
-                QStringLiteral("Part \"%1\" was deleted by tmu_test at ").arg(tmu::parte_key_label(gone))),
+        QVERIFY2(r.refusal->text.startsWith(told)
+                && r.refusal->text.contains(QStringLiteral(" was deleted by tmu_test at ")),
             qPrintable(r.refusal->text));
         QCOMPARE(b.text(), pulled());
-        // Now that b knows, the same edit lands, and the line still names the part that went.
+        // Now that b knows, the same edit lands, and the line still names what went.
         QVERIFY(b.doc.upsert_line(f).ok());
-        QCOMPARE(line_named(b.p(), QStringLiteral("Mixed")).partes.size(), std::size_t(2));
+        QCOMPARE(line_named(b.p(), line).partes, before.partes);
+        QCOMPARE(line_named(b.p(), line).precedencias_extra, before.precedencias_extra);
         QVERIFY(a.until([&] { return a.text() == b.text(); }));
         QCOMPARE(b.text(), pulled());
     }
