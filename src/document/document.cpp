@@ -707,22 +707,10 @@ namespace {
         return std::isfinite(v) && v > 0.0;
     }
 
-    // A team project keeps the five lists only for now: a line there would not reach the others.
-    std::optional<Refusal> line_in_shared(const SharedProject *shared)
-    {
-        if (!shared)
-            return std::nullopt;
-        return Refusal { QStringLiteral("Lines Not Shared"),
-            QStringLiteral("Lines cannot be kept in a team project yet. Save a copy of the project as a "
-                           "file (File ▸ Save As…) to balance its lines there.") };
-    }
-
 } // namespace
 
 EditResult Document::upsert_line(const LineForm &form)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     const QString name = form.nombre.trimmed();
     if (name.isEmpty())
         return refused(QStringLiteral("Line Name Required"),
@@ -770,15 +758,11 @@ EditResult Document::upsert_line(const LineForm &form)
 
 EditResult Document::delete_line(const QString &id)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     return delete_by_id(store_->lineas(), id, QStringLiteral("Delete Line"));
 }
 
 EditResult Document::set_line_relations(const QString &id, const LineRelations &relations)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     const int at = index_of(store_->lineas(), id);
     if (at < 0)
         return gone();
@@ -799,8 +783,6 @@ EditResult Document::set_line_relations(const QString &id, const LineRelations &
 EditResult Document::set_line_stations(
     const QString &id, const std::vector<std::vector<LineaTarea>> &stations)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     const int at = index_of(store_->lineas(), id);
     if (at < 0)
         return gone();
@@ -832,8 +814,6 @@ EditResult Document::set_line_stations(
 
 EditResult Document::move_line_task(const QString &id, const LineaTarea &task, int station)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     const int at = index_of(store_->lineas(), id);
     if (at < 0)
         return gone();
