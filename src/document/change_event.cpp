@@ -66,6 +66,10 @@ namespace {
     {
         return RecordKind::Resource;
     }
+    RecordKind kind_of(const Linea *)
+    {
+        return RecordKind::Line;
+    }
 
     const std::vector<Area> &list_of(const Proyecto &p, const Area *)
     {
@@ -86,6 +90,10 @@ namespace {
     const std::vector<Recurso> &list_of(const Proyecto &p, const Recurso *)
     {
         return p.recursos;
+    }
+    const std::vector<Linea> &list_of(const Proyecto &p, const Linea *)
+    {
+        return p.lineas;
     }
 
     template <class T> void describe_splice(const Splice<T> &s, const Proyecto &after, ChangeSet &out)

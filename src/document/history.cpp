@@ -26,6 +26,10 @@ namespace {
     {
         return p.recursos;
     }
+    template <class P> auto &list_of(P &p, const Linea *)
+    {
+        return p.lineas;
+    }
 
     template <class T> void apply_splice(Splice<T> &s, Proyecto &p)
     {
@@ -120,6 +124,25 @@ namespace {
     {
         return sizeof(t) + bytes_of(t.id) + bytes_of(t.area_id) + bytes_of(t.var_id) + bytes_of(t.var_nombre)
             + bytes_of(t.variante) + bytes_of(t.unidad);
+    }
+
+    std::size_t bytes_of(const LineaTarea &t)
+    {
+        return sizeof(t) + bytes_of(t.area_id) + bytes_of(t.var_id) + bytes_of(t.recurso);
+    }
+    std::size_t bytes_of(const Linea &l)
+    {
+        std::size_t n = sizeof(l) + bytes_of(l.id) + bytes_of(l.nombre);
+        for (const auto &p : l.partes)
+            n += sizeof(p) + bytes_of(p.parte_id);
+        for (const auto *pairs :
+            { &l.precedencias_extra, &l.precedencias_quitadas, &l.compartir, &l.separar })
+            for (const auto &p : *pairs)
+                n += bytes_of(p.a) + bytes_of(p.b);
+        for (const auto &station : l.asignacion)
+            for (const auto &t : station)
+                n += bytes_of(t);
+        return n;
     }
 
     template <class M> void toggle(M &map, std::size_t pos, std::optional<typename M::value_type> &held)

@@ -48,7 +48,7 @@ struct RoutingSettingsSwap {
 };
 
 using EditOp = std::variant<Splice<Area>, Splice<NumeroParte>, Splice<Factor>, Splice<TiempoCiclo>,
-    Splice<Recurso>, PartAreasSwap, PartAreaToggle, PartSlotToggle, RoutingSettingsSwap>;
+    Splice<Recurso>, Splice<Linea>, PartAreasSwap, PartAreaToggle, PartSlotToggle, RoutingSettingsSwap>;
 
 // Applies op to p and turns it into its own inverse.
 void apply_op(EditOp &op, Proyecto &p);

@@ -281,6 +281,10 @@ QByteArray record_json(const Recurso &r)
 {
     return one_record(r, write_recurso);
 }
+QByteArray record_json(const Linea &l)
+{
+    return one_record(l, project_detail::write_linea);
+}
 
 QByteArray empty_project_json()
 {

@@ -156,6 +156,9 @@ struct Linea {
     std::vector<LineaPar> precedencias_quitadas; // chain links that do not bind
     std::vector<LineaPar> compartir; // must share a station
     std::vector<LineaPar> separar; // must never share a station
+    // The stations as last balanced or arranged, each with its tasks; a task the line has since
+    // gained is on none until the line is balanced again.
+    std::vector<std::vector<LineaTarea>> asignacion;
 
     double available_seconds() const { return turnos * (minutos_turno - descanso_turno) * 60.0; }
     double takt_seconds() const { return demanda_dia > 0.0 ? available_seconds() / demanda_dia : 0.0; }
