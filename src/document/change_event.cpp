@@ -151,6 +151,8 @@ void describe_applied(const EditOp &op, const Proyecto &after, ChangeSet &out)
                 // changes. Comparing the route slots again would double the cost of every edit.
                 if (o.at < after.partes.size())
                     out.add(RecordKind::Part, Change::Changed, after.partes[o.at].id);
+            } else if constexpr (std::is_same_v<O, RoutingSettingsSwap>) {
+                // Settings, not records: no view shows them.
             } else {
                 describe_splice(o, after, out);
             }
