@@ -114,7 +114,12 @@ void set_stations(LineFigures &f, const balance::Stations &stations)
         st.load = pace > 0.0 ? st.seconds / pace : 0.0;
         st.idle = std::max(0.0, pace - st.seconds);
     }
-    f.efficiency = m > 0 && pace > 0.0 ? f.work / (double(m) * pace) : 0.0;
+    // The work the stations carry: a task on none (gained since the balance) is no station's
+    // load, and counting it would put the efficiency above what the stations do, even over 100 %.
+    double carried = 0.0;
+    for (const StationLoad &st : f.stations)
+        carried += st.seconds;
+    f.efficiency = m > 0 && pace > 0.0 ? carried / (double(m) * pace) : 0.0;
     f.balance_delay = m > 0 ? 1.0 - f.efficiency : 0.0;
     double sq = 0.0;
     for (const StationLoad &st : f.stations)

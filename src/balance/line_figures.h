@@ -31,7 +31,7 @@ struct LineFigures {
     std::vector<int> unassigned; // tasks on no station (new since the line was balanced)
     double work = 0.0; // all tasks' seconds
     int theoretical_min = 0; // ceil(work / takt): no balance can do with fewer stations
-    double efficiency = 0.0; // work / (stations × cycle), 0..1
+    double efficiency = 0.0; // the stations' work / (stations × pace), 0..1
     double balance_delay = 0.0; // 1 − efficiency
     double smoothness = 0.0; // sqrt(Σ (largest load − load)²), seconds
     int station_of(int task) const; // −1 when on none

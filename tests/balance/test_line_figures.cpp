@@ -94,6 +94,25 @@ private slots:
         }
         QVERIFY2(landed > 100 && refused > 100, qPrintable(QStringLiteral("%1 %2").arg(landed).arg(refused)));
     }
+
+    // A task gained since the balance is on no station: the figures measure what the stations carry.
+    void figures_of_the_stations_alone()
+    {
+        LineFigures f;
+        for (double t : { 6.0, 4.0, 5.0 }) {
+            f.tasks.problem.times.push_back(t);
+            f.tasks.tasks.push_back(LineTask {});
+        }
+        f.work = 15;
+        f.takt = 10;
+        set_stations(f, { { 0 }, { 1 } });
+        QCOMPARE(f.unassigned, std::vector<int> { 2 });
+        QCOMPARE(f.pace, 10.0);
+        QCOMPARE(f.efficiency, 0.5);
+        QCOMPARE(f.balance_delay, 0.5);
+        QCOMPARE(f.stations[0].idle + f.stations[1].idle, f.balance_delay * 2 * f.pace);
+        QCOMPARE(f.smoothness, 2.0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLineFigures)
