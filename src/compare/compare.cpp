@@ -956,7 +956,9 @@ double StandardChange::size_percent() const
         if (!same_figure(f->before, f->after))
             size = std::max(size, s);
     }
-    return size;
+    // Per cents that differ only past their sixth decimal are the same change to the eye: the
+    // order among them and the least-change filter must not depend on rounding noise.
+    return std::isfinite(size) ? std::round(size * 1e6) / 1e6 : size;
 }
 
 bool StandardChange::moved() const

@@ -60,7 +60,8 @@ struct StandardChange {
     FigureChange rate; // pieces per hour
     StandardChange() = default;
     StandardChange(const StandardTotals &before, const StandardTotals &after);
-    // The largest change in per cent among the three; a figure that is new counts as infinite.
+    // The largest change in per cent among the three, to six decimals; a figure that is new
+    // counts as infinite.
     double size_percent() const;
     bool moved() const;
 };
