@@ -413,13 +413,18 @@ ReportResult write_project_report(
     return { canvas.pages(), int(f.rows.size()) };
 }
 
-ReportOptions report_options_for(const DataStore &store, const QString &program_version)
+ReportOptions report_options(const QString &program_version)
 {
     ReportOptions o;
     o.paper = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? PaperSize::Letter
                                                                                  : PaperSize::A4;
     o.program_version = program_version;
-    return with_defaults(store, o);
+    return o;
+}
+
+ReportOptions report_options_for(const DataStore &store, const QString &program_version)
+{
+    return with_defaults(store, report_options(program_version));
 }
 
 QString export_failed_text(const std::exception &e)
