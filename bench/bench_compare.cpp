@@ -1,9 +1,15 @@
-// Comparing two versions of the large generated project that differ in one TMU's labor.
+// Comparing two versions of the large generated project that differ in one TMU's labor: the
+// comparison itself, from the two files, and to the drawn comparison window.
+#include "bench_main.h"
 #include "compare/compare.h"
 #include "model/data_store.h"
 #include "model/project_file.h"
 #include "project_generator.h"
+#include "ui/kit/appearance.h"
+#include "ui/kit/scroll_table.h"
+#include "ui/views/compare_window.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -61,6 +67,33 @@ void BM_CompareFiles(benchmark::State &state)
 }
 BENCHMARK(BM_CompareFiles)->Unit(benchmark::kMillisecond);
 
+// File > Compare With… on the open project: the other version read, compared, and the window
+// built, shown and painted with both tables rendered.
+void BM_CompareToDrawnWindow(benchmark::State &state)
+{
+    Pair &p = pair();
+    for (auto _ : state) {
+        Proyecto before;
+        read_project_file(p.a, before);
+        CompareWindow *w
+            = show_comparison(nullptr, DataStore(std::move(before)), "a.tmu", *p.after, "b.tmu", {});
+        w->records_table()->_reconcile();
+        w->parts_table()->_reconcile();
+        benchmark::DoNotOptimize(w->grab().width()); // painted as the screen would be
+        state.PauseTiming();
+        delete w;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CompareToDrawnWindow)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench::default_to_offscreen();
+    QApplication app(argc, argv);
+    apply_appearance(app);
+    return bench::run_benchmarks(argc, argv);
+}
