@@ -15,7 +15,7 @@ using namespace report_detail;
 
 namespace {
 
-    constexpr double kRowH = 12, kHeadH = 16, kFooterH = 16, kTitle1H = 44, kTitleH = 22;
+    constexpr double kRowH = 12, kHeadH = 20, kFooterH = 16, kTitle1H = 44, kTitleH = 22;
 
     // One table over as many pages as its rows need, its header on every page.
     struct Table {
@@ -90,7 +90,7 @@ namespace {
             records.empty_text = c.note();
 
             Table parts;
-            parts.title = QStringLiteral("PROJECT COMPARISON — PARTS WHOSE STANDARD MOVED");
+            parts.title = QStringLiteral("PROJECT COMPARISON — PARTS MOVED");
             parts.subtitle
                 = QStringLiteral("%1 of %2 common part(s), the largest change first  ·  process labor "
                                  "in man-hs per piece, setup labor in man-hs per lot, rate in pieces "
@@ -187,8 +187,12 @@ namespace {
                 const QRectF r(x[i], y, x[i + 1] - x[i], kHeadH);
                 c.fill(r, pal("th_bg"));
                 c.frame(r, pal("border"), 0.3);
-                c.text(r.adjusted(3, 0, -3, 0), t.heads[int(i)], c.font(6.5, true), pal("th_text"),
-                    t.left[i] ? Align::Left : Align::Center);
+                // Two lines where one is too narrow ("PROC" over "BEFORE").
+                const QStringList lines = c.wrap(t.heads[int(i)], c.font(6, true), r.width() - 6, 2);
+                const double top = y + (kHeadH - lines.size() * 8) / 2;
+                for (int l = 0; l < lines.size(); ++l)
+                    c.text(QRectF(r.left() + 3, top + l * 8, r.width() - 6, 8), lines[l], c.font(6, true),
+                        pal("th_text"), t.left[i] ? Align::Left : Align::Center);
             }
             return x;
         }
