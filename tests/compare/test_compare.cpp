@@ -45,6 +45,8 @@ Proyecto edited(const QString &edit)
         labor_of(p, "l5").labor_directo = Num(0.1);
     else if (edit == "rename resource")
         p.recursos[0].nombre = "Cell A";
+    else if (edit == "line")
+        p.lineas[0].demanda_dia = 120, p.lineas[0].partes[1].participacion = 2;
     else
         qFatal("unknown edit %s", qPrintable(edit));
     return p;
@@ -138,6 +140,13 @@ private slots:
         QTest::newRow("name only") << "rename resource"
                                    << "resource Cell A" << QStringList { "Name: Cell 1 -> Cell A" }
                                    << QStringList {} << 0.0 << 0.0 << 0.0 << QStringList {};
+        // A line balances parts; it moves no standard.
+        QTest::newRow("line")
+            << "line"
+            << "line Main"
+            << QStringList { "Parts: P-1, P-2  (Rev B) (share 3) -> P-1, P-2  (Rev B) (share 2)",
+                   "Demand per day: 100 -> 120" }
+            << QStringList {} << 0.0 << 0.0 << 0.0 << QStringList {};
     }
     void one_change()
     {
@@ -185,11 +194,13 @@ private slots:
     // (trimmed, in any case), and only what really changed is listed.
     void parts_renumbered_pair_by_key()
     {
-        Proyecto rebuilt = edited("labor M4");
+        Proyecto original = compare_base(), rebuilt = edited("labor M4");
+        original.lineas.clear(); // a line names its parts by id: it is rebuilt too
+        rebuilt.lineas.clear();
         for (auto &p : rebuilt.partes)
             p.id = make_id();
         rebuilt.partes[0].numero = "p-1 ";
-        const DataStore before(compare_base()), after(std::move(rebuilt));
+        const DataStore before(std::move(original)), after(std::move(rebuilt));
         const ProjectComparison c = compare_projects(before, after);
         QCOMPARE(c.common_parts, 3);
         QCOMPARE(record_lines(c), (QStringList { "changed labor Weld / Screw / M4", "changed part p-1 " }));
@@ -257,10 +268,12 @@ private slots:
 
     void no_common_part_compares_records()
     {
-        Proyecto other = compare_base();
+        Proyecto one = compare_base(), other = compare_base();
+        one.lineas.clear();
+        other.lineas.clear();
         other.partes = { part("p9", "P-9") };
         labor_of(other, "l1").labor_directo = Num(0.5);
-        const DataStore before(compare_base()), after(std::move(other));
+        const DataStore before(std::move(one)), after(std::move(other));
         const ProjectComparison c = compare_projects(before, after);
         QCOMPARE(c.common_parts, 0);
         QVERIFY(c.parts.empty());

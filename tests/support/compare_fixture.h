@@ -8,7 +8,7 @@ namespace tmu::test {
 // (M4 0.01 h, M6 0.02 h), a setup TMU (Std 0.5 h) and a divisor TMU (Box 0.2 h); Paint, without
 // a resource, has Coat, a TMU without variants (0.05 h a piece). Factor "Allowance" +10 % on
 // every process, "Paint extra" 0 % on Paint. P-1 is the worked example under Cell 1, P-2 (Rev B)
-// has Screw M6 2 under Cell 1 and under Cell 2, P-3 is painted.
+// has Screw M6 2 under Cell 1 and under Cell 2, P-3 is painted. Line "Main" builds P-1 and P-2.
 inline Proyecto compare_base()
 {
     Proyecto p;
@@ -36,6 +36,12 @@ inline Proyecto compare_base()
     slot(p3, "a2", NO_RESOURCE_KEY);
     p3.familia = "Frames";
     p.partes = { p1, p2, p3 };
+    Linea line;
+    line.id = "line1";
+    line.nombre = "Main";
+    line.partes = { { "p1", 1.0 }, { "p2", 3.0 } };
+    line.demanda_dia = 100;
+    p.lineas = { line };
     return p;
 }
 
