@@ -138,16 +138,7 @@ namespace {
         if (!c.note().isEmpty())
             lines << c.note();
         if (!c.records.empty()) {
-            int added = 0, removed = 0, changed = 0;
-            for (const RecordChange &r : c.records)
-                (r.change == RecordChangeKind::Added            ? added
-                        : r.change == RecordChangeKind::Removed ? removed
-                                                                : changed)
-                    += 1;
-            lines << QStringLiteral("Records: %1 changed, %2 added, %3 removed")
-                         .arg(changed)
-                         .arg(added)
-                         .arg(removed);
+            lines << QStringLiteral("Records: ") + record_counts_text(c);
             for (const RecordChange &r : c.records) {
                 lines << QStringLiteral("  %1  %2  %3")
                              .arg(change_name(r.change).leftJustified(7), record_kind_label(r.kind), r.name);

@@ -976,6 +976,16 @@ QString ProjectComparison::note() const
     return {};
 }
 
+QString record_counts_text(const ProjectComparison &comparison)
+{
+    int added = 0, removed = 0, changed = 0;
+    for (const RecordChange &r : comparison.records)
+        ++(r.change == RecordChangeKind::Added          ? added
+                : r.change == RecordChangeKind::Removed ? removed
+                                                        : changed);
+    return QStringLiteral("%1 changed, %2 added, %3 removed").arg(changed).arg(added).arg(removed);
+}
+
 ProjectComparison compare_projects(const DataStore &before, const DataStore &after)
 {
     return Comparer(before, after).run();

@@ -97,6 +97,9 @@ struct ProjectComparison {
     QString note() const;
 };
 
+// "2 changed, 1 added, 0 removed": the records in words.
+QString record_counts_text(const ProjectComparison &comparison);
+
 ProjectComparison compare_projects(const DataStore &before, const DataStore &after);
 
 // A figure as the comparison shows it in text: fixed decimals, "—" when 0 and the change

@@ -66,17 +66,8 @@ namespace {
         {
             Table records;
             records.title = QStringLiteral("PROJECT COMPARISON — RECORDS");
-            int added = 0, removed = 0, changed = 0;
-            for (const RecordChange &r : c.records)
-                (r.change == RecordChangeKind::Added            ? added
-                        : r.change == RecordChangeKind::Removed ? removed
-                                                                : changed)
-                    += 1;
-            records.subtitle = QStringLiteral("%1 changed, %2 added, %3 removed  ·  before: %4  ·  after: %5")
-                                   .arg(changed)
-                                   .arg(added)
-                                   .arg(removed)
-                                   .arg(before, after);
+            records.subtitle
+                = record_counts_text(c) + QStringLiteral("  ·  before: %1  ·  after: %2").arg(before, after);
             records.heads = { QStringLiteral("KIND"), QStringLiteral("NAME"), QStringLiteral("CHANGE"),
                 QStringLiteral("BEFORE"), QStringLiteral("AFTER"), QStringLiteral("PARTS MOVED") };
             records.widths = { 0.09, 0.22, 0.06, 0.27, 0.27, 0.09 };
@@ -234,12 +225,7 @@ ReportResult write_comparison_report(const ProjectComparison &comparison, const 
 {
     PdfCanvas canvas(path, options.paper,
         QStringLiteral("Project comparison ") + before_name + QStringLiteral(" → ") + after_name);
-    const QSizeF land
-        = QPageLayout(QPageSize(options.paper == PaperSize::Letter ? QPageSize::Letter : QPageSize::A4),
-            QPageLayout::Landscape, {}, QPageLayout::Point)
-              .fullRect(QPageLayout::Point)
-              .size();
-    const QRectF area(kMargin, kMargin, land.width() - 2 * kMargin, land.height() - 2 * kMargin);
+    const QRectF area = landscape_area(options.paper);
     const ComparisonPages pages(comparison, options, before_name, after_name, area);
     pages.draw(canvas);
     canvas.finish();

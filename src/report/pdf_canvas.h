@@ -79,6 +79,9 @@ private:
     const FontEntry &entry(const QFont &f) const;
 };
 
+// The printable area (inside the margins) of a landscape page of that paper, in points.
+QRectF landscape_area(PaperSize paper);
+
 // Palette colour by key.
 QColor pal(const char *key);
 // "Page N of M".

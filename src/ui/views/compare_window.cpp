@@ -216,8 +216,7 @@ CompareWindow::CompareWindow(
 void CompareWindow::fill_records()
 {
     const auto c = comparison_;
-    records_caption_->setText(
-        QStringLiteral("%1  (%2 record(s))").arg(kRecordsCaption).arg(c->records.size()));
+    records_caption_->setText(QStringLiteral("%1  (%2)").arg(kRecordsCaption, record_counts_text(*c)));
     if (c->records.empty()) {
         records_->add_row(RowValues { QString(), c->note(), QString(), QString(), QString(), QString() });
         return;
