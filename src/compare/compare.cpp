@@ -163,9 +163,11 @@ namespace {
         std::vector<FieldChange> list;
     };
 
-    // An added record described by its values (after), turned around for a removed one.
+    // An added record described by its values (after) that say something, turned around for a
+    // removed one.
     std::vector<FieldChange> described(std::vector<FieldChange> values, RecordChangeKind change)
     {
+        std::erase_if(values, [](const FieldChange &f) { return f.after.isEmpty(); });
         if (change == RecordChangeKind::Removed)
             for (auto &f : values)
                 std::swap(f.before, f.after);
@@ -441,7 +443,7 @@ namespace {
                 RecordChange c { QStringLiteral("resource"), r.id, r.nombre, RecordChangeKind::Added, {},
                     {} };
                 if (for_b[j] < 0) {
-                    c.fields = values(r);
+                    c.fields = described(values(r), RecordChangeKind::Added);
                 } else {
                     const Recurso &o = ra[std::size_t(for_b[j])];
                     Fields f;
@@ -499,7 +501,7 @@ namespace {
                     {} };
                 c.parts = tmu_parts(p.id, v);
                 if (for_b[j] < 0) {
-                    c.fields = tmu_values(v);
+                    c.fields = described(tmu_values(v), RecordChangeKind::Added);
                 } else {
                     const VarDef &w = o.variables[std::size_t(for_b[j])];
                     Fields f;
@@ -552,7 +554,7 @@ namespace {
                 RecordChange c { QStringLiteral("process"), p.id, p.nombre, RecordChangeKind::Added, {},
                     used_.of_area(p.id) };
                 if (for_b[j] < 0) {
-                    c.fields = process_values(p, b_);
+                    c.fields = described(process_values(p, b_), RecordChangeKind::Added);
                     push(std::move(c));
                     continue;
                 }
@@ -607,7 +609,7 @@ namespace {
                 RecordChange c { QStringLiteral("labor"), t.id, labor_name(t, b_), RecordChangeKind::Added,
                     {}, labor_parts(t, b_) };
                 if (for_b[j] < 0) {
-                    c.fields = values(t);
+                    c.fields = described(values(t), RecordChangeKind::Added);
                 } else {
                     const TiempoCiclo &o = ta[std::size_t(for_b[j])];
                     Fields f;
@@ -675,7 +677,7 @@ namespace {
                 RecordChange c { QStringLiteral("factor"), x.id, x.nombre, RecordChangeKind::Added, {},
                     factor_parts(x) };
                 if (for_b[j] < 0) {
-                    c.fields = values(x, b_);
+                    c.fields = described(values(x, b_), RecordChangeKind::Added);
                 } else {
                     const Factor &o = fa[std::size_t(for_b[j])];
                     Fields f;
@@ -760,7 +762,7 @@ namespace {
                     RecordChange c { QStringLiteral("slot"), p.id, label + b_.slot_name(area_id, key),
                         RecordChangeKind::Added, {}, parts };
                     if (!w) {
-                        c.fields = slot_values(s, b_);
+                        c.fields = described(slot_values(s, b_), RecordChangeKind::Added);
                     } else if (*w == s) {
                         continue;
                     } else {
@@ -794,7 +796,7 @@ namespace {
                 RecordChange c { QStringLiteral("part"), p.id, parte_key_label(p), RecordChangeKind::Added,
                     {}, {} };
                 if (part_for_b_[j] < 0) {
-                    c.fields = part_values(p, b_);
+                    c.fields = described(part_values(p, b_), RecordChangeKind::Added);
                     push(std::move(c));
                     continue;
                 }
@@ -838,7 +840,7 @@ namespace {
                 const Linea &l = lb[j];
                 RecordChange c { QStringLiteral("line"), l.id, l.nombre, RecordChangeKind::Added, {}, {} };
                 if (for_b[j] < 0) {
-                    c.fields = values(l, b_);
+                    c.fields = described(values(l, b_), RecordChangeKind::Added);
                 } else {
                     const Linea &o = la[std::size_t(for_b[j])];
                     Fields f;
