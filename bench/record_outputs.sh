@@ -38,6 +38,11 @@ for p in small large; do
   run "$p-summary-xlsx" "$cli" summary "$f" --xlsx "$work/$p-summary.xlsx"
   run "$p-attributes-template" "$cli" attributes-template "$f" "$work/$p-attributes.xlsx"
   run "$p-report" "$cli" report "$f" "$work/$p-report.pdf"
+  for profile in csv business-central sap; do
+    run "$p-routings-$profile" "$cli" routings "$f" --profile "$profile" --plant 1000 "$work/$p-routings-$profile.txt"
+    sed -i "s#$work#(work)#g" "$out/$p-routings-$profile.out"
+    cp "$work/$p-routings-$profile.txt" "$out/" 2>/dev/null || true
+  done
   # Workbooks and PDFs carry their time of writing: their parts but that one, and the PDF's
   # text, are compared.
   for x in "$work/$p-summary.xlsx" "$work/$p-attributes.xlsx"; do

@@ -18,6 +18,7 @@
 #include "ui/kit/prompts.h"
 #include "ui/kit/tmu_application.h"
 #include "ui/views/compare_window.h"
+#include "ui/views/routings_dialog.h"
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
 
@@ -457,6 +458,7 @@ void TMUApp::_build()
         [this] { _do_save_as(); }, [this] { _do_open(); }, [this] { _on_close(); }, [this] { _go_home(); });
     sidebar->set_undo_redo_commands([this] { _do_undo(); }, [this] { _do_redo(); });
     sidebar->set_compare_command([this] { _do_compare(); });
+    sidebar->set_routings_command([this] { _do_export_routings(); });
     if (doc)
         sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
     grid->addWidget(sidebar, 0, 0, 2, 1);
@@ -771,6 +773,13 @@ void TMUApp::_do_redo()
     }
     if (sidebar)
         sidebar->flash_done(QStringLiteral("Redone: ") + name);
+}
+
+void TMUApp::_do_export_routings()
+{
+    if (!doc)
+        return;
+    (new RoutingsDialog(this, *doc))->show();
 }
 
 bool TMUApp::_confirm_leave_dirty(const QString &verb)

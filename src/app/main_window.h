@@ -91,6 +91,8 @@ private:
     void _do_undo();
     void _do_redo();
     void _show_view(const QString &key);
+    // File > Export Routings: the routings dialog over the open project.
+    void _do_export_routings();
 
     void _sync_title();
     StartScreenView *start_view() const;

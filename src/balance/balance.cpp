@@ -900,9 +900,14 @@ namespace {
 
 } // namespace
 
-std::string check_problem(const Problem &p, int first)
+std::string check_problem(const Problem &p, int first, const std::vector<std::string> *names)
 {
     const std::size_t n = p.times.size();
+    // A task as the relations' texts name it: its name when the caller has names, else its number.
+    const auto task = [&](int u) {
+        return names && std::size_t(u) < names->size() ? "\"" + (*names)[std::size_t(u)] + "\""
+                                                       : std::to_string(u + first);
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const double v = p.times[i];
         if (std::isnan(v))
@@ -934,10 +939,10 @@ std::string check_problem(const Problem &p, int first)
             return e;
     for (auto [a, b] : p.precedence)
         if (a == b)
-            return "Task " + std::to_string(a + first) + " is given as its own predecessor.";
+            return "Task " + task(a) + " is given as its own predecessor.";
     for (auto [a, b] : p.apart)
         if (a == b)
-            return "Task " + std::to_string(a + first) + " is asked never to share a station with itself.";
+            return "Task " + task(a) + " is asked never to share a station with itself.";
     // A precedence cycle, named task by task.
     std::vector<std::vector<int>> succ(n), pred(n);
     for (auto [a, b] : p.precedence) {
@@ -969,8 +974,8 @@ std::string check_problem(const Problem &p, int first)
             cyc.begin(), std::min_element(cyc.begin(), cyc.end()), cyc.end()); // from its lowest number
         std::string text = "The precedence relations form a cycle: ";
         for (int u : cyc)
-            text += std::to_string(u + first) + " → ";
-        text += std::to_string(cyc.front() + first) + ".";
+            text += task(u) + " → ";
+        text += task(cyc.front()) + ".";
         return text;
     }
     if (!p.apart.empty()) {
@@ -981,7 +986,7 @@ std::string check_problem(const Problem &p, int first)
                 block[t] = b;
         for (auto [a, b] : p.apart)
             if (block[a] == block[b])
-                return "Tasks " + std::to_string(a + first) + " and " + std::to_string(b + first)
+                return "Tasks " + task(a) + " and " + task(b)
                     + " must never share a station, but the zoning and precedence put them in one.";
     }
     return {};

@@ -70,8 +70,9 @@ Result shortest_cycle(const Problem &problem, int station_count, const Options &
 
 // What is wrong with the problem itself (times, task numbers, a precedence cycle naming its
 // tasks, contradictory zoning); empty when it can be balanced. Task numbers in texts are shown
-// from first_number (1 for the field's files).
-std::string check_problem(const Problem &problem, int first_number = 1);
+// from first_number (1 for the field's files), or by name where names holds one per task.
+std::string check_problem(
+    const Problem &problem, int first_number = 1, const std::vector<std::string> *names = nullptr);
 
 // An independent check of an assignment: every task exactly once, precedence respected between
 // and inside stations (in the listed order), no station above cycle, zoning kept. Empty when

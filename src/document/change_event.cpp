@@ -66,6 +66,10 @@ namespace {
     {
         return RecordKind::Resource;
     }
+    RecordKind kind_of(const Linea *)
+    {
+        return RecordKind::Line;
+    }
 
     const std::vector<Area> &list_of(const Proyecto &p, const Area *)
     {
@@ -86,6 +90,10 @@ namespace {
     const std::vector<Recurso> &list_of(const Proyecto &p, const Recurso *)
     {
         return p.recursos;
+    }
+    const std::vector<Linea> &list_of(const Proyecto &p, const Linea *)
+    {
+        return p.lineas;
     }
 
     template <class T> void describe_splice(const Splice<T> &s, const Proyecto &after, ChangeSet &out)
@@ -143,6 +151,8 @@ void describe_applied(const EditOp &op, const Proyecto &after, ChangeSet &out)
                 // changes. Comparing the route slots again would double the cost of every edit.
                 if (o.at < after.partes.size())
                     out.add(RecordKind::Part, Change::Changed, after.partes[o.at].id);
+            } else if constexpr (std::is_same_v<O, RoutingSettingsSwap>) {
+                // Settings, not records: no view shows them.
             } else {
                 describe_splice(o, after, out);
             }

@@ -12,7 +12,7 @@ namespace tmu {
 
 // Which list of the project a change touched. A process change covers its TMUs; a part change
 // covers its route slots and their counts.
-enum class RecordKind { Resource, Process, Part, Factor, LaborRecord };
+enum class RecordKind { Resource, Process, Part, Factor, LaborRecord, Line };
 
 enum class Change { Inserted, Changed, Moved, Removed };
 

@@ -1,16 +1,22 @@
 #include "document.h"
 
+#include "balance/line_figures.h"
+
 #include "model/atomic_write.h"
 #include "model/calculations.h"
 #include "model/errors.h"
 #include "model/project_file.h"
+#include "model/project_routings.h"
 #include "model/text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <utility>
+
+#include <QSet>
 
 namespace tmu {
 
@@ -101,6 +107,7 @@ public:
     }
     template <class T> void erase(std::size_t at) { splice<T>(at, 1, {}); }
     void set_part_areas(std::size_t at, ParteAreas areas) { keep(PartAreasSwap { at, std::move(areas) }); }
+    void set_routing_settings(std::optional<RutasErp> s) { keep(RoutingSettingsSwap { std::move(s) }); }
     // Takes the process entry aid out of part at's route slots.
     void remove_part_area(std::size_t at, const QString &aid)
     {
@@ -367,6 +374,10 @@ namespace {
     {
         return p.recursos;
     }
+    template <> std::vector<Linea> &list_in(Proyecto &p)
+    {
+        return p.lineas;
+    }
 
 } // namespace
 
@@ -423,6 +434,9 @@ void Document::apply_shared(std::vector<SharedRecord> records, const SharedPlace
                 break;
             case RecordKind::Resource:
                 put(static_cast<Recurso *>(nullptr), r);
+                break;
+            case RecordKind::Line:
+                put(static_cast<Linea *>(nullptr), r);
                 break;
             }
         }
@@ -679,6 +693,156 @@ EditResult Document::move_factor(const QString &id, int direction)
         tx.splice<Factor>(lo, 2, std::move(pair));
         return made(id);
     });
+}
+
+// ---- lines ---------------------------------------------------------------------------------
+
+namespace {
+
+    EditResult line_refused(const QString &text)
+    {
+        return refused(QStringLiteral("Line Not Saved"), text);
+    }
+
+    bool positive(double v)
+    {
+        return std::isfinite(v) && v > 0.0;
+    }
+
+} // namespace
+
+EditResult Document::upsert_line(const LineForm &form)
+{
+    const QString name = form.nombre.trimmed();
+    if (name.isEmpty())
+        return refused(QStringLiteral("Line Name Required"),
+            QStringLiteral("Enter a name for this line before saving."));
+    for (const Linea &l : store_->lineas())
+        if (l.id != form.id && fold_key(l.nombre) == fold_key(name))
+            return refused(QStringLiteral("Duplicate Line Name"),
+                QStringLiteral("A line named \"%1\" already exists.\nLine names must be unique.")
+                    .arg(l.nombre));
+    if (form.partes.empty())
+        return line_refused(QStringLiteral("Choose at least one part for the line to build."));
+    QSet<QString> parts;
+    for (const LineaParte &p : form.partes) {
+        if (!positive(p.participacion))
+            return line_refused(
+                QStringLiteral("Each part's share of the demand must be a number above zero."));
+        if (parts.contains(p.parte_id))
+            return line_refused(QStringLiteral("A part is on the line twice; give it one share."));
+        parts.insert(p.parte_id);
+    }
+    if (!positive(form.demanda_dia))
+        return line_refused(QStringLiteral("Enter the demand per day, a number of pieces above zero."));
+    if (!positive(form.turnos) || !positive(form.minutos_turno))
+        return line_refused(
+            QStringLiteral("Enter the shifts per day and the minutes per shift, each above zero."));
+    if (!std::isfinite(form.descanso_turno) || form.descanso_turno < 0.0
+        || form.descanso_turno >= form.minutos_turno)
+        return line_refused(
+            QStringLiteral("The breaks of a shift must be zero or more and shorter than the shift."));
+    if (form.estaciones < 0 || form.estaciones > 1000)
+        return line_refused(QStringLiteral("The number of stations must be between 1 and 1,000, or none to "
+                                           "balance by the takt time."));
+    return upsert_by_id(store_->lineas(), form.id, QStringLiteral("Add Line"), QStringLiteral("Edit Line"),
+        name, [&](Linea &l) {
+            l.nombre = name;
+            l.partes = form.partes;
+            l.demanda_dia = form.demanda_dia;
+            l.turnos = form.turnos;
+            l.minutos_turno = form.minutos_turno;
+            l.descanso_turno = form.descanso_turno;
+            l.estaciones = form.estaciones;
+            l.tareas_ruta = form.tareas_ruta;
+        });
+}
+
+EditResult Document::delete_line(const QString &id)
+{
+    return delete_by_id(store_->lineas(), id, QStringLiteral("Delete Line"));
+}
+
+EditResult Document::set_line_relations(const QString &id, const LineRelations &relations)
+{
+    const int at = index_of(store_->lineas(), id);
+    if (at < 0)
+        return gone();
+    Linea line = store_->lineas()[std::size_t(at)];
+    line.precedencias_extra = relations.precedencias_extra;
+    line.precedencias_quitadas = relations.precedencias_quitadas;
+    line.compartir = relations.compartir;
+    line.separar = relations.separar;
+    const QString fault = relations_refusal(line_tasks(line, *store_));
+    if (!fault.isEmpty())
+        return refused(QStringLiteral("Relations Not Saved"), fault);
+    return run(quoted(QStringLiteral("Edit Relations of Line"), line.nombre), [&](Tx &tx) {
+        tx.replace(std::size_t(at), std::move(line));
+        return made(id);
+    });
+}
+
+EditResult Document::set_line_stations(
+    const QString &id, const std::vector<std::vector<LineaTarea>> &stations)
+{
+    const int at = index_of(store_->lineas(), id);
+    if (at < 0)
+        return gone();
+    Linea line = store_->lineas()[std::size_t(at)];
+    line.asignacion = stations;
+    const LineFigures f = line_figures(line, *store_);
+    balance::Stations numbered;
+    for (const StationLoad &st : f.stations)
+        numbered.push_back(st.tasks);
+    std::size_t listed = 0;
+    for (const auto &st : stations)
+        listed += st.size();
+    // A station limit is kept; a takt line may not carry more than the takt.
+    const double cycle
+        = f.takt > 0.0 && line.estaciones == 0 ? f.takt : std::numeric_limits<double>::infinity();
+    const bool fits = f.unassigned.empty() && listed == f.tasks.tasks.size()
+        && (line.estaciones == 0 || int(f.stations.size()) <= line.estaciones)
+        && balance::check_assignment(f.tasks.problem, numbered, cycle).empty();
+    if (!fits)
+        return refused(QStringLiteral("Line Changed"),
+            QStringLiteral("The line \"%1\" changed while it was being balanced; balance it again.")
+                .arg(line.nombre));
+    line.asignacion = station_keys(f.tasks, numbered);
+    return run(quoted(QStringLiteral("Balance Line"), line.nombre), [&](Tx &tx) {
+        tx.replace(std::size_t(at), std::move(line));
+        return made(id);
+    });
+}
+
+EditResult Document::move_line_task(const QString &id, const LineaTarea &task, int station)
+{
+    const int at = index_of(store_->lineas(), id);
+    if (at < 0)
+        return gone();
+    Linea line = store_->lineas()[std::size_t(at)];
+    const LineFigures f = line_figures(line, *store_);
+    const auto it = std::find_if(
+        f.tasks.tasks.begin(), f.tasks.tasks.end(), [&](const LineTask &t) { return t.key == task; });
+    if (it == f.tasks.tasks.end())
+        return gone();
+    const int t = int(it - f.tasks.tasks.begin());
+    if (f.station_of(t) == station)
+        return made(id);
+    const QString no = move_refusal(f, t, station);
+    if (!no.isEmpty())
+        return refused(QStringLiteral("Task Not Moved"), no);
+    const balance::Stations next = moved(f, t, station);
+    line.asignacion = station_keys(f.tasks, next);
+    int lands = 0;
+    for (std::size_t s = 0; s < next.size(); ++s)
+        if (std::find(next[s].begin(), next[s].end(), t) != next[s].end())
+            lands = int(s);
+    return run(quoted(QStringLiteral("Move Task"), task_label(*it))
+            + QStringLiteral(" to Station %1").arg(lands + 1),
+        [&](Tx &tx) {
+            tx.replace(std::size_t(at), std::move(line));
+            return made(id);
+        });
 }
 
 // ---- processes -----------------------------------------------------------------------------
@@ -1067,6 +1231,26 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
         return made();
     }));
     return std::move(plan.result);
+}
+
+// ---- routing export settings ---------------------------------------------------------------
+
+EditResult Document::set_routing_settings(const std::optional<RutasErp> &settings)
+{
+    if (shared_)
+        return refused(QStringLiteral("Settings Not Kept"),
+            QStringLiteral(
+                "A team project does not keep the routing export settings yet. The export runs with "
+                "them, but the project will not remember them."));
+    const QString why = settings ? routing_settings_fault(*settings) : QString();
+    if (!why.isEmpty())
+        return refused(QStringLiteral("Routing Settings Not Valid"), why);
+    const QString name = settings ? QStringLiteral("Change Routing Export Settings")
+                                  : QStringLiteral("Forget Routing Export Settings");
+    return run(name, [&](Tx &tx) {
+        tx.set_routing_settings(settings);
+        return made();
+    });
 }
 
 // ---- history -------------------------------------------------------------------------------

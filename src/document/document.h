@@ -88,6 +88,27 @@ struct LaborKey {
     QString variante;
 };
 
+// The line form as saved: an id no line has creates one. The line's relations and stations stay.
+struct LineForm {
+    QString id;
+    QString nombre;
+    std::vector<LineaParte> partes;
+    double demanda_dia = 0.0;
+    double turnos = 1.0;
+    double minutos_turno = 480.0;
+    double descanso_turno = 0.0;
+    int estaciones = 0; // 0: the takt time is the limit
+    bool tareas_ruta = false;
+};
+
+// A line's relations beyond the TMU chains, as its precedence table holds them.
+struct LineRelations {
+    std::vector<LineaPar> precedencias_extra;
+    std::vector<LineaPar> precedencias_quitadas;
+    std::vector<LineaPar> compartir;
+    std::vector<LineaPar> separar;
+};
+
 // The open project and its file. Every change goes through one of its edits: it validates,
 // changes the records, keeps what it replaced for undo, signals changed() and autosaves once.
 // A refusal comes back as title and text and changes nothing. An autosave failure is thrown on
@@ -172,6 +193,19 @@ public:
     EditResult delete_part(const QString &id);
     EditResult delete_all_parts();
 
+    // Lines to balance. A line keeps the parts and tasks it names when they go; its figures say
+    // which went.
+    EditResult upsert_line(const LineForm &form);
+    EditResult delete_line(const QString &id);
+    // Refused when the relations make a precedence cycle or contradict the zoning (tasks named).
+    EditResult set_line_relations(const QString &id, const LineRelations &relations);
+    // The stations a balance found for the line, checked against the line as it stands now (it
+    // may have changed while the balance ran): every task once, precedence, takt, zoning.
+    EditResult set_line_stations(const QString &id, const std::vector<std::vector<LineaTarea>> &stations);
+    // Moves one task to another station (0-based; one past the last opens a new station), refused
+    // with the reason when it breaks a precedence, the takt time or a zoning rule.
+    EditResult move_line_task(const QString &id, const LineaTarea &task, int station);
+
     // How an editor reports its own autosave failures (a WriteError among them).
     using AutosaveReport = std::function<void(std::exception_ptr)>;
 
@@ -189,6 +223,10 @@ public:
     // changed either.
     AttributesImportResult import_attributes_file(const QString &path, const Progress &progress = {});
     AttributesImportResult import_attributes(const SheetRows &rows);
+
+    // The routing export's settings as the engineer chose them, or none to forget them; refused in
+    // a team project, whose server does not keep them yet.
+    EditResult set_routing_settings(const std::optional<RutasErp> &settings);
 
     // History of this document in this session.
     bool can_undo() const { return shared_ ? shared_->can_undo() : history_.can_undo(); }

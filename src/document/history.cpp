@@ -26,6 +26,10 @@ namespace {
     {
         return p.recursos;
     }
+    template <class P> auto &list_of(P &p, const Linea *)
+    {
+        return p.lineas;
+    }
 
     template <class T> void apply_splice(Splice<T> &s, Proyecto &p)
     {
@@ -122,6 +126,25 @@ namespace {
             + bytes_of(t.variante) + bytes_of(t.unidad);
     }
 
+    std::size_t bytes_of(const LineaTarea &t)
+    {
+        return sizeof(t) + bytes_of(t.area_id) + bytes_of(t.var_id) + bytes_of(t.recurso);
+    }
+    std::size_t bytes_of(const Linea &l)
+    {
+        std::size_t n = sizeof(l) + bytes_of(l.id) + bytes_of(l.nombre);
+        for (const auto &p : l.partes)
+            n += sizeof(p) + bytes_of(p.parte_id);
+        for (const auto *pairs :
+            { &l.precedencias_extra, &l.precedencias_quitadas, &l.compartir, &l.separar })
+            for (const auto &p : *pairs)
+                n += bytes_of(p.a) + bytes_of(p.b);
+        for (const auto &station : l.asignacion)
+            for (const auto &t : station)
+                n += bytes_of(t);
+        return n;
+    }
+
     template <class M> void toggle(M &map, std::size_t pos, std::optional<typename M::value_type> &held)
     {
         if (held) {
@@ -143,6 +166,8 @@ void apply_op(EditOp &op, Proyecto &p)
             using O = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<O, PartAreasSwap>) {
                 std::swap(p.partes[o.at].areas, o.held);
+            } else if constexpr (std::is_same_v<O, RoutingSettingsSwap>) {
+                std::swap(p.rutas_erp, o.held);
             } else if constexpr (std::is_same_v<O, PartAreaToggle>) {
                 toggle(p.partes[o.at].areas, o.pos, o.held);
             } else if constexpr (std::is_same_v<O, PartSlotToggle>) {
@@ -161,6 +186,8 @@ bool changed_nothing(const EditOp &op, const Proyecto &p)
             using O = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<O, PartAreasSwap>) {
                 return o.held == p.partes[o.at].areas;
+            } else if constexpr (std::is_same_v<O, RoutingSettingsSwap>) {
+                return o.held == p.rutas_erp;
             } else if constexpr (std::is_same_v<O, PartAreaToggle> || std::is_same_v<O, PartSlotToggle>) {
                 return false; // an entry in or out is always a change
             } else {
@@ -184,6 +211,12 @@ std::size_t op_bytes(const EditOp &op)
             using O = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<O, PartAreasSwap>) {
                 return sizeof(EditOp) + bytes_of(o.held);
+            } else if constexpr (std::is_same_v<O, RoutingSettingsSwap>) {
+                std::size_t n = sizeof(EditOp) + sizeof(RutasErp);
+                if (o.held)
+                    for (const auto &[key, code] : o.held->centros)
+                        n += bytes_of(key) + bytes_of(code);
+                return n;
             } else if constexpr (std::is_same_v<O, PartAreaToggle> || std::is_same_v<O, PartSlotToggle>) {
                 std::size_t n
                     = sizeof(EditOp) + (o.held ? bytes_of(o.held->first) + bytes_of(o.held->second) : 0);

@@ -58,6 +58,7 @@ public:
     const std::vector<Factor> &factores() const { return proyecto_.factores; }
     const std::vector<TiempoCiclo> &tiempos_ciclo() const { return proyecto_.tiempos_ciclo; }
     const std::vector<Recurso> &recursos() const { return proyecto_.recursos; }
+    const std::vector<Linea> &lineas() const { return proyecto_.lineas; }
 
     const Area *get_area(const QString &aid) const;
     const Recurso *get_recurso(const QString &rid) const;

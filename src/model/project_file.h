@@ -34,6 +34,7 @@ QByteArray record_json(const NumeroParte &p);
 QByteArray record_json(const Factor &f);
 QByteArray record_json(const TiempoCiclo &t);
 QByteArray record_json(const Recurso &r);
+QByteArray record_json(const Linea &l);
 
 // The empty project file: the five arrays, no "pt_migrated".
 QByteArray empty_project_json();

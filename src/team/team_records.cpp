@@ -11,10 +11,10 @@
 
 namespace tmu::team {
 
-const std::array<RecordKind, 5> &record_kinds()
+const std::array<RecordKind, 6> &record_kinds()
 {
-    static const std::array<RecordKind, 5> kinds { RecordKind::Process, RecordKind::Part, RecordKind::Factor,
-        RecordKind::LaborRecord, RecordKind::Resource };
+    static const std::array<RecordKind, 6> kinds { RecordKind::Process, RecordKind::Part, RecordKind::Factor,
+        RecordKind::LaborRecord, RecordKind::Resource, RecordKind::Line };
     return kinds;
 }
 
@@ -31,6 +31,8 @@ const char *member_name(RecordKind kind)
         return "tiempos_ciclo";
     case RecordKind::Resource:
         return "recursos";
+    case RecordKind::Line:
+        return "lineas";
     }
     return "";
 }
@@ -56,6 +58,8 @@ QString kind_word(RecordKind kind)
         return QStringLiteral("Labor value");
     case RecordKind::Resource:
         return QStringLiteral("Resource");
+    case RecordKind::Line:
+        return QStringLiteral("Line");
     }
     return {};
 }
@@ -73,6 +77,8 @@ QString kind_key(RecordKind kind)
         return QStringLiteral("labor");
     case RecordKind::Resource:
         return QStringLiteral("resource");
+    case RecordKind::Line:
+        return QStringLiteral("line");
     }
     return {};
 }
@@ -99,6 +105,10 @@ namespace {
     {
         return r.nombre;
     }
+    QString label(const Linea &l)
+    {
+        return l.nombre;
+    }
 
     QString ukey(const Area &a)
     {
@@ -120,6 +130,10 @@ namespace {
     {
         return fold_key(r.nombre);
     }
+    QString ukey(const Linea &l)
+    {
+        return fold_key(l.nombre);
+    }
 
     // Calls f with the list of kind in p.
     template <class P, class F> decltype(auto) with_list(P &p, RecordKind kind, F &&f)
@@ -133,6 +147,8 @@ namespace {
             return f(p.factores);
         case RecordKind::LaborRecord:
             return f(p.tiempos_ciclo);
+        case RecordKind::Line:
+            return f(p.lineas);
         case RecordKind::Resource:
             break;
         }
@@ -209,6 +225,25 @@ std::vector<std::pair<RecordKind, QString>> references(const Proyecto &p, Record
         for (const QString &rid : p.areas[at].recurso_ids)
             out.emplace_back(RecordKind::Resource, rid);
         break;
+    case RecordKind::Line: {
+        // Its parts, and the processes its relations and stations name: a balance or a relation
+        // made on a part or process that went meanwhile is stale. What went before the edit was
+        // made is the line's to tell, not this edit's fault (see TeamProject::commit).
+        const Linea &l = p.lineas[at];
+        for (const LineaParte &part : l.partes)
+            out.emplace_back(RecordKind::Part, part.parte_id);
+        const auto process = [&](const LineaTarea &t) { out.emplace_back(RecordKind::Process, t.area_id); };
+        for (const auto *pairs :
+            { &l.precedencias_extra, &l.precedencias_quitadas, &l.compartir, &l.separar })
+            for (const LineaPar &pair : *pairs) {
+                process(pair.a);
+                process(pair.b);
+            }
+        for (const auto &station : l.asignacion)
+            for (const LineaTarea &t : station)
+                process(t);
+        break;
+    }
     case RecordKind::Resource:
         break;
     }

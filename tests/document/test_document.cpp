@@ -1,6 +1,9 @@
 #include "document/document.h"
 
+#include "balance/line_figures.h"
+
 #include "model/errors.h"
+#include "model/project_file.h"
 #include "support/project_fixture.h"
 
 #include <QCoreApplication>
@@ -48,7 +51,7 @@ public:
 
     void step()
     {
-        switch (rng_.bounded(16)) {
+        switch (rng_.bounded(20)) {
         case 0:
             doc_.upsert_resource(pick_id(store().recursos()), name(), text());
             break;
@@ -99,6 +102,21 @@ public:
             break;
         case 15:
             import_attributes();
+            break;
+        case 16:
+            line_form();
+            break;
+        case 17:
+            move_task();
+            break;
+        case 18:
+            relations();
+            break;
+        case 19:
+            if (rng_.bounded(4) == 0)
+                doc_.delete_line(pick_id(store().lineas()));
+            else
+                balance_line();
             break;
         }
     }
@@ -225,6 +243,85 @@ private:
         doc_.import_attributes(rows);
     }
 
+    // A line over some of the parts, now and then with a figure the form refuses.
+    void line_form()
+    {
+        LineForm f;
+        f.id = pick_id(store().lineas());
+        f.nombre = name();
+        for (const NumeroParte &p : store().partes())
+            if (rng_.bounded(3) == 0)
+                f.partes.push_back({ p.id, 1.0 + rng_.bounded(3) });
+        if (!f.partes.empty() && rng_.bounded(8) == 0)
+            f.partes.back().participacion = 0.0;
+        f.demanda_dia = rng_.bounded(10) == 0 ? std::nan("") : 10.0 + rng_.bounded(500);
+        f.descanso_turno = rng_.bounded(10) == 0 ? 500.0 : 30.0;
+        f.estaciones = int(rng_.bounded(4));
+        f.tareas_ruta = rng_.bounded(4) == 0;
+        doc_.upsert_line(f);
+    }
+
+    const Linea *some_line()
+    {
+        const auto &lines = store().lineas();
+        return lines.empty() ? nullptr : &lines[rng_.bounded(quint32(lines.size()))];
+    }
+
+    void move_task()
+    {
+        const Linea *line = some_line();
+        if (!line)
+            return;
+        const LineFigures f = line_figures(*line, store());
+        if (f.tasks.tasks.empty())
+            return;
+        const int t = int(rng_.bounded(quint32(f.tasks.tasks.size())));
+        doc_.move_line_task(
+            line->id, f.tasks.tasks[std::size_t(t)].key, int(rng_.bounded(quint32(f.stations.size() + 1))));
+    }
+
+    // Random relations among the line's tasks: cycles and contradicting zoning come back refused.
+    void relations()
+    {
+        const Linea *line = some_line();
+        if (!line)
+            return;
+        const LineTasks tasks = line_tasks(*line, store());
+        if (tasks.tasks.size() < 2)
+            return;
+        const auto pair = [&] {
+            const auto n = quint32(tasks.tasks.size());
+            return LineaPar { tasks.tasks[rng_.bounded(n)].key, tasks.tasks[rng_.bounded(n)].key };
+        };
+        LineRelations r;
+        for (auto *list : { &r.precedencias_extra, &r.precedencias_quitadas, &r.compartir, &r.separar })
+            for (quint32 i = rng_.bounded(3); i > 0; --i)
+                list->push_back(pair());
+        doc_.set_line_relations(line->id, r);
+    }
+
+    // The balancer's stations, or now and then stations that leave a task out.
+    void balance_line()
+    {
+        const Linea *line = some_line();
+        if (!line)
+            return;
+        const LineTasks tasks = line_tasks(*line, store());
+        if (tasks.tasks.empty())
+            return;
+        balance::Options o;
+        o.time_limit_seconds = 0.5;
+        const balance::Result r = line->estaciones > 0
+            ? balance::shortest_cycle(tasks.problem, line->estaciones, o)
+            : balance::fewest_stations(tasks.problem, line->takt_seconds(), o);
+        if (!r.ok())
+            return;
+        auto keys = station_keys(tasks, r.stations);
+        if (rng_.bounded(5) == 0 && !keys.empty() && !keys.back().empty())
+            keys.back().pop_back();
+        doc_.set_line_stations(line->id, keys);
+    }
+
     Document &doc_;
     QRandomGenerator rng_;
 };
@@ -300,7 +397,45 @@ void expect_described(
     expect_described(before.partes, after.partes, RecordKind::Part, told, where);
     expect_described(before.factores, after.factores, RecordKind::Factor, told, where);
     expect_described(before.tiempos_ciclo, after.tiempos_ciclo, RecordKind::LaborRecord, told, where);
+    expect_described(before.lineas, after.lineas, RecordKind::Line, told, where);
 }
+
+// The lines fixture open as a document: Weld's Tack (9 s) and Seam (14.4 s) under Cell 1, then
+// Pack's Box (3.6 s) on P-1; "Mixed" weighs in P-2 (Tack 18 s) 3 to 1 at a takt of 18 s.
+struct LineProject : test::ProjectFile {
+    std::unique_ptr<Document> doc;
+
+    LineProject()
+        : ProjectFile(QStringLiteral("l.tmu"), QStringLiteral(TMU_TEST_DATA "/balance/line.tmu"))
+    {
+        test::open_as_saved(*store);
+        doc = std::make_unique<Document>(store);
+    }
+    const Linea &line(const QString &name) const
+    {
+        for (const Linea &l : store->lineas())
+            if (l.nombre == name)
+                return l;
+        qFatal("no line %s", qPrintable(name));
+    }
+    // Stations of task numbers as the project keeps them.
+    std::vector<std::vector<LineaTarea>> keys(const QString &name, const QList<QList<int>> &stations) const
+    {
+        const LineTasks tasks = line_tasks(line(name), *store);
+        balance::Stations numbered;
+        for (const auto &st : stations)
+            numbered.push_back(std::vector<int>(st.begin(), st.end()));
+        return station_keys(tasks, numbered);
+    }
+    QList<QList<int>> stations(const QString &name) const
+    {
+        const LineFigures f = line_figures(line(name), *store);
+        QList<QList<int>> out;
+        for (const StationLoad &st : f.stations)
+            out << QList<int>(st.tasks.begin(), st.tasks.end());
+        return out;
+    }
+};
 
 // Every change set the document signals, in order.
 struct ChangeLog {
@@ -312,7 +447,7 @@ struct ChangeLog {
     }
     QStringList last() const
     {
-        static const char *kinds[] = { "resource", "process", "part", "factor", "labor" };
+        static const char *kinds[] = { "resource", "process", "part", "factor", "labor", "line" };
         static const char *changes[] = { "inserted", "changed", "moved", "removed" };
         QStringList out;
         if (sets.empty())
@@ -327,6 +462,9 @@ struct ChangeLog {
 
 } // namespace
 
+using Stations = QList<QList<int>>;
+Q_DECLARE_METATYPE(Stations)
+
 class TestDocument : public QObject {
     Q_OBJECT
 private slots:
@@ -338,6 +476,7 @@ private slots:
     void edit_that_changes_nothing_is_no_step_data();
     void edit_that_changes_nothing_is_no_step();
     void dirty_mark_follows_the_saved_contents();
+    void routing_settings_are_one_undoable_edit();
     void failed_autosave_stays_undoable();
     void background_autosave_failure_is_told_later();
     void closing_lands_the_last_autosave_under_the_lock();
@@ -348,6 +487,12 @@ private slots:
     void change_events_name_what_each_edit_did_data();
     void change_events_name_what_each_edit_did();
     void change_events_cover_every_record_that_differs();
+    void moving_a_task_by_hand_data();
+    void moving_a_task_by_hand();
+    void balanced_stations_are_checked_against_the_line_data();
+    void balanced_stations_are_checked_against_the_line();
+    void line_form_and_relations_refusals_data();
+    void line_form_and_relations_refusals();
 };
 
 void TestDocument::undo_all_restores_the_file_redo_all_replays_it_data()
@@ -368,7 +513,8 @@ void TestDocument::undo_all_restores_the_file_redo_all_replays_it()
 
     EditFuzzer fuzz(*p.doc, seed);
     QRandomGenerator rng(seed + 1);
-    for (int i = 0; i < 600; ++i) {
+    // The line edits are refused more often than the others: enough steps of every kind land.
+    for (int i = 0; i < 750; ++i) {
         fuzz.step();
         // Some undo and redo on the way, so later edits drop redo steps too.
         if (rng.bounded(10) == 0)
@@ -557,6 +703,46 @@ void TestDocument::dirty_mark_follows_the_saved_contents()
 
     p.doc->load(p.path);
     QVERIFY(!p.doc->can_undo() && !p.doc->can_redo());
+}
+
+// The routing export's settings change as one named edit, written with the project; undoing the
+// first one gives the file back byte for byte, without the member.
+void TestDocument::routing_settings_are_one_undoable_edit()
+{
+    Project p;
+    const QByteArray original = p.bytes();
+    RutasErp s;
+    s.perfil = QStringLiteral("business-central");
+    s.centros[QStringLiteral("r1")] = QStringLiteral("WC-1");
+    QVERIFY(p.doc->set_routing_settings(s).ok());
+    QCOMPARE(p.doc->undo_name(), QStringLiteral("Change Routing Export Settings"));
+    QCOMPARE(p.reread().rutas_erp, std::optional<RutasErp>(s));
+    const QByteArray first = p.bytes();
+
+    QVERIFY(p.doc->set_routing_settings(s).ok()); // the same again: no step, no write
+    QCOMPARE(p.doc->history().undo_count(), std::size_t(1));
+    RutasErp bad = s;
+    bad.base = 10;
+    const EditResult refused = p.doc->set_routing_settings(bad);
+    QVERIFY(!refused.ok());
+    QCOMPARE(refused.refusal->text, QStringLiteral("The base quantity 10 is not one of 1, 100, 1000."));
+    QCOMPARE(p.doc->history().undo_count(), std::size_t(1));
+
+    RutasErp later = s;
+    later.unidad = QStringLiteral("tmu");
+    QVERIFY(p.doc->set_routing_settings(later).ok());
+    QVERIFY(p.doc->set_routing_settings(std::nullopt).ok());
+    QCOMPARE(p.doc->undo_name(), QStringLiteral("Forget Routing Export Settings"));
+    QCOMPARE(p.bytes(), original);
+    p.doc->undo();
+    QCOMPARE(p.reread().rutas_erp, std::optional<RutasErp>(later));
+    p.doc->undo();
+    QCOMPARE(p.bytes(), first);
+    p.doc->undo();
+    QCOMPARE(p.bytes(), original);
+    QVERIFY(!p.store->proyecto().rutas_erp);
+    p.doc->redo();
+    QCOMPARE(p.bytes(), first);
 }
 
 void TestDocument::failed_autosave_stays_undoable()
@@ -854,4 +1040,176 @@ void TestDocument::change_events_cover_every_record_that_differs()
         if (log.sets.size() > told_before)
             expect_described(before, p.store->proyecto(), log.sets.back(), where);
     }
+}
+
+void TestDocument::moving_a_task_by_hand_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Stations>("start");
+    QTest::addColumn<int>("task");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("refusal"); // empty: the move lands
+    QTest::addColumn<Stations>("after");
+    QTest::newRow("over the takt") << "Mixed" << Stations { { 0 }, { 1, 2 } } << 1 << 0
+                                   << "Station 1 would carry 19.4 s, above the takt time of 18.0 s."
+                                   << Stations {};
+    QTest::newRow("before its successor")
+        << "Mixed" << Stations { { 0 }, { 1 }, { 2 } } << 0 << 2
+        << "\"Weld / Tack / Cell 1\" must come before \"Weld / Seam / Cell 1\", which is at station 2."
+        << Stations {};
+    QTest::newRow("after its predecessor")
+        << "Mixed" << Stations { { 2 }, { 0 }, { 1 } } << 1 << 0
+        << "\"Weld / Seam / Cell 1\" must come after \"Weld / Tack / Cell 1\", which is at station 2."
+        << Stations {};
+    QTest::newRow("never share")
+        << "Apart" << Stations { { 0 }, { 1, 2 } } << 2 << 0
+        << "\"Pack / Box / (No Resource)\" must never share a station with \"Weld / Tack / "
+           "Cell 1\"."
+        << Stations {};
+    QTest::newRow("no station beyond the line's")
+        << "Apart" << Stations { { 0 }, { 1, 2 } } << 2 << 2
+        << "The line has 2 stations; a task cannot open another." << Stations {};
+    QTest::newRow("opens a station") << "Mixed" << Stations { { 0 }, { 1, 2 } } << 2 << 2 << QString()
+                                     << Stations { { 0 }, { 1 }, { 2 } };
+    QTest::newRow("empties a station")
+        << "Mixed" << Stations { { 0 }, { 1 }, { 2 } } << 2 << 1 << QString() << Stations { { 0 }, { 1, 2 } };
+}
+
+void TestDocument::moving_a_task_by_hand()
+{
+    QFETCH(QString, line);
+    QFETCH(Stations, start);
+    QFETCH(int, task);
+    QFETCH(int, to);
+    QFETCH(QString, refusal);
+    QFETCH(Stations, after);
+    LineProject p;
+    const QString id = p.line(line).id;
+    // Tack before Seam whatever the fixture's own relations say.
+    LineRelations plain;
+    if (line == QLatin1String("Apart"))
+        plain.separar = p.line(line).separar;
+    QVERIFY(p.doc->set_line_relations(id, plain).ok());
+    const EditResult set = p.doc->set_line_stations(id, p.keys(line, start));
+    QVERIFY2(set.ok(), qPrintable(set.refusal ? set.refusal->text : QString()));
+    QCOMPARE(p.stations(line), start);
+    const QByteArray before = p.bytes();
+    const std::size_t steps = p.doc->history().undo_count();
+
+    const LineTask moving = line_tasks(p.line(line), *p.store).tasks[std::size_t(task)];
+    const EditResult r = p.doc->move_line_task(id, moving.key, to);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!r.ok());
+        QCOMPARE(r.refusal->text, refusal);
+        QCOMPARE(p.bytes(), before);
+        QCOMPARE(p.doc->history().undo_count(), steps);
+        return;
+    }
+    QVERIFY(r.ok());
+    QCOMPARE(p.stations(line), after);
+    int lands = 0;
+    for (int s = 0; s < after.size(); ++s)
+        if (after[s].contains(task))
+            lands = s;
+    QCOMPARE(p.doc->undo_name(),
+        QStringLiteral("Move Task \"%1\" to Station %2").arg(task_label(moving)).arg(lands + 1));
+    p.doc->undo();
+    QCOMPARE(p.stations(line), start);
+    QCOMPARE(p.bytes(), before);
+}
+
+void TestDocument::balanced_stations_are_checked_against_the_line_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Stations>("stations");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("the balance") << "Mixed" << Stations { { 0 }, { 1, 2 } } << true;
+    QTest::newRow("a task left out") << "Mixed" << Stations { { 0 }, { 1 } } << false;
+    QTest::newRow("a task twice") << "Mixed" << Stations { { 0, 2 }, { 1, 2 } } << false;
+    QTest::newRow("over the takt") << "Mixed" << Stations { { 0, 1 }, { 2 } } << false;
+    QTest::newRow("against the chain") << "Mixed" << Stations { { 1 }, { 0, 2 } } << false;
+    QTest::newRow("more stations than the line's") << "Apart" << Stations { { 0 }, { 1 }, { 2 } } << false;
+}
+
+void TestDocument::balanced_stations_are_checked_against_the_line()
+{
+    QFETCH(QString, line);
+    QFETCH(Stations, stations);
+    QFETCH(bool, kept);
+    LineProject p;
+    const QByteArray before = p.bytes();
+    const EditResult r = p.doc->set_line_stations(p.line(line).id, p.keys(line, stations));
+    QCOMPARE(r.ok(), kept);
+    if (!kept) {
+        QCOMPARE(r.refusal->title, QStringLiteral("Line Changed"));
+        QCOMPARE(p.bytes(), before);
+        return;
+    }
+    QCOMPARE(p.stations(line), stations);
+    QCOMPARE(p.doc->undo_name(), QStringLiteral("Balance Line \"%1\"").arg(line));
+    // Kept in the file and read back.
+    p.store->flush();
+    Proyecto again;
+    read_project_file(p.path, again);
+    QVERIFY(again.lineas == p.store->lineas());
+}
+
+void TestDocument::line_form_and_relations_refusals_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no name") << "name"
+                             << "Enter a name for this line before saving.";
+    QTest::newRow("a name taken") << "taken"
+                                  << "A line named \"Mixed\" already exists.\nLine names must be unique.";
+    QTest::newRow("no part") << "parts"
+                             << "Choose at least one part for the line to build.";
+    QTest::newRow("no demand") << "demand"
+                               << "Enter the demand per day, a number of pieces above zero.";
+    QTest::newRow("breaks as long as the shift")
+        << "break"
+        << "The breaks of a shift must be zero or more and shorter than the shift.";
+    QTest::newRow("a precedence cycle") << "cycle"
+                                        << "The precedence relations form a cycle: \"Weld / Tack / Cell 1\" "
+                                           "→ \"Weld / Seam / Cell 1\" → \"Weld / "
+                                           "Tack / Cell 1\".";
+    QTest::newRow("shared and apart") << "zoning"
+                                      << "Tasks \"Weld / Tack / Cell 1\" and \"Weld / Seam / Cell 1\" must "
+                                         "never share a station, but the zoning "
+                                         "and precedence put them in one.";
+}
+
+void TestDocument::line_form_and_relations_refusals()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, text);
+    LineProject p;
+    const Linea &mixed = p.line(QStringLiteral("Mixed"));
+    const QByteArray before = p.bytes();
+    EditResult r;
+    if (fault == QLatin1String("cycle") || fault == QLatin1String("zoning")) {
+        const std::vector<LineTask> tasks = line_tasks(mixed, *p.store).tasks;
+        LineRelations rel;
+        if (fault == QLatin1String("cycle"))
+            rel.precedencias_extra.push_back({ tasks[1].key, tasks[0].key });
+        else {
+            rel.compartir.push_back({ tasks[0].key, tasks[1].key });
+            rel.separar.push_back({ tasks[0].key, tasks[1].key });
+        }
+        r = p.doc->set_line_relations(mixed.id, rel);
+    } else {
+        LineForm f;
+        f.nombre = fault == QLatin1String("name") ? QStringLiteral("  ")
+            : fault == QLatin1String("taken")     ? QStringLiteral(" mixed")
+                                                  : QStringLiteral("New");
+        if (fault != QLatin1String("parts"))
+            f.partes = mixed.partes;
+        f.demanda_dia = fault == QLatin1String("demand") ? 0.0 : 100.0;
+        f.descanso_turno = fault == QLatin1String("break") ? f.minutos_turno : 0.0;
+        r = p.doc->upsert_line(f);
+    }
+    QVERIFY(!r.ok());
+    QCOMPARE(r.refusal->text, text);
+    QCOMPARE(p.bytes(), before);
+    QVERIFY(!p.doc->can_undo());
 }

@@ -182,6 +182,14 @@ private slots:
         QVERIFY(w.doc()->upsert_resource(QString(), QStringLiteral("Paint"), QString()).ok());
         QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 4, 3, 2, 1 }));
         QCOMPARE(cell(v, 0, JournalModel::Records), QStringLiteral("Resource \"Paint\" added"));
+        // A line is a record as the others are (this one names the part that went: a line keeps it).
+        LineForm line;
+        line.nombre = QStringLiteral("Line A");
+        line.partes = { LineaParte { part.id, 1.0 } };
+        line.demanda_dia = 100;
+        QVERIFY(b.doc.upsert_line(line).ok());
+        QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 5, 4, 3, 2, 1 }));
+        QCOMPARE(cell(v, 0, JournalModel::Records), QStringLiteral("Line \"Line A\" added"));
     }
 
     void filters_data()

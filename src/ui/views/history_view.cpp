@@ -37,6 +37,8 @@ namespace {
             return QStringLiteral("Labor");
         if (kind == QLatin1String("resource"))
             return QStringLiteral("Resource");
+        if (kind == QLatin1String("line"))
+            return QStringLiteral("Line");
         return kind;
     }
 

@@ -465,6 +465,9 @@ void Sidebar::_show_file_menu()
     if (_on_publish)
         items.push_back(
             { QStringLiteral("📤"), QStringLiteral("Publish to Server…"), _on_publish, false, false });
+    if (_on_export_routings)
+        items.push_back(
+            { QStringLiteral("🏭"), QStringLiteral("Export Routings…"), _on_export_routings, false, false });
     const std::vector<Item> rest = {
         { QStringLiteral("↶"), QStringLiteral("Undo"), _on_undo, false, false },
         { QStringLiteral("↷"), QStringLiteral("Redo"), _on_redo, false, false },

@@ -75,6 +75,12 @@ public:
     // The File menu's "Compare With…": what it runs; an empty command leaves it out.
     void set_compare_command(Command on_compare) { _on_compare = std::move(on_compare); }
 
+    // The File menu's "Export Routings…": what it runs; an empty command leaves the item out.
+    void set_routings_command(Command on_export_routings)
+    {
+        _on_export_routings = std::move(on_export_routings);
+    }
+
     // Shows or hides the team-only entries.
     void set_team_project(bool team);
 
@@ -116,6 +122,7 @@ private:
     Command _on_undo, _on_redo;
     Command _on_open_server, _on_publish;
     Command _on_compare;
+    Command _on_export_routings;
     QString _undo_name, _redo_name;
 
     std::map<QString, QPushButton *> _buttons;
