@@ -62,7 +62,9 @@ PY
   cp "$f" "$work/$p-import.tmu"
   run "$p-attributes-import" "$cli" attributes-import "$work/$p-import.tmu" "$work/$p-attributes.xlsx"
   cp "$work/$p-import.tmu" "$out/$p-after-attributes-import.tmu"
+  run "$p-compare-import" "$cli" compare "$f" "$work/$p-import.tmu" --json
 done
+run compare-small-large "$cli" compare "$work/small.tmu" "$work/large.tmu"
 run parts-template "$cli" parts-template "$work/parts.xlsx"
 cp "$work/small.tmu" "$work/parts-import.tmu"
 run parts-import "$cli" parts-import "$work/parts-import.tmu" "$src/tests/data/parts/xlsxwriter_parts.xlsx"

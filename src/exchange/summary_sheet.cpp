@@ -98,12 +98,20 @@ bool summary_cell_number(double v, double *out)
     // Not above zero, or nothing a sheet can hold: the cell stays empty.
     if (!(v > 0) || !std::isfinite(v))
         return false;
+    *out = summary_rounded(v);
+    return true;
+}
+
+double summary_rounded(double v, int decimals)
+{
+    if (!std::isfinite(v))
+        return v;
     // Half to even, as the figures were always rounded; the routings round the same way but for
     // their ties.
     char buf[420];
-    fixed_decimals_buf(v, 6, Ties::ToEven, buf);
-    *out = std::strtod(buf, nullptr);
-    return true;
+    fixed_decimals_buf(v, decimals, Ties::ToEven, buf);
+    const double r = std::strtod(buf, nullptr);
+    return r == 0 ? 0.0 : r; // no "-0" for a difference that rounds away
 }
 
 SummaryExportResult write_summary_workbook(const DataStore &store, SummaryCache &cache, const QString &path)

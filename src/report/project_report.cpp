@@ -376,12 +376,7 @@ ReportResult write_project_report(
     const ReportOptions o = with_defaults(store, options);
     const SummaryFigures f = summary_figures(store, cache, o.include);
     PdfCanvas canvas(path, o.paper, QStringLiteral("Project report ") + o.project_name);
-    const QSizeF land
-        = QPageLayout(QPageSize(o.paper == PaperSize::Letter ? QPageSize::Letter : QPageSize::A4),
-            QPageLayout::Landscape, {}, QPageLayout::Point)
-              .fullRect(QPageLayout::Point)
-              .size();
-    const QRectF area(kMargin, kMargin, land.width() - 2 * kMargin, land.height() - 2 * kMargin);
+    const QRectF area = landscape_area(o.paper);
     const SummaryPages summary(f, canvas, area);
     // Progress in steps of about equal time (as measured): planning a sheet is one, a summary page
     // or the chart about ten, drawing a sheet about 25.
@@ -414,13 +409,18 @@ ReportResult write_project_report(
     return { canvas.pages(), int(f.rows.size()) };
 }
 
-ReportOptions report_options_for(const DataStore &store, const QString &program_version)
+ReportOptions report_options(const QString &program_version)
 {
     ReportOptions o;
     o.paper = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? PaperSize::Letter
                                                                                  : PaperSize::A4;
     o.program_version = program_version;
-    return with_defaults(store, o);
+    return o;
+}
+
+ReportOptions report_options_for(const DataStore &store, const QString &program_version)
+{
+    return with_defaults(store, report_options(program_version));
 }
 
 QString export_failed_text(const std::exception &e)

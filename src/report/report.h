@@ -14,6 +14,7 @@ class DataStore;
 class SummaryCache;
 struct Linea;
 struct NumeroParte;
+struct ProjectComparison;
 
 enum class PaperSize { A4, Letter };
 
@@ -57,6 +58,15 @@ ReportResult write_project_report(
 ReportResult write_line_report(
     const DataStore &store, const Linea &line, const QString &path, const ReportOptions &options);
 
+// The comparison of two versions of a project: its records table, then the parts whose standard
+// moved with their route slots, on landscape pages; result.parts counts the moved parts. Written as
+// the other reports are (a private file renamed over path; WriteError).
+ReportResult write_comparison_report(const ProjectComparison &comparison, const QString &path,
+    const ReportOptions &options, const QString &before_name, const QString &after_name);
+
+// Options for printing anything: the paper of the user's locale (Letter where the locale measures
+// in US units), printed now.
+ReportOptions report_options(const QString &program_version);
 // Options for printing from a store: its file's name, the paper of the user's locale (Letter where
 // the locale measures in US units), printed now.
 ReportOptions report_options_for(const DataStore &store, const QString &program_version);

@@ -457,6 +457,8 @@ void Sidebar::_show_file_menu()
         { QStringLiteral("💾"), QStringLiteral("Save As"), _on_save_as, false, false },
         { QStringLiteral("📂"), QStringLiteral("Open"), _on_open, false, false },
     };
+    if (_on_compare)
+        items.push_back({ QStringLiteral("⚖"), QStringLiteral("Compare With…"), _on_compare, false, false });
     if (_on_open_server)
         items.push_back(
             { QStringLiteral("🌐"), QStringLiteral("Open from Server…"), _on_open_server, false, false });
