@@ -335,13 +335,13 @@ private slots:
         r.operations = 1200;
         r.parts = 3;
         QCOMPARE(routing_export_message(r, "/x/r.csv"),
-            QString("1,200 operation(s) of 3 part(s) were written to:\n/x/r.csv"));
+            "1,200 operation(s) of 3 part(s) were written to:\n" + QDir::toNativeSeparators("/x/r.csv"));
         for (int i = 1; i <= 32; ++i)
             r.without_route << QString("P-%1").arg(i);
         const QString text = routing_export_message(r, "/x/r.csv");
-        QVERIFY(text.startsWith(
-            "1,200 operation(s) of 3 part(s) were written to:\n/x/r.csv\n\n32 part(s) have no "
-            "route and got no operation:\nP-1, P-2, "));
+        QVERIFY(text.startsWith("1,200 operation(s) of 3 part(s) were written to:\n"
+            + QDir::toNativeSeparators("/x/r.csv")
+            + "\n\n32 part(s) have no route and got no operation:\nP-1, P-2, "));
         QVERIFY(text.endsWith(", P-30 and 2 more."));
 
         // Two revisions of one number exported to SAP become one material: said, not hidden.
