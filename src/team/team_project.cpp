@@ -907,6 +907,15 @@ std::vector<JournalEntry> TeamProject::journal(const JournalQuery &query) const
     return read_journal(*conn_, name_, query);
 }
 
+Proyecto TeamProject::project_at(qint64 seq) const
+{
+    if (!conn_ || state_ == State::Lost)
+        throw TeamError(QStringLiteral("The team server cannot be reached; try again when it is back."));
+    Proyecto out;
+    read_project_json(pull_project_at(*conn_, name_, seq), out);
+    return out;
+}
+
 // ---- faults ----------------------------------------------------------------------------------
 
 void TeamProject::lost(const QString &why)

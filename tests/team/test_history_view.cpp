@@ -6,6 +6,7 @@
 #include "support/team_client.h"
 #include "team/team_project.h"
 #include "team/team_server.h"
+#include "ui/views/compare_window.h"
 #include "ui/views/history_view.h"
 
 #include "model/project_file.h"
@@ -190,6 +191,47 @@ private slots:
         QVERIFY(b.doc.upsert_line(line).ok());
         QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 5, 4, 3, 2, 1 }));
         QCOMPARE(cell(v, 0, JournalModel::Records), QStringLiteral("Line \"Line A\" added"));
+    }
+
+    // An entry's point of the journal against the project now: what the later edits changed, with
+    // the earliest entry's state read from the server, not from this client's own memory.
+    void compares_an_entry_with_now()
+    {
+        fresh_project();
+        auto w = probe(*window);
+        std::shared_ptr<TeamProject> tp = TeamProject::open_in(*w.doc(), address, QStringLiteral("P"));
+        const Factor f1 = w.store()->proyecto().factores[0];
+        QVERIFY(w.doc()->upsert_factor(f1.id, QStringLiteral("Mine"), f1.descripcion, 3.0, f1.area_ids).ok());
+        Other b(address, QStringLiteral("P"));
+        QVERIFY(b.doc.upsert_resource(QString(), QStringLiteral("Paint"), QString()).ok());
+        w.show_view(QStringLiteral("history"));
+        HistoryView *v = history();
+        QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 3, 2, 1 }));
+        QVERIFY(!v->compare_button()->isEnabled());
+
+        const auto records_at = [&](int row) {
+            v->table()->setCurrentIndex(v->model()->index(row, 0));
+            QStringList out;
+            if (!v->compare_button()->isEnabled())
+                return QStringList { "not offered" };
+            v->compare_button()->click();
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *cw = qobject_cast<CompareWindow *>(t)) {
+                    for (const RecordChange &r : cw->comparison().records)
+                        out << r.kind + QLatin1Char(' ') + r.name + QLatin1Char(' ') + change_name(r.change);
+                    delete cw;
+                }
+            return out;
+        };
+        // Row 2 is the publishing entry: both later edits; row 1 the factor's edit: the resource.
+        const QStringList since_publish = records_at(2);
+        const QStringList since_factor = records_at(1);
+        QCOMPARE(since_factor, (QStringList { "resource Paint added" }));
+        QCOMPARE(since_publish.size(), 2);
+        QVERIFY2(since_publish.contains("resource Paint added"), qPrintable(since_publish.join('|')));
+        QVERIFY2(since_publish.contains("factor Mine changed"), qPrintable(since_publish.join('|')));
+        // The newest entry is the project as it is: nothing differs.
+        QCOMPARE(records_at(0), QStringList {});
     }
 
     void filters_data()
