@@ -294,32 +294,36 @@ private slots:
         const QString file = dir.filePath("compare.xlsx");
         write_comparison_workbook(c, file);
 
-        XlsxReader reader(file);
-        QCOMPARE(reader.sheet_names(), (QStringList { "Records", "Parts" }));
-        QCOMPARE(reader.active_sheet(), 0);
-        const SheetRows records = reader.read_sheet(0, 1);
-        QCOMPARE(records.rows.size(), std::size_t(2));
-        QStringList texts;
-        for (const auto &v : records.rows[1])
-            texts << v.text();
-        QCOMPARE(texts,
-            (QStringList { "Labor record", "Weld / Screw / M6", "changed", "Labor: 0.02 h", "Labor: 0.03 h",
-                "P-2  (Rev B), P-1" }));
+        {
+            // Closed before the file is written again: Windows replaces no file that is open.
+            XlsxReader reader(file);
+            QCOMPARE(reader.sheet_names(), (QStringList { "Records", "Parts" }));
+            QCOMPARE(reader.active_sheet(), 0);
+            const SheetRows records = reader.read_sheet(0, 1);
+            QCOMPARE(records.rows.size(), std::size_t(2));
+            QStringList texts;
+            for (const auto &v : records.rows[1])
+                texts << v.text();
+            QCOMPARE(texts,
+                (QStringList { "Labor record", "Weld / Screw / M6", "changed", "Labor: 0.02 h",
+                    "Labor: 0.03 h", "P-2  (Rev B), P-1" }));
 
-        const SheetRows parts = reader.read_sheet(1, 1);
-        QCOMPARE(parts.rows.size(), std::size_t(1 + 3 + 2)); // header, P-2 and its two slots, P-1 and its one
-        QCOMPARE(parts.rows[0][3].text(), QStringLiteral("PROC (MAN-HS/PC) BEFORE"));
-        const auto row = parts.rows[1];
-        QCOMPARE(row[0].text(), QStringLiteral("P-2  (Rev B)"));
-        QCOMPARE(row[1].text(), QStringLiteral("Plates"));
-        QCOMPARE(row[2].text(), QStringLiteral("TOTAL"));
-        const double expect[] = { 0.088, 0.132, 0.044, 50.0 };
-        for (int k = 0; k < 4; ++k)
-            QCOMPARE(row[std::size_t(3 + k)].number(), expect[k]);
-        QCOMPARE(row[11].number(), 11.363636); // the rate before, six decimals
-        QCOMPARE(row[14].number(), -33.33); // its change in per cent, two
-        QCOMPARE(parts.rows[2][2].text(), QStringLiteral("Weld under Cell 1"));
-        QCOMPARE(parts.rows[4][0].text(), QStringLiteral("P-1"));
+            const SheetRows parts = reader.read_sheet(1, 1);
+            QCOMPARE(
+                parts.rows.size(), std::size_t(1 + 3 + 2)); // header, P-2 and its two slots, P-1 and its one
+            QCOMPARE(parts.rows[0][3].text(), QStringLiteral("PROC (MAN-HS/PC) BEFORE"));
+            const auto row = parts.rows[1];
+            QCOMPARE(row[0].text(), QStringLiteral("P-2  (Rev B)"));
+            QCOMPARE(row[1].text(), QStringLiteral("Plates"));
+            QCOMPARE(row[2].text(), QStringLiteral("TOTAL"));
+            const double expect[] = { 0.088, 0.132, 0.044, 50.0 };
+            for (int k = 0; k < 4; ++k)
+                QCOMPARE(row[std::size_t(3 + k)].number(), expect[k]);
+            QCOMPARE(row[11].number(), 11.363636); // the rate before, six decimals
+            QCOMPARE(row[14].number(), -33.33); // its change in per cent, two
+            QCOMPARE(parts.rows[2][2].text(), QStringLiteral("Weld under Cell 1"));
+            QCOMPARE(parts.rows[4][0].text(), QStringLiteral("P-1"));
+        }
 
         // Nothing to list: each sheet says why.
         const DataStore same(compare_base());

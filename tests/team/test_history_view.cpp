@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -215,12 +216,20 @@ private slots:
             if (!v->compare_button()->isEnabled())
                 return QStringList { "not offered" };
             v->compare_button()->click();
+            // Found first, closed after: a window's own pop-ups go with it.
+            QList<QPointer<CompareWindow>> found;
             for (QWidget *t : QApplication::topLevelWidgets())
-                if (auto *cw = qobject_cast<CompareWindow *>(t)) {
-                    for (const RecordChange &r : cw->comparison().records)
-                        out << r.kind + QLatin1Char(' ') + r.name + QLatin1Char(' ') + change_name(r.change);
-                    delete cw;
-                }
+                if (auto *cw = qobject_cast<CompareWindow *>(t))
+                    found << cw;
+            for (const QPointer<CompareWindow> &cw : found) {
+                if (!cw)
+                    continue;
+                for (const RecordChange &r : cw->comparison().records)
+                    out << r.kind + QLatin1Char(' ') + r.name + QLatin1Char(' ') + change_name(r.change);
+                cw->close();
+                cw->deleteLater();
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return out;
         };
         // Row 2 is the publishing entry: both later edits; row 1 the factor's edit: the resource.
