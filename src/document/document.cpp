@@ -438,6 +438,13 @@ void Document::apply_shared(std::vector<SharedRecord> records, const SharedPlace
             case RecordKind::Line:
                 put(static_cast<Linea *>(nullptr), r);
                 break;
+            case RecordKind::RoutingSettings:
+                // One value in no list: nothing to place.
+                if (RutasErp *s = std::get_if<RutasErp>(&r.value))
+                    tx.set_routing_settings(std::move(*s));
+                else
+                    tx.set_routing_settings(std::nullopt);
+                break;
             }
         }
     } catch (...) {
