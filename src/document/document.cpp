@@ -1244,11 +1244,6 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
 
 EditResult Document::set_routing_settings(const std::optional<RutasErp> &settings)
 {
-    if (shared_)
-        return refused(QStringLiteral("Settings Not Kept"),
-            QStringLiteral(
-                "A team project does not keep the routing export settings yet. The export runs with "
-                "them, but the project will not remember them."));
     const QString why = settings ? routing_settings_fault(*settings) : QString();
     if (!why.isEmpty())
         return refused(QStringLiteral("Routing Settings Not Valid"), why);
