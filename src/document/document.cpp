@@ -438,6 +438,13 @@ void Document::apply_shared(std::vector<SharedRecord> records, const SharedPlace
             case RecordKind::Line:
                 put(static_cast<Linea *>(nullptr), r);
                 break;
+            case RecordKind::RoutingSettings:
+                // One value in no list: nothing to place.
+                if (RutasErp *s = std::get_if<RutasErp>(&r.value))
+                    tx.set_routing_settings(std::move(*s));
+                else
+                    tx.set_routing_settings(std::nullopt);
+                break;
             }
         }
     } catch (...) {
@@ -1237,11 +1244,6 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
 
 EditResult Document::set_routing_settings(const std::optional<RutasErp> &settings)
 {
-    if (shared_)
-        return refused(QStringLiteral("Settings Not Kept"),
-            QStringLiteral(
-                "A team project does not keep the routing export settings yet. The export runs with "
-                "them, but the project will not remember them."));
     const QString why = settings ? routing_settings_fault(*settings) : QString();
     if (!why.isEmpty())
         return refused(QStringLiteral("Routing Settings Not Valid"), why);

@@ -285,6 +285,10 @@ QByteArray record_json(const Linea &l)
 {
     return one_record(l, project_detail::write_linea);
 }
+QByteArray record_json(const RutasErp &s)
+{
+    return one_record(s, project_detail::write_rutas_erp_value);
+}
 
 QByteArray empty_project_json()
 {

@@ -51,6 +51,11 @@ namespace project_detail {
     void write_rutas_erp(JsonWriter &w, const RutasErp &s)
     {
         w.key("rutas_erp");
+        write_rutas_erp_value(w, s);
+    }
+
+    void write_rutas_erp_value(JsonWriter &w, const RutasErp &s)
+    {
         w.begin_object();
         w.member("perfil", s.perfil);
         w.member("unidad", s.unidad);

@@ -27,6 +27,8 @@ QString routing_settings_fault(const RutasErp &s);
 namespace project_detail {
 
     void write_rutas_erp(JsonWriter &w, const RutasErp &s);
+    // The member's value alone.
+    void write_rutas_erp_value(JsonWriter &w, const RutasErp &s);
 
     // The settings of the member's value, none when it is absent; throws LoadError naming the
     // member at fault.

@@ -212,6 +212,8 @@ Proyecto TeamProject::connect_and_read()
                             p.recursos.push_back(std::move(v));
                         else if constexpr (std::is_same_v<V, Linea>)
                             p.lineas.push_back(std::move(v));
+                        else if constexpr (std::is_same_v<V, RutasErp>)
+                            p.rutas_erp = std::move(v);
                     },
                     r.value);
             }

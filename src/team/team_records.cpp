@@ -11,10 +11,10 @@
 
 namespace tmu::team {
 
-const std::array<RecordKind, 6> &record_kinds()
+const std::array<RecordKind, 7> &record_kinds()
 {
-    static const std::array<RecordKind, 6> kinds { RecordKind::Process, RecordKind::Part, RecordKind::Factor,
-        RecordKind::LaborRecord, RecordKind::Resource, RecordKind::Line };
+    static const std::array<RecordKind, 7> kinds { RecordKind::Process, RecordKind::Part, RecordKind::Factor,
+        RecordKind::LaborRecord, RecordKind::Resource, RecordKind::Line, RecordKind::RoutingSettings };
     return kinds;
 }
 
@@ -33,6 +33,8 @@ const char *member_name(RecordKind kind)
         return "recursos";
     case RecordKind::Line:
         return "lineas";
+    case RecordKind::RoutingSettings:
+        return "rutas_erp";
     }
     return "";
 }
@@ -60,6 +62,8 @@ QString kind_word(RecordKind kind)
         return QStringLiteral("Resource");
     case RecordKind::Line:
         return QStringLiteral("Line");
+    case RecordKind::RoutingSettings:
+        return QStringLiteral("Routing settings");
     }
     return {};
 }
@@ -79,6 +83,8 @@ QString kind_key(RecordKind kind)
         return QStringLiteral("resource");
     case RecordKind::Line:
         return QStringLiteral("line");
+    case RecordKind::RoutingSettings:
+        return QStringLiteral("routing");
     }
     return {};
 }
@@ -109,6 +115,11 @@ namespace {
     {
         return l.nombre;
     }
+    // What the texts that name the settings show of them: "sap, hours per 100".
+    QString label(const RutasErp &s)
+    {
+        return QStringLiteral("%1, %2 per %3").arg(s.perfil, s.unidad).arg(s.base);
+    }
 
     QString ukey(const Area &a)
     {
@@ -134,6 +145,27 @@ namespace {
     {
         return fold_key(l.nombre);
     }
+    QString ukey(const RutasErp &)
+    {
+        return {};
+    }
+
+    template <class T> const QString &id_of(const T &record)
+    {
+        return record.id;
+    }
+    const QString &id_of(const RutasErp &)
+    {
+        return routing_settings_id();
+    }
+
+    // The settings as a list of none or one.
+    template <class O> struct OneOrNone {
+        O &value;
+        std::size_t size() const { return value ? 1 : 0; }
+        auto &operator[](std::size_t) const { return *value; }
+    };
+    template <class O> OneOrNone(O &) -> OneOrNone<O>;
 
     // Calls f with the list of kind in p.
     template <class P, class F> decltype(auto) with_list(P &p, RecordKind kind, F &&f)
@@ -149,6 +181,10 @@ namespace {
             return f(p.tiempos_ciclo);
         case RecordKind::Line:
             return f(p.lineas);
+        case RecordKind::RoutingSettings: {
+            OneOrNone one { p.rutas_erp };
+            return f(one);
+        }
         case RecordKind::Resource:
             break;
         }
@@ -161,7 +197,7 @@ RecordRow record_row(const Proyecto &p, RecordKind kind, std::size_t at)
 {
     return with_list(p, kind, [&](const auto &list) {
         const auto &r = list[at];
-        return RecordRow { r.id, record_json(r), label(r), 0, ukey(r) };
+        return RecordRow { id_of(r), record_json(r), label(r), 0, ukey(r) };
     });
 }
 
@@ -181,7 +217,7 @@ int record_index(const Proyecto &p, RecordKind kind, const QString &id)
 {
     return with_list(p, kind, [&](const auto &list) {
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].id == id)
+            if (id_of(list[i]) == id)
                 return int(i);
         return -1;
     });
@@ -189,7 +225,7 @@ int record_index(const Proyecto &p, RecordKind kind, const QString &id)
 
 const QString &record_id(const Proyecto &p, RecordKind kind, std::size_t at)
 {
-    return with_list(p, kind, [&](const auto &list) -> const QString & { return list[at].id; });
+    return with_list(p, kind, [&](const auto &list) -> const QString & { return id_of(list[at]); });
 }
 
 std::size_t record_count(const Proyecto &p, RecordKind kind)
@@ -245,6 +281,8 @@ std::vector<std::pair<RecordKind, QString>> references(const Proyecto &p, Record
         break;
     }
     case RecordKind::Resource:
+    case RecordKind::RoutingSettings:
+        // A work centre mapped to a resource that went meanwhile is left unused, not wrong.
         break;
     }
     return out;
@@ -256,11 +294,23 @@ std::vector<SharedRecord> read_bodies(RecordKind kind, const QStringList &rids, 
     QByteArray doc = "{";
     if (kind != RecordKind::Process)
         doc += "\"areas\":[],";
-    doc += '"';
-    doc += member_name(kind);
-    doc += "\":[";
-    doc += bodies.join(',');
-    doc += "],\"pt_migrated\":true}";
+    if (kind == RecordKind::RoutingSettings) {
+        // The member's value itself, not an array: one record at most.
+        if (bodies.size() > 1)
+            throw TeamError(
+                QStringLiteral("The server sent %1 records of routing settings; a project has one.")
+                    .arg(bodies.size()));
+        doc += "\"pt_migrated\":true";
+        if (!bodies.isEmpty())
+            doc += ",\"rutas_erp\":" + bodies.front();
+        doc += '}';
+    } else {
+        doc += '"';
+        doc += member_name(kind);
+        doc += "\":[";
+        doc += bodies.join(',');
+        doc += "],\"pt_migrated\":true}";
+    }
     Proyecto p;
     try {
         read_project_json(doc, p);
@@ -276,10 +326,10 @@ std::vector<SharedRecord> read_bodies(RecordKind kind, const QStringList &rids, 
     out.reserve(n);
     with_list(p, kind, [&](auto &list) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (list[i].id != rids[qsizetype(i)])
+            if (id_of(list[i]) != rids[qsizetype(i)])
                 throw TeamError(QStringLiteral("The server sent a %1 record under another record's id.")
                                     .arg(kind_word(kind).toLower()));
-            QString id = list[i].id;
+            QString id = id_of(list[i]);
             out.push_back(SharedRecord { kind, std::move(id), std::move(list[i]) });
         }
         return 0;

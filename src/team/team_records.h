@@ -17,8 +17,11 @@
 // project file writes it, its label for the texts that name it, and its key in the list's order.
 namespace tmu::team {
 
-// The lists in the order the project file writes them.
-const std::array<RecordKind, 6> &record_kinds();
+// The lists in the order the project file writes them. The routing export's settings are a list
+// of their own that holds at most one record, under routing_settings_id(): its own version, its
+// journal lines and its check, as any record has; the document writes the record as the member's
+// value, not as an array.
+const std::array<RecordKind, 7> &record_kinds();
 // The list's name in the project file ("areas", …).
 const char *member_name(RecordKind kind);
 std::optional<RecordKind> kind_of_member(const QString &name);

@@ -136,6 +136,16 @@ FROM (SELECT project_id, seq, i,
     FROM tmu.journal_records) y
 WHERE x.project_id = y.project_id AND x.seq = y.seq AND x.i = y.i AND y.prev IS NOT NULL;
 )sql",
+        // 5: the routing export's settings, a list of at most one record after the lines, as the
+        // file writes them (the document holds the record as the member's value, and leaves the
+        // member out while there is none).
+        R"sql(
+INSERT INTO tmu.project_members (project_id, pos, name, value)
+SELECT p.id, coalesce((SELECT max(m.pos) + 1 FROM tmu.project_members m WHERE m.project_id = p.id), 0),
+    'rutas_erp', NULL
+FROM tmu.projects p
+WHERE NOT EXISTS (SELECT 1 FROM tmu.project_members m WHERE m.project_id = p.id AND m.name = 'rutas_erp');
+)sql",
     };
 
     constexpr int kKnown = int(sizeof kMigrations / sizeof *kMigrations);
@@ -240,12 +250,6 @@ QStringList list_projects(const PgConnection &c)
 
 void push_project(const PgConnection &c, const QString &name, const Proyecto &project)
 {
-    // The server keeps the six lists alone: the routing export's settings would be lost on the way.
-    if (project.rutas_erp)
-        throw TeamError(
-            QStringLiteral("The project holds routing export settings, which team projects do not keep "
-                           "yet; remove them under File, Export Routings (Forget Settings) first. "
-                           "Nothing was changed."));
     require_current(c);
     // Every record's text and key before the first statement: a record the file cannot hold
     // fails the push before anything reaches the server.
@@ -262,8 +266,11 @@ void push_project(const PgConnection &c, const QString &name, const Proyecto &pr
                 QStringLiteral("A team project named \"%1\" is already on the server; nothing was changed.")
                     .arg(name));
         const QString id = made.text(0, 0);
-        // The members in the file's order: the lists, "pt_migrated", then the lines, which the file
-        // holds only when there are some but a team project always keeps, for the lines to come.
+        // The members in the file's order: the lists, "pt_migrated", then the lines and the routing
+        // export's settings, which the file holds only when there are some but a team project always
+        // keeps, for those to come.
+        const auto late
+            = [](RecordKind kind) { return kind == RecordKind::Line || kind == RecordKind::RoutingSettings; };
         int pos = 0;
         const auto list = [&](std::size_t k) {
             c.exec("INSERT INTO tmu.project_members (project_id, pos, name, value) VALUES ($1, $2, $3, NULL)",
@@ -272,14 +279,14 @@ void push_project(const PgConnection &c, const QString &name, const Proyecto &pr
             ++pos;
         };
         for (std::size_t k = 0; k < lists.size(); ++k)
-            if (record_kinds()[k] != RecordKind::Line)
+            if (!late(record_kinds()[k]))
                 list(k);
         c.exec(
             "INSERT INTO tmu.project_members (project_id, pos, name, value) VALUES ($1, $2, 'pt_migrated', "
             "'true')",
             { id, QString::number(pos++) });
         for (std::size_t k = 0; k < lists.size(); ++k)
-            if (record_kinds()[k] == RecordKind::Line)
+            if (late(record_kinds()[k]))
                 list(k);
         c.exec("INSERT INTO tmu.journal (project_id, seq, edit) VALUES ($1, 1, 'Publish Project')", { id });
         return 0;
@@ -290,7 +297,7 @@ namespace {
 
     // The document from the members and their records' texts (rows of member position and text,
     // in the members' order and each list's order). An empty list of lines is left out, as the
-    // file leaves it out.
+    // file leaves it out; the routing export's settings are the member's value, there or not.
     QByteArray put_together(const PgResult &members, const PgResult &records)
     {
         QByteArray doc = "{";
@@ -300,7 +307,10 @@ namespace {
             const QString pos = members.text(m, 0);
             const bool is_list = members.text(m, 2) == QLatin1String("t");
             const bool empty = r >= records.rows() || records.text(r, 0) != pos;
-            if (is_list && empty && members.text(m, 1) == QLatin1String(member_name(RecordKind::Line)))
+            const bool settings
+                = is_list && members.text(m, 1) == QLatin1String(member_name(RecordKind::RoutingSettings));
+            if (is_list && empty
+                && (settings || members.text(m, 1) == QLatin1String(member_name(RecordKind::Line))))
                 continue;
             if (!first_member)
                 doc += ',';
@@ -310,13 +320,17 @@ namespace {
                 doc += members.text(m, 3).toUtf8();
                 continue;
             }
-            doc += '[';
+            // Settings held twice (a server's rows not written by this program) do not make a
+            // document: the reader refuses it.
+            if (!settings)
+                doc += '[';
             for (bool first = true; r < records.rows() && records.text(r, 0) == pos; ++r, first = false) {
                 if (!first)
                     doc += ',';
                 doc += records.text(r, 1).toUtf8();
             }
-            doc += ']';
+            if (!settings)
+                doc += ']';
         }
         return doc + '}';
     }

@@ -41,7 +41,7 @@ QByteArray pull_project_at(const PgConnection &c, const QString &name, qint64 se
 
 // One record a journal entry wrote.
 struct JournalRecord {
-    QString kind; // "process", "part", "factor", "labor", "resource", "line"
+    QString kind; // "process", "part", "factor", "labor", "resource", "line", "routing"
     QString id;
     QString label;
     QString change; // "inserted", "changed", "moved", "removed"

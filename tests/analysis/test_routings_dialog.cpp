@@ -160,6 +160,56 @@ private slots:
         delete d;
         TMU_VERIFY_PROMPTS(sp);
     }
+
+    // Another change of the choice while the dialog is open (another engineer's, in a team
+    // project) is told once and closes nothing, a removal neither; the dialog's own edits are not
+    // told as one.
+    void a_change_from_elsewhere_is_told_once()
+    {
+        StoreFile f;
+        fill_summary_project(f.s());
+        f.records().rutas_erp = RutasErp {};
+        f.commit();
+        Document &doc = test::doc_of(f.s());
+        auto *d = new RoutingsDialog(nullptr, doc);
+        QPointer<RoutingsDialog> open(d);
+        d->show();
+        QPushButton *forget = child<QPushButton>(*d, "forget_button");
+        ScriptedPrompts sp;
+        forget->click();
+        QTest::qWait(0);
+        QCOMPARE(sp.records().size(), std::size_t(1));
+        QCOMPARE(sp.last().title, QString("Settings Forgotten"));
+
+        RutasErp other;
+        other.unidad = "hours";
+        QVERIFY(doc.set_routing_settings(other).ok());
+        QTest::qWait(0);
+        QVERIFY(forget->isEnabled());
+        other.base = 100;
+        QVERIFY(doc.set_routing_settings(other).ok());
+        QVERIFY(doc.set_routing_settings(std::nullopt).ok());
+        QTest::qWait(0);
+        QVERIFY(open);
+        QVERIFY(!forget->isEnabled());
+        QCOMPARE(sp.records().size(), std::size_t(2));
+        QCOMPARE(sp.last().kind, PromptKind::Warning);
+        QCOMPARE(sp.last().title, QString("Changed Elsewhere"));
+        QCOMPARE(sp.last().text,
+            QString(
+                "The remembered routing export choice was changed while this dialog was open.\nSaving now "
+                "replaces that change with what this dialog holds."));
+
+        const QString out = f.dir.filePath("r.csv");
+        sp.answer_file(out);
+        child<QPushButton>(*d, "save_button")->click();
+        QTest::qWait(0);
+        QVERIFY(!open);
+        QCOMPARE(sp.records().size(), std::size_t(4));
+        QCOMPARE(sp.last().title, QString("Export Complete"));
+        QCOMPARE(f.reread().rutas_erp, std::optional<RutasErp>(RutasErp {}));
+        TMU_VERIFY_PROMPTS(sp);
+    }
 };
 
 QTEST_MAIN(TestRoutingsDialog)

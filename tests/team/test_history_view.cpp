@@ -192,6 +192,13 @@ private slots:
         QVERIFY(b.doc.upsert_line(line).ok());
         QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 5, 4, 3, 2, 1 }));
         QCOMPARE(cell(v, 0, JournalModel::Records), QStringLiteral("Line \"Line A\" added"));
+        // So are the routing export's settings.
+        RutasErp settings;
+        settings.base = 1000;
+        QVERIFY(b.doc.set_routing_settings(settings).ok());
+        QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 6, 5, 4, 3, 2, 1 }));
+        QCOMPARE(cell(v, 0, JournalModel::Records),
+            QStringLiteral("Routing settings \"csv, minutes per 1000\" added"));
     }
 
     // An entry's point of the journal against the project now: what the later edits changed, with

@@ -173,20 +173,35 @@ private slots:
         QTest::addColumn<QByteArray>("from");
         QTest::addColumn<QByteArray>("to");
         QTest::addColumn<QString>("project");
+        // What the pulled file must show of the change.
+        QTest::addColumn<QByteArray>("shows");
         const QString roundtrip = QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu");
+        const QString lines = QStringLiteral(TMU_TEST_DATA "/balance/line.tmu");
         QTest::newRow("worked example")
-            << roundtrip << QByteArray() << QByteArray() << QStringLiteral("Plant 1");
+            << roundtrip << QByteArray() << QByteArray() << QStringLiteral("Plant 1") << QByteArray();
         // Lines come after "pt_migrated", and a project without them has no member for them.
-        QTest::newRow("with lines") << QStringLiteral(TMU_TEST_DATA "/balance/line.tmu") << QByteArray()
-                                    << QByteArray() << QStringLiteral("lines");
+        QTest::newRow("with lines") << lines << QByteArray() << QByteArray() << QStringLiteral("lines")
+                                    << QByteArray();
         QTest::newRow("older form, nameless labor records")
             << QStringLiteral(TMU_TEST_DATA "/model/older-nameless-tmu.json") << QByteArray() << QByteArray()
-            << QStringLiteral("older");
+            << QStringLiteral("older") << QByteArray();
         // Text that would break SQL glued together, in a record and in the project's name.
+        const QByteArray sql("\"O'Brien \\\\ \\\"x\\\" '); DROP TABLE tmu.records; --\"");
         QTest::newRow("quotes, backslashes and SQL")
-            << roundtrip << QByteArray("\"Tornillo\"")
-            << QByteArray("\"O'Brien \\\\ \\\"x\\\" '); DROP TABLE tmu.records; --\"")
-            << QStringLiteral("It's \\ \"q\"; DELETE FROM tmu.projects; --");
+            << roundtrip << QByteArray("\"Tornillo\"") << sql
+            << QStringLiteral("It's \\ \"q\"; DELETE FROM tmu.projects; --") << sql;
+        // The routing export's settings: the member's value after the lines, however the file
+        // placed it, with every field and a work centre's text that needs escaping.
+        const QByteArray settings(
+            "\"rutas_erp\": {\"perfil\": \"sap\", \"unidad\": \"hours\", \"base\": 100, "
+            "\"decimales\": 3, \"paso\": 20, \"planta\": \"1000\", \"clave_control\": "
+            "\"PP99\", \"centros\": [{\"recurso\": \"r1\", \"centro\": \"WC \\\"1\\\" ; x\"}]}");
+        QTest::newRow("with routing settings")
+            << roundtrip << QByteArray("\"pt_migrated\": true") << "\"pt_migrated\": true, " + settings
+            << QStringLiteral("settings") << QByteArray("\"clave_control\": \"PP99\"");
+        QTest::newRow("with lines and routing settings")
+            << lines << QByteArray("\"pt_migrated\": true,") << settings + ", \"pt_migrated\": true,"
+            << QStringLiteral("both") << QByteArray("\"clave_control\": \"PP99\"");
     }
 
     void push_then_pull_is_resave()
@@ -195,6 +210,7 @@ private slots:
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
         QFETCH(QString, project);
+        QFETCH(QByteArray, shows);
         QTemporaryDir dir;
         QString source = fixture;
         if (!from.isEmpty()) {
@@ -222,8 +238,7 @@ private slots:
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         const QByteArray got = a.readAll();
         QCOMPARE(got, b.readAll());
-        if (!to.isEmpty())
-            QVERIFY(got.contains(to));
+        QVERIFY(got.contains(shows));
 
         // Windows replaces no file while a handle to it is open.
         a.close();
@@ -316,16 +331,18 @@ private slots:
             QVERIFY(a.doc.upsert_resource(QString(), QStringLiteral("Added"), QString()).ok());
             then << pull_project(c, QStringLiteral("P"));
         }
-        // As the previous version left it: no list of lines, no places before an entry.
-        QVERIFY(cluster.sql(QStringLiteral("DELETE FROM tmu.project_members WHERE name = 'lineas';"
+        // As an earlier version left it: no list of lines or of routing settings, no places before
+        // an entry.
+        QVERIFY(cluster.sql(QStringLiteral("DELETE FROM tmu.project_members WHERE name IN ('lineas', "
+                                           "'rutas_erp');"
                                            "ALTER TABLE tmu.journal_records DROP COLUMN old_pos;"
-                                           "DELETE FROM tmu.schema_version WHERE version = 4"),
+                                           "DELETE FROM tmu.schema_version WHERE version >= 4"),
             db));
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("out.tmu"));
         const Run old = cli({ "server", "pull", address, "P", out });
         QCOMPARE(old.code, 1);
-        QVERIFY2(old.err.contains("is version 3, older than this program needs (version 4)"), old.err);
+        QVERIFY2(old.err.contains("is version 3, older than this program needs (version 5)"), old.err);
         QCOMPARE(cli({ "server", "init", address }).code, 0);
 
         QCOMPARE(pull_project(c, QStringLiteral("P")), then.last());
@@ -353,27 +370,14 @@ private slots:
         QCOMPARE(server.lineas.size(), std::size_t(1));
         QCOMPARE(write_project_json(server), a.text());
         QCOMPARE(pull_project_at(c, QStringLiteral("P"), 4), then.last());
-    }
-
-    // Nor the routing export settings: a project that remembers them is refused whole, saying how
-    // to forget them, rather than published without them.
-    void push_refuses_a_project_with_routing_settings()
-    {
-        const QString address = fresh_database();
-        QCOMPARE(cli({ "server", "init", address }).code, 0);
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("settings.tmu"));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(R"({"areas": [], "rutas_erp": {"perfil": "sap", "planta": "1000"}})");
-        f.close();
-        const Run push = cli({ "server", "push", file, address, "settings" });
-        QCOMPARE(push.code, 1);
-        QCOMPARE(push.err,
-            QByteArray(
-                "The project holds routing export settings, which team projects do not keep yet; remove them "
-                "under File, Export Routings (Forget Settings) first. Nothing was changed.\n"));
-        QCOMPARE(cli({ "server", "list", address }).out, QByteArray());
+        // And the routing export's settings, after the lines.
+        RutasErp settings;
+        settings.perfil = QStringLiteral("sap");
+        QVERIFY(a.doc.set_routing_settings(settings).ok());
+        Proyecto with;
+        read_project_json(pull_project(c, QStringLiteral("P")), with);
+        QCOMPARE(with.rutas_erp, std::optional<RutasErp>(settings));
+        QCOMPARE(write_project_json(with), a.text());
     }
 
     void pull_refusals()

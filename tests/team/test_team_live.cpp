@@ -426,6 +426,92 @@ private slots:
                 "Add Resource \"Added\"", "Undo Add Resource \"Added\"", "Redo Add Resource \"Added\"" }));
     }
 
+    // The routing export's settings are one record: shared as it changes, checked against what
+    // the editor last saw, journaled, undone under the check, and put together at every entry.
+    void routing_settings_are_shared_as_a_record()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        const PgConnection c = PgConnection::open(address);
+        QMap<qint64, QByteArray> then;
+        const auto record = [&] {
+            then.insert(c.exec("SELECT seq FROM tmu.projects").text(0, 0).toLongLong(),
+                pull_project(c, QStringLiteral("P")));
+        };
+        record();
+        QSignalSpy told(&b.doc, &Document::records_changed);
+        RutasErp first;
+        first.perfil = QStringLiteral("sap");
+        first.unidad = QStringLiteral("hours");
+        first.base = 100;
+        first.centros[a.p().recursos[0].id] = QStringLiteral("WC-1");
+        QVERIFY(a.doc.set_routing_settings(first).ok());
+        record();
+        QVERIFY(b.until([&] { return b.p().rutas_erp.has_value(); }));
+        QCOMPARE(b.p().rutas_erp, std::optional<RutasErp>(first));
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.first().first().value<ChangeSet>().events(),
+            (std::vector<ChangeEvent> {
+                { RecordKind::RoutingSettings, Change::Inserted, routing_settings_id() } }));
+        QCOMPARE(a.text(), pulled());
+        QCOMPARE(b.text(), a.text());
+
+        // b has not heard of a's change: its own is refused, and it shows what won.
+        RutasErp second = first;
+        second.unidad = QStringLiteral("minutes");
+        QVERIFY(a.doc.set_routing_settings(second).ok());
+        record();
+        RutasErp mine = first;
+        mine.decimales = 2;
+        const EditResult r = b.doc.set_routing_settings(mine);
+        QVERIFY(!r.ok());
+        const QRegularExpression text(QStringLiteral(
+            "^Routing settings \"sap, hours per 100\" was changed by tmu_test at \\d\\d:\\d\\d; "
+            "your edit was not applied\\.$"));
+        QVERIFY2(text.match(r.refusal->text).hasMatch(), qPrintable(r.refusal->text));
+        QCOMPARE(b.p().rutas_erp, std::optional<RutasErp>(second));
+        QCOMPARE(b.text(), pulled());
+
+        QVERIFY(b.doc.set_routing_settings(std::nullopt).ok());
+        record();
+        QVERIFY(a.until([&] { return !a.p().rutas_erp; }));
+        // a's undo would bring back what b removed since: refused, nothing changed.
+        try {
+            a.doc.undo();
+            QFAIL("an undo over someone else's change went through");
+        } catch (const EditRefused &e) {
+            QVERIFY2(e.text().startsWith(QStringLiteral(
+                         "Routing settings \"sap, minutes per 100\" was deleted by tmu_test at ")),
+                qPrintable(e.text()));
+        }
+        QCOMPARE(pull_project(c, QStringLiteral("P")), then.last());
+        QCOMPARE(b.doc.undo(), QStringLiteral("Forget Routing Export Settings"));
+        record();
+        QVERIFY(a.until([&] { return a.p().rutas_erp == std::optional<RutasErp>(second); }));
+        QCOMPARE(b.doc.redo(), QStringLiteral("Forget Routing Export Settings"));
+        record();
+        QVERIFY(a.until([&] { return !a.p().rutas_erp; }));
+        QCOMPARE(a.text(), pulled());
+
+        QStringList lines;
+        for (const JournalEntry &e : read_journal(c, QStringLiteral("P"), {}))
+            for (const JournalRecord &rec : e.records)
+                lines
+                    << QStringLiteral("%1 %2 %3 %4 %5").arg(e.edit, rec.kind, rec.id, rec.label, rec.change);
+        QCOMPARE(lines,
+            QStringList({ "Change Routing Export Settings routing rutas_erp sap, hours per 100 inserted",
+                "Change Routing Export Settings routing rutas_erp sap, minutes per 100 changed",
+                "Forget Routing Export Settings routing rutas_erp sap, minutes per 100 removed",
+                "Undo Forget Routing Export Settings routing rutas_erp sap, minutes per 100 inserted",
+                "Redo Forget Routing Export Settings routing rutas_erp sap, minutes per 100 removed" }));
+        QCOMPARE(then.lastKey(), qint64(then.size()));
+        QVERIFY(!then.value(1).contains("\"rutas_erp\":"));
+        QVERIFY(then.value(2).contains("\"rutas_erp\":"));
+        for (auto it = then.cbegin(); it != then.cend(); ++it)
+            QVERIFY2(pull_project_at(c, QStringLiteral("P"), it.key()) == it.value(),
+                qPrintable(QStringLiteral("at entry %1").arg(it.key())));
+    }
+
     void journal_names_who_what_and_why()
     {
         fresh_project();

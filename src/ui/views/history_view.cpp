@@ -42,6 +42,8 @@ namespace {
             return QStringLiteral("Resource");
         if (kind == QLatin1String("line"))
             return QStringLiteral("Line");
+        if (kind == QLatin1String("routing"))
+            return QStringLiteral("Routing settings");
         return kind;
     }
 

@@ -8,6 +8,7 @@
 #include "model/project_routings.h"
 #include "model/text.h"
 #include "ui/kit/bands.h"
+#include "ui/kit/base_view.h"
 #include "ui/kit/busy_cursor.h"
 #include "ui/kit/factories.h"
 #include "ui/kit/prompts.h"
@@ -28,6 +29,20 @@
 namespace tmu {
 
 namespace {
+
+    // While the dialog's own edit runs: the change it brings (or, refused, the version that won,
+    // which its refusal names) is not told again as one from elsewhere.
+    struct OwnEdit {
+        QWidget *on;
+        explicit OwnEdit(QWidget *w)
+            : on(w)
+        {
+            on->setProperty(kOwnEditProperty, true);
+        }
+        ~OwnEdit() { on->setProperty(kOwnEditProperty, QVariant()); }
+        OwnEdit(const OwnEdit &) = delete;
+        OwnEdit &operator=(const OwnEdit &) = delete;
+    };
 
     const QStringList &profile_labels()
     {
@@ -84,6 +99,15 @@ RoutingsDialog::RoutingsDialog(QWidget *parent, Document &doc)
     forget_->setObjectName(QStringLiteral("forget_button"));
     forget_->setToolTip(QStringLiteral("Remove the remembered export settings from the project"));
     forget_->setEnabled(store.proyecto().rutas_erp.has_value());
+    // Another engineer's change of the choice (a team project) while the dialog is open is told
+    // once; their removal closes nothing, as the export makes the choice anew.
+    watches(
+        doc, RecordKind::RoutingSettings, [] { return routing_settings_id(); },
+        [](const QString &) { return true; }, QStringLiteral("The remembered routing export choice"));
+    connect(&doc, &Document::records_changed, this, [this](const ChangeSet &changes) {
+        if (changes.touches(RecordKind::RoutingSettings) && forget_)
+            forget_->setEnabled(doc_.store().proyecto().rutas_erp.has_value());
+    });
     static_cast<QHBoxLayout *>(footer->layout())->insertWidget(0, forget_);
     static_cast<QHBoxLayout *>(footer->layout())->insertSpacing(0, 12);
 
@@ -236,6 +260,7 @@ void RoutingsDialog::_export()
     // The choice is remembered first: a failed export still keeps what the engineer picked.
     if (doc_.store().proyecto().rutas_erp != s) {
         try {
+            const OwnEdit own(this);
             const EditResult r = doc_.set_routing_settings(s);
             if (!r.ok() && !r.refusal->text.isEmpty())
                 prompts().warning(this, r.refusal->title, r.refusal->text);
@@ -259,6 +284,7 @@ void RoutingsDialog::_export()
 
 void RoutingsDialog::_forget()
 {
+    const OwnEdit own(this);
     const EditResult r = doc_.set_routing_settings(std::nullopt);
     if (!r.ok() && !r.refusal->text.isEmpty()) {
         prompts().warning(this, r.refusal->title, r.refusal->text);
