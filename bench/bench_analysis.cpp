@@ -1,10 +1,12 @@
-// The summary cache, the summary view's refresh and export, and the standards rebuild over the
-// large generated project.
+// The summary cache, the summary view's refresh and export, the routing export and the standards
+// rebuild over the large generated project.
 #include "bench_doc.h"
 #include "bench_main.h"
+#include "exchange/routings.h"
 #include "exchange/summary_cache.h"
 #include "exchange/summary_sheet.h"
 #include "model/data_store.h"
+#include "model/project_routings.h"
 #include "project_generator.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/standards_view.h"
@@ -84,6 +86,28 @@ void BM_SummaryExport(benchmark::State &state)
         benchmark::DoNotOptimize(write_summary_workbook(*s.store, cache, path).parts);
 }
 BENCHMARK(BM_SummaryExport)->Unit(benchmark::kMillisecond);
+
+// The routing export of every part from a cold cache, as a first export computes it: the engine,
+// the operations, the text and the file written, for each profile.
+void BM_RoutingExport(benchmark::State &state)
+{
+    bench::GeneratedStore &s = shared();
+    SummaryCache cache;
+    RutasErp settings;
+    settings.perfil = routing_profile_names().at(qsizetype(state.range(0)));
+    settings.planta = QStringLiteral("1000");
+    settings.unidad = QStringLiteral("tmu");
+    settings.base = 100;
+    const QString path = s.dir.filePath(QStringLiteral("routings.csv"));
+    int operations = 0;
+    for (auto _ : state) {
+        cache.invalidate();
+        operations = write_routings(*s.store, cache, settings, path).operations;
+    }
+    state.counters["operations"] = operations;
+    state.SetLabel(settings.perfil.toStdString());
+}
+BENCHMARK(BM_RoutingExport)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The engine for the chosen part and the grouped rows.
 void BM_StandardsRebuild(benchmark::State &state)

@@ -1,7 +1,10 @@
 // The PDF project report of the large generated project: the summary pages and the chart, and
 // the same with every part's standard sheet. Peak memory is reported, since the pages are meant
-// to go to the file as they are laid out.
+// to go to the file as they are laid out. A line of the project's largest part, balanced, as its
+// report and its workbook.
+#include "balance/line_figures.h"
 #include "bench_main.h"
+#include "exchange/line_sheet.h"
 #include "exchange/summary_cache.h"
 #include "model/data_store.h"
 #include "project_generator.h"
@@ -58,6 +61,65 @@ void BM_StandardSheet(benchmark::State &state)
         benchmark::DoNotOptimize(write_standard_sheet(*s.store, s.store->partes().front(), pdf, o).pages);
 }
 BENCHMARK(BM_StandardSheet)->Unit(benchmark::kMillisecond);
+
+// The line of the part with the most tasks, for a takt of about twelve stations, balanced once.
+const Linea &largest_line()
+{
+    static const Linea line = [] {
+        const DataStore &s = *shared().store;
+        Linea l;
+        l.nombre = QStringLiteral("Largest part");
+        std::size_t most = 0;
+        for (const NumeroParte &p : s.partes()) {
+            Linea one;
+            one.partes = { { p.id, 1.0 } };
+            const std::size_t n = line_tasks(one, s).tasks.size();
+            if (n > most) {
+                most = n;
+                l.partes = one.partes;
+            }
+        }
+        const LineTasks tasks = line_tasks(l, s);
+        double work = 0, longest = 0;
+        for (double t : tasks.problem.times) {
+            work += t;
+            longest = std::max(longest, t);
+        }
+        l.demanda_dia = l.available_seconds() / std::max(longest, work / 12);
+        balance::Options o;
+        o.time_limit_seconds = 2;
+        const balance::Result r = balance::fewest_stations(tasks.problem, l.takt_seconds(), o);
+        l.asignacion = station_keys(tasks, r.stations);
+        return l;
+    }();
+    return line;
+}
+
+void BM_LineReport(benchmark::State &state)
+{
+    bench::GeneratedStore &s = shared();
+    const Linea &line = largest_line();
+    const ReportOptions o = report_options_for(*s.store, QStringLiteral("bench"));
+    const QString pdf = s.dir.filePath(QStringLiteral("line.pdf"));
+    ReportResult r;
+    for (auto _ : state)
+        r = write_line_report(*s.store, line, pdf, o);
+    const LineFigures f = line_figures(line, *s.store);
+    state.counters["pages"] = r.pages;
+    state.counters["tasks"] = double(f.tasks.tasks.size());
+    state.counters["stations"] = double(f.stations.size());
+}
+BENCHMARK(BM_LineReport)->Unit(benchmark::kMillisecond);
+
+void BM_LineWorkbook(benchmark::State &state)
+{
+    bench::GeneratedStore &s = shared();
+    const Linea &line = largest_line();
+    const QString xlsx = s.dir.filePath(QStringLiteral("line.xlsx"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(write_line_workbook(*s.store, line, xlsx).tasks);
+}
+BENCHMARK(BM_LineWorkbook)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -38,6 +38,11 @@ for p in small large; do
   run "$p-summary-xlsx" "$cli" summary "$f" --xlsx "$work/$p-summary.xlsx"
   run "$p-attributes-template" "$cli" attributes-template "$f" "$work/$p-attributes.xlsx"
   run "$p-report" "$cli" report "$f" "$work/$p-report.pdf"
+  for profile in csv business-central sap; do
+    run "$p-routings-$profile" "$cli" routings "$f" --profile "$profile" --plant 1000 "$work/$p-routings-$profile.txt"
+    sed -i "s#$work#(work)#g" "$out/$p-routings-$profile.out"
+    cp "$work/$p-routings-$profile.txt" "$out/" 2>/dev/null || true
+  done
   # Workbooks and PDFs carry their time of writing: their parts but that one, and the PDF's
   # text, are compared.
   for x in "$work/$p-summary.xlsx" "$work/$p-attributes.xlsx"; do
@@ -57,7 +62,9 @@ PY
   cp "$f" "$work/$p-import.tmu"
   run "$p-attributes-import" "$cli" attributes-import "$work/$p-import.tmu" "$work/$p-attributes.xlsx"
   cp "$work/$p-import.tmu" "$out/$p-after-attributes-import.tmu"
+  run "$p-compare-import" "$cli" compare "$f" "$work/$p-import.tmu" --json
 done
+run compare-small-large "$cli" compare "$work/small.tmu" "$work/large.tmu"
 run parts-template "$cli" parts-template "$work/parts.xlsx"
 cp "$work/small.tmu" "$work/parts-import.tmu"
 run parts-import "$cli" parts-import "$work/parts-import.tmu" "$src/tests/data/parts/xlsxwriter_parts.xlsx"

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "project_file.h"
 #include "project_lines.h"
+#include "project_routings.h"
 #include "text.h"
 
 #include <QHash>
@@ -555,6 +556,8 @@ void read_project_json_dom(const QByteArray &bytes, Proyecto &out)
         std::vector<Linea> read = project_detail::lineas_from_json(json_value(*lines));
         out.lineas.insert(out.lineas.end(), read.begin(), read.end());
     }
+    if (const JVal *settings = member(doc, "rutas_erp"))
+        out.rutas_erp = project_detail::rutas_erp_from_json(json_value(*settings));
 }
 
 } // namespace tmu::legacy

@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "model/data_store.h"
 #include "model/errors.h"
+#include "model/project_file.h"
 #include "model/text.h"
 #include "style/palette.h"
 #include "ui/kit/bands.h"
@@ -16,6 +17,8 @@
 #include "ui/kit/long_work.h"
 #include "ui/kit/prompts.h"
 #include "ui/kit/tmu_application.h"
+#include "ui/views/compare_window.h"
+#include "ui/views/routings_dialog.h"
 #include "ui/views/sidebar.h"
 #include "ui/views/start_screen.h"
 
@@ -454,6 +457,8 @@ void TMUApp::_build()
         _root, [this](const QString &k) { _show_view(k); }, [this] { _do_new(); }, [this] { _do_save(); },
         [this] { _do_save_as(); }, [this] { _do_open(); }, [this] { _on_close(); }, [this] { _go_home(); });
     sidebar->set_undo_redo_commands([this] { _do_undo(); }, [this] { _do_redo(); });
+    sidebar->set_compare_command([this] { _do_compare(); });
+    sidebar->set_routings_command([this] { _do_export_routings(); });
     if (doc)
         sidebar->set_undo_redo(doc->undo_name(), doc->redo_name());
     grid->addWidget(sidebar, 0, 0, 2, 1);
@@ -642,6 +647,51 @@ void TMUApp::_do_open()
     _load_in_place(path);
 }
 
+void TMUApp::_do_compare()
+{
+    if (!store)
+        return;
+    FileDialogOptions o;
+    o.title = QStringLiteral("Compare With…");
+    // The backups stand beside the projects: one list shows both.
+    o.filters = { { QStringLiteral("Norvanta TMU and backups"),
+                      { QStringLiteral("*.tmu"), QStringLiteral("*.json"), QStringLiteral("*.bak") } },
+        { QStringLiteral("All files"), { QStringLiteral("*.*") } } };
+    o.directory = _dialog_folder();
+    // The version from before this session's changes, where there is one.
+    if (store->save_path() && QFileInfo::exists(DataStore::backup_path(*store->save_path())))
+        o.file_name = QFileInfo(DataStore::backup_path(*store->save_path())).fileName();
+    const QString path = prompts().open_file(this, o);
+    if (path.isEmpty())
+        return;
+    Proyecto before;
+    try {
+        if (names_team_project(path))
+            throw LoadError(QStringLiteral("A team project link is not a project file: open the team project "
+                                           "to compare it, or pull it into a file first."));
+        _busy_cursor busy(this);
+        read_project_file(path, before);
+    } catch (const std::exception &e) {
+        prompts().error(this, kOpenFailTitle, kOpenFailText.arg(failure_text(e)));
+        return;
+    }
+    compare_with(DataStore(std::move(before)), QFileInfo(path).fileName());
+}
+
+void TMUApp::compare_with(const DataStore &before, const QString &before_name)
+{
+    if (!store)
+        return;
+    QString after_name
+        = store->save_path() ? QFileInfo(*store->save_path()).fileName() : QStringLiteral("Untitled");
+#ifdef TMU_HAVE_TEAM
+    if (const team::TeamProject *tp = team_of(doc))
+        after_name = tp->name();
+#endif
+    show_comparison(
+        this, before, before_name, *store, after_name + QStringLiteral(" (open)"), _dialog_folder());
+}
+
 void TMUApp::_load_in_place(const QString &path)
 {
     if (names_team_project(path)) {
@@ -723,6 +773,13 @@ void TMUApp::_do_redo()
     }
     if (sidebar)
         sidebar->flash_done(QStringLiteral("Redone: ") + name);
+}
+
+void TMUApp::_do_export_routings()
+{
+    if (!doc)
+        return;
+    (new RoutingsDialog(this, *doc))->show();
 }
 
 bool TMUApp::_confirm_leave_dirty(const QString &verb)

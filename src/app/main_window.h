@@ -36,6 +36,11 @@ public:
     explicit TMUApp(std::vector<ViewSpec> view_specs = VIEW_SPECS());
     ~TMUApp() override;
 
+    // Opens the comparison of before (another version of the open project, read already) with
+    // the open project, before named as given. File > Compare With… reads a file for it; any
+    // other source of an older version can hand its records here.
+    void compare_with(const DataStore &before, const QString &before_name);
+
     // Start-up preload: opens startup_path or builds the start screen.
     void start(const QString &startup_path, ProgressFn on_progress = {});
     // A file handed over by a second start of the program.
@@ -79,11 +84,15 @@ private:
     void _do_save();
     void _do_save_as();
     void _do_open();
+    // File > Compare With…: another project file, the open one's backup proposed.
+    void _do_compare();
     void _go_home();
     // Undo and redo of the last edit: views refreshed, the sidebar names what was undone.
     void _do_undo();
     void _do_redo();
     void _show_view(const QString &key);
+    // File > Export Routings: the routings dialog over the open project.
+    void _do_export_routings();
 
     void _sync_title();
     StartScreenView *start_view() const;

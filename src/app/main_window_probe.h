@@ -44,6 +44,7 @@ public:
     void do_save() { w_._do_save(); }
     void do_save_as() { w_._do_save_as(); }
     void do_open() { w_._do_open(); }
+    void do_compare() { w_._do_compare(); }
     void do_undo() { w_._do_undo(); }
     void do_redo() { w_._do_redo(); }
     void go_home() { w_._go_home(); }

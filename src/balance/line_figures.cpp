@@ -110,12 +110,16 @@ void set_stations(LineFigures &f, const balance::Stations &stations)
     // A line by its number of stations is measured by its largest load, the pace it can run.
     const double pace = f.takt > 0.0 ? std::max(f.takt, largest) : largest;
     f.pace = pace;
-    // The stations' own work: a task on none yet is no station's, and counting it would put the
-    // efficiency above 100 % and the balance delay below zero.
-    double placed_work = 0.0;
+    for (StationLoad &st : f.stations) {
+        st.load = pace > 0.0 ? st.seconds / pace : 0.0;
+        st.idle = std::max(0.0, pace - st.seconds);
+    }
+    // The work the stations carry: a task on none (gained since the balance) is no station's
+    // load, and counting it would put the efficiency above what the stations do, even over 100 %.
+    double carried = 0.0;
     for (const StationLoad &st : f.stations)
-        placed_work += st.seconds;
-    f.efficiency = m > 0 && pace > 0.0 ? placed_work / (double(m) * pace) : 0.0;
+        carried += st.seconds;
+    f.efficiency = m > 0 && pace > 0.0 ? carried / (double(m) * pace) : 0.0;
     f.balance_delay = m > 0 ? 1.0 - f.efficiency : 0.0;
     double sq = 0.0;
     for (const StationLoad &st : f.stations)

@@ -14,6 +14,8 @@ struct StationLoad {
     std::vector<int> tasks; // task numbers of LineTasks, in an order the precedence allows
     double seconds = 0.0;
     bool overloaded = false; // above the takt time
+    double load = 0.0; // seconds / pace, 0..1
+    double idle = 0.0; // pace − seconds
 };
 
 struct LineFigures {
@@ -22,11 +24,11 @@ struct LineFigures {
     int station_limit = 0; // the line's number of stations, or 0 when the takt is the limit
     // What a station may carry: the takt, or on a line with a number of stations its largest load.
     double cycle = 0.0;
+    // The pace the line can run: the larger of the takt and the largest load. Efficiency, balance
+    // delay and the stations' load and idle are measured against it, so the idle adds up to the delay.
+    double pace = 0.0;
     std::vector<StationLoad> stations;
     std::vector<int> unassigned; // tasks on no station (new since the line was balanced)
-    // The pace the stations run at: the takt, or the largest load when that is longer (or there
-    // is no takt). Efficiency and each station's idle time are measured against it.
-    double pace = 0.0;
     double work = 0.0; // all tasks' seconds
     int theoretical_min = 0; // ceil(work / takt): no balance can do with fewer stations
     double efficiency = 0.0; // the stations' work / (stations × pace), 0..1

@@ -1,11 +1,14 @@
 // balance: an exact line balance of one of the project's lines or of one of the field's
 // benchmark files, as one JSON object.
 #include "commands.h"
+#include "line_lookup.h"
 #include "project_io.h"
 
 #include "balance/balance.h"
 #include "balance/instance_reader.h"
+#include "balance/line_figures.h"
 #include "balance/line_tasks.h"
+#include "exchange/line_sheet.h"
 #include "model/data_store.h"
 #include "model/errors.h"
 #include "model/json_writer.h"
@@ -66,17 +69,17 @@ namespace {
         return w.bytes();
     }
 
-    // A line of the project, with the limit it names: its stations, or else its takt.
-    int balance_line(const QString &file, const QString &name, double limit)
+    // A line of the project, with the limit it names: its stations, or else its takt. With xlsx,
+    // the line with the stations found is written there as the line workbook; the project stays
+    // as it is.
+    int balance_line(const QString &file, const QString &name, double limit, const QString &xlsx)
     {
         try {
             const DataStore store = load_store(file);
-            const auto &lines = store.proyecto().lineas;
-            const auto it
-                = std::find_if(lines.begin(), lines.end(), [&](const Linea &l) { return l.nombre == name; });
-            if (it == lines.end())
-                return fail(QStringLiteral("The project has no line named \"%1\".").arg(name));
-            const Linea &line = *it;
+            const Linea *found = find_line(store, name);
+            if (!found)
+                return fail(no_such_line_text(store, name));
+            const Linea &line = *found;
             const LineTasks tasks = line_tasks(line, store);
             if (tasks.tasks.empty())
                 return fail(
@@ -91,6 +94,11 @@ namespace {
                 : balance::shortest_cycle(tasks.problem, line.estaciones, options);
             if (!r.ok())
                 return fail(QStringLiteral("The line \"%1\": %2").arg(name, QString::fromStdString(r.error)));
+            if (!xlsx.isEmpty()) {
+                Linea balanced = line;
+                balanced.asignacion = station_keys(tasks, r.stations);
+                write_line_workbook(store, balanced, xlsx);
+            }
             JsonWriter w(JsonWriter::Style { -1, "\n", false });
             w.begin_object();
             result_members(w, r, by_cycle);
@@ -129,7 +137,7 @@ namespace {
         int stations = 0;
         bool has_cycle = false, has_stations = false, has_limit = false;
         // A project's line: balance FILE --line NAME [--time-limit S].
-        QString project, line;
+        QString project, line, xlsx;
         qsizetype first = 0;
         if (!args.isEmpty() && !args[0].startsWith(QLatin1String("--"))) {
             project = args[0];
@@ -144,6 +152,8 @@ namespace {
                 file = v;
             } else if (a == QLatin1String("--line") && line.isNull() && !project.isEmpty()) {
                 line = v;
+            } else if (a == QLatin1String("--xlsx") && xlsx.isNull() && !project.isEmpty() && !v.isEmpty()) {
+                xlsx = v;
             } else if (a == QLatin1String("--cycle") && !has_cycle) {
                 if (!positive_number(v, cycle))
                     return fail(QStringLiteral("The cycle time \"%1\" is not a number above zero.").arg(v));
@@ -168,7 +178,7 @@ namespace {
         if (!project.isEmpty()) {
             if (line.isNull() || has_cycle || has_stations)
                 return usage_error();
-            return balance_line(project, line, limit);
+            return balance_line(project, line, limit, xlsx);
         }
         if (file.isEmpty() || has_cycle == has_stations)
             return usage_error();
@@ -191,10 +201,10 @@ namespace {
     }
 
     const Registrar reg("balance",
-        "balance (FILE --line NAME | --alb FILE (--cycle C | --stations M)) [--time-limit S]",
-        "balance the project's line NAME with its own stations or takt, or a benchmark file (.alb or .IN2) "
-        "for "
-        "cycle C or M stations: the fewest stations or the shortest cycle, as JSON",
+        "balance (FILE --line NAME [--xlsx OUT] | --alb FILE (--cycle C | --stations M)) [--time-limit S]",
+        "balance the project's line NAME with its own stations or takt (with --xlsx, the line so balanced "
+        "written to OUT as the line workbook; the project is not changed), or a benchmark file (.alb or "
+        ".IN2) for cycle C or M stations: the fewest stations or the shortest cycle, as JSON",
         cmd_balance);
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <vector>
 
 namespace tmu::cli {
 
@@ -22,21 +23,37 @@ const Proyecto *kept_at_exit = nullptr;
 // A strict load, as a store's, of a project the process ends with right after the command:
 // freeing a large project record by record would only add to its time, so the records are
 // left to the system. The file is mapped: the command only reads it, and ends soon after.
-const Proyecto &load_for_exit(const QString &where)
+static void read_for_exit(const QString &where, Proyecto &project)
 {
     if (names_team_project(where)) {
-        kept_at_exit = new Proyecto(pull_team_records(where));
-        return *kept_at_exit;
+        project = pull_team_records(where);
+        return;
     }
     reserve_heap_for(where);
     if (!QFileInfo::exists(where))
         throw project_file_missing(where);
     ProjectReadOptions options;
     options.map_file = true;
+    read_project_file(where, project, options);
+}
+
+const Proyecto &load_for_exit(const QString &where)
+{
     auto project = std::make_unique<Proyecto>();
-    read_project_file(where, *project, options);
+    read_for_exit(where, *project);
     kept_at_exit = project.release();
     return *kept_at_exit;
+}
+
+// Stores the process ends with, still reachable at exit.
+static std::vector<DataStore *> stores_kept_at_exit;
+
+const DataStore &load_store_for_exit(const QString &where)
+{
+    Proyecto project;
+    read_for_exit(where, project);
+    stores_kept_at_exit.push_back(new DataStore(std::move(project)));
+    return *stores_kept_at_exit.back();
 }
 
 DataStore load_store(const QString &where)

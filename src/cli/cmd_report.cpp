@@ -1,5 +1,6 @@
-// report: a part's standard sheet or the project report, as PDF.
+// report: a part's standard sheet, the project report or a line's report, as PDF.
 #include "commands.h"
+#include "line_lookup.h"
 #include "project_io.h"
 #include "report_usage.h"
 
@@ -100,9 +101,9 @@ namespace {
 
     int cmd_report(const QStringList &args)
     {
-        QString file, pdf, part, revision, family, list;
-        bool has_part = false, has_revision = false, has_family = false, has_list = false, sheets = false,
-             letter = false;
+        QString file, pdf, part, revision, family, list, line_name;
+        bool has_part = false, has_revision = false, has_family = false, has_list = false, has_line = false,
+             sheets = false, letter = false;
         for (qsizetype i = 0; i < args.size(); ++i) {
             const QString &a = args[i];
             const struct {
@@ -110,7 +111,8 @@ namespace {
                 bool &seen;
                 QString &value;
             } valued[] = { { "--part", has_part, part }, { "--revision", has_revision, revision },
-                { "--family", has_family, family }, { "--parts", has_list, list } };
+                { "--family", has_family, family }, { "--parts", has_list, list },
+                { "--line", has_line, line_name } };
             const auto v = std::find_if(std::begin(valued), std::end(valued),
                 [&](const auto &o) { return a == QLatin1String(o.name); });
             if (v != std::end(valued)) {
@@ -133,9 +135,11 @@ namespace {
             }
         }
         // A single sheet has no sheets to add and no parts to choose, a revision belongs to a part,
-        // and the report is limited to a family or to a list, not to both.
+        // and the report is limited to a family or to a list, not to both. A line's report is of
+        // the line alone.
         if (pdf.isEmpty() || (has_revision && !has_part) || (has_part && (sheets || has_family || has_list))
-            || (has_family && has_list) || (has_family && family.trimmed().isEmpty()))
+            || (has_family && has_list) || (has_family && family.trimmed().isEmpty())
+            || (has_line && (has_part || sheets || has_family || has_list)))
             return usage_error();
         try {
             const DataStore store = load_store(file);
@@ -145,7 +149,12 @@ namespace {
             options.program_version = APP_VERSION;
             options.sheets = sheets;
             ReportResult r;
-            if (has_part) {
+            if (has_line) {
+                const Linea *line = find_line(store, line_name);
+                if (!line)
+                    return fail(no_such_line_text(store, line_name));
+                r = write_line_report(store, *line, pdf, options);
+            } else if (has_part) {
                 const NumeroParte *p = store.get_parte_by_key(part, revision);
                 if (!p)
                     return fail(revision.trimmed().isEmpty()

@@ -174,14 +174,34 @@ namespace {
                 team::push_project(c, ref.project, project);
                 return 0;
             }
-            if (sub == QLatin1String("pull") && (args.size() == 4 || args.size() == 3)) {
-                const team::TeamReference ref = args.size() == 4 ? team::TeamReference { args[1], args[2] }
-                                                                 : team::team_reference(args[1]);
-                const QString target = args.last();
+            if (sub == QLatin1String("pull")) {
+                // --at SEQ anywhere after "pull": the project as it stood right after that entry.
+                QStringList rest = args.mid(1);
+                std::optional<qint64> at;
+                if (const qsizetype i = rest.indexOf(QStringLiteral("--at")); i >= 0) {
+                    bool number = false;
+                    const qint64 seq = rest.value(i + 1).toLongLong(&number);
+                    if (!number || seq < 1) {
+                        const QByteArray text
+                            = QStringLiteral("--at takes the number of a journal entry (1 is "
+                                             "the project as published), not \"%1\".\n")
+                                  .arg(rest.value(i + 1))
+                                  .toUtf8();
+                        std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
+                        return 2;
+                    }
+                    at = seq;
+                    rest.remove(i, 2);
+                }
+                if (rest.size() != 3 && rest.size() != 2)
+                    return usage_error();
+                const team::TeamReference ref = rest.size() == 3 ? team::TeamReference { rest[0], rest[1] }
+                                                                 : team::team_reference(rest[0]);
+                const QString target = rest.last();
                 const ProjectAccess lock = lock_for_writing(target);
                 // Read as a file is read, so a server's rows that do not make a project are
                 // refused before anything is written.
-                const Proyecto project = pull_team_records(ref);
+                const Proyecto project = pull_team_records(ref, at);
                 atomic_write_file(target, write_project_pieces(project));
                 return 0;
             }
@@ -201,11 +221,12 @@ namespace {
 
     const Registrar server_reg("server",
         "server init|list ADDRESS, server push FILE.tmu ADDRESS PROJECT, server pull ADDRESS PROJECT "
-        "OUT.tmu, "
+        "[--at SEQ] OUT.tmu, "
         "server link ADDRESS PROJECT OUT.tmulink, "
         "server journal ADDRESS PROJECT [--since TIME] [--part NUMBER] [--process NAME] [--user LOGIN]",
         "set up the team schema and roles on a postgresql:// server, list its team projects, create one from "
-        "a file, write one as a file, write a link file that names one, or print its journal as JSON lines, "
+        "a file, write one as a file (as it stood right after journal entry SEQ, with --at), write a link "
+        "file that names one, or print its journal as JSON lines, "
         "oldest first (TIME: ISO 8601, local time without a zone; push, pull and journal also take "
         "ADDRESS#PROJECT or a link file for ADDRESS PROJECT)",
         cmd_server);

@@ -20,6 +20,10 @@ const Proyecto &load_for_exit(const QString &where);
 // store is read-only.
 DataStore load_store(const QString &where);
 
+// The same store kept until the process ends, read as load_for_exit reads: for a command that
+// holds two large projects at once.
+const DataStore &load_store_for_exit(const QString &where);
+
 // The name the project goes by in what a command writes (a report's headers): the file's name,
 // or the team project's.
 QString project_name(const QString &where);

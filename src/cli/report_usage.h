@@ -5,10 +5,11 @@
 namespace tmu::cli {
 
 inline constexpr const char *kReportSynopsis = "report FILE OUT.pdf [--part NUMBER [--revision REV] | "
-                                               "--family NAME | --parts LIST] [--sheets] [--letter]";
+                                               "--family NAME | --parts LIST | --line NAME] [--sheets] "
+                                               "[--letter]";
 inline constexpr const char *kReportSummary
     = "a part's standard sheet, or the project report (summary, Pareto chart, with --sheets every sheet) "
       "of every part, of one family or of the parts in LIST (a part a line: NUMBER or NUMBER<TAB>REVISION), "
-      "as PDF";
+      "or the report of the line NAME (figures, station chart, station table), as PDF";
 
 } // namespace tmu::cli

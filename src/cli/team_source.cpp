@@ -22,12 +22,12 @@ namespace tmu::cli {
 
 #if TMU_CLI_TEAM
 
-Proyecto pull_team_records(const team::TeamReference &ref)
+Proyecto pull_team_records(const team::TeamReference &ref, std::optional<qint64> at)
 {
     QByteArray document;
     try {
         const team::PgConnection c = team::PgConnection::open(ref.address);
-        document = team::pull_project(c, ref.project);
+        document = at ? team::pull_project_at(c, ref.project, *at) : team::pull_project(c, ref.project);
     } catch (const team::TeamError &e) {
         throw LoadError(e.text());
     }
@@ -66,7 +66,7 @@ std::unique_ptr<Document> open_team_for_writing(const QString &where)
 
 #elif TMU_CLI_TEAM_ADDRESS
 
-Proyecto pull_team_records(const team::TeamReference &ref)
+Proyecto pull_team_records(const team::TeamReference &ref, std::optional<qint64>)
 {
     throw LoadError(team::no_team_projects_text(ref));
 }

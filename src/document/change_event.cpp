@@ -7,6 +7,12 @@
 
 namespace tmu {
 
+const QString &routing_settings_id()
+{
+    static const QString id = QStringLiteral("rutas_erp");
+    return id;
+}
+
 bool ChangeSet::touches(RecordKind kind) const
 {
     return everything_ || std::any_of(events_.begin(), events_.end(), [kind](const ChangeEvent &e) {
@@ -151,6 +157,12 @@ void describe_applied(const EditOp &op, const Proyecto &after, ChangeSet &out)
                 // changes. Comparing the route slots again would double the cost of every edit.
                 if (o.at < after.partes.size())
                     out.add(RecordKind::Part, Change::Changed, after.partes[o.at].id);
+            } else if constexpr (std::is_same_v<O, RoutingSettingsSwap>) {
+                // No view shows them; a shared project commits them as the record they are.
+                const Change change = !o.held ? Change::Inserted
+                    : !after.rutas_erp        ? Change::Removed
+                                              : Change::Changed;
+                out.add(RecordKind::RoutingSettings, change, routing_settings_id());
             } else {
                 describe_splice(o, after, out);
             }

@@ -11,8 +11,13 @@
 namespace tmu {
 
 // Which list of the project a change touched. A process change covers its TMUs; a part change
-// covers its route slots and their counts.
-enum class RecordKind { Resource, Process, Part, Factor, LaborRecord, Line };
+// covers its route slots and their counts. The routing export's settings are told as a list of at
+// most one record, under routing_settings_id(), so that a shared project keeps them as it keeps
+// the others.
+enum class RecordKind { Resource, Process, Part, Factor, LaborRecord, Line, RoutingSettings };
+
+// The id the routing export's settings go by as a record.
+const QString &routing_settings_id();
 
 enum class Change { Inserted, Changed, Moved, Removed };
 

@@ -6,6 +6,7 @@
 #include "model/calculations.h"
 #include "model/errors.h"
 #include "model/project_file.h"
+#include "model/project_routings.h"
 #include "model/text.h"
 
 #include <algorithm>
@@ -106,6 +107,7 @@ public:
     }
     template <class T> void erase(std::size_t at) { splice<T>(at, 1, {}); }
     void set_part_areas(std::size_t at, ParteAreas areas) { keep(PartAreasSwap { at, std::move(areas) }); }
+    void set_routing_settings(std::optional<RutasErp> s) { keep(RoutingSettingsSwap { std::move(s) }); }
     // Takes the process entry aid out of part at's route slots.
     void remove_part_area(std::size_t at, const QString &aid)
     {
@@ -436,6 +438,13 @@ void Document::apply_shared(std::vector<SharedRecord> records, const SharedPlace
             case RecordKind::Line:
                 put(static_cast<Linea *>(nullptr), r);
                 break;
+            case RecordKind::RoutingSettings:
+                // One value in no list: nothing to place.
+                if (RutasErp *s = std::get_if<RutasErp>(&r.value))
+                    tx.set_routing_settings(std::move(*s));
+                else
+                    tx.set_routing_settings(std::nullopt);
+                break;
             }
         }
     } catch (...) {
@@ -707,22 +716,10 @@ namespace {
         return std::isfinite(v) && v > 0.0;
     }
 
-    // A team project keeps the five lists only for now: a line there would not reach the others.
-    std::optional<Refusal> line_in_shared(const SharedProject *shared)
-    {
-        if (!shared)
-            return std::nullopt;
-        return Refusal { QStringLiteral("Lines Not Shared"),
-            QStringLiteral("Lines cannot be kept in a team project yet. Save a copy of the project as a "
-                           "file (File ▸ Save As…) to balance its lines there.") };
-    }
-
 } // namespace
 
 EditResult Document::upsert_line(const LineForm &form)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     const QString name = form.nombre.trimmed();
     if (name.isEmpty())
         return refused(QStringLiteral("Line Name Required"),
@@ -770,15 +767,11 @@ EditResult Document::upsert_line(const LineForm &form)
 
 EditResult Document::delete_line(const QString &id)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     return delete_by_id(store_->lineas(), id, QStringLiteral("Delete Line"));
 }
 
 EditResult Document::set_line_relations(const QString &id, const LineRelations &relations)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     const int at = index_of(store_->lineas(), id);
     if (at < 0)
         return gone();
@@ -799,8 +792,6 @@ EditResult Document::set_line_relations(const QString &id, const LineRelations &
 EditResult Document::set_line_stations(
     const QString &id, const std::vector<std::vector<LineaTarea>> &stations)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     const int at = index_of(store_->lineas(), id);
     if (at < 0)
         return gone();
@@ -832,8 +823,6 @@ EditResult Document::set_line_stations(
 
 EditResult Document::move_line_task(const QString &id, const LineaTarea &task, int station)
 {
-    if (auto no = line_in_shared(shared_.get()))
-        return EditResult { std::move(no), {} };
     const int at = index_of(store_->lineas(), id);
     if (at < 0)
         return gone();
@@ -1249,6 +1238,21 @@ AttributesImportResult Document::import_attributes(const SheetRows &rows)
         return made();
     }));
     return std::move(plan.result);
+}
+
+// ---- routing export settings ---------------------------------------------------------------
+
+EditResult Document::set_routing_settings(const std::optional<RutasErp> &settings)
+{
+    const QString why = settings ? routing_settings_fault(*settings) : QString();
+    if (!why.isEmpty())
+        return refused(QStringLiteral("Routing Settings Not Valid"), why);
+    const QString name = settings ? QStringLiteral("Change Routing Export Settings")
+                                  : QStringLiteral("Forget Routing Export Settings");
+    return run(name, [&](Tx &tx) {
+        tx.set_routing_settings(settings);
+        return made();
+    });
 }
 
 // ---- history -------------------------------------------------------------------------------

@@ -224,6 +224,10 @@ public:
     AttributesImportResult import_attributes_file(const QString &path, const Progress &progress = {});
     AttributesImportResult import_attributes(const SheetRows &rows);
 
+    // The routing export's settings as the engineer chose them, or none to forget them; refused in
+    // a team project, whose server does not keep them yet.
+    EditResult set_routing_settings(const std::optional<RutasErp> &settings);
+
     // History of this document in this session.
     bool can_undo() const { return shared_ ? shared_->can_undo() : history_.can_undo(); }
     bool can_redo() const { return shared_ ? shared_->can_redo() : history_.can_redo(); }

@@ -166,6 +166,8 @@ void apply_op(EditOp &op, Proyecto &p)
             using O = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<O, PartAreasSwap>) {
                 std::swap(p.partes[o.at].areas, o.held);
+            } else if constexpr (std::is_same_v<O, RoutingSettingsSwap>) {
+                std::swap(p.rutas_erp, o.held);
             } else if constexpr (std::is_same_v<O, PartAreaToggle>) {
                 toggle(p.partes[o.at].areas, o.pos, o.held);
             } else if constexpr (std::is_same_v<O, PartSlotToggle>) {
@@ -184,6 +186,8 @@ bool changed_nothing(const EditOp &op, const Proyecto &p)
             using O = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<O, PartAreasSwap>) {
                 return o.held == p.partes[o.at].areas;
+            } else if constexpr (std::is_same_v<O, RoutingSettingsSwap>) {
+                return o.held == p.rutas_erp;
             } else if constexpr (std::is_same_v<O, PartAreaToggle> || std::is_same_v<O, PartSlotToggle>) {
                 return false; // an entry in or out is always a change
             } else {
@@ -207,6 +211,12 @@ std::size_t op_bytes(const EditOp &op)
             using O = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<O, PartAreasSwap>) {
                 return sizeof(EditOp) + bytes_of(o.held);
+            } else if constexpr (std::is_same_v<O, RoutingSettingsSwap>) {
+                std::size_t n = sizeof(EditOp) + sizeof(RutasErp);
+                if (o.held)
+                    for (const auto &[key, code] : o.held->centros)
+                        n += bytes_of(key) + bytes_of(code);
+                return n;
             } else if constexpr (std::is_same_v<O, PartAreaToggle> || std::is_same_v<O, PartSlotToggle>) {
                 std::size_t n
                     = sizeof(EditOp) + (o.held ? bytes_of(o.held->first) + bytes_of(o.held->second) : 0);

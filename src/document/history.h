@@ -42,8 +42,13 @@ struct PartSlotToggle {
     std::optional<std::pair<QString, ParteAreaAtrib>> held;
 };
 
+// Swaps the routing export's settings with `held` (none: the project had not chosen any).
+struct RoutingSettingsSwap {
+    std::optional<RutasErp> held;
+};
+
 using EditOp = std::variant<Splice<Area>, Splice<NumeroParte>, Splice<Factor>, Splice<TiempoCiclo>,
-    Splice<Recurso>, Splice<Linea>, PartAreasSwap, PartAreaToggle, PartSlotToggle>;
+    Splice<Recurso>, Splice<Linea>, PartAreasSwap, PartAreaToggle, PartSlotToggle, RoutingSettingsSwap>;
 
 // Applies op to p and turns it into its own inverse.
 void apply_op(EditOp &op, Proyecto &p);

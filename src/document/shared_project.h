@@ -22,7 +22,7 @@ struct Refusal;
 struct SharedRecord {
     RecordKind kind = RecordKind::Part;
     QString id;
-    std::variant<std::monostate, Area, NumeroParte, Factor, TiempoCiclo, Recurso, Linea> value;
+    std::variant<std::monostate, Area, NumeroParte, Factor, TiempoCiclo, Recurso, Linea, RutasErp> value;
 };
 
 // Where a shared project's list position of a record is: its index in the document's list of

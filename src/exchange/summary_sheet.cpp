@@ -3,6 +3,7 @@
 #include "summary_cache.h"
 
 #include "model/data_store.h"
+#include "model/text.h"
 #include "xlsx/sheet_helpers.h"
 #include "xlsx/xlsx_writer.h"
 
@@ -97,11 +98,20 @@ bool summary_cell_number(double v, double *out)
     // Not above zero, or nothing a sheet can hold: the cell stays empty.
     if (!(v > 0) || !std::isfinite(v))
         return false;
-    // printf rounds the exact binary value half to even, as the figures were always rounded.
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.6f", v);
-    *out = std::strtod(buf, nullptr);
+    *out = summary_rounded(v);
     return true;
+}
+
+double summary_rounded(double v, int decimals)
+{
+    if (!std::isfinite(v))
+        return v;
+    // Half to even, as the figures were always rounded; the routings round the same way but for
+    // their ties.
+    char buf[420];
+    fixed_decimals_buf(v, decimals, Ties::ToEven, buf);
+    const double r = std::strtod(buf, nullptr);
+    return r == 0 ? 0.0 : r; // no "-0" for a difference that rounds away
 }
 
 SummaryExportResult write_summary_workbook(const DataStore &store, SummaryCache &cache, const QString &path)

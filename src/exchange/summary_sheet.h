@@ -23,6 +23,9 @@ std::vector<double> summary_sheet_widths(const QStringList &column_names);
 
 // A figure as the sheet holds it: rounded to six decimals, or false when it stays empty.
 bool summary_cell_number(double v, double *out);
+// Any finite figure rounded as the sheet rounds it, to `decimals` places (a difference may be
+// negative); a value that is not finite is returned as it is.
+double summary_rounded(double v, int decimals = 6);
 
 struct SummaryExportResult {
     int parts = 0;

@@ -61,7 +61,7 @@ namespace {
                 return;
             due = false;
             if (read)
-                atomic_write_file(file + QStringLiteral(".bak"), bytes);
+                atomic_write_file(DataStore::backup_path(file), bytes);
         } catch (...) {
             due = false;
         }

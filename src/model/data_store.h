@@ -82,6 +82,8 @@ public:
     bool is_shared() const { return shared_; }
 
     static void _write_empty_project_file(const QString &path);
+    // The backup beside a project file: the file as it was when opened or last saved (see do_save).
+    static QString backup_path(const QString &project_file) { return project_file + QStringLiteral(".bak"); }
 
 private:
     // The one writer. A friend rather than a mutation interface of its own: what it may do is

@@ -25,15 +25,26 @@ PartStandard part_standard(const NumeroParte &parte, const DataStore &store)
         sg.rate = sg.proceso > 0 ? 1.0 / sg.proceso : 0.0;
         ps.groups.push_back(std::move(sg));
     }
+    const StandardTotals totals = standard_totals(ps.results);
+    ps.total_proceso = totals.proceso;
+    ps.total_setup = totals.setup;
+    ps.total_rate = totals.rate;
     QSet<QString> areas;
-    for (const auto &[k, r] : ps.results) {
-        ps.total_proceso += r.labor_proceso;
-        ps.total_setup += r.labor_setup;
-        areas.insert(k.first);
-    }
-    ps.total_rate = ps.total_proceso > 0 ? 1.0 / ps.total_proceso : 0.0;
+    for (const auto &entry : ps.results)
+        areas.insert(entry.first.first);
     ps.processes_in_route = int(areas.size());
     return ps;
+}
+
+StandardTotals standard_totals(const LaborResults &results)
+{
+    StandardTotals t;
+    for (const auto &entry : results) {
+        t.proceso += entry.second.labor_proceso;
+        t.setup += entry.second.labor_setup;
+    }
+    t.rate = t.proceso > 0 ? 1.0 / t.proceso : 0.0;
+    return t;
 }
 
 QString part_standard_status(const PartStandard &ps, int processes_in_project)

@@ -33,6 +33,17 @@ struct PartStandard {
 
 PartStandard part_standard(const NumeroParte &parte, const DataStore &store);
 
+// A part's totals over its slots' results: process labor per piece, setup labor per lot, and the
+// rate from the process labor (0 without any). What the standards view, the sheet and a
+// comparison of two versions show.
+struct StandardTotals {
+    double proceso = 0.0;
+    double setup = 0.0;
+    double rate = 0.0;
+    bool operator==(const StandardTotals &) const = default;
+};
+StandardTotals standard_totals(const LaborResults &results);
+
 // "{a}/{n} process(es) in route across {g} resource(s)  |  Proc. Labor = …": the status line.
 QString part_standard_status(const PartStandard &ps, int processes_in_project);
 

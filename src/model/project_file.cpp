@@ -4,6 +4,7 @@
 #include "json_writer.h"
 #include "parallel.h"
 #include "project_lines.h"
+#include "project_routings.h"
 #include "text.h"
 
 #include <algorithm>
@@ -233,6 +234,9 @@ QByteArrayList detail::write_project_pieces(const Proyecto &p, int ranges)
     // Only a project with lines has the member, so that every other project's file stays as it was.
     if (!p.lineas.empty())
         project_detail::write_lineas(w, p.lineas);
+    // Likewise the routing export's settings, once the engineer has chosen some.
+    if (p.rutas_erp)
+        project_detail::write_rutas_erp(w, *p.rutas_erp);
     w.end_object();
     pieces.push_back(w.take_bytes());
     return pieces;
@@ -276,6 +280,14 @@ QByteArray record_json(const TiempoCiclo &t)
 QByteArray record_json(const Recurso &r)
 {
     return one_record(r, write_recurso);
+}
+QByteArray record_json(const Linea &l)
+{
+    return one_record(l, project_detail::write_linea);
+}
+QByteArray record_json(const RutasErp &s)
+{
+    return one_record(s, project_detail::write_rutas_erp_value);
 }
 
 QByteArray empty_project_json()

@@ -34,6 +34,9 @@ QByteArray record_json(const NumeroParte &p);
 QByteArray record_json(const Factor &f);
 QByteArray record_json(const TiempoCiclo &t);
 QByteArray record_json(const Recurso &r);
+QByteArray record_json(const Linea &l);
+// The "rutas_erp" member's value.
+QByteArray record_json(const RutasErp &s);
 
 // The empty project file: the five arrays, no "pt_migrated".
 QByteArray empty_project_json();

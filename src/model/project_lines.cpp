@@ -159,51 +159,55 @@ namespace {
 
 } // namespace
 
+void write_linea(JsonWriter &w, const Linea &l)
+{
+    for (const double v : { l.demanda_dia, l.turnos, l.minutos_turno, l.descanso_turno })
+        if (!std::isfinite(v))
+            throw WriteError(QStringLiteral("A figure of the line \"%1\" is not a finite number; the "
+                                            "project file cannot hold it.")
+                                 .arg(l.nombre));
+    w.begin_object();
+    w.member("id", l.id);
+    w.member("nombre", l.nombre);
+    w.key("partes");
+    w.begin_array();
+    for (const auto &p : l.partes) {
+        w.begin_object();
+        w.member("parte_id", p.parte_id);
+        w.member("participacion", p.participacion);
+        w.end_object();
+    }
+    w.end_array();
+    w.member("demanda_dia", l.demanda_dia);
+    w.member("turnos", l.turnos);
+    w.member("minutos_turno", l.minutos_turno);
+    w.member("descanso_turno", l.descanso_turno);
+    w.member("estaciones", l.estaciones);
+    w.member("tareas_ruta", l.tareas_ruta);
+    write_pares(w, "precedencias_extra", l.precedencias_extra);
+    write_pares(w, "precedencias_quitadas", l.precedencias_quitadas);
+    write_pares(w, "compartir", l.compartir);
+    write_pares(w, "separar", l.separar);
+    if (!l.asignacion.empty()) {
+        w.key("asignacion");
+        w.begin_array();
+        for (const auto &station : l.asignacion) {
+            w.begin_array();
+            for (const auto &t : station)
+                write_tarea(w, t);
+            w.end_array();
+        }
+        w.end_array();
+    }
+    w.end_object();
+}
+
 void write_lineas(JsonWriter &w, const std::vector<Linea> &lineas)
 {
     w.key("lineas");
     w.begin_array();
-    for (const auto &l : lineas) {
-        for (const double v : { l.demanda_dia, l.turnos, l.minutos_turno, l.descanso_turno })
-            if (!std::isfinite(v))
-                throw WriteError(QStringLiteral("A figure of the line \"%1\" is not a finite number; the "
-                                                "project file cannot hold it.")
-                                     .arg(l.nombre));
-        w.begin_object();
-        w.member("id", l.id);
-        w.member("nombre", l.nombre);
-        w.key("partes");
-        w.begin_array();
-        for (const auto &p : l.partes) {
-            w.begin_object();
-            w.member("parte_id", p.parte_id);
-            w.member("participacion", p.participacion);
-            w.end_object();
-        }
-        w.end_array();
-        w.member("demanda_dia", l.demanda_dia);
-        w.member("turnos", l.turnos);
-        w.member("minutos_turno", l.minutos_turno);
-        w.member("descanso_turno", l.descanso_turno);
-        w.member("estaciones", l.estaciones);
-        w.member("tareas_ruta", l.tareas_ruta);
-        write_pares(w, "precedencias_extra", l.precedencias_extra);
-        write_pares(w, "precedencias_quitadas", l.precedencias_quitadas);
-        write_pares(w, "compartir", l.compartir);
-        write_pares(w, "separar", l.separar);
-        if (!l.asignacion.empty()) {
-            w.key("asignacion");
-            w.begin_array();
-            for (const auto &station : l.asignacion) {
-                w.begin_array();
-                for (const auto &t : station)
-                    write_tarea(w, t);
-                w.end_array();
-            }
-            w.end_array();
-        }
-        w.end_object();
-    }
+    for (const auto &l : lineas)
+        write_linea(w, l);
     w.end_array();
 }
 

@@ -13,6 +13,8 @@
 namespace tmu::project_detail {
 
 void write_lineas(JsonWriter &w, const std::vector<Linea> &lineas);
+// One element of the member, as write_lineas writes it.
+void write_linea(JsonWriter &w, const Linea &l);
 
 // The lines of the member's value; throws LoadError naming the line and the member at fault.
 std::vector<Linea> lineas_from_json(const QJsonValue &v);

@@ -55,6 +55,7 @@ namespace project_detail {
         { "recursos", kRecursos },
         { "pt_migrated", kPtMigrated },
         { "lineas", kLineas },
+        { "rutas_erp", kRutasErp },
         { "id", kId },
         { "nombre", kNombre },
         { "descripcion", kDescripcion },
@@ -629,8 +630,9 @@ namespace project_detail {
             set_member(pt_migrated_, k, s, n, b);
             return;
         }
-        if (key == kLineas) {
-            lineas_ = QJsonValue(QJsonValue::Undefined);
+        if (key == kLineas || key == kRutasErp) {
+            capture_root_ = key == kLineas ? &lineas_ : &rutas_erp_;
+            *capture_root_ = QJsonValue(QJsonValue::Undefined);
             capture_.clear();
             capture_keys_.clear();
             capture(k, s, n, b);
@@ -665,7 +667,7 @@ namespace project_detail {
             break;
         }
         if (capture_.empty()) {
-            lineas_ = v;
+            *capture_root_ = v;
             return;
         }
         QJsonValue &into = capture_.back();
@@ -689,7 +691,7 @@ namespace project_detail {
         const QString key = std::move(capture_keys_.back());
         capture_keys_.pop_back();
         if (capture_.empty()) {
-            lineas_ = std::move(v);
+            *capture_root_ = std::move(v);
             return;
         }
         QJsonValue &into = capture_.back();

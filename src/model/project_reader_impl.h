@@ -229,6 +229,7 @@ namespace project_detail {
         kRecursos,
         kPtMigrated,
         kLineas,
+        kRutasErp,
         // shared
         kId,
         kNombre,
@@ -298,7 +299,7 @@ namespace project_detail {
         Factor,
         Recurso,
         Tiempo,
-        Capture, // a value kept whole (the lines), as a tree
+        Capture, // a value kept whole (the lines, the routing settings), as a tree
     };
 
     struct Frame {
@@ -572,6 +573,9 @@ namespace project_detail {
         Sc pt_migrated_;
         // The lines: their value whole, read once every list is in (lineas_from_json).
         QJsonValue lineas_;
+        // The routing export's settings, likewise (rutas_erp_from_json).
+        QJsonValue rutas_erp_;
+        QJsonValue *capture_root_ = &lineas_; // the member being captured
         std::vector<QJsonValue> capture_; // the containers being built, innermost last
         std::vector<QString> capture_keys_; // the key each goes under in the one before it
         Section sections_[5]; // areas, partes, factores, tiempos_ciclo, recursos

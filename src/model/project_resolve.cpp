@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "project_lines.h"
+#include "project_routings.h"
 #include "records.h"
 
 #include <algorithm>
@@ -189,6 +190,7 @@ namespace project_detail {
 
         std::vector<Linea> lineas = lineas_from_json(lineas_);
         append(out.lineas, lineas);
+        out.rutas_erp = rutas_erp_from_json(rutas_erp_);
     }
 
 } // namespace project_detail

@@ -10,7 +10,9 @@
 //   Factor          adjustment factor
 //   TiempoCiclo     labor record: the labor of one TMU variant
 //   Linea           a production line to balance: the parts it builds and the limit of its stations
-//   Proyecto        the project: areas, partes, factores, tiempos_ciclo, recursos and lineas, as in the file
+//   RutasErp        how the routings go to the ERP: the engineer's last choice, kept with the project
+//   Proyecto        the project: areas, partes, factores, tiempos_ciclo, recursos, lineas and
+//                   rutas_erp, as in the file
 // Fields: nombre name, descripcion description, porcentaje percentage, cantidad quantity, activa
 // on the part's route, recurso resource, variante variant.
 
@@ -20,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace tmu {
@@ -162,6 +165,20 @@ struct Linea {
     bool operator==(const Linea &) const = default;
 };
 
+// The routing export's settings as last chosen. Profiles and units are kept by the names the command
+// line takes ("csv", "business-central", "sap"; "hours", "minutes", "seconds", "tmu").
+struct RutasErp {
+    QString perfil = QStringLiteral("csv");
+    QString unidad = QStringLiteral("minutes");
+    int base = 1; // the run time is per this many pieces: 1, 100 or 1000
+    int decimales = 4;
+    int paso = 10; // operations are numbered paso, 2 paso, ...
+    QString planta; // the plant of the SAP layout
+    QString clave_control = QStringLiteral("PP01"); // its control key
+    OrderedMap<QString, QString> centros; // resource key -> work centre code
+    bool operator==(const RutasErp &) const = default;
+};
+
 struct Proyecto {
     std::vector<Area> areas;
     std::vector<NumeroParte> partes;
@@ -169,6 +186,7 @@ struct Proyecto {
     std::vector<TiempoCiclo> tiempos_ciclo;
     std::vector<Recurso> recursos;
     std::vector<Linea> lineas;
+    std::optional<RutasErp> rutas_erp; // absent until the engineer first exports routings
     bool operator==(const Proyecto &) const = default;
 };
 

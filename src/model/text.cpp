@@ -5,10 +5,12 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -173,6 +175,53 @@ QString fmt_fixed(double v, int decimals)
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return QString::fromLatin1(buf);
+}
+
+int fixed_decimals_buf(double v, int decimals, Ties ties, char *out)
+{
+    decimals = std::clamp(decimals, 0, 100);
+    int n = std::snprintf(out, 420, "%.*f", decimals, v);
+    if (ties == Ties::AwayFromZero && v != 0) {
+        // A binary fraction of k places has exactly k decimal places, the last of them a 5: the
+        // value lies halfway between two texts just when it has decimals + 1 of them.
+        int exp = 0;
+        const double m = std::frexp(std::fabs(v), &exp);
+        std::uint64_t bits = std::uint64_t(std::ldexp(m, 53));
+        int places = 53 - exp;
+        while (places > 0 && (bits & 1U) == 0) {
+            bits >>= 1;
+            --places;
+        }
+        if (places == decimals + 1) {
+            // Exact at one place more; drop its 5 and carry the rest away from zero.
+            n = std::snprintf(out, 420, "%.*f", decimals + 1, v) - 1;
+            if (decimals == 0)
+                --n; // the point goes too
+            out[n] = '\0';
+            int i = n - 1;
+            for (; i >= 0 && out[i] != '-'; --i) {
+                if (out[i] == '.')
+                    continue;
+                if (out[i] != '9') {
+                    ++out[i];
+                    break;
+                }
+                out[i] = '0';
+            }
+            if (i < 0 || out[i] == '-') {
+                const int at = i + 1; // every digit was a 9: one more in front
+                std::memmove(out + at + 1, out + at, std::size_t(n - at + 1));
+                out[at] = '1';
+                ++n;
+            }
+        }
+    }
+    // "-0.00" is zero to anyone who reads it.
+    if (out[0] == '-' && std::strspn(out + 1, "0.") == std::size_t(n - 1)) {
+        std::memmove(out, out + 1, std::size_t(n));
+        --n;
+    }
+    return n;
 }
 
 QString fmt_figure(double v, int decimals)

@@ -33,6 +33,17 @@ QString text_from_utf8(const char *s, qsizetype n);
 // A count or size with its thousands grouped: "26,061,264".
 QString grouped(qint64 n);
 
+// How a value exactly halfway between two texts of the asked decimals is rounded.
+enum class Ties {
+    ToEven, // as printf does; the summary figures have always been rounded so
+    AwayFromZero, // as people round by hand: 0.5 gives 1, -2.5 gives -3
+};
+
+// Fixed decimals (0 to 100), correctly rounded from the exact binary value, ties as asked, into
+// out (at least 420 bytes); returns the length. No minus sign is written for a value that rounds to
+// zero. Finite values only.
+int fixed_decimals_buf(double v, int decimals, Ties ties, char *out);
+
 // Fixed decimals, correctly rounded ("%.2f").
 QString fmt_fixed(double v, int decimals);
 

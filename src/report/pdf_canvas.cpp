@@ -25,6 +25,15 @@ QColor pal(const char *key)
     return cache.back().second;
 }
 
+QRectF landscape_area(PaperSize paper)
+{
+    const QSizeF land = QPageLayout(QPageSize(paper == PaperSize::Letter ? QPageSize::Letter : QPageSize::A4),
+        QPageLayout::Landscape, {}, QPageLayout::Point)
+                            .fullRect(QPageLayout::Point)
+                            .size();
+    return QRectF(kMargin, kMargin, land.width() - 2 * kMargin, land.height() - 2 * kMargin);
+}
+
 QString page_text(int n, int m)
 {
     return QStringLiteral("Page %1 of %2").arg(n).arg(m);

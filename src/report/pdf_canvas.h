@@ -79,6 +79,12 @@ private:
     const FontEntry &entry(const QFont &f) const;
 };
 
+// The options with the project's name and the time of printing filled in where not given.
+ReportOptions with_defaults(const DataStore &store, const ReportOptions &o);
+
+// The printable area (inside the margins) of a landscape page of that paper, in points.
+QRectF landscape_area(PaperSize paper);
+
 // Palette colour by key.
 QColor pal(const char *key);
 // "Page N of M".

@@ -5,6 +5,7 @@
 #include "pdf_canvas.h"
 #include "standard_sheet.h"
 
+#include "exchange/line_sheet.h"
 #include "exchange/summary_cache.h"
 #include "model/data_store.h"
 #include "model/errors.h"
@@ -22,20 +23,20 @@ namespace tmu {
 
 using namespace report_detail;
 
-namespace {
+ReportOptions report_detail::with_defaults(const DataStore &store, const ReportOptions &o)
+{
+    ReportOptions r = o;
+    // The document's own file; a new document's temporary backing file is no name to print.
+    if (r.project_name.isEmpty())
+        r.project_name = store.save_path() ? QFileInfo(*store.save_path()).fileName()
+            : store.is_temp_backing()      ? QStringLiteral("Untitled")
+                                           : QFileInfo(store.db_path()).fileName();
+    if (!r.printed_at.isValid())
+        r.printed_at = QDateTime::currentDateTime();
+    return r;
+}
 
-    ReportOptions with_defaults(const DataStore &store, const ReportOptions &o)
-    {
-        ReportOptions r = o;
-        // The document's own file; a new document's temporary backing file is no name to print.
-        if (r.project_name.isEmpty())
-            r.project_name = store.save_path() ? QFileInfo(*store.save_path()).fileName()
-                : store.is_temp_backing()      ? QStringLiteral("Untitled")
-                                               : QFileInfo(store.db_path()).fileName();
-        if (!r.printed_at.isValid())
-            r.printed_at = QDateTime::currentDateTime();
-        return r;
-    }
+namespace {
 
     constexpr double kRowH = 12, kBannerH = 13, kHeadH = 30, kFooterH = 16, kTitle1H = 44, kTitleH = 22;
     constexpr double kMinFigureW = 50;
@@ -375,12 +376,7 @@ ReportResult write_project_report(
     const ReportOptions o = with_defaults(store, options);
     const SummaryFigures f = summary_figures(store, cache, o.include);
     PdfCanvas canvas(path, o.paper, QStringLiteral("Project report ") + o.project_name);
-    const QSizeF land
-        = QPageLayout(QPageSize(o.paper == PaperSize::Letter ? QPageSize::Letter : QPageSize::A4),
-            QPageLayout::Landscape, {}, QPageLayout::Point)
-              .fullRect(QPageLayout::Point)
-              .size();
-    const QRectF area(kMargin, kMargin, land.width() - 2 * kMargin, land.height() - 2 * kMargin);
+    const QRectF area = landscape_area(o.paper);
     const SummaryPages summary(f, canvas, area);
     // Progress in steps of about equal time (as measured): planning a sheet is one, a summary page
     // or the chart about ten, drawing a sheet about 25.
@@ -413,13 +409,18 @@ ReportResult write_project_report(
     return { canvas.pages(), int(f.rows.size()) };
 }
 
-ReportOptions report_options_for(const DataStore &store, const QString &program_version)
+ReportOptions report_options(const QString &program_version)
 {
     ReportOptions o;
     o.paper = QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? PaperSize::Letter
                                                                                  : PaperSize::A4;
     o.program_version = program_version;
-    return with_defaults(store, o);
+    return o;
+}
+
+ReportOptions report_options_for(const DataStore &store, const QString &program_version)
+{
+    return with_defaults(store, report_options(program_version));
 }
 
 QString export_failed_text(const std::exception &e)
@@ -443,6 +444,11 @@ QString project_report_file_name(const QString &project_path)
     const QString base = QFileInfo(project_path).completeBaseName();
     return (base.isEmpty() ? QStringLiteral("project") : safe_file_part(base))
         + QStringLiteral("_report.pdf");
+}
+
+QString line_report_file_name(const Linea &line)
+{
+    return line_file_base(line) + QStringLiteral(".pdf");
 }
 
 } // namespace tmu

@@ -12,7 +12,9 @@ namespace tmu {
 
 class DataStore;
 class SummaryCache;
+struct Linea;
 struct NumeroParte;
+struct ProjectComparison;
 
 enum class PaperSize { A4, Letter };
 
@@ -49,6 +51,22 @@ ReportResult write_standard_sheet(
 ReportResult write_project_report(
     const DataStore &store, SummaryCache &cache, const QString &path, const ReportOptions &options);
 
+// The report of one of the store's lines, as it stands: its figures, the station chart and the
+// station table (over as many pages as they need), its tasks on no station and what it names that
+// is gone. A line never balanced reports its tasks and figures and says so. result.parts counts the
+// line's parts still in the project. Throws WriteError as the sheet does.
+ReportResult write_line_report(
+    const DataStore &store, const Linea &line, const QString &path, const ReportOptions &options);
+
+// The comparison of two versions of a project: its records table, then the parts whose standard
+// moved with their route slots, on landscape pages; result.parts counts the moved parts. Written as
+// the other reports are (a private file renamed over path; WriteError).
+ReportResult write_comparison_report(const ProjectComparison &comparison, const QString &path,
+    const ReportOptions &options, const QString &before_name, const QString &after_name);
+
+// Options for printing anything: the paper of the user's locale (Letter where the locale measures
+// in US units), printed now.
+ReportOptions report_options(const QString &program_version);
 // Options for printing from a store: its file's name, the paper of the user's locale (Letter where
 // the locale measures in US units), printed now.
 ReportOptions report_options_for(const DataStore &store, const QString &program_version);
@@ -59,5 +77,7 @@ QString export_failed_text(const std::exception &e);
 // Proposed file names: "P-100_B_standard.pdf", "NAME_report.pdf".
 QString standard_sheet_file_name(const NumeroParte &parte);
 QString project_report_file_name(const QString &project_path);
+// "Assembly 1_line.pdf".
+QString line_report_file_name(const Linea &line);
 
 } // namespace tmu

@@ -7,7 +7,7 @@ namespace tmu {
 
 namespace {
 
-    constexpr std::array<Palette::Entry, 39> k_entries { {
+    constexpr std::array<Palette::Entry, 43> k_entries { {
         { "sb_bg", "#0f172a" },
         { "sb_hover", "#1e293b" },
         { "sb_active", "#0284C7" },
@@ -40,15 +40,19 @@ namespace {
         { "notice_text", "#78350f" },
         { "notice_btn", "#b45309" },
         { "notice_btn_h", "#92400e" },
-        // The processes of a chart, in turn: the line's station loads on screen and on paper.
-        { "chart_1", "#0284C7" },
-        { "chart_2", "#F59E0B" },
-        { "chart_3", "#10B981" },
-        { "chart_4", "#8B5CF6" },
-        { "chart_5", "#EC4899" },
-        { "chart_6", "#14B8A6" },
-        { "chart_7", "#F97316" },
-        { "chart_8", "#64748B" },
+        // The processes of a line's station chart, in turn; one hue each, light enough for a name.
+        { "series_1", "#7dd3fc" },
+        { "series_2", "#fcd34d" },
+        { "series_3", "#86efac" },
+        { "series_4", "#f9a8d4" },
+        { "series_5", "#c4b5fd" },
+        { "series_6", "#fdba74" },
+        { "series_7", "#5eead4" },
+        { "series_8", "#d1d5db" },
+        { "series_9", "#bef264" },
+        { "series_10", "#fca5a5" },
+        { "series_11", "#a5b4fc" },
+        { "series_12", "#fde68a" },
     } };
 
     const Palette::Entry *find(QStringView key)

@@ -161,7 +161,7 @@ Proyecto TeamProject::connect_and_read()
                 QStringLiteral("The team project \"%1\" on the server lacks some of its lists.").arg(name_));
         const PgResult rows
             = c.exec("SELECT member_pos, rid, pos, version, body IS NULL, body, label, changed_by, "
-                     "extract(epoch FROM changed_at) FROM tmu.records WHERE project_id = $1 "
+                     "extract(epoch FROM changed_at), ukey FROM tmu.records WHERE project_id = $1 "
                      "ORDER BY member_pos, pos, rid COLLATE \"C\"",
                 { project_id_ });
         known_.clear();
@@ -210,6 +210,10 @@ Proyecto TeamProject::connect_and_read()
                             p.tiempos_ciclo.push_back(std::move(v));
                         else if constexpr (std::is_same_v<V, Recurso>)
                             p.recursos.push_back(std::move(v));
+                        else if constexpr (std::is_same_v<V, Linea>)
+                            p.lineas.push_back(std::move(v));
+                        else if constexpr (std::is_same_v<V, RutasErp>)
+                            p.rutas_erp = std::move(v);
                     },
                     r.value);
             }
@@ -588,11 +592,9 @@ std::optional<Refusal> TeamProject::commit_writes(const QString &name, std::vect
                 "j AS (INSERT INTO tmu.journal (project_id, seq, edit, reason, touched) "
                 "VALUES ($1, $2, $4, $5, $6::jsonb)), "
                 "jr AS (INSERT INTO tmu.journal_records (project_id, seq, i, member_pos, rid, pos, label, "
-                "ukey, "
-                "body, old_body) SELECT $1, $2, x.i, x.m, x.rid, x.pos::double precision, x.label, x.ukey, "
-                "x.body, "
-                "r.body FROM x LEFT JOIN tmu.records r ON r.project_id = $1 AND r.member_pos = x.m "
-                "AND r.rid = x.rid), "
+                "ukey, body, old_body, old_pos) SELECT $1, $2, x.i, x.m, x.rid, x.pos::double precision, "
+                "x.label, x.ukey, x.body, r.body, r.pos FROM x LEFT JOIN tmu.records r ON r.project_id = $1 "
+                "AND r.member_pos = x.m AND r.rid = x.rid), "
                 "u AS (INSERT INTO tmu.records (project_id, member_pos, rid, pos, body, label, ukey, "
                 "version) "
                 "SELECT $1, x.m, x.rid, x.pos::double precision, x.body, x.label, x.ukey, $2 FROM x "
@@ -905,6 +907,15 @@ std::vector<JournalEntry> TeamProject::journal(const JournalQuery &query) const
         throw TeamError(
             QStringLiteral("The team server cannot be reached; the history shows when it is back."));
     return read_journal(*conn_, name_, query);
+}
+
+Proyecto TeamProject::project_at(qint64 seq) const
+{
+    if (!conn_ || state_ == State::Lost)
+        throw TeamError(QStringLiteral("The team server cannot be reached; try again when it is back."));
+    Proyecto out;
+    read_project_json(pull_project_at(*conn_, name_, seq), out);
+    return out;
 }
 
 // ---- faults ----------------------------------------------------------------------------------

@@ -64,6 +64,9 @@ public:
     // The project's journal as the query asks (the History view), over this client's connection.
     // Throws TeamError, also while the server cannot be reached.
     std::vector<JournalEntry> journal(const JournalQuery &query) const;
+    // The project's records as they stood right after journal entry seq, over this client's
+    // connection (to compare with). Throws TeamError, also while the server cannot be reached.
+    Proyecto project_at(qint64 seq) const;
 
     // Takes what arrived on the connection and catches up, or tries to reconnect when due; for
     // clients without an event loop. Returns whether the document changed.

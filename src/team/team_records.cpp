@@ -11,10 +11,10 @@
 
 namespace tmu::team {
 
-const std::array<RecordKind, 5> &record_kinds()
+const std::array<RecordKind, 7> &record_kinds()
 {
-    static const std::array<RecordKind, 5> kinds { RecordKind::Process, RecordKind::Part, RecordKind::Factor,
-        RecordKind::LaborRecord, RecordKind::Resource };
+    static const std::array<RecordKind, 7> kinds { RecordKind::Process, RecordKind::Part, RecordKind::Factor,
+        RecordKind::LaborRecord, RecordKind::Resource, RecordKind::Line, RecordKind::RoutingSettings };
     return kinds;
 }
 
@@ -33,6 +33,8 @@ const char *member_name(RecordKind kind)
         return "recursos";
     case RecordKind::Line:
         return "lineas";
+    case RecordKind::RoutingSettings:
+        return "rutas_erp";
     }
     return "";
 }
@@ -60,6 +62,8 @@ QString kind_word(RecordKind kind)
         return QStringLiteral("Resource");
     case RecordKind::Line:
         return QStringLiteral("Line");
+    case RecordKind::RoutingSettings:
+        return QStringLiteral("Routing settings");
     }
     return {};
 }
@@ -79,6 +83,8 @@ QString kind_key(RecordKind kind)
         return QStringLiteral("resource");
     case RecordKind::Line:
         return QStringLiteral("line");
+    case RecordKind::RoutingSettings:
+        return QStringLiteral("routing");
     }
     return {};
 }
@@ -105,6 +111,15 @@ namespace {
     {
         return r.nombre;
     }
+    QString label(const Linea &l)
+    {
+        return l.nombre;
+    }
+    // What the texts that name the settings show of them: "sap, hours per 100".
+    QString label(const RutasErp &s)
+    {
+        return QStringLiteral("%1, %2 per %3").arg(s.perfil, s.unidad).arg(s.base);
+    }
 
     QString ukey(const Area &a)
     {
@@ -126,6 +141,31 @@ namespace {
     {
         return fold_key(r.nombre);
     }
+    QString ukey(const Linea &l)
+    {
+        return fold_key(l.nombre);
+    }
+    QString ukey(const RutasErp &)
+    {
+        return {};
+    }
+
+    template <class T> const QString &id_of(const T &record)
+    {
+        return record.id;
+    }
+    const QString &id_of(const RutasErp &)
+    {
+        return routing_settings_id();
+    }
+
+    // The settings as a list of none or one.
+    template <class O> struct OneOrNone {
+        O &value;
+        std::size_t size() const { return value ? 1 : 0; }
+        auto &operator[](std::size_t) const { return *value; }
+    };
+    template <class O> OneOrNone(O &) -> OneOrNone<O>;
 
     // Calls f with the list of kind in p.
     template <class P, class F> decltype(auto) with_list(P &p, RecordKind kind, F &&f)
@@ -139,6 +179,12 @@ namespace {
             return f(p.factores);
         case RecordKind::LaborRecord:
             return f(p.tiempos_ciclo);
+        case RecordKind::Line:
+            return f(p.lineas);
+        case RecordKind::RoutingSettings: {
+            OneOrNone one { p.rutas_erp };
+            return f(one);
+        }
         case RecordKind::Resource:
             break;
         }
@@ -151,7 +197,7 @@ RecordRow record_row(const Proyecto &p, RecordKind kind, std::size_t at)
 {
     return with_list(p, kind, [&](const auto &list) {
         const auto &r = list[at];
-        return RecordRow { r.id, record_json(r), label(r), 0, ukey(r) };
+        return RecordRow { id_of(r), record_json(r), label(r), 0, ukey(r) };
     });
 }
 
@@ -171,7 +217,7 @@ int record_index(const Proyecto &p, RecordKind kind, const QString &id)
 {
     return with_list(p, kind, [&](const auto &list) {
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].id == id)
+            if (id_of(list[i]) == id)
                 return int(i);
         return -1;
     });
@@ -179,7 +225,7 @@ int record_index(const Proyecto &p, RecordKind kind, const QString &id)
 
 const QString &record_id(const Proyecto &p, RecordKind kind, std::size_t at)
 {
-    return with_list(p, kind, [&](const auto &list) -> const QString & { return list[at].id; });
+    return with_list(p, kind, [&](const auto &list) -> const QString & { return id_of(list[at]); });
 }
 
 std::size_t record_count(const Proyecto &p, RecordKind kind)
@@ -215,7 +261,28 @@ std::vector<std::pair<RecordKind, QString>> references(const Proyecto &p, Record
         for (const QString &rid : p.areas[at].recurso_ids)
             out.emplace_back(RecordKind::Resource, rid);
         break;
+    case RecordKind::Line: {
+        // Its parts, and the processes its relations and stations name: a balance or a relation
+        // made on a part or process that went meanwhile is stale. What went before the edit was
+        // made is the line's to tell, not this edit's fault (see TeamProject::commit).
+        const Linea &l = p.lineas[at];
+        for (const LineaParte &part : l.partes)
+            out.emplace_back(RecordKind::Part, part.parte_id);
+        const auto process = [&](const LineaTarea &t) { out.emplace_back(RecordKind::Process, t.area_id); };
+        for (const auto *pairs :
+            { &l.precedencias_extra, &l.precedencias_quitadas, &l.compartir, &l.separar })
+            for (const LineaPar &pair : *pairs) {
+                process(pair.a);
+                process(pair.b);
+            }
+        for (const auto &station : l.asignacion)
+            for (const LineaTarea &t : station)
+                process(t);
+        break;
+    }
     case RecordKind::Resource:
+    case RecordKind::RoutingSettings:
+        // A work centre mapped to a resource that went meanwhile is left unused, not wrong.
         break;
     }
     return out;
@@ -227,11 +294,23 @@ std::vector<SharedRecord> read_bodies(RecordKind kind, const QStringList &rids, 
     QByteArray doc = "{";
     if (kind != RecordKind::Process)
         doc += "\"areas\":[],";
-    doc += '"';
-    doc += member_name(kind);
-    doc += "\":[";
-    doc += bodies.join(',');
-    doc += "],\"pt_migrated\":true}";
+    if (kind == RecordKind::RoutingSettings) {
+        // The member's value itself, not an array: one record at most.
+        if (bodies.size() > 1)
+            throw TeamError(
+                QStringLiteral("The server sent %1 records of routing settings; a project has one.")
+                    .arg(bodies.size()));
+        doc += "\"pt_migrated\":true";
+        if (!bodies.isEmpty())
+            doc += ",\"rutas_erp\":" + bodies.front();
+        doc += '}';
+    } else {
+        doc += '"';
+        doc += member_name(kind);
+        doc += "\":[";
+        doc += bodies.join(',');
+        doc += "],\"pt_migrated\":true}";
+    }
     Proyecto p;
     try {
         read_project_json(doc, p);
@@ -247,10 +326,10 @@ std::vector<SharedRecord> read_bodies(RecordKind kind, const QStringList &rids, 
     out.reserve(n);
     with_list(p, kind, [&](auto &list) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (list[i].id != rids[qsizetype(i)])
+            if (id_of(list[i]) != rids[qsizetype(i)])
                 throw TeamError(QStringLiteral("The server sent a %1 record under another record's id.")
                                     .arg(kind_word(kind).toLower()));
-            QString id = list[i].id;
+            QString id = id_of(list[i]);
             out.push_back(SharedRecord { kind, std::move(id), std::move(list[i]) });
         }
         return 0;

@@ -17,8 +17,11 @@
 // project file writes it, its label for the texts that name it, and its key in the list's order.
 namespace tmu::team {
 
-// The lists in the order the project file writes them.
-const std::array<RecordKind, 5> &record_kinds();
+// The lists in the order the project file writes them. The routing export's settings are a list
+// of their own that holds at most one record, under routing_settings_id(): its own version, its
+// journal lines and its check, as any record has; the document writes the record as the member's
+// value, not as an array.
+const std::array<RecordKind, 7> &record_kinds();
 // The list's name in the project file ("areas", …).
 const char *member_name(RecordKind kind);
 std::optional<RecordKind> kind_of_member(const QString &name);
@@ -36,7 +39,7 @@ struct RecordRow {
     QString label;
     double pos = 0;
     // What no other record of the list may share (a part's number and revision, a process's or
-    // resource's name, a labor record's TMU variant), folded as the document compares them;
+    // resource's or line's name, a labor record's TMU variant), folded as the document compares them;
     // empty for a factor.
     QString ukey;
 };
@@ -55,7 +58,8 @@ std::size_t record_count(const Proyecto &p, RecordKind kind);
 QString part_number_of(const Proyecto &p, RecordKind kind, std::size_t at);
 
 // The records the record at index `at` of p's list of kind refers to: a part's processes and the
-// resources of its slots, a factor's processes, a labor record's process, a process's resources.
+// resources of its slots, a factor's processes, a labor record's process, a process's resources,
+// a line's parts and the processes of its tasks.
 std::vector<std::pair<RecordKind, QString>> references(const Proyecto &p, RecordKind kind, std::size_t at);
 
 // Reads record texts of kind back, each checked to be a record of that kind with the id given;

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace tmu::team {
 namespace {
 
@@ -117,6 +119,33 @@ GRANT INSERT ON tmu.journal, tmu.journal_records TO tmu_edit;
 REVOKE DELETE ON tmu.projects, tmu.project_members, tmu.records FROM tmu_edit;
 GRANT DELETE ON tmu.projects TO tmu_admin;
 )sql",
+        // 4: lines, a list of every project, after "pt_migrated" as the file writes it (and left out
+        // of the document while it is empty); and where each record stood before an entry wrote it,
+        // so that the project can be put together as it stood at any entry. Of the entries before
+        // this, that is known where an earlier entry wrote the record too.
+        R"sql(
+INSERT INTO tmu.project_members (project_id, pos, name, value)
+SELECT p.id, coalesce((SELECT max(m.pos) + 1 FROM tmu.project_members m WHERE m.project_id = p.id), 0),
+    'lineas', NULL
+FROM tmu.projects p
+WHERE NOT EXISTS (SELECT 1 FROM tmu.project_members m WHERE m.project_id = p.id AND m.name = 'lineas');
+ALTER TABLE tmu.journal_records ADD COLUMN old_pos double precision;
+UPDATE tmu.journal_records x SET old_pos = y.prev
+FROM (SELECT project_id, seq, i,
+        lag(pos) OVER (PARTITION BY project_id, member_pos, rid ORDER BY seq) AS prev
+    FROM tmu.journal_records) y
+WHERE x.project_id = y.project_id AND x.seq = y.seq AND x.i = y.i AND y.prev IS NOT NULL;
+)sql",
+        // 5: the routing export's settings, a list of at most one record after the lines, as the
+        // file writes them (the document holds the record as the member's value, and leaves the
+        // member out while there is none).
+        R"sql(
+INSERT INTO tmu.project_members (project_id, pos, name, value)
+SELECT p.id, coalesce((SELECT max(m.pos) + 1 FROM tmu.project_members m WHERE m.project_id = p.id), 0),
+    'rutas_erp', NULL
+FROM tmu.projects p
+WHERE NOT EXISTS (SELECT 1 FROM tmu.project_members m WHERE m.project_id = p.id AND m.name = 'rutas_erp');
+)sql",
     };
 
     constexpr int kKnown = int(sizeof kMigrations / sizeof *kMigrations);
@@ -221,11 +250,6 @@ QStringList list_projects(const PgConnection &c)
 
 void push_project(const PgConnection &c, const QString &name, const Proyecto &project)
 {
-    // The server keeps the five lists alone: a project's lines would be lost on the way.
-    if (!project.lineas.empty())
-        throw TeamError(QStringLiteral("The project holds %1 line(s) to balance; lines are not kept in team "
-                                       "projects yet; nothing was changed.")
-                            .arg(project.lineas.size()));
     require_current(c);
     // Every record's text and key before the first statement: a record the file cannot hold
     // fails the push before anything reaches the server.
@@ -242,20 +266,92 @@ void push_project(const PgConnection &c, const QString &name, const Proyecto &pr
                 QStringLiteral("A team project named \"%1\" is already on the server; nothing was changed.")
                     .arg(name));
         const QString id = made.text(0, 0);
+        // The members in the file's order: the lists, "pt_migrated", then the lines and the routing
+        // export's settings, which the file holds only when there are some but a team project always
+        // keeps, for those to come.
+        const auto late
+            = [](RecordKind kind) { return kind == RecordKind::Line || kind == RecordKind::RoutingSettings; };
         int pos = 0;
-        for (std::size_t k = 0; k < lists.size(); ++k, ++pos) {
+        const auto list = [&](std::size_t k) {
             c.exec("INSERT INTO tmu.project_members (project_id, pos, name, value) VALUES ($1, $2, $3, NULL)",
                 { id, QString::number(pos), QString::fromLatin1(member_name(record_kinds()[k])) });
             insert_records(c, id, pos, lists[k]);
-        }
+            ++pos;
+        };
+        for (std::size_t k = 0; k < lists.size(); ++k)
+            if (!late(record_kinds()[k]))
+                list(k);
         c.exec(
             "INSERT INTO tmu.project_members (project_id, pos, name, value) VALUES ($1, $2, 'pt_migrated', "
             "'true')",
-            { id, QString::number(pos) });
+            { id, QString::number(pos++) });
+        for (std::size_t k = 0; k < lists.size(); ++k)
+            if (late(record_kinds()[k]))
+                list(k);
         c.exec("INSERT INTO tmu.journal (project_id, seq, edit) VALUES ($1, 1, 'Publish Project')", { id });
         return 0;
     });
 }
+
+namespace {
+
+    // The document from the members and their records' texts (rows of member position and text,
+    // in the members' order and each list's order). An empty list of lines is left out, as the
+    // file leaves it out; the routing export's settings are the member's value, there or not.
+    QByteArray put_together(const PgResult &members, const PgResult &records)
+    {
+        QByteArray doc = "{";
+        int r = 0;
+        bool first_member = true;
+        for (int m = 0; m < members.rows(); ++m) {
+            const QString pos = members.text(m, 0);
+            const bool is_list = members.text(m, 2) == QLatin1String("t");
+            const bool empty = r >= records.rows() || records.text(r, 0) != pos;
+            const bool settings
+                = is_list && members.text(m, 1) == QLatin1String(member_name(RecordKind::RoutingSettings));
+            if (is_list && empty
+                && (settings || members.text(m, 1) == QLatin1String(member_name(RecordKind::Line))))
+                continue;
+            if (!first_member)
+                doc += ',';
+            first_member = false;
+            doc += '"' + members.text(m, 1).toUtf8() + "\":";
+            if (!is_list) {
+                doc += members.text(m, 3).toUtf8();
+                continue;
+            }
+            // Settings held twice (a server's rows not written by this program) do not make a
+            // document: the reader refuses it.
+            if (!settings)
+                doc += '[';
+            for (bool first = true; r < records.rows() && records.text(r, 0) == pos; ++r, first = false) {
+                if (!first)
+                    doc += ',';
+                doc += records.text(r, 1).toUtf8();
+            }
+            if (!settings)
+                doc += ']';
+        }
+        return doc + '}';
+    }
+
+    // In a read-only snapshot begun: the project's id and its last journal entry.
+    std::pair<QString, qint64> project_of(const PgConnection &c, const QString &name)
+    {
+        const PgResult project = c.exec("SELECT id, seq FROM tmu.projects WHERE name = $1", { name });
+        if (project.rows() == 0)
+            throw TeamError(QStringLiteral("There is no team project named \"%1\" on the server.").arg(name));
+        return { project.text(0, 0), project.text(0, 1).toLongLong() };
+    }
+
+    PgResult members_of(const PgConnection &c, const QString &id)
+    {
+        return c.exec("SELECT pos, name, value IS NULL, value FROM tmu.project_members "
+                      "WHERE project_id = $1 ORDER BY pos",
+            { id });
+    }
+
+} // namespace
 
 QByteArray pull_project(const PgConnection &c, const QString &name)
 {
@@ -263,36 +359,58 @@ QByteArray pull_project(const PgConnection &c, const QString &name)
     return in_transaction(c, [&] {
         // One snapshot for the members and their records.
         c.exec_script("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
-        const PgResult project = c.exec("SELECT id FROM tmu.projects WHERE name = $1", { name });
-        if (project.rows() == 0)
-            throw TeamError(QStringLiteral("There is no team project named \"%1\" on the server.").arg(name));
-        const QString id = project.text(0, 0);
-        const PgResult members = c.exec("SELECT pos, name, value IS NULL, value FROM tmu.project_members "
-                                        "WHERE project_id = $1 ORDER BY pos",
-            { id });
+        const QString id = project_of(c, name).first;
+        const PgResult members = members_of(c, id);
         const PgResult records = c.exec("SELECT member_pos, body FROM tmu.records WHERE project_id = $1 AND "
                                         "body IS NOT NULL ORDER BY member_pos, pos, rid COLLATE \"C\"",
             { id });
-        QByteArray doc = "{";
-        int r = 0;
-        for (int m = 0; m < members.rows(); ++m) {
-            if (m > 0)
-                doc += ',';
-            doc += '"' + members.text(m, 1).toUtf8() + "\":";
-            if (members.text(m, 2) != QLatin1String("t")) {
-                doc += members.text(m, 3).toUtf8();
-                continue;
+        return put_together(members, records);
+    });
+}
+
+QByteArray pull_project_at(const PgConnection &c, const QString &name, qint64 seq)
+{
+    require_current(c);
+    return in_transaction(c, [&] {
+        c.exec_script("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        const auto [id, last] = project_of(c, name);
+        if (seq < 1 || seq > last)
+            throw TeamError(QStringLiteral("The team project \"%1\" has no journal entry %2; its entries are "
+                                           "numbered 1 to %3.")
+                                .arg(name)
+                                .arg(seq)
+                                .arg(last));
+        const PgResult members = members_of(c, id);
+        // Each record as the first entry after seq found it, or as it is now when none wrote it
+        // since; in the order pull_project reads them.
+        const PgResult records = c.exec(
+            "WITH f AS (SELECT DISTINCT ON (member_pos, rid) member_pos, rid, old_body, old_pos, seq "
+            "FROM tmu.journal_records WHERE project_id = $1 AND seq > $2::bigint "
+            "ORDER BY member_pos, rid, seq), "
+            "s AS (SELECT r.member_pos, r.rid, CASE WHEN f.rid IS NULL THEN r.body ELSE f.old_body END AS "
+            "body, "
+            "CASE WHEN f.rid IS NULL THEN r.pos ELSE f.old_pos END AS pos, f.seq AS by_seq "
+            "FROM tmu.records r LEFT JOIN f ON f.member_pos = r.member_pos AND f.rid = r.rid "
+            "WHERE r.project_id = $1) "
+            "SELECT member_pos, body, pos IS NULL, by_seq FROM s WHERE body IS NOT NULL "
+            "ORDER BY member_pos, pos, rid COLLATE \"C\"",
+            { id, QString::number(seq) });
+        // Where a record stood is missing only from entries written before the journal kept it.
+        qint64 unknown = 0;
+        for (int r = 0; r < records.rows(); ++r)
+            if (records.text(r, 2) == QLatin1String("t")) {
+                const qint64 by = records.text(r, 3).toLongLong();
+                unknown = unknown == 0 ? by : std::min(unknown, by);
             }
-            const QString pos = members.text(m, 0);
-            doc += '[';
-            for (bool first = true; r < records.rows() && records.text(r, 0) == pos; ++r, first = false) {
-                if (!first)
-                    doc += ',';
-                doc += records.text(r, 1).toUtf8();
-            }
-            doc += ']';
-        }
-        return doc + '}';
+        if (unknown > 0)
+            throw TeamError(
+                QStringLiteral("The journal of team project \"%1\" does not say where its records "
+                               "stood before entry %2 (it was written before the journal kept "
+                               "that); the project can be put together as it stood at entry %2 "
+                               "or later.")
+                    .arg(name)
+                    .arg(unknown));
+        return put_together(members, records);
     });
 }
 

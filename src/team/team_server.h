@@ -26,18 +26,22 @@ QStringList list_projects(const PgConnection &c);
 // Throws TeamError unless the server holds the schema this program knows.
 void require_current_schema(const PgConnection &c);
 
-// Creates team project NAME from a project's records; refuses a name already on the server, and a
-// project with lines, which team projects do not keep. One transaction: a failed push leaves
-// nothing behind.
+// Creates team project NAME from a project's records; refuses a name already on the server. One
+// transaction: a failed push leaves nothing behind.
 void push_project(const PgConnection &c, const QString &name, const Proyecto &project);
 
 // The document of team project NAME, put together from its records in their order; for reading
 // with the project reader, which checks it as it checks a file.
 QByteArray pull_project(const PgConnection &c, const QString &name);
 
+// The document of team project NAME as it stood right after journal entry seq (1: as published),
+// the bytes pull_project gave then: each record as the first later entry found it. Throws
+// TeamError for an entry the project does not have.
+QByteArray pull_project_at(const PgConnection &c, const QString &name, qint64 seq);
+
 // One record a journal entry wrote.
 struct JournalRecord {
-    QString kind; // "process", "part", "factor", "labor", "resource"
+    QString kind; // "process", "part", "factor", "labor", "resource", "line", "routing"
     QString id;
     QString label;
     QString change; // "inserted", "changed", "moved", "removed"

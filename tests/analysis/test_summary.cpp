@@ -2,6 +2,8 @@
 #include "fixture.h"
 #include "support/store_access.h"
 
+#include "balance/line_figures.h"
+#include "exchange/line_sheet.h"
 #include "exchange/summary_cache.h"
 #include "exchange/summary_sheet.h"
 #include "xlsx/xlsx_reader.h"
@@ -16,6 +18,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 using namespace tmu;
 using namespace analysis_test;
@@ -61,6 +67,37 @@ void check_figures(
 }
 
 constexpr double E = std::numeric_limits<double>::quiet_NaN();
+
+CellValue cell(const std::vector<CellValue> &row, std::size_t i)
+{
+    return i < row.size() ? row[i] : CellValue();
+}
+
+// v as the line workbook holds it: rounded as the summary rounds, a zero kept.
+double rounded(double v)
+{
+    double r = 0;
+    return summary_cell_number(v, &r) ? r : 0.0;
+}
+
+#define CHECK_NUMBER(c, v)                                                                                   \
+    QVERIFY2((c).is_number() && (c).number() == rounded(v),                                                  \
+        qPrintable(QStringLiteral("%1, expected %2").arg((c).debug_text()).arg(rounded(v))))
+
+// The stations of line.tmu's Pair line, by its tasks' TMU ids (Tack v1, Seam v2, Box w1).
+std::vector<std::vector<LineaTarea>> pair_stations(const QList<QStringList> &stations)
+{
+    std::vector<std::vector<LineaTarea>> out;
+    for (const QStringList &st : stations) {
+        out.emplace_back();
+        for (const QString &v : st)
+            out.back().push_back({ v == QLatin1String("w1") ? QStringLiteral("a2") : QStringLiteral("a1"), v,
+                v == QLatin1String("w1") ? NO_RESOURCE_KEY : QStringLiteral("r1") });
+    }
+    return out;
+}
+
+const QString kLineFile = QStringLiteral(TMU_TEST_DATA "/balance/line.tmu");
 
 } // namespace
 
@@ -343,6 +380,210 @@ private slots:
         QVERIFY(nothing.err.startsWith("There is nothing to export yet."));
         QCOMPARE(cli({ QStringLiteral("summary") }).code, 2);
         QCOMPARE(cli({ QStringLiteral("summary"), f.path, QStringLiteral("--xlsx") }).code, 2);
+    }
+
+    // The line workbook read back with our reader: every figure, station and task as the line's
+    // one computation has it, rounded as the summary rounds; a line never balanced (or one that
+    // gained a task) keeps its station figures empty and lists its tasks on no station.
+    void line_workbook_reads_back_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QList<QStringList>>("stations");
+        QTest::newRow("balanced, a relation naming a task gone")
+            << QStringLiteral("Pair") << QList<QStringList> { { "v1" }, { "v2", "w1" } };
+        QTest::newRow("never balanced") << QStringLiteral("Pair") << QList<QStringList> {};
+        QTest::newRow("a task gained since, by the takt, two parts")
+            << QStringLiteral("Mixed") << QList<QStringList> { { "v1" }, { "v2" } };
+    }
+    void line_workbook_reads_back()
+    {
+        QFETCH(QString, line);
+        QFETCH(QList<QStringList>, stations);
+        test::ProjectFile f(QStringLiteral("line.tmu"), kLineFile);
+        Linea *l = nullptr;
+        for (Linea &each : f.records().lineas)
+            if (each.nombre == line)
+                l = &each;
+        QVERIFY(l);
+        l->asignacion = pair_stations(stations);
+        const LineFigures fig = line_figures(*l, f.s());
+        const QString file = f.dir.filePath(line_workbook_file_name(*l));
+        const LineWorkbookResult r = write_line_workbook(f.s(), *l, file);
+        QCOMPARE(r.stations, int(fig.stations.size()));
+        QCOMPARE(r.tasks, int(fig.tasks.tasks.size()));
+        QCOMPARE(f.s().data_version(), 0);
+
+        XlsxReader reader(file);
+        QCOMPARE(reader.sheet_names(),
+            QStringList(
+                { QStringLiteral("Line Figures"), QStringLiteral("Stations"), QStringLiteral("Tasks") }));
+        QCOMPARE(reader.active_sheet(), 0);
+        const bool balanced = !fig.stations.empty();
+        const SheetRows figures = reader.read_sheet(0, 1);
+        QCOMPARE(texts(figures.rows[0]), QStringList({ "FIGURE", "VALUE", "UNIT" }));
+        QHash<QString, CellValue> by_label;
+        QStringList gone;
+        for (std::size_t i = 1; i < figures.rows.size(); ++i) {
+            const QString label = cell(figures.rows[i], 0).text();
+            if (label == QLatin1String("No longer in the project"))
+                gone << cell(figures.rows[i], 1).text();
+            else
+                by_label.insert(label, cell(figures.rows[i], 1));
+        }
+        QCOMPARE(gone, fig.tasks.gone);
+        QCOMPARE(by_label.value("Line"), CellValue(line));
+        CHECK_NUMBER(by_label.value("Demand per day"), l->demanda_dia);
+        CHECK_NUMBER(by_label.value("Working time per day"), l->available_seconds() / 60);
+        CHECK_NUMBER(by_label.value("Takt time"), fig.takt);
+        CHECK_NUMBER(by_label.value("Theoretical minimum"), fig.theoretical_min);
+        CHECK_NUMBER(by_label.value("Total work"), fig.work);
+        CHECK_NUMBER(by_label.value("Tasks on no station"), double(fig.unassigned.size()));
+        if (fig.station_limit > 0)
+            CHECK_NUMBER(by_label.value("Station limit"), fig.station_limit);
+        else
+            QVERIFY(by_label.value("Station limit").is_empty());
+        const char *station_figures[] = { "Stations", "Cycle", "Pace (load and idle against it)",
+            "Line efficiency", "Balance delay", "Smoothness index" };
+        const double values[] = { double(fig.stations.size()), fig.cycle, fig.pace, fig.efficiency * 100,
+            fig.balance_delay * 100, fig.smoothness };
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            const CellValue c = by_label.value(QLatin1String(station_figures[i]));
+            if (balanced)
+                CHECK_NUMBER(c, values[i]);
+            else
+                QVERIFY2(c.is_empty(), station_figures[i]);
+        }
+
+        const SheetRows st = reader.read_sheet(1, 1);
+        QCOMPARE(texts(st.rows[0]),
+            QStringList({ "STATION", "TASKS", "TIME (s)", "LOAD (%)", "IDLE (s)", "ABOVE THE TAKT" }));
+        QCOMPARE(st.rows.size(), fig.stations.size() + 1);
+        for (std::size_t s = 0; s < fig.stations.size(); ++s) {
+            const std::vector<CellValue> &row = st.rows[s + 1];
+            const StationLoad &load = fig.stations[s];
+            CHECK_NUMBER(cell(row, 0), double(s + 1));
+            CHECK_NUMBER(cell(row, 1), double(load.tasks.size()));
+            CHECK_NUMBER(cell(row, 2), load.seconds);
+            CHECK_NUMBER(cell(row, 3), load.load * 100);
+            CHECK_NUMBER(cell(row, 4), load.idle);
+            QCOMPARE(cell(row, 5).text(), load.overloaded ? QStringLiteral("yes") : QString());
+        }
+
+        // Tasks by station, then those on no station; numbered as the line numbers them.
+        const SheetRows tk = reader.read_sheet(2, 1);
+        QCOMPARE(texts(tk.rows[0]), QStringList({ "STATION", "TASK", "PROCESS", "TMU", "SLOT", "SECONDS" }));
+        std::vector<std::pair<int, int>> expected; // station (0: none), task
+        for (std::size_t s = 0; s < fig.stations.size(); ++s)
+            for (int t : fig.stations[s].tasks)
+                expected.emplace_back(int(s) + 1, t);
+        for (int t : fig.unassigned)
+            expected.emplace_back(0, t);
+        QCOMPARE(tk.rows.size(), expected.size() + 1);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::vector<CellValue> &row = tk.rows[i + 1];
+            const LineTask &task = fig.tasks.tasks[std::size_t(expected[i].second)];
+            if (expected[i].first > 0)
+                CHECK_NUMBER(cell(row, 0), expected[i].first);
+            else
+                QVERIFY(cell(row, 0).is_empty());
+            CHECK_NUMBER(cell(row, 1), expected[i].second + 1);
+            QCOMPARE(cell(row, 2).text(), task.process);
+            QCOMPARE(cell(row, 3).text(), task.tmu);
+            QCOMPARE(cell(row, 4).text(), task.slot);
+            CHECK_NUMBER(cell(row, 5), task.seconds);
+        }
+    }
+
+    void line_workbook_to_unwritable_folder_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("missing folder") << QStringLiteral("missing/sub");
+        QTest::newRow("no access") << QStringLiteral("locked");
+    }
+    void line_workbook_to_unwritable_folder()
+    {
+        QFETCH(QString, where);
+        test::ProjectFile f(QStringLiteral("line.tmu"), kLineFile);
+        QString folder = f.dir.filePath(where);
+        if (where == QLatin1String("locked")) {
+#ifdef Q_OS_WIN
+            QSKIP("a folder's permission bits do not keep anyone from writing in it on Windows");
+#else
+            // Root writes into a folder without permissions; /proc takes no new files from anyone.
+            if (::geteuid() == 0) {
+                folder = QStringLiteral("/proc");
+            } else {
+                QDir().mkdir(folder);
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            }
+#endif
+        }
+        const QString file = folder + QStringLiteral("/line.xlsx");
+        try {
+            write_line_workbook(f.s(), f.s().lineas().front(), file);
+            QFAIL("the write succeeded");
+        } catch (const XlsxError &e) {
+            QVERIFY2(e.text().startsWith(
+                         QStringLiteral("Could not save \"%1\"").arg(QDir::toNativeSeparators(file))),
+                qPrintable(e.text()));
+        }
+        QVERIFY(!QFile::exists(file));
+        if (folder.startsWith(f.dir.path()))
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(QDir(folder).entryList(
+                     { QStringLiteral(".tmp_*"), QStringLiteral("*.xlsx") }, QDir::Files | QDir::Hidden),
+            QStringList());
+    }
+
+    // balance --xlsx writes the line with the stations just found, and leaves the project alone.
+    void cli_balance_writes_line_workbook()
+    {
+        QTemporaryDir dir;
+        const QString project = dir.filePath(QStringLiteral("line.tmu"));
+        QVERIFY(QFile::copy(kLineFile, project));
+        QFile::setPermissions(project, QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray before = [&] {
+            QFile in(project);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        }();
+        const QString out = dir.filePath(QStringLiteral("pair.xlsx"));
+        const Run r
+            = cli({ QStringLiteral("balance"), project, QStringLiteral("--line"), QStringLiteral("Pair"),
+                QStringLiteral("--xlsx"), out, QStringLiteral("--time-limit"), QStringLiteral("5") });
+        QCOMPARE(r.code, 0);
+        const QJsonArray assignment = QJsonDocument::fromJson(r.out).object()["assignment"].toArray();
+        QCOMPARE(assignment.size(), 2);
+        const SheetRows tasks = XlsxReader(out).read_sheet(2);
+        std::size_t at = 0;
+        for (int s = 0; s < assignment.size(); ++s)
+            for (const auto &t : assignment[s].toArray()) {
+                QVERIFY(at < tasks.rows.size());
+                QCOMPARE(cell(tasks.rows[at], 0).number(), double(s + 1));
+                QCOMPARE(cell(tasks.rows[at], 1).number(), t.toDouble());
+                ++at;
+            }
+        QCOMPARE(at, tasks.rows.size());
+        QFile after(project);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+
+        const Run nowhere
+            = cli({ QStringLiteral("balance"), project, QStringLiteral("--line"), QStringLiteral("Pair"),
+                QStringLiteral("--xlsx"), dir.filePath(QStringLiteral("nowhere/pair.xlsx")) });
+        QCOMPARE(nowhere.code, 1);
+        QVERIFY(nowhere.out.isEmpty());
+        QVERIFY2(nowhere.err.contains("Could not save"), nowhere.err.constData());
+        // A workbook of a project's line only.
+        QCOMPARE(cli({ QStringLiteral("balance"), QStringLiteral("--alb"),
+                         QStringLiteral(TMU_TEST_DATA "/balance/JACKSON.IN2"), QStringLiteral("--cycle"),
+                         QStringLiteral("10"), QStringLiteral("--xlsx"), out })
+                     .code,
+            2);
+        QCOMPARE(cli({ QStringLiteral("balance"), project, QStringLiteral("--line"), QStringLiteral("Pair"),
+                         QStringLiteral("--xlsx") })
+                     .code,
+            2);
     }
 
     void libreoffice_reads_the_export()

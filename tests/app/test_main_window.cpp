@@ -13,6 +13,7 @@
 #include "ui/kit/long_work.h"
 #include "ui/kit/scroll_table.h"
 #include "ui/views/attributes_view.h"
+#include "ui/views/compare_window.h"
 #include "ui/views/labor_view.h"
 #include "ui/views/parts_view.h"
 #include "ui/views/process_dialog.h"
@@ -403,6 +404,44 @@ private slots:
         QVERIFY(!probe(w).doc()->can_undo() && !probe(w).doc()->can_redo());
         QVERIFY(!item("menu_Undo")->isEnabled());
         probe(w).sidebar()->_hide_file_menu();
+        TMU_VERIFY_PROMPTS(*sp);
+    }
+
+    // File > Compare With… proposes the backup beside the project, and opens the comparison of
+    // the version chosen with the open one; a file it cannot read is said, and nothing opens.
+    void compare_with_backup()
+    {
+        const QString plan = sb->make_project("plan.tmu");
+        const QString bad = sb->make_file("bad.tmu", "{\"partes\": []}");
+        opened(plan);
+        QVERIFY(probe(w).doc()->upsert_resource("r1", "Press", "").ok());
+        probe(w).store()->flush();
+        const QString bak = DataStore::backup_path(plan);
+        QVERIFY(QFile::exists(bak)); // the first change copied the opened file there
+
+        sp->answer_file(bad);
+        probe(w).do_compare();
+        QCOMPARE(sp->records()[0].file.file_name, QStringLiteral("plan.tmu.bak"));
+        QVERIFY(sp->records()[0].file.filters[0].patterns.contains("*.bak")); // the backup is listed
+        QCOMPARE(sp->last().kind, PromptKind::Error);
+        QCOMPARE(sp->last().title, QStringLiteral("Could Not Open File"));
+        QVERIFY(!w->findChild<CompareWindow *>());
+
+        sp->answer_file(bak);
+        probe(w).do_compare();
+        QPointer<CompareWindow> cw = w->findChild<CompareWindow *>();
+        QVERIFY(cw);
+        QVERIFY(cw->isWindow() && cw->isVisible());
+        QCOMPARE(cw->comparison().records.size(), std::size_t(1));
+        QCOMPARE(cw->comparison().records[0].name, QStringLiteral("Press"));
+        QCOMPARE(cw->comparison().records[0].change, RecordChangeKind::Added);
+        QVERIFY(cw->windowTitle().startsWith(QStringLiteral("Compare: plan.tmu.bak → plan.tmu (open)")));
+        // It holds values only: the project may change under it.
+        QVERIFY(probe(w).doc()->upsert_resource("r2", "Lathe", "").ok());
+        QCOMPARE(cw->comparison().records.size(), std::size_t(1));
+        QTest::keyClick(cw, Qt::Key_Escape);
+        flush_deletes();
+        QVERIFY(!cw);
         TMU_VERIFY_PROMPTS(*sp);
     }
 

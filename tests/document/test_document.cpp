@@ -476,6 +476,7 @@ private slots:
     void edit_that_changes_nothing_is_no_step_data();
     void edit_that_changes_nothing_is_no_step();
     void dirty_mark_follows_the_saved_contents();
+    void routing_settings_are_one_undoable_edit();
     void failed_autosave_stays_undoable();
     void background_autosave_failure_is_told_later();
     void closing_lands_the_last_autosave_under_the_lock();
@@ -702,6 +703,46 @@ void TestDocument::dirty_mark_follows_the_saved_contents()
 
     p.doc->load(p.path);
     QVERIFY(!p.doc->can_undo() && !p.doc->can_redo());
+}
+
+// The routing export's settings change as one named edit, written with the project; undoing the
+// first one gives the file back byte for byte, without the member.
+void TestDocument::routing_settings_are_one_undoable_edit()
+{
+    Project p;
+    const QByteArray original = p.bytes();
+    RutasErp s;
+    s.perfil = QStringLiteral("business-central");
+    s.centros[QStringLiteral("r1")] = QStringLiteral("WC-1");
+    QVERIFY(p.doc->set_routing_settings(s).ok());
+    QCOMPARE(p.doc->undo_name(), QStringLiteral("Change Routing Export Settings"));
+    QCOMPARE(p.reread().rutas_erp, std::optional<RutasErp>(s));
+    const QByteArray first = p.bytes();
+
+    QVERIFY(p.doc->set_routing_settings(s).ok()); // the same again: no step, no write
+    QCOMPARE(p.doc->history().undo_count(), std::size_t(1));
+    RutasErp bad = s;
+    bad.base = 10;
+    const EditResult refused = p.doc->set_routing_settings(bad);
+    QVERIFY(!refused.ok());
+    QCOMPARE(refused.refusal->text, QStringLiteral("The base quantity 10 is not one of 1, 100, 1000."));
+    QCOMPARE(p.doc->history().undo_count(), std::size_t(1));
+
+    RutasErp later = s;
+    later.unidad = QStringLiteral("tmu");
+    QVERIFY(p.doc->set_routing_settings(later).ok());
+    QVERIFY(p.doc->set_routing_settings(std::nullopt).ok());
+    QCOMPARE(p.doc->undo_name(), QStringLiteral("Forget Routing Export Settings"));
+    QCOMPARE(p.bytes(), original);
+    p.doc->undo();
+    QCOMPARE(p.reread().rutas_erp, std::optional<RutasErp>(later));
+    p.doc->undo();
+    QCOMPARE(p.bytes(), first);
+    p.doc->undo();
+    QCOMPARE(p.bytes(), original);
+    QVERIFY(!p.store->proyecto().rutas_erp);
+    p.doc->redo();
+    QCOMPARE(p.bytes(), first);
 }
 
 void TestDocument::failed_autosave_stays_undoable()

@@ -1,5 +1,9 @@
 // tmu-cli as a user runs it.
+#include "support/compare_fixture.h"
 #include "tmu_version.h"
+
+#include "model/atomic_write.h"
+#include "model/project_file.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -207,11 +211,103 @@ private slots:
         const QString file = QStringLiteral(TMU_TEST_DATA "/balance/line.tmu");
         const Run missing = cli({ "balance", file, "--line", "Nope" });
         QCOMPARE(missing.code, 1);
-        QCOMPARE(missing.err, QByteArray("The project has no line named \"Nope\".\n"));
+        QCOMPARE(missing.err,
+            QByteArray("The project has no line named \"Nope\". Its lines: \"Pair\", \"Mixed\", \"Slots\", "
+                       "\"Free\", \"Apart\".\n"));
+        // Named as line names compare: trimmed, in any case.
+        QCOMPARE(cli({ "balance", file, "--line", " pair ", "--time-limit", "5" }).code, 0);
         QCOMPARE(cli({ "balance", file }).code, 2); // a line is named
         QCOMPARE(cli({ "balance", file, "--line", "Pair", "--cycle", "10" }).code, 2); // the line's limit
         QCOMPARE(cli({ "balance", "--line", "Pair" }).code, 2); // of a project
         QCOMPARE(cli({ "balance", dir.filePath("none.tmu"), "--line", "Pair" }).code, 1);
+    }
+
+    // A file edited by hand may hold names that differ in case alone: the name as written wins.
+    void line_named_as_written_first()
+    {
+        QFile in(TMU_TEST_DATA "/balance/line.tmu");
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        QVERIFY(bytes.contains("\"nombre\": \"Free\""));
+        bytes.replace("\"nombre\": \"Free\"", "\"nombre\": \"PAIR\"");
+        QFile out(dir.filePath("cases.tmu"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        const auto cycle = [&](const char *name) {
+            const Run r = cli({ "balance", out.fileName(), "--line", name, "--time-limit", "5" });
+            return QJsonDocument::fromJson(r.out).object()["cycle"].toDouble();
+        };
+        QCOMPARE(cycle("PAIR"), 14.4); // the line that was "Free": its chain link removed
+        QCOMPARE(cycle("Pair"), 18.0);
+        QCOMPARE(cycle("pair"), 18.0); // the first whose name folds alike
+    }
+
+    // compare: both tables as JSON, the same projects said in words, and a workbook that cannot
+    // be written leaves nothing behind.
+    void compare()
+    {
+        using namespace tmu;
+        const QString a = dir.filePath("a.tmu"), b = dir.filePath("b.tmu");
+        Proyecto p = test::compare_base();
+        atomic_write_file(a, write_project_json(p));
+        p.tiempos_ciclo[1].labor_directo = Num(0.03); // Screw M6: P-2 moves by half, P-1 by a tenth
+        atomic_write_file(b, write_project_json(p));
+
+        const Run r = cli({ "compare", a, b, "--json" });
+        QCOMPARE(r.code, 0);
+        const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+        QCOMPARE(o.keys(), (QStringList { "common_parts", "note", "parts", "records" }));
+        QCOMPARE(o["common_parts"].toInt(), 3);
+        const QJsonArray records = o["records"].toArray();
+        QCOMPARE(records.size(), 1);
+        const QJsonObject rec = records[0].toObject();
+        QCOMPARE(rec.keys(),
+            (QStringList { "after", "before", "change", "fields", "id", "kind", "name", "parts" }));
+        QCOMPARE(rec["kind"].toString(), QString("labor"));
+        QCOMPARE(rec["id"].toString(), QString("l2"));
+        QCOMPARE(rec["name"].toString(), QString("Weld / Screw / M6"));
+        QCOMPARE(rec["change"].toString(), QString("changed"));
+        QCOMPARE(rec["before"].toString(), QString("Labor: 0.02 h"));
+        QCOMPARE(rec["after"].toString(), QString("Labor: 0.03 h"));
+        QCOMPARE(QJsonDocument(rec["parts"].toArray()).toJson(QJsonDocument::Compact),
+            QByteArray(R"([{"numero":"P-2","revision":"B"},{"numero":"P-1","revision":""}])"));
+
+        const QJsonArray parts = o["parts"].toArray();
+        QCOMPARE(parts.size(), 2);
+        const QJsonObject p2 = parts[0].toObject();
+        QCOMPARE(p2.keys(),
+            (QStringList { "after", "before", "delta", "familia", "label", "numero", "revision", "slots" }));
+        QCOMPARE(p2["numero"].toString(), QString("P-2"));
+        QCOMPARE(p2["revision"].toString(), QString("B"));
+        const QJsonObject delta = p2["delta"].toObject();
+        QCOMPARE(delta.keys(),
+            (QStringList { "labor_proceso", "labor_proceso_pct", "labor_setup", "labor_setup_pct", "rate",
+                "rate_pct" }));
+        QVERIFY(qFuzzyCompare(p2["before"].toObject()["labor_proceso"].toDouble(), 0.088));
+        QVERIFY(qFuzzyCompare(p2["after"].toObject()["labor_proceso"].toDouble(), 0.132));
+        QVERIFY(qFuzzyCompare(delta["labor_proceso_pct"].toDouble(), 50.0));
+        QCOMPARE(delta["labor_setup_pct"].toDouble(), 0.0); // no setup labor before or after
+        QVERIFY(qFuzzyCompare(p2["before"].toObject()["rate"].toDouble(), 1 / 0.088));
+        QCOMPARE(p2["slots"].toArray().size(), 2);
+        QCOMPARE(p2["slots"].toArray()[1].toObject()["resource"].toString(), QString("Cell 2"));
+
+        const Run same = cli({ "compare", a, a });
+        QCOMPARE(same.code, 0);
+        QCOMPARE(same.out, QByteArray("The two projects are the same: nothing differs.\n"));
+        QVERIFY(cli({ "compare", a, b }).out.contains("Labor: 0.02 h -> 0.03 h"));
+
+        const QString book = dir.filePath("compare.xlsx");
+        QCOMPARE(cli({ "compare", a, b, "--xlsx", book }).code, 0);
+        QVERIFY(QFile::exists(book));
+        const Run denied = cli({ "compare", a, b, "--xlsx", dir.filePath("none/compare.xlsx") });
+        QCOMPARE(denied.code, 1);
+        QVERIFY(!denied.err.isEmpty());
+        QVERIFY(!QFile::exists(dir.filePath("none")));
+
+        QCOMPARE(cli({ "compare", a, dir.filePath("missing.tmu") }).code, 1);
+        QCOMPARE(cli({ "compare", a }).code, 2);
+        QCOMPARE(cli({ "compare", a, b, "--json", "--xlsx", book }).code, 2);
     }
 
     void usage()

@@ -115,6 +115,65 @@ private slots:
         QCOMPARE(py_float_repr(v), text);
     }
 
+    // Rounding at output: correctly rounded from the exact binary value; only a value exactly
+    // halfway differs between the summary's ties to even and the routings' away from zero.
+    void fixed_decimals_data()
+    {
+        QTest::addColumn<double>("v");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("even");
+        QTest::addColumn<QString>("away");
+        QTest::newRow("half to whole") << 0.5 << 0 << "0"
+                                       << "1";
+        QTest::newRow("two and a half") << 2.5 << 0 << "2"
+                                        << "3";
+        QTest::newRow("negative half") << -2.5 << 0 << "-2"
+                                       << "-3";
+        QTest::newRow("carry through nines") << 99.5 << 0 << "100"
+                                             << "100";
+        QTest::newRow("carry into the point") << 9.95 << 1 << "9.9"
+                                              << "9.9"; // 9.9499... in binary
+        QTest::newRow("exact eighth") << 0.125 << 2 << "0.12"
+                                      << "0.13";
+        QTest::newRow("exact, carried") << 0.995 << 2 << "0.99"
+                                        << "0.99"; // 0.99499... in binary
+        QTest::newRow("six decimals tie") << 0.0078125 << 6 << "0.007812"
+                                          << "0.007813";
+        QTest::newRow("carry to a new digit") << 9.96875 << 4 << "9.9688"
+                                              << "9.9688";
+        QTest::newRow("all nines tie") << 9.9990234375 << 9 << "9.999023438"
+                                       << "9.999023438";
+        QTest::newRow("nines to ten") << 99.998046875 << 2 << "100.00"
+                                      << "100.00";
+        QTest::newRow("nines tie to ten") << 9.5 << 0 << "10"
+                                          << "10";
+        QTest::newRow("not a tie in binary") << 0.145 << 2 << "0.14"
+                                             << "0.14";
+        QTest::newRow("more places than a tie") << 0.1259765625 << 2 << "0.13"
+                                                << "0.13";
+        QTest::newRow("negative to zero") << -0.004 << 2 << "0.00"
+                                          << "0.00";
+        QTest::newRow("negative zero") << -0.0 << 3 << "0.000"
+                                       << "0.000";
+        QTest::newRow("tiny") << 1e-300 << 9 << "0.000000000"
+                              << "0.000000000";
+        QTest::newRow("large") << 12345678.5 << 0 << "12345678"
+                               << "12345679";
+    }
+    void fixed_decimals()
+    {
+        QFETCH(double, v);
+        QFETCH(int, decimals);
+        QFETCH(QString, even);
+        QFETCH(QString, away);
+        char buf[420];
+        int n = tmu::fixed_decimals_buf(v, decimals, tmu::Ties::ToEven, buf);
+        QCOMPARE(QString::fromLatin1(buf, n), even);
+        n = tmu::fixed_decimals_buf(v, decimals, tmu::Ties::AwayFromZero, buf);
+        QCOMPARE(QString::fromLatin1(buf, n), away);
+        QCOMPARE(int(std::strlen(buf)), n);
+    }
+
     void user_numbers_data()
     {
         QTest::addColumn<QString>("text");

@@ -207,6 +207,47 @@ private slots:
         QVERIFY(!without.contains("lineas"));
     }
 
+    // The routing export's settings likewise: one member after the lines, only once chosen, read
+    // back whole by both paths; a file without it keeps its bytes.
+    void routing_settings_round_trip()
+    {
+        Proyecto p = parse(parts_project(2));
+        const QByteArray without = write_project_json(p);
+        RutasErp s;
+        s.perfil = "sap";
+        s.unidad = "tmu";
+        s.base = 1000;
+        s.decimales = 0;
+        s.paso = 5;
+        s.planta = "1000";
+        s.clave_control = "ZP\"01";
+        s.centros["r1"] = "WC-10";
+        s.centros["__no_resource__"] = "Línea 2";
+        p.rutas_erp = s;
+        const QByteArray with = write_project_json(p);
+        QCOMPARE(with.left(without.size() - 3), without.left(without.size() - 3)); // all but "\r\n}"
+        QVERIFY(with.contains("\"pt_migrated\": true,\r\n  \"rutas_erp\": {"));
+        Linea l;
+        l.id = "l1";
+        l.nombre = "L";
+        l.demanda_dia = 1;
+        p.lineas = { l };
+        const QByteArray both = write_project_json(p);
+        QVERIFY(both.indexOf("\"rutas_erp\"") > both.indexOf("\"lineas\""));
+        for (const QByteArray &bytes : { with, both })
+            for (const auto &options : { ProjectReadOptions {}, kCheckedPath }) {
+                Proyecto back;
+                read_project_json(bytes, back, options);
+                QVERIFY(back.rutas_erp.has_value());
+                QCOMPARE(*back.rutas_erp, s);
+                QCOMPARE(write_project_json(back), bytes);
+            }
+        p.lineas.clear();
+        p.rutas_erp.reset();
+        QCOMPARE(write_project_json(p), without);
+        QVERIFY(!without.contains("rutas_erp"));
+    }
+
     // Texts are written a block of units at a time, the last block overlapping the one before:
     // a unit that needs escaping or encoding anywhere, in texts of every length around a block,
     // comes out as itself.
@@ -718,6 +759,25 @@ private slots:
             R"({"id": "b", "nombre": "L", "partes": [], "demanda_dia": 1, "turnos": 1, )"
             R"("minutos_turno": 1, "descanso_turno": 0, "estaciones": 0}]})")
                                                << "Two lines are named \"L\"\nIn the 2nd line.";
+        // The routing settings are checked as a whole and named as the member.
+        QTest::newRow("routing settings not an object")
+            << QByteArray(R"({"areas": [], "rutas_erp": []})")
+            << "The routing export settings must be an object\nIn the routing export settings ('rutas_erp').";
+        QTest::newRow("routing base not offered") << QByteArray(R"({"areas": [], "rutas_erp": {"base": 10}})")
+                                                  << "The base quantity 10 is not one of 1, 100, 1000\nIn "
+                                                     "the routing export settings ('rutas_erp').";
+        QTest::newRow("routing unit unknown")
+            << QByteArray(R"({"areas": [], "rutas_erp": {"unidad": "days"}})")
+            << "The unit \"days\" is not one of hours, minutes, seconds, tmu\nIn the routing export settings "
+               "('rutas_erp').";
+        QTest::newRow("routing decimals fractional")
+            << QByteArray(R"({"areas": [], "rutas_erp": {"decimales": 2.5}})")
+            << "'decimales' must be a whole number\nIn the routing export settings ('rutas_erp').";
+        QTest::newRow("work centre of one resource twice")
+            << QByteArray(R"({"areas": [], "rutas_erp": {"centros": [{"recurso": "r", "centro": "A"}, )"
+                          R"({"recurso": "r", "centro": "B"}]}})")
+            << "Two elements of 'centros' name the resource \"r\"\nIn the routing export settings "
+               "('rutas_erp').";
         QTest::newRow("Infinity with fraction") << QByteArray(R"({"areas": [], "x": Infinity.5})") << "";
         QTest::newRow("deep") << (QByteArray(100000, '[') + QByteArray(100000, ']')) << "";
         QTest::newRow("deep object") << (QByteArray("{\"areas\": ") + QByteArray(5000, '[')) << "";

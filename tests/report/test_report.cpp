@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "support/store_access.h"
 
+#include "balance/line_figures.h"
 #include "exchange/summary_cache.h"
 #include "model/errors.h"
 #include "model/part_standard.h"
@@ -10,6 +11,7 @@
 #include "project_generator.h"
 #include "report/chart_axis.h"
 #include "report/report.h"
+#include "report/yamazumi.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,6 +200,64 @@ NumeroParte &worked_example(DataStore &s, double cantidad)
     return p;
 }
 
+// The tasks of tests/data/balance/line.tmu: Weld's Tack (9 s) and Seam (14.4 s) under Cell 1, Pack's
+// Box (3.6 s) without a resource.
+LineaTarea line_task(const QString &name)
+{
+    if (name == QLatin1String("Tack"))
+        return { QStringLiteral("a1"), QStringLiteral("v1"), QStringLiteral("r1") };
+    if (name == QLatin1String("Seam"))
+        return { QStringLiteral("a1"), QStringLiteral("v2"), QStringLiteral("r1") };
+    return { QStringLiteral("a2"), QStringLiteral("w1"), NO_RESOURCE_KEY };
+}
+
+Linea *line_named(DataStore &s, const QString &name)
+{
+    for (Linea &l : test::records(s).lineas)
+        if (l.nombre == name)
+            return &l;
+    return nullptr;
+}
+
+// A line on the part with the most tasks of a generated project, its stations filled in task
+// order up to a takt that needs about `stations` of them.
+Linea long_line(const DataStore &s, int stations)
+{
+    Linea line;
+    line.nombre = QStringLiteral("Long");
+    std::size_t most = 0;
+    for (const NumeroParte &p : s.partes()) {
+        Linea one;
+        one.partes = { { p.id, 1.0 } };
+        const std::size_t n = line_tasks(one, s).tasks.size();
+        if (n > most) {
+            most = n;
+            line.partes = one.partes;
+        }
+    }
+    const LineTasks tasks = line_tasks(line, s);
+    double work = 0, longest = 0;
+    for (double t : tasks.problem.times) {
+        work += t;
+        longest = std::max(longest, t);
+    }
+    const double takt = std::max(longest, work / stations);
+    line.demanda_dia = line.available_seconds() / takt;
+    balance::Stations st(1);
+    double load = 0;
+    for (std::size_t t = 0; t < tasks.tasks.size(); ++t) {
+        const double time = tasks.problem.times[t];
+        if (load + time > line.takt_seconds() && !st.back().empty()) {
+            st.emplace_back();
+            load = 0;
+        }
+        st.back().push_back(int(t));
+        load += time;
+    }
+    line.asignacion = station_keys(tasks, st);
+    return line;
+}
+
 } // namespace
 
 class TestReport : public QObject {
@@ -219,6 +279,12 @@ private slots:
     void cliReportOfSomeParts();
     void chartAxisTicks_data();
     void chartAxisTicks();
+    void lineReport_data();
+    void lineReport();
+    void longLineReportContinues();
+    void stationChartMatchesTheFigures();
+    void cliLineReport_data();
+    void cliLineReport();
 };
 
 void TestReport::workedExampleSheet_data()
@@ -547,9 +613,15 @@ void TestReport::failedWriteLeavesNothing()
         }
     }
     const QString pdf = folder + QStringLiteral("/out.pdf");
-    for (int report = 0; report < 2; ++report) {
+    Linea line;
+    line.nombre = QStringLiteral("Bracket line");
+    line.partes = { { p.id, 1.0 } };
+    line.demanda_dia = 100;
+    for (int report = 0; report < 3; ++report) {
         try {
-            if (report) {
+            if (report == 2) {
+                write_line_report(f.s(), line, pdf, options());
+            } else if (report) {
                 SummaryCache cache;
                 write_project_report(f.s(), cache, pdf, options());
             } else {
@@ -809,6 +881,287 @@ void TestReport::chartAxisTicks()
     QCOMPARE(a.texts, ticks);
     QCOMPARE(a.values.size(), std::size_t(ticks.size()));
     QVERIFY(a.top() >= max);
+}
+
+void TestReport::lineReport_data()
+{
+    // Stations as lists of line.tmu's task names; texts in the report, and texts it must not hold.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QList<QStringList>>("stations");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("absent");
+    const QStringList gone { QStringLiteral("NO LONGER IN THE PROJECT: left out of the line's balance"),
+        QStringLiteral("the TMU with id \"gone\" of the process \"Weld\" under Cell 1") };
+    QTest::newRow("balanced, a relation naming a task gone")
+        << QStringLiteral("Pair")
+        << QList<QStringList> { { QStringLiteral("Tack") },
+               { QStringLiteral("Seam"), QStringLiteral("Box") } }
+        << QStringList { QStringLiteral("1 Weld / Tack / Cell 1 9.00 s 9.00 s 15.0 % 51.0 s"),
+               QStringLiteral("2 Weld / Seam / Cell 1 14.4 s 18.0 s 30.0 % 42.0 s"),
+               QStringLiteral("Pack / Box / (No Resource) 3.60 s"), QStringLiteral("the line has 2"),
+               QStringLiteral("1 item(s) no longer in the project") }
+            + gone
+        << QStringList { QStringLiteral("not been balanced"), QStringLiteral("ON NO STATION"),
+               QStringLiteral("OVER TAKT") };
+    QTest::newRow("never balanced")
+        << QStringLiteral("Pair") << QList<QStringList> {}
+        << QStringList { QStringLiteral(
+                             "The line has not been balanced yet: none of its 3 task(s) is on a station."),
+               QStringLiteral("Not balanced yet: no stations to show."),
+               QStringLiteral("THE LINE'S TASKS, ON NO STATION"),
+               QStringLiteral("— Weld / Tack / Cell 1 9.00 s"),
+               QStringLiteral("— Pack / Box / (No Resource) 3.60 s") }
+            + gone
+        << QStringList { QStringLiteral("STATION TIME LOAD IDLE\n1 ") };
+    QTest::newRow("a task gained since the balance")
+        << QStringLiteral("Pair")
+        << QList<QStringList> { { QStringLiteral("Tack") }, { QStringLiteral("Seam") } }
+        << QStringList { QStringLiteral(
+                             "1 task(s) on no station: the line gained them since it was balanced."),
+               QStringLiteral("ON NO STATION: tasks the line gained since it was balanced"),
+               QStringLiteral("— Pack / Box / (No Resource) 3.60 s"),
+               QStringLiteral("2 Weld / Seam / Cell 1 14.4 s 14.4 s 24.0 % 45.6 s") }
+        << QStringList { QStringLiteral("not been balanced") };
+    // Two parts by their shares; one station carrying 15.75 + 3.6 s over a takt of 18 s.
+    QTest::newRow("a station above the takt")
+        << QStringLiteral("Mixed")
+        << QList<QStringList> { { QStringLiteral("Tack"), QStringLiteral("Seam") },
+               { QStringLiteral("Box") } }
+        << QStringList { QStringLiteral("OVER TAKT"), QStringLiteral("1 station(s) above the takt."),
+               QStringLiteral("Builds P-1 (share 1), P-2 (share 3)"), QStringLiteral("fewest for the takt"),
+               QStringLiteral("▲ 1 Weld / Tack / Cell 1 15.8 s 19.4 s 100.0 % 0.00 s"),
+               QStringLiteral("2 Pack / Box / (No Resource) 0.90 s 0.90 s 4.7 % 18.5 s") }
+        << QStringList { QStringLiteral("NO LONGER IN THE PROJECT") };
+    // A line whose only part is gone and that has no demand: no tasks, no takt, nothing to draw.
+    QTest::newRow("no tasks, no takt")
+        << QStringLiteral("Nothing") << QList<QStringList> {}
+        << QStringList { QStringLiteral("The line has no tasks: its parts carry no process labor per piece."),
+               QStringLiteral("The line has no tasks."), QStringLiteral("Builds no part in the project"),
+               QStringLiteral("the part with id \"p9\"") }
+        << QStringList { QStringLiteral("Takt"), QStringLiteral("ON NO STATION") };
+}
+
+void TestReport::lineReport()
+{
+    QFETCH(QString, line);
+    QFETCH(QList<QStringList>, stations);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, absent);
+    test::ProjectFile f(QStringLiteral("line.tmu"), QStringLiteral(TMU_TEST_DATA "/balance/line.tmu"));
+    if (line == QLatin1String("Nothing")) {
+        Linea nothing;
+        nothing.nombre = line;
+        nothing.partes = { { QStringLiteral("p9"), 1.0 } };
+        f.records().lineas.push_back(nothing);
+    }
+    Linea &l = *line_named(f.s(), line);
+    for (const QStringList &names : stations) {
+        l.asignacion.emplace_back();
+        for (const QString &n : names)
+            l.asignacion.back().push_back(line_task(n));
+    }
+    const QString pdf = f.dir.filePath(QStringLiteral("line.pdf"));
+    const ReportResult r = write_line_report(f.s(), l, pdf, options());
+    QCOMPARE(r.pages, 2);
+    QCOMPARE(r.parts, line == QLatin1String("Nothing") ? 0 : int(l.partes.size()));
+    VERIFY_WRITTEN_THEN_READ(pdf, 2);
+    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(page_size(pdf), QStringLiteral("842 x 595"));
+    const QString all = pages.join(QLatin1Char('\n'));
+    for (const QString &t : texts)
+        verify_contains(all, t);
+    for (const QString &t : absent)
+        QVERIFY2(!all.contains(t), qPrintable(t));
+    // The figures as the one computation gives them, in the line's own texts.
+    const LineFigures fig = line_figures(l, f.s());
+    const bool balanced = !fig.stations.empty();
+    const QString none = QStringLiteral("—");
+    const bool takt = fig.takt > 0;
+    const auto pct = [](double v) { return fmt_fixed(v * 100, 1) + QStringLiteral(" %"); };
+    verify_contains(pages[0], QStringLiteral("LINE REPORT — ") + line);
+    verify_contains(pages[0],
+        QStringLiteral("%1 pcs/day %2 min/day %3 %4 %5")
+            .arg(grouped(qint64(l.demanda_dia)), grouped(qint64(l.available_seconds() / 60)),
+                takt ? seconds_text(fig.takt) : none, balanced ? QString::number(fig.stations.size()) : none,
+                balanced ? seconds_text(fig.cycle) : none));
+    verify_contains(pages[0],
+        QStringLiteral("%1 %2 %3 %4 %5")
+            .arg(balanced ? pct(fig.efficiency) : none, balanced ? pct(fig.balance_delay) : none,
+                balanced ? seconds_text(fig.smoothness) : none,
+                takt ? QStringLiteral("%1 station(s)").arg(fig.theoretical_min) : none,
+                seconds_text(fig.work)));
+    for (int i = 0; i < 2; ++i)
+        verify_contains(pages[i], QStringLiteral("worked.tmu · line %1 Page %2 of 2").arg(line).arg(i + 1));
+    verify_contains(pages[1], QStringLiteral("STATION TASKS TASK TIME STATION TIME LOAD IDLE"));
+}
+
+void TestReport::longLineReportContinues()
+{
+    // Over 30 stations: the chart over pages of 30 bars, the table over several pages,
+    // every station's row once, in order, its header on every page.
+    StoreFile f;
+    bench::GeneratorSize size;
+    size.parts = 40;
+    size.active_slots_per_part = 12;
+    test::records(f.s()) = bench::generate_project(size);
+    const Linea line = long_line(f.s(), 100);
+    const LineFigures fig = line_figures(line, f.s());
+    const int m = int(fig.stations.size());
+    QVERIFY2(m > 30, qPrintable(QString::number(m)));
+    QVERIFY(fig.unassigned.empty());
+    const QString pdf = f.dir.filePath(QStringLiteral("long.pdf"));
+    std::vector<qint64> told;
+    ReportOptions o = options(PaperSize::Letter);
+    o.progress = [&](qint64 done, qint64 total) {
+        told.push_back(done);
+        return done < total || total > 0;
+    };
+    const ReportResult r = write_line_report(f.s(), line, pdf, o);
+    QCOMPARE(told.back(), qint64(r.pages));
+    VERIFY_WRITTEN_THEN_READ(pdf, r.pages);
+    const QStringList pages = page_texts(pdf);
+    QCOMPARE(pages.size(), r.pages);
+    const int chart_pages = (m + 29) / 30;
+    QVERIFY(r.pages > chart_pages + 2);
+    QCOMPARE(page_size(pdf), QStringLiteral("792 x 612"));
+    for (int i = 1; i < chart_pages; ++i)
+        verify_contains(pages[i],
+            QStringLiteral("station chart, stations %1 to %2").arg(i * 30 + 1).arg(std::min(m, i * 30 + 30)));
+    QString table;
+    for (int i = chart_pages; i < r.pages; ++i) {
+        verify_contains(pages[i], QStringLiteral("STATION TASKS TASK TIME STATION TIME LOAD IDLE"));
+        verify_contains(pages[i], QStringLiteral("Page %1 of %2").arg(i + 1).arg(r.pages));
+        table += pages[i] + QLatin1Char('\n');
+    }
+    qsizetype at = 0;
+    for (int s = 0; s < m; ++s) {
+        const StationLoad &st = fig.stations[std::size_t(s)];
+        const LineTask &first = fig.tasks.tasks[std::size_t(st.tasks.front())];
+        const QString row
+            = QStringLiteral("\n%1 %2 %3 %4 %5 %6")
+                  .arg(s + 1)
+                  .arg(task_label(first).simplified(), seconds_text(first.seconds), seconds_text(st.seconds),
+                      fmt_fixed(st.load * 100, 1) + QStringLiteral(" %"), seconds_text(st.idle));
+        const qsizetype next = table.indexOf(row, at);
+        QVERIFY2(next >= 0, qPrintable(row));
+        at = next + 1;
+    }
+    // A station split over two pages names itself again on the next.
+    verify_contains(table, QStringLiteral("(cont.)"));
+    // No two words overlap but on the chart pages, whose names run up the bars.
+    QSet<int> chart;
+    for (int i = 2; i <= chart_pages; ++i)
+        chart.insert(i);
+    chart.insert(1);
+    const QString overlapping = overlap(word_boxes(pdf), chart);
+    QVERIFY2(overlapping.isEmpty(), qPrintable(overlapping));
+}
+
+void TestReport::stationChartMatchesTheFigures()
+{
+    StoreFile f;
+    bench::GeneratorSize size;
+    size.parts = 40;
+    size.active_slots_per_part = 12;
+    test::records(f.s()) = bench::generate_project(size);
+    Linea line = long_line(f.s(), 45);
+    // One station over the takt: its last task moved onto the station before.
+    line.asignacion[3].push_back(line.asignacion[4].front());
+    line.asignacion[4].erase(line.asignacion[4].begin());
+    const LineFigures fig = line_figures(line, f.s());
+    QVERIFY(fig.stations[3].overloaded);
+    const QRectF plot(50, 100, 600, 300);
+    for (const int first : { 0, 30 }) {
+        const YamazumiLayout y = yamazumi_layout(fig, plot, first, 30);
+        const int shown = std::min(30, int(fig.stations.size()) - first);
+        QCOMPARE(int(y.bars.size()), shown);
+        double largest = 0;
+        for (const StationLoad &st : fig.stations)
+            largest = std::max(largest, st.seconds);
+        QVERIFY(y.axis.top() >= std::max(largest, fig.takt));
+        const double scale = plot.height() / y.axis.top();
+        QVERIFY(qFuzzyCompare(plot.bottom() - y.takt_y, fig.takt * scale));
+        double last_right = plot.left();
+        for (int b = 0; b < shown; ++b) {
+            const YamazumiBar &bar = y.bars[std::size_t(b)];
+            const StationLoad &st = fig.stations[std::size_t(first + b)];
+            QCOMPARE(bar.station, first + b);
+            QCOMPARE(bar.overloaded, st.overloaded);
+            QVERIFY(qFuzzyCompare(bar.rect.height(), st.seconds * scale));
+            QCOMPARE(bar.rect.bottom(), plot.bottom());
+            QVERIFY(bar.rect.left() >= last_right && bar.rect.right() <= plot.right());
+            last_right = bar.rect.right();
+            // The station's tasks from the bottom, each as tall as its time, touching, in the
+            // station's order, coloured by its own process.
+            QCOMPARE(int(bar.segments.size()), int(st.tasks.size()));
+            double base = plot.bottom();
+            for (std::size_t i = 0; i < bar.segments.size(); ++i) {
+                const YamazumiSegment &sg = bar.segments[i];
+                QCOMPARE(sg.task, st.tasks[i]);
+                QCOMPARE(sg.rect.bottom(), base);
+                QVERIFY(qFuzzyCompare(
+                    sg.rect.height() + 1, fig.tasks.tasks[std::size_t(sg.task)].seconds * scale + 1));
+                QCOMPARE(y.process_ids[std::size_t(sg.process)],
+                    fig.tasks.tasks[std::size_t(sg.task)].key.area_id);
+                base = sg.rect.top();
+            }
+            QVERIFY(qFuzzyCompare(base, bar.rect.top()));
+        }
+    }
+    // Every bar of the second page as wide as those of the first.
+    QCOMPARE(yamazumi_layout(fig, plot, 30, 30).bars.back().rect.width(),
+        yamazumi_layout(fig, plot, 0, 30).bars.front().rect.width());
+}
+
+void TestReport::cliLineReport_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // standard output, or a piece of standard error
+    QTest::newRow("any case, letter")
+        << QStringList { QStringLiteral("--line"), QStringLiteral(" pair "), QStringLiteral("--letter") } << 0
+        << QStringLiteral("pages=2 parts=1\n");
+    QTest::newRow("unknown line")
+        << QStringList { QStringLiteral("--line"), QStringLiteral("Nope") } << 1
+        << QStringLiteral(
+               "The project has no line named \"Nope\". Its lines: \"Pair\", \"Mixed\", \"Slots\", "
+               "\"Free\", \"Apart\".");
+    for (const QStringList &other : { QStringList { QStringLiteral("--family"), QStringLiteral("F") },
+             QStringList { QStringLiteral("--parts"), QStringLiteral("list.txt") },
+             QStringList { QStringLiteral("--part"), QStringLiteral("P-1") },
+             QStringList { QStringLiteral("--sheets") },
+             QStringList { QStringLiteral("--line"), QStringLiteral("Mixed") } })
+        QTest::addRow("with %s", qPrintable(other.first()))
+            << (QStringList { QStringLiteral("--line"), QStringLiteral("Pair") } + other) << 2
+            << QStringLiteral("usage:");
+}
+
+void TestReport::cliLineReport()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("line.pdf"));
+    QProcess p;
+    p.start(QStringLiteral(TMU_CLI),
+        QStringList { QStringLiteral("report"), QStringLiteral(TMU_TEST_DATA "/balance/line.tmu"), pdf }
+            + args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), code);
+    if (code != 0) {
+        verify_contains(QString::fromUtf8(p.readAllStandardError()), out);
+        QVERIFY(!QFile::exists(pdf));
+        return;
+    }
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), out);
+    VERIFY_WRITTEN_THEN_READ(pdf, 2, true);
+    QCOMPARE(page_size(pdf), QStringLiteral("792 x 612"));
+    const QString all = page_texts(pdf).join(QLatin1Char('\n'));
+    verify_contains(all, QStringLiteral("LINE REPORT — Pair"));
+    verify_contains(all, QStringLiteral("line.tmu · line Pair"));
+    verify_contains(all, QStringLiteral("The line has not been balanced yet"));
 }
 
 QTEST_MAIN(TestReport)

@@ -46,4 +46,20 @@ inline ProcessForm form_of(const Area &a)
     return f;
 }
 
+// The line form as the dialog would save line l unchanged.
+inline LineForm line_form_of(const Linea &l)
+{
+    LineForm f;
+    f.id = l.id;
+    f.nombre = l.nombre;
+    f.partes = l.partes;
+    f.demanda_dia = l.demanda_dia;
+    f.turnos = l.turnos;
+    f.minutos_turno = l.minutos_turno;
+    f.descanso_turno = l.descanso_turno;
+    f.estaciones = l.estaciones;
+    f.tareas_ruta = l.tareas_ruta;
+    return f;
+}
+
 } // namespace tmu::test

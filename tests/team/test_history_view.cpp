@@ -6,6 +6,7 @@
 #include "support/team_client.h"
 #include "team/team_project.h"
 #include "team/team_server.h"
+#include "ui/views/compare_window.h"
 #include "ui/views/history_view.h"
 
 #include "model/project_file.h"
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -182,6 +184,70 @@ private slots:
         QVERIFY(w.doc()->upsert_resource(QString(), QStringLiteral("Paint"), QString()).ok());
         QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 4, 3, 2, 1 }));
         QCOMPARE(cell(v, 0, JournalModel::Records), QStringLiteral("Resource \"Paint\" added"));
+        // A line is a record as the others are (this one names the part that went: a line keeps it).
+        LineForm line;
+        line.nombre = QStringLiteral("Line A");
+        line.partes = { LineaParte { part.id, 1.0 } };
+        line.demanda_dia = 100;
+        QVERIFY(b.doc.upsert_line(line).ok());
+        QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 5, 4, 3, 2, 1 }));
+        QCOMPARE(cell(v, 0, JournalModel::Records), QStringLiteral("Line \"Line A\" added"));
+        // So are the routing export's settings.
+        RutasErp settings;
+        settings.base = 1000;
+        QVERIFY(b.doc.set_routing_settings(settings).ok());
+        QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 6, 5, 4, 3, 2, 1 }));
+        QCOMPARE(cell(v, 0, JournalModel::Records),
+            QStringLiteral("Routing settings \"csv, minutes per 1000\" added"));
+    }
+
+    // An entry's point of the journal against the project now: what the later edits changed, with
+    // the earliest entry's state read from the server, not from this client's own memory.
+    void compares_an_entry_with_now()
+    {
+        fresh_project();
+        auto w = probe(*window);
+        std::shared_ptr<TeamProject> tp = TeamProject::open_in(*w.doc(), address, QStringLiteral("P"));
+        const Factor f1 = w.store()->proyecto().factores[0];
+        QVERIFY(w.doc()->upsert_factor(f1.id, QStringLiteral("Mine"), f1.descripcion, 3.0, f1.area_ids).ok());
+        Other b(address, QStringLiteral("P"));
+        QVERIFY(b.doc.upsert_resource(QString(), QStringLiteral("Paint"), QString()).ok());
+        w.show_view(QStringLiteral("history"));
+        HistoryView *v = history();
+        QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 3, 2, 1 }));
+        QVERIFY(!v->compare_button()->isEnabled());
+
+        const auto records_at = [&](int row) {
+            v->table()->setCurrentIndex(v->model()->index(row, 0));
+            QStringList out;
+            if (!v->compare_button()->isEnabled())
+                return QStringList { "not offered" };
+            v->compare_button()->click();
+            // Found first, closed after: a window's own pop-ups go with it.
+            QList<QPointer<CompareWindow>> found;
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *cw = qobject_cast<CompareWindow *>(t))
+                    found << cw;
+            for (const QPointer<CompareWindow> &cw : found) {
+                if (!cw)
+                    continue;
+                for (const RecordChange &r : cw->comparison().records)
+                    out << r.kind + QLatin1Char(' ') + r.name + QLatin1Char(' ') + change_name(r.change);
+                cw->close();
+                cw->deleteLater();
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return out;
+        };
+        // Row 2 is the publishing entry: both later edits; row 1 the factor's edit: the resource.
+        const QStringList since_publish = records_at(2);
+        const QStringList since_factor = records_at(1);
+        QCOMPARE(since_factor, (QStringList { "resource Paint added" }));
+        QCOMPARE(since_publish.size(), 2);
+        QVERIFY2(since_publish.contains("resource Paint added"), qPrintable(since_publish.join('|')));
+        QVERIFY2(since_publish.contains("factor Mine changed"), qPrintable(since_publish.join('|')));
+        // The newest entry is the project as it is: nothing differs.
+        QCOMPARE(records_at(0), QStringList {});
     }
 
     void filters_data()

@@ -3,6 +3,7 @@
 #include "model/data_store.h"
 #include "model/project_file.h"
 #include "support/pg_cluster.h"
+#include "support/team_client.h"
 #include "support/toolkit_notices.h"
 #include "team/password_file.h"
 #include "team/team_address.h"
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <QtTest>
 
+using namespace tmu;
 using namespace tmu::team;
 
 namespace {
@@ -171,17 +173,35 @@ private slots:
         QTest::addColumn<QByteArray>("from");
         QTest::addColumn<QByteArray>("to");
         QTest::addColumn<QString>("project");
+        // What the pulled file must show of the change.
+        QTest::addColumn<QByteArray>("shows");
         const QString roundtrip = QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu");
+        const QString lines = QStringLiteral(TMU_TEST_DATA "/balance/line.tmu");
         QTest::newRow("worked example")
-            << roundtrip << QByteArray() << QByteArray() << QStringLiteral("Plant 1");
+            << roundtrip << QByteArray() << QByteArray() << QStringLiteral("Plant 1") << QByteArray();
+        // Lines come after "pt_migrated", and a project without them has no member for them.
+        QTest::newRow("with lines") << lines << QByteArray() << QByteArray() << QStringLiteral("lines")
+                                    << QByteArray();
         QTest::newRow("older form, nameless labor records")
             << QStringLiteral(TMU_TEST_DATA "/model/older-nameless-tmu.json") << QByteArray() << QByteArray()
-            << QStringLiteral("older");
+            << QStringLiteral("older") << QByteArray();
         // Text that would break SQL glued together, in a record and in the project's name.
+        const QByteArray sql("\"O'Brien \\\\ \\\"x\\\" '); DROP TABLE tmu.records; --\"");
         QTest::newRow("quotes, backslashes and SQL")
-            << roundtrip << QByteArray("\"Tornillo\"")
-            << QByteArray("\"O'Brien \\\\ \\\"x\\\" '); DROP TABLE tmu.records; --\"")
-            << QStringLiteral("It's \\ \"q\"; DELETE FROM tmu.projects; --");
+            << roundtrip << QByteArray("\"Tornillo\"") << sql
+            << QStringLiteral("It's \\ \"q\"; DELETE FROM tmu.projects; --") << sql;
+        // The routing export's settings: the member's value after the lines, however the file
+        // placed it, with every field and a work centre's text that needs escaping.
+        const QByteArray settings(
+            "\"rutas_erp\": {\"perfil\": \"sap\", \"unidad\": \"hours\", \"base\": 100, "
+            "\"decimales\": 3, \"paso\": 20, \"planta\": \"1000\", \"clave_control\": "
+            "\"PP99\", \"centros\": [{\"recurso\": \"r1\", \"centro\": \"WC \\\"1\\\" ; x\"}]}");
+        QTest::newRow("with routing settings")
+            << roundtrip << QByteArray("\"pt_migrated\": true") << "\"pt_migrated\": true, " + settings
+            << QStringLiteral("settings") << QByteArray("\"clave_control\": \"PP99\"");
+        QTest::newRow("with lines and routing settings")
+            << lines << QByteArray("\"pt_migrated\": true,") << settings + ", \"pt_migrated\": true,"
+            << QStringLiteral("both") << QByteArray("\"clave_control\": \"PP99\"");
     }
 
     void push_then_pull_is_resave()
@@ -190,6 +210,7 @@ private slots:
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
         QFETCH(QString, project);
+        QFETCH(QByteArray, shows);
         QTemporaryDir dir;
         QString source = fixture;
         if (!from.isEmpty()) {
@@ -217,8 +238,7 @@ private slots:
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         const QByteArray got = a.readAll();
         QCOMPARE(got, b.readAll());
-        if (!to.isEmpty())
-            QVERIFY(got.contains(to));
+        QVERIFY(got.contains(shows));
 
         // Windows replaces no file while a handle to it is open.
         a.close();
@@ -234,18 +254,130 @@ private slots:
         QCOMPARE(a.readAll(), got);
     }
 
-    // Team projects keep the five lists alone: a project with lines is refused whole.
-    void push_refuses_a_project_with_lines()
+    // pull --at writes the project as it stood right after a journal entry, in either form of
+    // the reference; an entry the project does not have writes nothing.
+    void pull_at_writes_the_project_as_it_stood()
     {
         const QString address = fresh_database();
         QCOMPARE(cli({ "server", "init", address }).code, 0);
-        const Run push
-            = cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/balance/line.tmu"), address, "lines" });
-        QCOMPARE(push.code, 1);
-        QCOMPARE(push.err,
-            QByteArray("The project holds 5 line(s) to balance; lines are not kept in team projects yet; "
-                       "nothing was changed.\n"));
-        QCOMPARE(cli({ "server", "list", address }).out, QByteArray());
+        const QString source = QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu");
+        QCOMPARE(cli({ "server", "push", source, address, "P" }).code, 0);
+        {
+            tmu::test::TeamClient a(address, QStringLiteral("P"));
+            const Factor f1 = a.p().factores[0];
+            QVERIFY(
+                a.doc.upsert_factor(f1.id, QStringLiteral("Changed"), f1.descripcion, 7.0, f1.area_ids).ok());
+        }
+        QTemporaryDir dir;
+        const auto read = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+        };
+        const QString published = dir.filePath(QStringLiteral("published.tmu")),
+                      now = dir.filePath(QStringLiteral("now.tmu")),
+                      at = dir.filePath(QStringLiteral("at.tmu"));
+        QCOMPARE(cli({ "resave", source, published }).code, 0);
+        QCOMPARE(cli({ "server", "pull", address, "P", now }).code, 0);
+        QVERIFY(read(now) != read(published));
+        const QString ref = format_team_reference({ address, QStringLiteral("P") });
+        const Run first = cli({ "server", "pull", ref, "--at", "1", at });
+        QVERIFY2(first.code == 0 && first.err.isEmpty(), first.err);
+        QCOMPARE(read(at), read(published));
+        const Run second = cli({ "server", "pull", address, "P", "--at", "2", at });
+        QVERIFY2(second.code == 0 && second.err.isEmpty(), second.err);
+        QCOMPARE(read(at), read(now));
+
+        QVERIFY(QFile::remove(at));
+        const Run missing = cli({ "server", "pull", ref, "--at", "3", at });
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(missing.err,
+            QByteArray("The team project \"P\" has no journal entry 3; its entries are numbered 1 to 2.\n"));
+        for (const char *bad : { "0", "x", "2.5" }) {
+            const Run r = cli({ "server", "pull", ref, "--at", bad, at });
+            QCOMPARE(r.code, 2);
+            QCOMPARE(r.err,
+                QStringLiteral(
+                    "--at takes the number of a journal entry (1 is the project as published), not "
+                    "\"%1\".\n")
+                    .arg(QLatin1String(bad))
+                    .toUtf8());
+        }
+        QCOMPARE(cli({ "server", "pull", ref, at, "--at" }).code, 2);
+        QVERIFY(!QFile::exists(at));
+    }
+
+    // A server the previous version set up, holding a project and its journal: init brings it up to
+    // date; the project reads as it did, takes lines, and is put together at every entry whose
+    // records' places the older journal tells.
+    void a_server_of_the_previous_schema_is_brought_up_to_date()
+    {
+        const QString address = fresh_database();
+        const QString db = QStringLiteral("t%1").arg(next_db);
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+        QCOMPARE(cli({ "server", "push", QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), address, "P" })
+                     .code,
+            0);
+        const PgConnection c = PgConnection::open(address);
+        QList<QByteArray> then { pull_project(c, QStringLiteral("P")) };
+        {
+            tmu::test::TeamClient a(address, QStringLiteral("P"));
+            const Factor f1 = a.p().factores[0];
+            for (const char *name : { "Once", "Twice" }) {
+                QVERIFY(
+                    a.doc.upsert_factor(f1.id, QString::fromLatin1(name), f1.descripcion, 7.0, f1.area_ids)
+                        .ok());
+                then << pull_project(c, QStringLiteral("P"));
+            }
+            QVERIFY(a.doc.upsert_resource(QString(), QStringLiteral("Added"), QString()).ok());
+            then << pull_project(c, QStringLiteral("P"));
+        }
+        // As an earlier version left it: no list of lines or of routing settings, no places before
+        // an entry.
+        QVERIFY(cluster.sql(QStringLiteral("DELETE FROM tmu.project_members WHERE name IN ('lineas', "
+                                           "'rutas_erp');"
+                                           "ALTER TABLE tmu.journal_records DROP COLUMN old_pos;"
+                                           "DELETE FROM tmu.schema_version WHERE version >= 4"),
+            db));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("out.tmu"));
+        const Run old = cli({ "server", "pull", address, "P", out });
+        QCOMPARE(old.code, 1);
+        QVERIFY2(old.err.contains("is version 3, older than this program needs (version 5)"), old.err);
+        QCOMPARE(cli({ "server", "init", address }).code, 0);
+
+        QCOMPARE(pull_project(c, QStringLiteral("P")), then.last());
+        // Entry 2 was the first to write its factor: where the factor stood before it is not known.
+        for (qint64 seq = 2; seq <= 4; ++seq)
+            QCOMPARE(pull_project_at(c, QStringLiteral("P"), seq), then[seq - 1]);
+        try {
+            pull_project_at(c, QStringLiteral("P"), 1);
+            QFAIL("the project was put together where its journal does not tell");
+        } catch (const TeamError &e) {
+            QCOMPARE(e.text(),
+                QStringLiteral(
+                    "The journal of team project \"P\" does not say where its records stood before "
+                    "entry 2 (it was written before the journal kept that); the project can be put "
+                    "together as it stood at entry 2 or later."));
+        }
+        tmu::test::TeamClient a(address, QStringLiteral("P"));
+        LineForm line;
+        line.nombre = QStringLiteral("Line 1");
+        line.partes = { LineaParte { a.p().partes[0].id, 1.0 } };
+        line.demanda_dia = 100;
+        QVERIFY(a.doc.upsert_line(line).ok());
+        Proyecto server;
+        read_project_json(pull_project(c, QStringLiteral("P")), server);
+        QCOMPARE(server.lineas.size(), std::size_t(1));
+        QCOMPARE(write_project_json(server), a.text());
+        QCOMPARE(pull_project_at(c, QStringLiteral("P"), 4), then.last());
+        // And the routing export's settings, after the lines.
+        RutasErp settings;
+        settings.perfil = QStringLiteral("sap");
+        QVERIFY(a.doc.set_routing_settings(settings).ok());
+        Proyecto with;
+        read_project_json(pull_project(c, QStringLiteral("P")), with);
+        QCOMPARE(with.rutas_erp, std::optional<RutasErp>(settings));
+        QCOMPARE(write_project_json(with), a.text());
     }
 
     void pull_refusals()

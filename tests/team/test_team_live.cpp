@@ -25,6 +25,7 @@ namespace {
 
 using Client = tmu::test::TeamClient;
 using tmu::test::form_of;
+using tmu::test::line_form_of;
 
 LaborKey key_of(const TiempoCiclo &t)
 {
@@ -39,8 +40,8 @@ class TestTeamLive : public QObject {
     int next_db = 0;
     QString address;
 
-    // A fresh database holding the worked example as team project "P".
-    void fresh_project()
+    // A fresh database holding the worked example (or another fixture) as team project "P".
+    void fresh_project(const QString &fixture = QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"))
     {
         const QString db = QStringLiteral("live%1").arg(++next_db);
         QVERIFY(cluster.sql(QStringLiteral("CREATE DATABASE %1").arg(db)));
@@ -48,8 +49,24 @@ class TestTeamLive : public QObject {
         const PgConnection c = PgConnection::open(address);
         init_server(c);
         Proyecto p;
-        read_project_file(QStringLiteral(TMU_TEST_DATA "/model/roundtrip.tmu"), p);
+        read_project_file(fixture, p);
         push_project(c, QStringLiteral("P"), p);
+    }
+
+    static QString lines_fixture() { return QStringLiteral(TMU_TEST_DATA "/balance/line.tmu"); }
+
+    static bool has_line(const Proyecto &p, const QString &name)
+    {
+        return std::any_of(
+            p.lineas.begin(), p.lineas.end(), [&](const Linea &l) { return l.nombre == name; });
+    }
+    static const Linea &line_named(const Proyecto &p, const QString &name)
+    {
+        const auto it = std::find_if(
+            p.lineas.begin(), p.lineas.end(), [&](const Linea &l) { return l.nombre == name; });
+        [&] { QVERIFY2(it != p.lineas.end(), qPrintable(name)); }();
+        static const Linea none;
+        return it == p.lineas.end() ? none : *it;
     }
 
     // The project as a fresh pull from the server gives it, written as the autosave writes.
@@ -181,6 +198,198 @@ private slots:
         QCOMPARE(b.text(), pulled());
     }
 
+    // Lines are records of their own list: their edits travel as line events, meet the same checks
+    // (the version, the name, what they refer to) and undo as any edit does.
+    void line_edits_are_shared_as_records_are()
+    {
+        fresh_project(lines_fixture());
+        Client a(address, "P"), b(address, "P");
+        QCOMPARE(a.p().lineas.size(), std::size_t(5));
+        QCOMPARE(a.text(), pulled());
+        const QString pair = line_named(a.p(), QStringLiteral("Pair")).id;
+
+        QSignalSpy told(&b.doc, &Document::records_changed);
+        LineForm f = line_form_of(line_named(a.p(), QStringLiteral("Pair")));
+        f.demanda_dia = 321;
+        QVERIFY(a.doc.upsert_line(f).ok());
+        QVERIFY(b.until([&] { return line_named(b.p(), QStringLiteral("Pair")).demanda_dia == 321; }));
+        QCOMPARE(told.count(), 1);
+        const auto changes = told.first().first().value<ChangeSet>();
+        QCOMPARE(changes.events().size(), std::size_t(1));
+        QCOMPARE(changes.events()[0], (ChangeEvent { RecordKind::Line, Change::Changed, pair }));
+
+        // b has not heard of a's next edit of the line: its own is refused and it shows a's.
+        f.demanda_dia = 400;
+        QVERIFY(a.doc.upsert_line(f).ok());
+        LineForm g = line_form_of(line_named(b.p(), QStringLiteral("Pair")));
+        g.turnos = 3;
+        const EditResult clash = b.doc.upsert_line(g);
+        QVERIFY(!clash.ok());
+        const QRegularExpression changed(QStringLiteral(
+            "^Line \"Pair\" was changed by tmu_test at \\d\\d:\\d\\d; your edit was not applied\\.$"));
+        QVERIFY2(changed.match(clash.refusal->text).hasMatch(), qPrintable(clash.refusal->text));
+        QCOMPARE(line_named(b.p(), QStringLiteral("Pair")).demanda_dia, 400.0);
+        QCOMPARE(b.text(), pulled());
+
+        // One new name made twice, as the document compares names, lands once.
+        LineForm n;
+        n.nombre = QStringLiteral("Line 1");
+        n.partes = { LineaParte { QStringLiteral("p1"), 1.0 } };
+        n.demanda_dia = 100;
+        QVERIFY(a.doc.upsert_line(n).ok());
+        n.nombre = QStringLiteral("line 1 ");
+        const EditResult twice = b.doc.upsert_line(n);
+        QVERIFY(!twice.ok());
+        QVERIFY2(twice.refusal->text.startsWith(QStringLiteral("Line \"Line 1\" was added by tmu_test at ")),
+            qPrintable(twice.refusal->text));
+        QCOMPARE(b.p().lineas.size(), std::size_t(6));
+
+        // An undo gives the name back its guard: b, not caught up, may not take it meanwhile.
+        QVERIFY(b.until([&] { return b.text() == a.text(); }));
+        LineForm r = line_form_of(line_named(a.p(), QStringLiteral("Free")));
+        r.nombre = QStringLiteral("Renamed");
+        QVERIFY(a.doc.upsert_line(r).ok());
+        QVERIFY(b.until([&] { return has_line(b.p(), QStringLiteral("Renamed")); }));
+        QCOMPARE(a.doc.undo(), QStringLiteral("Edit Line \"Renamed\""));
+        LineForm take = line_form_of(line_named(b.p(), QStringLiteral("Apart")));
+        take.nombre = QStringLiteral("Free");
+        const EditResult taken = b.doc.upsert_line(take);
+        QVERIFY(!taken.ok());
+        QVERIFY2(taken.refusal->text.startsWith(QStringLiteral("Line \"Free\" was added by tmu_test at ")),
+            qPrintable(taken.refusal->text));
+        QCOMPARE(line_named(b.p(), QStringLiteral("Free")).nombre, QStringLiteral("Free"));
+        QCOMPARE(a.doc.redo(), QStringLiteral("Edit Line \"Renamed\""));
+        QVERIFY(a.doc.delete_line(pair).ok());
+        QVERIFY(b.until([&] { return !has_line(b.p(), QStringLiteral("Pair")); }));
+        QCOMPARE(a.doc.undo(), QStringLiteral("Delete Line \"Pair\""));
+        QVERIFY(b.until([&] { return b.text() == a.text(); }));
+        QCOMPARE(a.p().lineas[0].id, pair); // back in its place
+        QCOMPARE(a.text(), pulled());
+
+        const PgConnection c = PgConnection::open(address);
+        JournalQuery newest;
+        newest.newest_first = true;
+        newest.limit = 1;
+        const JournalEntry last = read_journal(c, QStringLiteral("P"), newest).front();
+        QCOMPARE(last.edit, QStringLiteral("Undo Delete Line \"Pair\""));
+        QCOMPARE(last.records.size(), std::size_t(1));
+        QCOMPARE(last.records[0].kind, QStringLiteral("line"));
+        QCOMPARE(last.records[0].label, QStringLiteral("Pair"));
+        QCOMPARE(last.records[0].change, QStringLiteral("inserted"));
+    }
+
+    void a_line_edit_on_a_record_deleted_meanwhile_is_refused_once_data()
+    {
+        QTest::addColumn<bool>("part");
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a part it builds")
+            << true << QStringLiteral("p2") << QStringLiteral("Mixed") << QStringLiteral("Part \"P-2");
+        QTest::newRow("a process its relations name")
+            << false << QStringLiteral("a2") << QStringLiteral("Pair") << QStringLiteral("Process \"Pack\"");
+    }
+
+    // A line keeps parts and tasks that went, but a line edit made while another engineer deleted
+    // one of them is refused once, so that the engineer sees the line as it is now before the edit
+    // lands.
+    void a_line_edit_on_a_record_deleted_meanwhile_is_refused_once()
+    {
+        QFETCH(bool, part);
+        QFETCH(QString, gone);
+        QFETCH(QString, line);
+        QFETCH(QString, told);
+        fresh_project(lines_fixture());
+        Client a(address, "P"), b(address, "P");
+        QVERIFY(part ? a.doc.delete_part(gone).ok() : a.doc.delete_process(gone).ok());
+        const Linea before = line_named(b.p(), line);
+        LineForm f = line_form_of(before);
+        f.demanda_dia = 50;
+        const EditResult r = b.doc.upsert_line(f);
+        QVERIFY(!r.ok());
+        QVERIFY2(r.refusal->text.startsWith(told)
+                && r.refusal->text.contains(QStringLiteral(" was deleted by tmu_test at ")),
+            qPrintable(r.refusal->text));
+        QCOMPARE(b.text(), pulled());
+        // Now that b knows, the same edit lands, and the line still names what went.
+        QVERIFY(b.doc.upsert_line(f).ok());
+        QCOMPARE(line_named(b.p(), line).partes, before.partes);
+        QCOMPARE(line_named(b.p(), line).precedencias_extra, before.precedencias_extra);
+        QVERIFY(a.until([&] { return a.text() == b.text(); }));
+        QCOMPARE(b.text(), pulled());
+    }
+
+    // The project at every journal entry is what a pull gave right after it: records changed,
+    // added, moved, removed and brought back, a first line added to a project without lines and
+    // removed again, by two clients.
+    void the_project_at_each_entry_is_what_pull_gave_then()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        const PgConnection c = PgConnection::open(address);
+        QMap<qint64, QByteArray> then;
+        const auto record = [&] {
+            then.insert(c.exec("SELECT seq FROM tmu.projects").text(0, 0).toLongLong(),
+                pull_project(c, QStringLiteral("P")));
+        };
+        record();
+        const Factor f1 = a.p().factores[0], f2 = a.p().factores[1];
+        QVERIFY(a.doc.upsert_factor(f1.id, QStringLiteral("First"), f1.descripcion, 9.0, f1.area_ids).ok());
+        record();
+        QVERIFY(b.doc.upsert_resource(QString(), QStringLiteral("From b"), QString()).ok());
+        record();
+        QVERIFY(a.until([&] { return a.p().recursos.size() == 3; }));
+        QVERIFY(a.doc.move_factor(f2.id, -1).ok());
+        record();
+        LineForm line;
+        line.nombre = QStringLiteral("Line 1");
+        line.partes = { LineaParte { b.p().partes[0].id, 1.0 } };
+        line.demanda_dia = 200;
+        QVERIFY(b.doc.upsert_line(line).ok());
+        record();
+        QVERIFY(b.until([&] { return b.p().factores[0].id == f2.id; }));
+        line = line_form_of(b.p().lineas[0]);
+        line.demanda_dia = 250;
+        QVERIFY(b.doc.upsert_line(line).ok());
+        record();
+        QVERIFY(a.until([&] { return a.text() == b.text(); }));
+        QVERIFY(a.doc.delete_process(a.p().areas[0].id).ok()); // and what refers to it
+        record();
+        QVERIFY(a.doc.undo() == QStringLiteral("Delete Process \"%1\"").arg(b.p().areas[0].nombre));
+        record();
+        QVERIFY(b.until([&] { return b.text() == a.text(); }));
+        QVERIFY(b.doc.delete_line(line.id).ok());
+        record();
+        QVERIFY(a.doc.upsert_factor(f1.id, QStringLiteral("Last"), f1.descripcion, 1.0, f1.area_ids).ok());
+        record();
+
+        QCOMPARE(then.lastKey(), qint64(then.size()));
+        QVERIFY(then.value(5).contains("\"lineas\":"));
+        QVERIFY(!then.value(1).contains("\"lineas\":"));
+        QVERIFY(!then.value(9).contains("\"lineas\":"));
+        for (auto it = then.cbegin(); it != then.cend(); ++it)
+            QVERIFY2(pull_project_at(c, QStringLiteral("P"), it.key()) == it.value(),
+                qPrintable(QStringLiteral("at entry %1").arg(it.key())));
+
+        const auto refused = [&](const QString &project, qint64 seq) {
+            try {
+                pull_project_at(c, project, seq);
+            } catch (const TeamError &e) {
+                return e.text();
+            }
+            return QString();
+        };
+        for (const qint64 seq : { qint64(0), then.lastKey() + 1 })
+            QCOMPARE(refused(QStringLiteral("P"), seq),
+                QStringLiteral(
+                    "The team project \"P\" has no journal entry %1; its entries are numbered 1 to "
+                    "%2.")
+                    .arg(seq)
+                    .arg(then.lastKey()));
+        QCOMPARE(refused(QStringLiteral("Q"), 1),
+            QStringLiteral("There is no team project named \"Q\" on the server."));
+    }
+
     void undo_and_redo_are_new_edits_under_the_check()
     {
         fresh_project();
@@ -215,6 +424,92 @@ private slots:
         QCOMPARE(edits,
             QStringList({ "Publish Project", "Edit Factor \"Mine\"", "Edit Factor \"Theirs\"",
                 "Add Resource \"Added\"", "Undo Add Resource \"Added\"", "Redo Add Resource \"Added\"" }));
+    }
+
+    // The routing export's settings are one record: shared as it changes, checked against what
+    // the editor last saw, journaled, undone under the check, and put together at every entry.
+    void routing_settings_are_shared_as_a_record()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        const PgConnection c = PgConnection::open(address);
+        QMap<qint64, QByteArray> then;
+        const auto record = [&] {
+            then.insert(c.exec("SELECT seq FROM tmu.projects").text(0, 0).toLongLong(),
+                pull_project(c, QStringLiteral("P")));
+        };
+        record();
+        QSignalSpy told(&b.doc, &Document::records_changed);
+        RutasErp first;
+        first.perfil = QStringLiteral("sap");
+        first.unidad = QStringLiteral("hours");
+        first.base = 100;
+        first.centros[a.p().recursos[0].id] = QStringLiteral("WC-1");
+        QVERIFY(a.doc.set_routing_settings(first).ok());
+        record();
+        QVERIFY(b.until([&] { return b.p().rutas_erp.has_value(); }));
+        QCOMPARE(b.p().rutas_erp, std::optional<RutasErp>(first));
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.first().first().value<ChangeSet>().events(),
+            (std::vector<ChangeEvent> {
+                { RecordKind::RoutingSettings, Change::Inserted, routing_settings_id() } }));
+        QCOMPARE(a.text(), pulled());
+        QCOMPARE(b.text(), a.text());
+
+        // b has not heard of a's change: its own is refused, and it shows what won.
+        RutasErp second = first;
+        second.unidad = QStringLiteral("minutes");
+        QVERIFY(a.doc.set_routing_settings(second).ok());
+        record();
+        RutasErp mine = first;
+        mine.decimales = 2;
+        const EditResult r = b.doc.set_routing_settings(mine);
+        QVERIFY(!r.ok());
+        const QRegularExpression text(QStringLiteral(
+            "^Routing settings \"sap, hours per 100\" was changed by tmu_test at \\d\\d:\\d\\d; "
+            "your edit was not applied\\.$"));
+        QVERIFY2(text.match(r.refusal->text).hasMatch(), qPrintable(r.refusal->text));
+        QCOMPARE(b.p().rutas_erp, std::optional<RutasErp>(second));
+        QCOMPARE(b.text(), pulled());
+
+        QVERIFY(b.doc.set_routing_settings(std::nullopt).ok());
+        record();
+        QVERIFY(a.until([&] { return !a.p().rutas_erp; }));
+        // a's undo would bring back what b removed since: refused, nothing changed.
+        try {
+            a.doc.undo();
+            QFAIL("an undo over someone else's change went through");
+        } catch (const EditRefused &e) {
+            QVERIFY2(e.text().startsWith(QStringLiteral(
+                         "Routing settings \"sap, minutes per 100\" was deleted by tmu_test at ")),
+                qPrintable(e.text()));
+        }
+        QCOMPARE(pull_project(c, QStringLiteral("P")), then.last());
+        QCOMPARE(b.doc.undo(), QStringLiteral("Forget Routing Export Settings"));
+        record();
+        QVERIFY(a.until([&] { return a.p().rutas_erp == std::optional<RutasErp>(second); }));
+        QCOMPARE(b.doc.redo(), QStringLiteral("Forget Routing Export Settings"));
+        record();
+        QVERIFY(a.until([&] { return !a.p().rutas_erp; }));
+        QCOMPARE(a.text(), pulled());
+
+        QStringList lines;
+        for (const JournalEntry &e : read_journal(c, QStringLiteral("P"), {}))
+            for (const JournalRecord &rec : e.records)
+                lines
+                    << QStringLiteral("%1 %2 %3 %4 %5").arg(e.edit, rec.kind, rec.id, rec.label, rec.change);
+        QCOMPARE(lines,
+            QStringList({ "Change Routing Export Settings routing rutas_erp sap, hours per 100 inserted",
+                "Change Routing Export Settings routing rutas_erp sap, minutes per 100 changed",
+                "Forget Routing Export Settings routing rutas_erp sap, minutes per 100 removed",
+                "Undo Forget Routing Export Settings routing rutas_erp sap, minutes per 100 inserted",
+                "Redo Forget Routing Export Settings routing rutas_erp sap, minutes per 100 removed" }));
+        QCOMPARE(then.lastKey(), qint64(then.size()));
+        QVERIFY(!then.value(1).contains("\"rutas_erp\":"));
+        QVERIFY(then.value(2).contains("\"rutas_erp\":"));
+        for (auto it = then.cbegin(); it != then.cend(); ++it)
+            QVERIFY2(pull_project_at(c, QStringLiteral("P"), it.key()) == it.value(),
+                qPrintable(QStringLiteral("at entry %1").arg(it.key())));
     }
 
     void journal_names_who_what_and_why()

@@ -6,12 +6,15 @@
 #include "team/team_project.h"
 #include "ui/kit/bands.h"
 #include "ui/kit/factories.h"
+#include "ui/kit/prompts.h"
 #include "ui/kit/scroll_table.h"
+#include "ui/views/compare_window.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
@@ -37,6 +40,10 @@ namespace {
             return QStringLiteral("Labor");
         if (kind == QLatin1String("resource"))
             return QStringLiteral("Resource");
+        if (kind == QLatin1String("line"))
+            return QStringLiteral("Line");
+        if (kind == QLatin1String("routing"))
+            return QStringLiteral("Routing settings");
         return kind;
     }
 
@@ -294,6 +301,14 @@ HistoryView::HistoryView(QWidget *parent, Document &doc)
     process_ = filter("process_filter", QStringLiteral("Process"));
     user_ = filter("user_filter", QStringLiteral("User"));
     filters->addStretch(1);
+    compare_ = btn(
+        journal_page_, QStringLiteral("Compare With This Point…"), [this] { compare_with_current(); }, 210);
+    compare_->setObjectName(QStringLiteral("compare_point"));
+    compare_->setToolTip(
+        QStringLiteral("What changed since the selected entry: the project as it stood right "
+                       "after it against the project as it is now"));
+    compare_->setEnabled(false);
+    filters->addWidget(compare_);
     box->addLayout(filters);
 
     model_ = new JournalModel(this);
@@ -337,6 +352,9 @@ HistoryView::HistoryView(QWidget *parent, Document &doc)
     head->setMinimumHeight(30);
     box->addWidget(table_, 1);
     pages_->addWidget(journal_page_);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex &current) { compare_->setEnabled(current.isValid()); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { compare_->setEnabled(false); });
 
     place_content(this, content);
     refresh();
@@ -514,6 +532,31 @@ void HistoryView::show_status()
     if (team_->state() == team::TeamProject::State::Lost)
         text += QStringLiteral("  |  the team server cannot be reached; new entries show when it is back");
     status_->setText(text);
+}
+
+void HistoryView::compare_with_current()
+{
+    QModelIndex at = table_->currentIndex();
+    if (at.parent().isValid())
+        at = at.parent(); // a record of an entry stands for its entry
+    if (!team_ || !at.isValid() || std::size_t(at.row()) >= model_->entries().size())
+        return;
+    const team::JournalEntry &entry = model_->entries()[std::size_t(at.row())];
+    const QString name = team_->name();
+    const qint64 seq = entry.seq;
+    Proyecto before;
+    try {
+        before = team_->project_at(seq);
+    } catch (const std::exception &e) {
+        prompts().error(this, QStringLiteral("Compare With This Point"),
+            QStringLiteral("The project as it stood after entry %1 could not be read.\n\n%2")
+                .arg(seq)
+                .arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    show_comparison(this, DataStore(std::move(before)),
+        QStringLiteral("%1 after entry %2 (%3)").arg(name).arg(seq).arg(entry.edit), doc.store(),
+        name + QStringLiteral(" (open)"), QString());
 }
 
 } // namespace tmu

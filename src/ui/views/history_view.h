@@ -12,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedLayout;
 class QTreeView;
 
@@ -97,6 +98,10 @@ public:
     QLineEdit *user_filter() const { return user_; }
     QLabel *status_label() const { return status_; }
     QLabel *file_notice() const { return file_notice_; }
+    QPushButton *compare_button() const { return compare_; }
+    // Opens the comparison of the project as it stood right after the current entry with the
+    // project as it is now; a failed read is told in a box.
+    void compare_with_current();
     // Reads the first page again with the filters as typed, without waiting for the debounce.
     void apply_filters();
 
@@ -122,6 +127,7 @@ private:
     QLineEdit *process_ = nullptr;
     QLineEdit *user_ = nullptr;
     QLabel *status_ = nullptr;
+    QPushButton *compare_ = nullptr;
     QString fault_; // the last read's failure, shown until a read succeeds
     bool loaded_ = false; // the first page was read with the present filters
     bool new_pending_ = false; // the journal moved while the view was hidden

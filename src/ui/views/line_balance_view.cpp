@@ -422,7 +422,7 @@ void LineBalanceView::refresh()
     if (line_id_.isEmpty()) {
         figures_.reset();
         built_line_.clear();
-        chart_->set_line(nullptr, {}, {});
+        chart_->set_line(nullptr);
         table_->clear();
         QString text = QStringLiteral(
             "No lines yet.\n\nA line builds one or more parts at the pace of their demand: it "
@@ -475,23 +475,7 @@ void LineBalanceView::rebuild_line()
     built_version_ = store.data_version();
     built_line_ = line_id_;
 
-    // Each process keeps its colour across lines: its place among the project's processes.
-    QHash<QString, int> process_index;
-    for (std::size_t i = 0; i < store.areas().size(); ++i)
-        process_index.insert(store.areas()[i].id, int(i));
-    std::vector<QColor> colours;
-    std::vector<YamazumiChart::Legend> legend;
-    QStringList in_legend;
-    for (const LineTask &t : f->tasks.tasks) {
-        const int k = process_index.value(t.key.area_id, 7);
-        const QColor c = C(QStringLiteral("chart_%1").arg(k % 8 + 1));
-        colours.push_back(c);
-        if (!in_legend.contains(t.key.area_id)) {
-            in_legend << t.key.area_id;
-            legend.push_back({ t.process, c });
-        }
-    }
-    chart_->set_line(f, std::move(colours), std::move(legend));
+    chart_->set_line(f);
     const bool no_tasks = f->tasks.tasks.empty();
     chart_->setVisible(!no_tasks);
     no_tasks_->setVisible(no_tasks);
@@ -578,8 +562,8 @@ void LineBalanceView::fill_table()
         item->setText(1, task_label(task));
         item->setToolTip(1, task_label(task));
         item->setText(2, seconds_text(task.seconds));
-        if (f.takt > 0)
-            item->setText(3, percent_text(task.seconds / f.takt));
+        if (f.pace > 0)
+            item->setText(3, percent_text(task.seconds / f.pace));
         for (int c = 2; c < 5; ++c)
             item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, kStationRole, station);
@@ -597,9 +581,8 @@ void LineBalanceView::fill_table()
         item->setText(0, QStringLiteral("Station %1").arg(s + 1));
         item->setText(1, tasks_text(st.tasks.size()));
         item->setText(2, seconds_text(st.seconds));
-        const double of = f.takt > 0 ? f.takt : f.pace;
-        item->setText(3, of > 0 ? percent_text(st.seconds / of) : kDash);
-        item->setText(4, seconds_text(std::max(0.0, f.pace - st.seconds)));
+        item->setText(3, f.pace > 0 ? percent_text(st.load) : kDash);
+        item->setText(4, seconds_text(st.idle));
         for (int c = 2; c < 5; ++c)
             item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
         item->setData(0, kStationRole, int(s));

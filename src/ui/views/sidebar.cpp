@@ -458,12 +458,17 @@ void Sidebar::_show_file_menu()
         { QStringLiteral("💾"), QStringLiteral("Save As"), _on_save_as, false, false },
         { QStringLiteral("📂"), QStringLiteral("Open"), _on_open, false, false },
     };
+    if (_on_compare)
+        items.push_back({ QStringLiteral("⚖"), QStringLiteral("Compare With…"), _on_compare, false, false });
     if (_on_open_server)
         items.push_back(
             { QStringLiteral("🌐"), QStringLiteral("Open from Server…"), _on_open_server, false, false });
     if (_on_publish)
         items.push_back(
             { QStringLiteral("📤"), QStringLiteral("Publish to Server…"), _on_publish, false, false });
+    if (_on_export_routings)
+        items.push_back(
+            { QStringLiteral("🏭"), QStringLiteral("Export Routings…"), _on_export_routings, false, false });
     const std::vector<Item> rest = {
         { QStringLiteral("↶"), QStringLiteral("Undo"), _on_undo, false, false },
         { QStringLiteral("↷"), QStringLiteral("Redo"), _on_redo, false, false },

@@ -72,6 +72,14 @@ public:
     // The File menu's team project items, "Open from Server…" and "Publish to Server…": what they
     // run; an empty command leaves its item out.
     void set_team_commands(Command on_open_server, Command on_publish);
+    // The File menu's "Compare With…": what it runs; an empty command leaves it out.
+    void set_compare_command(Command on_compare) { _on_compare = std::move(on_compare); }
+
+    // The File menu's "Export Routings…": what it runs; an empty command leaves the item out.
+    void set_routings_command(Command on_export_routings)
+    {
+        _on_export_routings = std::move(on_export_routings);
+    }
 
     // Shows or hides the team-only entries.
     void set_team_project(bool team);
@@ -113,6 +121,8 @@ private:
     Command _on_new, _on_save, _on_save_as, _on_open, _on_exit, _on_home;
     Command _on_undo, _on_redo;
     Command _on_open_server, _on_publish;
+    Command _on_compare;
+    Command _on_export_routings;
     QString _undo_name, _redo_name;
 
     std::map<QString, QPushButton *> _buttons;

@@ -1,6 +1,5 @@
 #include "yamazumi_chart.h"
 
-#include "report/chart_axis.h"
 #include "style/palette.h"
 
 #include <QApplication>
@@ -56,12 +55,9 @@ QString YamazumiChart::short_label(const LineTask &task)
     return task.tmu.isEmpty() ? task.process : task.tmu;
 }
 
-void YamazumiChart::set_line(
-    std::shared_ptr<const LineFigures> figures, std::vector<QColor> task_colours, std::vector<Legend> legend)
+void YamazumiChart::set_line(std::shared_ptr<const LineFigures> figures)
 {
     f_ = std::move(figures);
-    colours_ = std::move(task_colours);
-    legend_ = std::move(legend);
     if (dragging_ || pressed_ >= 0)
         end_drag();
     if (!f_ || selected_ >= int(f_->tasks.tasks.size()))
@@ -91,11 +87,24 @@ int YamazumiChart::column_count() const
     return f_ ? int(f_->stations.size()) + 1 : 1;
 }
 
+double YamazumiChart::slot_width() const
+{
+    return plot_.width() / column_count();
+}
+
+QColor YamazumiChart::colour_of(int task) const
+{
+    if (!f_ || task < 0 || std::size_t(task) >= f_->tasks.tasks.size())
+        return process_color(0);
+    const auto &ids = layout_.process_ids;
+    const QString &area = f_->tasks.tasks[std::size_t(task)].key.area_id;
+    return process_color(int(std::find(ids.begin(), ids.end(), area) - ids.begin()));
+}
+
 void YamazumiChart::relayout()
 {
     segments_.clear();
-    ticks_.clear();
-    tick_texts_.clear();
+    layout_ = YamazumiLayout {};
     hidden_unassigned_ = 0;
     const bool chips = f_ && !f_->unassigned.empty();
     const double chips_w = std::clamp(width() * 0.3, 120.0, kChipsW);
@@ -106,35 +115,25 @@ void YamazumiChart::relayout()
     if (!f_)
         return;
 
-    double highest = std::max(f_->takt, f_->cycle);
-    for (const StationLoad &st : f_->stations)
-        highest = std::max(highest, st.seconds);
-    const AxisTicks axis = axis_ticks(highest > 0 ? highest * 1.08 : 1.0);
-    top_seconds_ = axis.top() > 0 ? axis.top() : 1.0;
-    ticks_ = axis.values;
-    tick_texts_ = axis.texts;
-
-    const auto &times = f_->tasks.problem.times;
-    for (std::size_t s = 0; s < f_->stations.size(); ++s) {
-        const QRectF bar = bar_rect(int(s));
-        double below = 0.0;
-        for (int t : f_->stations[s].tasks) {
-            const double seconds = times[std::size_t(t)];
-            const double y0 = y_of(below), y1 = y_of(below + seconds);
-            segments_.push_back({ t, int(s), QRectF(bar.left(), y1, bar.width(), y0 - y1) });
-            below += seconds;
-        }
-    }
+    // The report's layout of the bars, on the plot less the slot where a drop opens a station.
+    const int n = int(f_->stations.size());
+    QRectF bars = plot_;
+    bars.setWidth(plot_.width() * n / (n + 1));
+    layout_ = yamazumi_layout(*f_, bars);
+    top_seconds_ = layout_.axis.top() > 0 ? layout_.axis.top() : 1.0;
+    for (const YamazumiBar &bar : layout_.bars)
+        for (const YamazumiSegment &seg : bar.segments)
+            segments_.push_back({ seg.task, bar.station, seg.rect });
     if (chips) {
         const double first = chips_.top() + 24;
         const int room = std::max(0, int((chips_.bottom() - first + 4) / (kChipH + 4)));
-        const int n = int(f_->unassigned.size());
+        const int count = int(f_->unassigned.size());
         // With too many, the last place says how many more there are.
-        const int shown = n <= room ? n : std::max(0, room - 1);
+        const int shown = count <= room ? count : std::max(0, room - 1);
         for (int i = 0; i < shown; ++i)
             segments_.push_back({ f_->unassigned[std::size_t(i)], -1,
                 QRectF(chips_.left(), first + i * (kChipH + 4), chips_.width(), kChipH) });
-        hidden_unassigned_ = n - shown;
+        hidden_unassigned_ = count - shown;
     }
 }
 
@@ -155,20 +154,17 @@ double YamazumiChart::takt_y() const
 
 QRectF YamazumiChart::bar_rect(int station) const
 {
-    const double column = plot_.width() / column_count();
-    const double w = std::min(kBarMaxW, column * 0.68);
-    const double x = plot_.left() + column * station + (column - w) / 2;
-    double seconds = 0.0;
-    if (f_ && station >= 0 && station < int(f_->stations.size()))
-        seconds = f_->stations[std::size_t(station)].seconds;
-    const double top = y_of(seconds);
-    return QRectF(x, top, w, plot_.bottom() - top);
+    if (station >= 0 && std::size_t(station) < layout_.bars.size())
+        return layout_.bars[std::size_t(station)].rect;
+    return {};
 }
 
 QRectF YamazumiChart::new_station_rect() const
 {
-    const QRectF r = bar_rect(column_count() - 1);
-    return QRectF(r.left(), plot_.top(), r.width(), plot_.height());
+    const double slot = slot_width();
+    const double w = std::min(kBarMaxW, slot * 0.64);
+    return QRectF(
+        plot_.left() + slot * (column_count() - 1) + (slot - w) / 2, plot_.top(), w, plot_.height());
 }
 
 int YamazumiChart::task_at(const QPointF &pos) const
@@ -183,8 +179,7 @@ int YamazumiChart::station_at(const QPointF &pos) const
 {
     if (!f_ || pos.x() < plot_.left() || pos.x() >= plot_.right() || pos.y() < 0 || pos.y() > height())
         return -1;
-    const double column = plot_.width() / column_count();
-    return std::clamp(int((pos.x() - plot_.left()) / column), 0, column_count() - 1);
+    return std::clamp(int((pos.x() - plot_.left()) / slot_width()), 0, column_count() - 1);
 }
 
 void YamazumiChart::resizeEvent(QResizeEvent *event)
@@ -205,12 +200,13 @@ void YamazumiChart::paintEvent(QPaintEvent *)
 
     // Axis and grid.
     p.setFont(small);
-    for (std::size_t i = 0; i < ticks_.size(); ++i) {
-        const double y = std::round(y_of(ticks_[i])) + 0.5;
+    const AxisTicks &axis = layout_.axis;
+    for (std::size_t i = 0; i < axis.values.size(); ++i) {
+        const double y = std::round(y_of(axis.values[i])) + 0.5;
         p.setPen(QPen(C(u"border"), 1));
         p.drawLine(QPointF(plot_.left(), y), QPointF(plot_.right(), y));
         p.setPen(C(u"muted"));
-        const QString text = i == 0 ? QStringLiteral("0") : tick_texts_.value(int(i));
+        const QString text = axis.texts.value(int(i));
         p.drawText(QRectF(0, y - 8, kAxisW - 8, 16), Qt::AlignRight | Qt::AlignVCenter, text);
     }
     p.drawText(
@@ -221,7 +217,7 @@ void YamazumiChart::paintEvent(QPaintEvent *)
     const int count = int(f_->stations.size());
     // Where a dragged task would land.
     if (dragging_ && target_ >= 0) {
-        const double column = plot_.width() / column_count();
+        const double column = slot_width();
         QColor hl = C(u"accent");
         hl.setAlphaF(0.10);
         p.fillRect(QRectF(plot_.left() + column * target_, plot_.top(), column, plot_.height()), hl);
@@ -241,7 +237,7 @@ void YamazumiChart::paintEvent(QPaintEvent *)
     for (const Segment &s : segments_) {
         if (s.station < 0)
             continue;
-        QColor fill = colours_.size() > std::size_t(s.task) ? colours_[std::size_t(s.task)] : C(u"chart_8");
+        QColor fill = colour_of(s.task);
         if (dragging_ && s.task == pressed_)
             fill.setAlphaF(0.35);
         p.setPen(QPen(C(u"surface"), 1));
@@ -270,7 +266,7 @@ void YamazumiChart::paintEvent(QPaintEvent *)
             p.setBrush(Qt::NoBrush);
             p.drawRect(bar.adjusted(-1, -1, 1, 0));
         }
-        const double column = plot_.width() / column_count();
+        const double column = slot_width();
         const QRectF under(bar.center().x() - column / 2, plot_.bottom() + 2, column, 16);
         p.setFont(load.overloaded ? bold : label);
         p.setPen(mark);
@@ -317,15 +313,16 @@ void YamazumiChart::paintEvent(QPaintEvent *)
     double x = plot_.left();
     const double ly = plot_.bottom() + 22;
     p.setFont(small);
-    for (const Legend &l : legend_) {
-        const double w = fm_small.horizontalAdvance(l.process) + 24;
+    for (int i = 0; i < layout_.processes.size(); ++i) {
+        const QString &process = layout_.processes[i];
+        const double w = fm_small.horizontalAdvance(process) + 24;
         if (x + w > plot_.right())
             break;
-        p.setPen(Qt::NoPen);
-        p.setBrush(l.colour);
+        p.setPen(QPen(C(u"muted"), 0.5));
+        p.setBrush(process_color(i));
         p.drawRect(QRectF(x, ly + 3, 10, 10));
         p.setPen(C(u"muted"));
-        p.drawText(QRectF(x + 14, ly, w - 14, 16), Qt::AlignLeft | Qt::AlignVCenter, l.process);
+        p.drawText(QRectF(x + 14, ly, w - 14, 16), Qt::AlignLeft | Qt::AlignVCenter, process);
         x += w;
     }
 
@@ -339,8 +336,7 @@ void YamazumiChart::paintEvent(QPaintEvent *)
         for (const Segment &s : segments_) {
             if (s.station >= 0)
                 continue;
-            QColor fill
-                = colours_.size() > std::size_t(s.task) ? colours_[std::size_t(s.task)] : C(u"chart_8");
+            QColor fill = colour_of(s.task);
             if (dragging_ && s.task == pressed_)
                 fill.setAlphaF(0.35);
             p.setPen(s.task == selected_ ? QPen(C(u"text"), 2) : QPen(Qt::NoPen));
@@ -372,8 +368,7 @@ void YamazumiChart::paintEvent(QPaintEvent *)
             ghost.setHeight(std::max(ghost.height(), 18.0));
             ghost.setWidth(std::min(ghost.width(), kBarMaxW));
             ghost.moveCenter(drag_pos_);
-            QColor fill
-                = colours_.size() > std::size_t(pressed_) ? colours_[std::size_t(pressed_)] : C(u"chart_8");
+            QColor fill = colour_of(pressed_);
             fill.setAlphaF(0.8);
             p.setPen(QPen(C(u"text"), 1, Qt::DashLine));
             p.setBrush(fill);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "balance/line_figures.h"
+#include "report/yamazumi.h"
 
 #include <QColor>
 #include <QRectF>
@@ -12,18 +13,15 @@
 
 namespace tmu {
 
-// The station loads of a line as stacked bars: one bar per station, each task a segment in its
-// process's colour with its name where it fits, the takt time as a line with its value, the
-// stations above it marked. Tasks on no station wait in a column of their own at the right, not
-// to scale. A task dragged onto another bar, or onto the free place after the last one (a new
-// station), is offered with task_dropped; the chart itself changes nothing.
+// The station loads of a line as stacked bars, laid out as the printed report lays them out: one
+// bar per station, each task a segment in its process's colour with its name where it fits, the
+// takt time as a line with its value, the stations above it marked. Tasks on no station wait in a
+// column of their own at the right, not to scale. A task dragged onto another bar, or onto the
+// free place after the last one (a new station), is offered with task_dropped; the chart itself
+// changes nothing.
 class YamazumiChart : public QWidget {
     Q_OBJECT
 public:
-    struct Legend {
-        QString process;
-        QColor colour;
-    };
     // One task as drawn: on a station's bar (to scale) or, station −1, among the unassigned.
     struct Segment {
         int task = -1;
@@ -33,9 +31,8 @@ public:
 
     explicit YamazumiChart(QWidget *parent = nullptr);
 
-    // What to draw: the figures, a colour per task and the processes' legend. Null draws nothing.
-    void set_line(std::shared_ptr<const LineFigures> figures, std::vector<QColor> task_colours,
-        std::vector<Legend> legend);
+    // What to draw; null draws nothing.
+    void set_line(std::shared_ptr<const LineFigures> figures);
     void set_selected_task(int task);
     int selected_task() const { return selected_; }
     // While false a drag moves nothing (a balance is running, say).
@@ -75,15 +72,14 @@ private:
     void relayout();
     void end_drag();
     int column_count() const;
+    double slot_width() const;
+    QColor colour_of(int task) const;
 
     std::shared_ptr<const LineFigures> f_;
-    std::vector<QColor> colours_;
-    std::vector<Legend> legend_;
+    YamazumiLayout layout_;
     std::vector<Segment> segments_;
     QRectF plot_, chips_;
     double top_seconds_ = 1.0; // the axis' top
-    std::vector<double> ticks_;
-    QStringList tick_texts_;
     int hidden_unassigned_ = 0;
     int selected_ = -1;
     bool drag_enabled_ = true;
