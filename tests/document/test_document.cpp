@@ -447,7 +447,7 @@ struct ChangeLog {
     }
     QStringList last() const
     {
-        static const char *kinds[] = { "resource", "process", "part", "factor", "labor", "line" };
+        static const char *kinds[] = { "resource", "process", "part", "factor", "labor", "line", "routing" };
         static const char *changes[] = { "inserted", "changed", "moved", "removed" };
         QStringList out;
         if (sets.empty())
