@@ -12,9 +12,11 @@
 #include "ui/views/line_dialog.h"
 #include "ui/views/line_relations_dialog.h"
 #include "ui/views/yamazumi_chart.h"
+#include "xlsx/xlsx_reader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -194,6 +197,7 @@ private slots:
     void line_form_data();
     void line_form();
     void relations_table();
+    void exports_write_the_line_shown();
 };
 
 void TestLineBalanceView::chart_draws_what_the_table_reads_data()
@@ -778,6 +782,33 @@ void TestLineBalanceView::relations_table()
     QCOMPARE(l.separar.size(), std::size_t(1));
     QCOMPARE(p.doc->undo_name(), QStringLiteral("Edit Relations of Line \"Mixed\""));
     QCOMPARE(v.figures()->tasks.problem.apart.size(), std::size_t(1));
+}
+
+// The view's own exports: the report and the workbook of the line shown, where the user chose;
+// a folder that is not there is said, and nothing is left behind.
+void TestLineBalanceView::exports_write_the_line_shown()
+{
+    LineProject p;
+    p.lay_out(QStringLiteral("Pair"), Stations { { 0 }, { 1, 2 } });
+    LineBalanceView &v = p.open(QStringLiteral("Pair"));
+    QVERIFY(v.button(QStringLiteral("pdf_button"))->isEnabled());
+    QVERIFY(v.button(QStringLiteral("xlsx_button"))->isEnabled());
+    QTemporaryDir out;
+    const QString pdf = out.filePath("pair.pdf"), book = out.filePath("pair.xlsx");
+    ScriptedPrompts sp;
+    sp.answer_file(pdf).answer_file(book).answer_file(out.filePath("none/pair.xlsx"));
+    QTest::mouseClick(v.button(QStringLiteral("pdf_button")), Qt::LeftButton);
+    QCOMPARE(sp.last().title, QStringLiteral("Export Complete"));
+    QTest::mouseClick(v.button(QStringLiteral("xlsx_button")), Qt::LeftButton);
+    QCOMPARE(sp.last().title, QStringLiteral("Export Complete"));
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-");
+    XlsxReader reader(book);
+    QVERIFY(reader.sheet_names().contains(QStringLiteral("Stations")));
+    QTest::mouseClick(v.button(QStringLiteral("xlsx_button")), Qt::LeftButton);
+    QCOMPARE(sp.last().title, QStringLiteral("Export Failed"));
+    QVERIFY(!QFileInfo::exists(out.filePath("none")));
+    TMU_VERIFY_PROMPTS(sp);
 }
 
 QTEST_MAIN(TestLineBalanceView)

@@ -1,11 +1,16 @@
 #include "line_balance_view.h"
 
+#include "appfiles/constants.h"
+#include "appfiles/recent_files.h"
 #include "document/document.h"
+#include "exchange/line_sheet.h"
 #include "line_dialog.h"
 #include "line_relations_dialog.h"
 #include "model/data_store.h"
 #include "model/text.h"
+#include "report/report.h"
 #include "ui/kit/kit.h"
+#include "ui/kit/xl_guard.h"
 #include "yamazumi_chart.h"
 
 #include <QComboBox>
@@ -353,7 +358,71 @@ LineBalanceView::LineBalanceView(QWidget *parent, Document &doc_)
         sync_buttons();
     });
 
+    pdf_ = [this](const QString &id) { export_pdf(id); };
+    xlsx_ = [this](const QString &id) { export_xlsx(id); };
     refresh();
+}
+
+void LineBalanceView::export_pdf(const QString &line_id)
+{
+    const auto &lines = store.lineas();
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const Linea &l) { return l.id == line_id; });
+    if (it == lines.end())
+        return;
+    const Linea line = *it;
+    FileDialogOptions opts;
+    opts.title = QStringLiteral("Export Line Report");
+    opts.directory = detail::dialog_folder(store);
+    opts.default_suffix = QStringLiteral("pdf");
+    opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
+    opts.file_name = line_report_file_name(line);
+    const QString path = prompts().save_file(this, opts);
+    if (path.isEmpty())
+        return;
+    ReportOptions options = report_options_for(store, APP_VERSION);
+    try {
+        with_progress(this, QStringLiteral("Export Line Report"), QStringLiteral("Writing the line report…"),
+            [&](const Progress &progress) {
+                options.progress = progress;
+                write_line_report(store, line, path, options);
+            });
+    } catch (const Cancelled &) {
+        return; // the file was never there, or is as it was
+    } catch (const std::exception &e) {
+        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
+        return;
+    }
+    prompts().info(this, QStringLiteral("Export Complete"),
+        QStringLiteral("Line report exported to:\n%1").arg(shown_path(path)));
+}
+
+void LineBalanceView::export_xlsx(const QString &line_id)
+{
+    if (!detail::xl_guard(this))
+        return;
+    const auto &lines = store.lineas();
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const Linea &l) { return l.id == line_id; });
+    if (it == lines.end())
+        return;
+    const Linea line = *it;
+    FileDialogOptions opts;
+    opts.title = QStringLiteral("Export Line Workbook");
+    opts.directory = detail::dialog_folder(store);
+    opts.default_suffix = QStringLiteral("xlsx");
+    opts.filters = { { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
+    opts.file_name = line_workbook_file_name(line);
+    const QString path = prompts().save_file(this, opts);
+    if (path.isEmpty())
+        return;
+    _busy_cursor busy(this);
+    try {
+        write_line_workbook(store, line, path);
+    } catch (const std::exception &e) {
+        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
+        return;
+    }
+    prompts().info(this, QStringLiteral("Export Complete"),
+        QStringLiteral("Line workbook exported to:\n%1").arg(shown_path(path)));
 }
 
 LineBalanceView::~LineBalanceView()

@@ -63,8 +63,8 @@ public:
     // Moves the selected task one station to the left (−1) or right (+1).
     bool move_selected(int direction);
 
-    // What Export PDF… and Export XLSX… run, set by whoever provides the exports; unset, the
-    // buttons stay disabled. Each gets the line's id.
+    // What Export PDF… and Export XLSX… run: the line report and the line workbook unless set
+    // otherwise; unset, the buttons stay disabled. Each gets the line's id.
     using Exporter = std::function<void(const QString &line_id)>;
     void set_exporters(Exporter pdf, Exporter xlsx);
 
@@ -107,6 +107,8 @@ private:
     void show_progress();
     void balance_ended(const balance::Result &result);
     const Linea *current_line() const;
+    void export_pdf(const QString &line_id);
+    void export_xlsx(const QString &line_id);
     void open_move_menu();
     void new_line();
     void edit_line();
