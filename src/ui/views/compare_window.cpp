@@ -1,5 +1,7 @@
 #include "compare_window.h"
 
+#include "export_flow.h"
+
 #include "appfiles/constants.h"
 #include "compare/compare_sheet.h"
 #include "model/text.h"
@@ -346,47 +348,21 @@ void CompareWindow::_xl_export()
 {
     if (!detail::xl_guard(this))
         return;
-    FileDialogOptions opts;
-    opts.title = QStringLiteral("Export Comparison");
-    opts.directory = folder_;
-    opts.default_suffix = QStringLiteral("xlsx");
-    opts.filters = { { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
-    opts.file_name = QStringLiteral("comparison.xlsx");
-    const QString path = prompts().save_file(this, opts);
-    if (path.isEmpty())
-        return;
-    _busy_cursor busy(this);
-    try {
-        write_comparison_workbook(shown_comparison(*comparison_, shown_), path);
-    } catch (const std::exception &e) {
-        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
-        return;
-    }
-    prompts().info(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Comparison exported to:\n%1").arg(shown_path(path)));
+    export_file(this, ExportFormat::Workbook, QStringLiteral("Export Comparison"), folder_,
+        QStringLiteral("comparison.xlsx"), QStringLiteral("Comparison"), [&](const QString &path) {
+            _busy_cursor busy(this);
+            write_comparison_workbook(shown_comparison(*comparison_, shown_), path);
+        });
 }
 
 void CompareWindow::_pdf_export()
 {
-    FileDialogOptions opts;
-    opts.title = QStringLiteral("Export Comparison Report");
-    opts.directory = folder_;
-    opts.default_suffix = QStringLiteral("pdf");
-    opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
-    opts.file_name = QStringLiteral("comparison.pdf");
-    const QString path = prompts().save_file(this, opts);
-    if (path.isEmpty())
-        return;
-    _busy_cursor busy(this);
-    try {
-        write_comparison_report(shown_comparison(*comparison_, shown_), path, report_options(APP_VERSION),
-            before_name_, after_name_);
-    } catch (const std::exception &e) {
-        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
-        return;
-    }
-    prompts().info(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Comparison report exported to:\n%1").arg(shown_path(path)));
+    export_file(this, ExportFormat::Pdf, QStringLiteral("Export Comparison Report"), folder_,
+        QStringLiteral("comparison.pdf"), QStringLiteral("Comparison report"), [&](const QString &path) {
+            _busy_cursor busy(this);
+            write_comparison_report(shown_comparison(*comparison_, shown_), path, report_options(APP_VERSION),
+                before_name_, after_name_);
+        });
 }
 
 CompareWindow *show_comparison(QWidget *parent, const DataStore &before, const QString &before_name,

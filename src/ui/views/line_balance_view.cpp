@@ -4,6 +4,7 @@
 #include "appfiles/recent_files.h"
 #include "document/document.h"
 #include "exchange/line_sheet.h"
+#include "export_flow.h"
 #include "line_dialog.h"
 #include "line_relations_dialog.h"
 #include "model/data_store.h"
@@ -34,6 +35,14 @@
 namespace tmu {
 
 namespace {
+
+    const Linea *find_line(const DataStore &store, const QString &id)
+    {
+        for (const Linea &l : store.lineas())
+            if (l.id == id)
+                return &l;
+        return nullptr;
+    }
 
     constexpr int kStationRole = Qt::UserRole;
     constexpr int kTaskRole = Qt::UserRole + 1;
@@ -365,64 +374,33 @@ LineBalanceView::LineBalanceView(QWidget *parent, Document &doc_)
 
 void LineBalanceView::export_pdf(const QString &line_id)
 {
-    const auto &lines = store.lineas();
-    const auto it = std::find_if(lines.begin(), lines.end(), [&](const Linea &l) { return l.id == line_id; });
-    if (it == lines.end())
+    const Linea *line = find_line(store, line_id);
+    if (!line)
         return;
-    const Linea line = *it;
-    FileDialogOptions opts;
-    opts.title = QStringLiteral("Export Line Report");
-    opts.directory = detail::dialog_folder(store);
-    opts.default_suffix = QStringLiteral("pdf");
-    opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
-    opts.file_name = line_report_file_name(line);
-    const QString path = prompts().save_file(this, opts);
-    if (path.isEmpty())
-        return;
-    ReportOptions options = report_options_for(store, APP_VERSION);
-    try {
-        with_progress(this, QStringLiteral("Export Line Report"), QStringLiteral("Writing the line report…"),
-            [&](const Progress &progress) {
-                options.progress = progress;
-                write_line_report(store, line, path, options);
-            });
-    } catch (const Cancelled &) {
-        return; // the file was never there, or is as it was
-    } catch (const std::exception &e) {
-        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
-        return;
-    }
-    prompts().info(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Line report exported to:\n%1").arg(shown_path(path)));
+    const Linea shown = *line;
+    export_file(this, ExportFormat::Pdf, QStringLiteral("Export Line Report"), detail::dialog_folder(store),
+        line_report_file_name(shown), QStringLiteral("Line report"), [&](const QString &path) {
+            ReportOptions options = report_options_for(store, APP_VERSION);
+            with_progress(this, QStringLiteral("Export Line Report"),
+                QStringLiteral("Writing the line report…"), [&](const Progress &progress) {
+                    options.progress = progress;
+                    write_line_report(store, shown, path, options);
+                });
+        });
 }
 
 void LineBalanceView::export_xlsx(const QString &line_id)
 {
-    if (!detail::xl_guard(this))
+    const Linea *line = find_line(store, line_id);
+    if (!line || !detail::xl_guard(this))
         return;
-    const auto &lines = store.lineas();
-    const auto it = std::find_if(lines.begin(), lines.end(), [&](const Linea &l) { return l.id == line_id; });
-    if (it == lines.end())
-        return;
-    const Linea line = *it;
-    FileDialogOptions opts;
-    opts.title = QStringLiteral("Export Line Workbook");
-    opts.directory = detail::dialog_folder(store);
-    opts.default_suffix = QStringLiteral("xlsx");
-    opts.filters = { { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
-    opts.file_name = line_workbook_file_name(line);
-    const QString path = prompts().save_file(this, opts);
-    if (path.isEmpty())
-        return;
-    _busy_cursor busy(this);
-    try {
-        write_line_workbook(store, line, path);
-    } catch (const std::exception &e) {
-        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
-        return;
-    }
-    prompts().info(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Line workbook exported to:\n%1").arg(shown_path(path)));
+    const Linea shown = *line;
+    export_file(this, ExportFormat::Workbook, QStringLiteral("Export Line Workbook"),
+        detail::dialog_folder(store), line_workbook_file_name(shown), QStringLiteral("Line workbook"),
+        [&](const QString &path) {
+            _busy_cursor busy(this);
+            write_line_workbook(store, shown, path);
+        });
 }
 
 LineBalanceView::~LineBalanceView()
@@ -463,10 +441,7 @@ bool LineBalanceView::concerns(const ChangeSet &changes) const
 
 const Linea *LineBalanceView::current_line() const
 {
-    for (const Linea &l : store.lineas())
-        if (l.id == line_id_)
-            return &l;
-    return nullptr;
+    return find_line(store, line_id_);
 }
 
 void LineBalanceView::fill_lines()

@@ -1,5 +1,7 @@
 #include "standards_view.h"
 
+#include "export_flow.h"
+
 #include "appfiles/constants.h"
 #include "appfiles/recent_files.h"
 #include "document/document.h"
@@ -257,25 +259,12 @@ void StandardsView::_print_sheet()
             this, QStringLiteral("Nothing to Print"), QStringLiteral("Select a part number first."));
         return;
     }
-    FileDialogOptions opts;
-    opts.title = QStringLiteral("Export Standard Sheet");
-    opts.directory = detail::dialog_folder(store);
-    opts.default_suffix = QStringLiteral("pdf");
-    opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
-    opts.file_name = standard_sheet_file_name(*parte);
-    const QString path = prompts().save_file(this, opts);
-    if (path.isEmpty())
-        return;
-
-    _busy_cursor busy(this);
-    try {
-        write_standard_sheet(store, *parte, path, report_options_for(store, APP_VERSION));
-    } catch (const std::exception &e) {
-        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
-        return;
-    }
-    prompts().info(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Standard sheet exported to:\n%1").arg(shown_path(path)));
+    export_file(this, ExportFormat::Pdf, QStringLiteral("Export Standard Sheet"),
+        detail::dialog_folder(store), standard_sheet_file_name(*parte), QStringLiteral("Standard sheet"),
+        [&](const QString &path) {
+            _busy_cursor busy(this);
+            write_standard_sheet(store, *parte, path, report_options_for(store, APP_VERSION));
+        });
 }
 
 } // namespace tmu

@@ -1,5 +1,7 @@
 #include "summary_view.h"
 
+#include "export_flow.h"
+
 #include "appfiles/constants.h"
 #include "appfiles/recent_files.h"
 #include "document/document.h"
@@ -290,25 +292,12 @@ void SummaryView::_xl_export()
         prompts().info(this, QStringLiteral("Nothing to Export"), summary_nothing_to_export_text());
         return;
     }
-    FileDialogOptions opts;
-    opts.title = QStringLiteral("Export Summary Table");
-    opts.directory = detail::dialog_folder(store);
-    opts.default_suffix = QStringLiteral("xlsx");
-    opts.filters = { { QStringLiteral("Excel"), { QStringLiteral("*.xlsx") } } };
-    opts.file_name = QStringLiteral("summary_table.xlsx");
-    const QString path = prompts().save_file(this, opts);
-    if (path.isEmpty())
-        return;
-
-    _busy_cursor busy(this);
-    try {
-        write_summary_workbook(store, cache_, path);
-    } catch (const std::exception &e) {
-        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
-        return;
-    }
-    prompts().info(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Summary Table exported to:\n%1").arg(shown_path(path)));
+    export_file(this, ExportFormat::Workbook, QStringLiteral("Export Summary Table"),
+        detail::dialog_folder(store), QStringLiteral("summary_table.xlsx"), QStringLiteral("Summary Table"),
+        [&](const QString &path) {
+            _busy_cursor busy(this);
+            write_summary_workbook(store, cache_, path);
+        });
 }
 
 void SummaryView::_pdf_export()
@@ -320,31 +309,17 @@ void SummaryView::_pdf_export()
     ReportOptions options = report_options_for(store, APP_VERSION);
     options.sheets = prompts().ask_yes_no(this, QStringLiteral("Export Report"),
         QStringLiteral("Add the standard sheet of every part after the summary and the chart?"));
-    FileDialogOptions opts;
-    opts.title = QStringLiteral("Export Project Report");
-    opts.directory = detail::dialog_folder(store);
-    opts.default_suffix = QStringLiteral("pdf");
-    opts.filters = { { QStringLiteral("PDF"), { QStringLiteral("*.pdf") } } };
-    opts.file_name = project_report_file_name(
-        store.save_path().value_or(store.is_temp_backing() ? QString() : store.db_path()));
-    const QString path = prompts().save_file(this, opts);
-    if (path.isEmpty())
-        return;
-
-    try {
-        with_progress(this, QStringLiteral("Export Report"), QStringLiteral("Writing the project report…"),
-            [&](const Progress &progress) {
-                options.progress = progress;
-                write_project_report(store, cache_, path, options);
-            });
-    } catch (const Cancelled &) {
-        return; // the file was never there, or is as it was
-    } catch (const std::exception &e) {
-        prompts().error(this, QStringLiteral("Export Failed"), export_failed_text(e));
-        return;
-    }
-    prompts().info(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Project report exported to:\n%1").arg(shown_path(path)));
+    export_file(this, ExportFormat::Pdf, QStringLiteral("Export Project Report"),
+        detail::dialog_folder(store),
+        project_report_file_name(
+            store.save_path().value_or(store.is_temp_backing() ? QString() : store.db_path())),
+        QStringLiteral("Project report"), [&](const QString &path) {
+            with_progress(this, QStringLiteral("Export Report"),
+                QStringLiteral("Writing the project report…"), [&](const Progress &progress) {
+                    options.progress = progress;
+                    write_project_report(store, cache_, path, options);
+                });
+        });
 }
 
 } // namespace tmu
