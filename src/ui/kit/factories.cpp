@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -196,6 +198,24 @@ QFrame *filled_frame(QWidget *parent, const QString &key_or_literal)
     f->setFrameShape(QFrame::NoFrame);
     fill_bg(f, key_or_literal);
     return f;
+}
+
+void style_tree(QTreeView *tree)
+{
+    QPalette pal = tree->palette();
+    pal.setColor(QPalette::Base, C(u"row_a"));
+    pal.setColor(QPalette::AlternateBase, C(u"row_b"));
+    pal.setColor(QPalette::Text, C(u"text"));
+    tree->setPalette(pal);
+    QHeaderView *head = tree->header();
+    QPalette hp = head->palette();
+    hp.setColor(QPalette::Button, C(u"th_bg"));
+    hp.setColor(QPalette::ButtonText, C(u"th_text"));
+    head->setPalette(hp);
+    QFont hf = head->font();
+    hf.setBold(true);
+    hf.setPixelSize(11);
+    head->setFont(hf);
 }
 
 } // namespace tmu

@@ -12,6 +12,8 @@
 
 class QAbstractItemView;
 
+class QTreeView;
+
 namespace tmu {
 
 // Colours below are palette keys or literal colours (see Palette::resolve); an empty string picks
@@ -52,5 +54,8 @@ void tall_rows(QAbstractItemView *view, int min_height = 26);
 void fill_bg(QWidget *w, const QString &key_or_literal);
 // A borderless frame with that background.
 QFrame *filled_frame(QWidget *parent, const QString &key_or_literal);
+// Gives a tree view the program's alternating rows, and its header the table headers' colours and
+// small bold type.
+void style_tree(QTreeView *tree);
 
 } // namespace tmu

@@ -317,19 +317,7 @@ LineBalanceView::LineBalanceView(QWidget *parent, Document &doc_)
     table_->setColumnWidth(0, 96);
     table_->setIndentation(14);
     tall_rows(table_);
-    QPalette pal = table_->palette();
-    pal.setColor(QPalette::Base, C(u"row_a"));
-    pal.setColor(QPalette::AlternateBase, C(u"row_b"));
-    pal.setColor(QPalette::Text, C(u"text"));
-    table_->setPalette(pal);
-    QPalette hp = head->palette();
-    hp.setColor(QPalette::Button, C(u"th_bg"));
-    hp.setColor(QPalette::ButtonText, C(u"th_text"));
-    head->setPalette(hp);
-    QFont hf = head->font();
-    hf.setBold(true);
-    hf.setPixelSize(11);
-    head->setFont(hf);
+    style_tree(table_);
     table_->installEventFilter(this);
     connect(table_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         chart_->set_selected_task(item ? row_task(item) : -1);
