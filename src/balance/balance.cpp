@@ -116,6 +116,11 @@ namespace {
         // at least as long, every follower of j also follows i (ties broken by number), and
         // neither under zoning. A load holding j while such an i waits and fits is never needed.
         std::vector<std::vector<int>> dominated_by;
+        // Ancestor and descendant sets, words bits per block, kept up to closure_limit blocks
+        // (empty otherwise).
+        int words = 0;
+        std::vector<std::uint64_t> anc, des;
+        std::vector<int> by_time; // blocks, shortest first
         double scale = 1;
         i64 total = 0, longest = 0;
     };
@@ -337,6 +342,9 @@ namespace {
                 r.head[i] = h;
                 r.tail[i] = tl;
             }
+            r.words = w;
+            r.anc = std::move(anc);
+            r.des = std::move(des);
         } else {
             for (int i = 0; i < ncomp; ++i) {
                 i64 m = 0;
@@ -351,12 +359,109 @@ namespace {
                 r.tail[i] = m + r.t[i];
             }
         }
+        r.by_time.resize(ncomp);
+        std::iota(r.by_time.begin(), r.by_time.end(), 0);
+        std::stable_sort(
+            r.by_time.begin(), r.by_time.end(), [&](int a, int b) { return r.t[a] < r.t[b]; });
         return r;
     }
 
     i64 ceil_div(i64 a, i64 b)
     {
         return (a + b - 1) / b;
+    }
+
+    // The bins of size c that items need at least, their sizes given shortest first: the total,
+    // the items above half a bin, the weights by thirds, and for each threshold K up to half a
+    // bin the items above c-K (no item of K or more fits beside them) plus those between half a
+    // bin and c-K, with what the items of K to c/2 leave over after filling these last ones.
+    class BinBound {
+    public:
+        explicit BinBound(i64 c)
+            : c_(c)
+        {
+        }
+        i64 operator()(const std::vector<i64> &a)
+        {
+            const int n = int(a.size());
+            if (n == 0)
+                return 0;
+            prefix_.resize(n + 1);
+            prefix_[0] = 0;
+            int h = n, big = 0, half = 0;
+            i64 six = 0;
+            for (int i = 0; i < n; ++i) {
+                const i64 t = a[i];
+                prefix_[i + 1] = prefix_[i] + t;
+                if (2 * t > c_ && h == n)
+                    h = i;
+                big += 2 * t > c_;
+                half += 2 * t == c_;
+                six += 3 * t > 2 * c_ ? 6 : 3 * t == 2 * c_ ? 4 : 3 * t > c_ ? 3 : 3 * t == c_ ? 2 : 0;
+            }
+            i64 lb = std::max({ ceil_div(prefix_[n], c_), ceil_div(2 * big + half, 2), ceil_div(six, 6) });
+            // Threshold K = 0, then each distinct size up to half a bin.
+            int j1 = n;
+            const auto threshold = [&](int i, i64 k) {
+                while (j1 > h && a[j1 - 1] > c_ - k)
+                    --j1;
+                const i64 n2 = j1 - h, sum2 = prefix_[j1] - prefix_[h], sum3 = prefix_[h] - prefix_[i];
+                lb = std::max(lb, (n - j1) + n2 + std::max<i64>(0, ceil_div(sum3 - (n2 * c_ - sum2), c_)));
+            };
+            threshold(0, 0);
+            for (int i = 0; i < h; ++i)
+                if (i == 0 || a[i] != a[i - 1])
+                    threshold(i, a[i]);
+            return lb;
+        }
+
+    private:
+        i64 c_;
+        std::vector<i64> prefix_;
+    };
+
+    // For cycle c, the stations each block needs with all its ancestors (so the earliest station
+    // it can go to) and with all its descendants (so how many stations must follow from its own
+    // on). Bin-packing bounds over the sets where they are kept and affordable, the work before
+    // and after otherwise.
+    struct Reach {
+        std::vector<int> before, after;
+    };
+    Reach reach(const Reduced &r, i64 c)
+    {
+        Reach q;
+        q.before.resize(r.n);
+        q.after.resize(r.n);
+        for (int i = 0; i < r.n; ++i) {
+            q.before[i] = int(ceil_div(r.head[i], c));
+            q.after[i] = int(ceil_div(r.tail[i], c));
+        }
+        if (r.words == 0 || r.n > 1000)
+            return q;
+        BinBound bins(c);
+        std::vector<i64> sizes;
+        sizes.reserve(r.n);
+        const int w = r.words;
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<std::uint64_t> &sets = pass == 0 ? r.anc : r.des;
+            std::vector<int> &out = pass == 0 ? q.before : q.after;
+            for (int i = 0; i < r.n; ++i) {
+                const std::uint64_t *row = &sets[std::size_t(i) * w];
+                sizes.clear();
+                for (int b : r.by_time)
+                    if (b == i || ((row[b >> 6] >> (b & 63)) & 1))
+                        sizes.push_back(r.t[b]);
+                out[i] = std::max(out[i], int(bins(sizes)));
+            }
+        }
+        // A block needs at least what each of its predecessors needs before it, and likewise after.
+        for (int i = 0; i < r.n; ++i)
+            for (int p2 : r.pred[i])
+                q.before[i] = std::max(q.before[i], q.before[p2]);
+        for (int i = r.n - 1; i >= 0; --i)
+            for (int s2 : r.succ[i])
+                q.after[i] = std::max(q.after[i], q.after[s2]);
+        return q;
     }
 
     // Bin-packing bounds on the stations the given blocks need: total time, the blocks above
@@ -376,16 +481,15 @@ namespace {
     // that must come before or after each block.
     i64 stations_needed(const Reduced &r, i64 c)
     {
-        int big = 0, half = 0;
-        i64 six = 0, lb = 0;
-        for (int i = 0; i < r.n; ++i) {
-            const i64 t = r.t[i];
-            big += 2 * t > c;
-            half += 2 * t == c;
-            six += 3 * t > 2 * c ? 6 : 3 * t == 2 * c ? 4 : 3 * t > c ? 3 : 3 * t == c ? 2 : 0;
-            lb = std::max({ lb, ceil_div(r.head[i], c), ceil_div(r.tail[i], c) });
-        }
-        return std::max(lb, Bounds { c }(r.total, big, half, six));
+        const Reach q = reach(r, c);
+        i64 lb = 0;
+        for (int i = 0; i < r.n; ++i)
+            lb = std::max<i64>({ lb, q.before[i], q.after[i] });
+        std::vector<i64> sizes;
+        sizes.reserve(r.n);
+        for (int b : r.by_time)
+            sizes.push_back(r.t[b]);
+        return std::max(lb, BinBound(c)(sizes));
     }
 
     // Station-oriented priority rule: each station is filled with the most urgent ready block
@@ -463,8 +567,10 @@ namespace {
         return best;
     }
 
-    // Remembered task sets: the fewest stations with which each closed set was already tried
-    // and failed. Open addressing over a flat store; it stops growing at its memory limit.
+    // Remembered task sets: for each closed set already tried and failed, the stations the rest
+    // needs at least. That holds for any number of stations, so one memo serves every station
+    // count tried at a cycle. Open addressing over a flat store; it stops growing at its memory
+    // limit.
     class Memo {
     public:
         Memo(int words, std::size_t limit)
@@ -473,14 +579,14 @@ namespace {
         {
             slots_.assign(1024, -1);
         }
-        // Stations with which this set failed before, or INT_MAX.
+        // The stations the rest after this set needs at least, as learnt; 0 when not known.
         int find(const std::uint64_t *key, std::uint64_t h) const
         {
             std::size_t mask = slots_.size() - 1;
             for (std::size_t i = h & mask;; i = (i + 1) & mask) {
                 const std::int64_t e = slots_[i];
                 if (e < 0)
-                    return std::numeric_limits<int>::max();
+                    return 0;
                 if (std::memcmp(&keys_[std::size_t(e) * w_], key, sizeof(std::uint64_t) * w_) == 0)
                     return k_[std::size_t(e)];
             }
@@ -493,7 +599,7 @@ namespace {
                 if (e < 0)
                     break;
                 if (std::memcmp(&keys_[std::size_t(e) * w_], key, sizeof(std::uint64_t) * w_) == 0) {
-                    k_[std::size_t(e)] = std::min(k_[std::size_t(e)], k);
+                    k_[std::size_t(e)] = std::max(k_[std::size_t(e)], k);
                     return;
                 }
             }
@@ -557,20 +663,23 @@ namespace {
     // on lines with many small tasks).
     class Decide {
     public:
-        Decide(const Reduced &r, i64 c, int m, Timer &timer, std::size_t memory)
+        // The memo must come from the same reduced problem and cycle.
+        Decide(const Reduced &r, i64 c, int m, const Reach &reach, Memo &memo, Timer &timer,
+            std::size_t memory)
             : r_(r)
             , c_(c)
             , m_(m)
             , w_((r.n + 63) / 64)
             , timer_(timer)
-            , memo_(w_, memory / 2)
+            , memo_(memo)
+            , bins_(c)
             , load_limit_(memory / 2)
         {
             early_.resize(r.n);
             late_.resize(r.n);
             for (int i = 0; i < r.n; ++i) {
-                early_[i] = int(ceil_div(r.head[i], c));
-                late_[i] = m + 1 - int(ceil_div(r.tail[i], c));
+                early_[i] = reach.before[i];
+                late_[i] = m + 1 - reach.after[i];
             }
             big_.resize(r.n);
             half_.resize(r.n);
@@ -594,6 +703,8 @@ namespace {
             for (int i = 0; i < r_.n; ++i)
                 if (early_[i] > late_[i])
                     return Answer::none;
+            if (!windows_fit())
+                return Answer::none;
             return node(0, 0);
         }
         const std::vector<std::vector<int>> &stations() const { return path_; }
@@ -623,6 +734,24 @@ namespace {
 
         bool has(const std::vector<std::uint64_t> &s, int i) const { return (s[i >> 6] >> (i & 63)) & 1; }
 
+        // The blocks whose earliest and latest stations both lie in stations a..b must fit in
+        // those b-a+1 stations. Skipped where the pairs of stations times blocks are too many.
+        bool windows_fit()
+        {
+            if (double(m_) * m_ * r_.n > 4e7)
+                return true;
+            for (int a = 1; a <= m_; ++a)
+                for (int b = a; b <= m_; ++b) {
+                    sizes_.clear();
+                    for (int i : r_.by_time)
+                        if (early_[i] >= a && late_[i] <= b)
+                            sizes_.push_back(r_.t[i]);
+                    if (bins_(sizes_) > b - a + 1)
+                        return false;
+                }
+            return true;
+        }
+
         Answer node(int k, i64 done_sum)
         {
             if (timer_.tick())
@@ -632,21 +761,41 @@ namespace {
                 return Answer::found;
             if (k >= m_)
                 return Answer::none;
-            int big = 0, half = 0;
-            i64 six = 0;
-            for (int i = 0; i < r_.n; ++i)
+            const std::uint64_t h = memo_.hash(done_.data());
+            if (k + memo_.find(done_.data(), h) > m_)
+                return Answer::none;
+            // The rest as bins; and the blocks that must be done by station k+j fit in j.
+            const int span = m_ - k;
+            late_sum_.assign(span + 1, 0);
+            late_big_.assign(span + 1, 0);
+            late_half_.assign(span + 1, 0);
+            late_six_.assign(span + 1, 0);
+            sizes_.clear();
+            for (int i : r_.by_time)
                 if (!has(done_, i)) {
                     if (late_[i] <= k)
                         return Answer::none;
-                    big += big_[i];
-                    half += half_[i];
-                    six += sixths_[i];
+                    sizes_.push_back(r_.t[i]);
+                    const int j = std::min(late_[i] - k, span);
+                    late_sum_[j] += r_.t[i];
+                    late_big_[j] += big_[i];
+                    late_half_[j] += half_[i];
+                    late_six_[j] += sixths_[i];
                 }
-            if (k + Bounds { c_ }(rest, big, half, six) > m_)
+            if (k + bins_(sizes_) > m_)
                 return Answer::none;
-            const std::uint64_t h = memo_.hash(done_.data());
-            if (memo_.find(done_.data(), h) <= k)
-                return Answer::none;
+            {
+                i64 sum = 0, six = 0;
+                int big = 0, half = 0;
+                for (int j = 1; j < span; ++j) {
+                    sum += late_sum_[j];
+                    big += late_big_[j];
+                    half += late_half_[j];
+                    six += late_six_[j];
+                    if (Bounds { c_ }(sum, big, half, six) > j)
+                        return Answer::none;
+                }
+            }
 
             if (frames_.size() <= std::size_t(k))
                 frames_.resize(k + 1);
@@ -678,7 +827,7 @@ namespace {
                 a = enumerate(k, -1, 0);
             }
             if (a == Answer::none)
-                memo_.put(done_.data(), h, k);
+                memo_.put(done_.data(), h, m_ - k + 1);
             return a;
         }
 
@@ -844,7 +993,10 @@ namespace {
         i64 c_;
         int m_, w_;
         Timer &timer_;
-        Memo memo_;
+        Memo &memo_;
+        BinBound bins_;
+        std::vector<i64> sizes_, late_sum_, late_six_;
+        std::vector<int> late_big_, late_half_;
         std::vector<int> early_, late_, banned_, missing_;
         std::vector<char> big_, half_;
         std::vector<i64> sixths_;
@@ -1062,8 +1214,10 @@ static Result fewest_stations_one_way(const Problem &p, double cycle, const Opti
     int lb = int(stations_needed(r, c));
     timer.report(lb, double(best.size()), true);
     const bool exact = r.n <= exact_blocks_limit && best.size() <= std::size_t(exact_stations_limit);
+    const Reach q = exact ? reach(r, c) : Reach {};
+    Memo memo((r.n + 63) / 64, options.memory_limit_bytes / 2);
     while (exact && lb < int(best.size()) && !timer.expired()) {
-        Decide d(r, c, lb, timer, options.memory_limit_bytes);
+        Decide d(r, c, lb, q, memo, timer, options.memory_limit_bytes);
         const Answer a = d.run();
         if (a == Answer::found) {
             best = d.stations();
@@ -1147,7 +1301,8 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
         Answer a = Answer::stopped;
         std::vector<std::vector<int>> found;
         if (exact) {
-            Decide d(r, r.total, m, timer, options.memory_limit_bytes);
+            Memo memo((r.n + 63) / 64, options.memory_limit_bytes / 2);
+            Decide d(r, r.total, m, reach(r, r.total), memo, timer, options.memory_limit_bytes);
             a = d.run();
             found = d.stations();
         }
@@ -1166,7 +1321,8 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
     while (exact && lb < ub && !timer.expired()) {
         // Close to the bound step up one at a time (each failure raises it); far off, halve.
         const i64 c = ub - lb > 32 ? lb + (ub - lb) / 2 : lb;
-        Decide d(r, c, m, timer, options.memory_limit_bytes);
+        Memo memo((r.n + 63) / 64, options.memory_limit_bytes / 2);
+        Decide d(r, c, m, reach(r, c), memo, timer, options.memory_limit_bytes);
         const Answer a = d.run();
         if (a == Answer::stopped)
             break;
