@@ -555,6 +555,125 @@ namespace {
         return all;
     }
 
+    // Station by station, the fullest load a bounded search finds among the ready blocks, from
+    // the start of the line or from its end (then the stations come out last first and are
+    // turned round). Ties go to the load found first, that is the most urgent blocks.
+    class FullestLoads {
+    public:
+        FullestLoads(const Reduced &r, i64 c, bool backward, std::uint64_t budget)
+            : r_(r)
+            , c_(c)
+            , back_(backward)
+            , budget_(budget)
+            , w_((r.n + 63) / 64)
+        {
+        }
+        std::vector<std::vector<int>> run()
+        {
+            std::vector<std::vector<int>> st;
+            missing_.resize(r_.n);
+            banned_.assign(r_.n, 0);
+            avail_.assign(w_, 0);
+            for (int i = 0; i < r_.n; ++i) {
+                missing_[i] = int((back_ ? r_.succ[i] : r_.pred[i]).size());
+                if (missing_[i] == 0)
+                    avail_[i >> 6] |= std::uint64_t(1) << (i & 63);
+            }
+            int left = r_.n;
+            while (left > 0) {
+                best_.clear();
+                best_sum_ = 0;
+                nodes_ = 0;
+                load_.clear();
+                search(back_ ? r_.n : -1, 0);
+                if (best_.empty())
+                    return {}; // zoning bans every ready block from an empty station: give up
+                for (int i : best_)
+                    take(i);
+                for (int i : best_)
+                    for (int a : r_.apart[i])
+                        --banned_[a];
+                left -= int(best_.size());
+                st.push_back(best_);
+            }
+            if (back_)
+                std::reverse(st.begin(), st.end());
+            return st;
+        }
+
+    private:
+        int next(int from) const
+        {
+            if (!back_) {
+                for (int wd = from >> 6; wd < w_; ++wd) {
+                    std::uint64_t bits = avail_[wd];
+                    if (wd == from >> 6)
+                        bits &= ~std::uint64_t(0) << (from & 63);
+                    if (bits)
+                        return wd * 64 + std::countr_zero(bits);
+                }
+                return r_.n;
+            }
+            for (int wd = from >> 6; wd >= 0; --wd) {
+                std::uint64_t bits = avail_[wd];
+                if (wd == from >> 6)
+                    bits &= (from & 63) == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << ((from & 63) + 1)) - 1;
+                if (bits)
+                    return wd * 64 + 63 - std::countl_zero(bits);
+            }
+            return -1;
+        }
+        bool search(int last, i64 sum)
+        {
+            if (sum > best_sum_) {
+                best_sum_ = sum;
+                best_ = load_;
+            }
+            if (sum == c_ || ++nodes_ > budget_)
+                return true;
+            for (int i = back_ ? next(last - 1) : next(last + 1); back_ ? i >= 0 : i < r_.n;
+                 i = back_ ? next(i - 1) : next(i + 1)) {
+                if (banned_[i] || sum + r_.t[i] > c_)
+                    continue;
+                load_.push_back(i);
+                take(i);
+                const bool stop = search(i, sum + r_.t[i]);
+                give(i);
+                load_.pop_back();
+                if (stop)
+                    return true;
+            }
+            return false;
+        }
+        void take(int i)
+        {
+            avail_[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
+            for (int a : r_.apart[i])
+                ++banned_[a];
+            for (int s : back_ ? r_.pred[i] : r_.succ[i])
+                if (--missing_[s] == 0)
+                    avail_[s >> 6] |= std::uint64_t(1) << (s & 63);
+        }
+        void give(int i)
+        {
+            for (int s : back_ ? r_.pred[i] : r_.succ[i])
+                if (missing_[s]++ == 0)
+                    avail_[s >> 6] &= ~(std::uint64_t(1) << (s & 63));
+            for (int a : r_.apart[i])
+                --banned_[a];
+            avail_[i >> 6] |= std::uint64_t(1) << (i & 63);
+        }
+
+        const Reduced &r_;
+        i64 c_;
+        bool back_;
+        std::uint64_t budget_, nodes_ = 0;
+        int w_;
+        std::vector<int> missing_, banned_, load_, best_;
+        std::vector<std::uint64_t> avail_;
+        i64 best_sum_ = 0;
+    };
+
     std::vector<std::vector<int>> best_heuristic(
         const Reduced &r, i64 c, const std::vector<std::vector<i64>> &prios)
     {
@@ -564,6 +683,12 @@ namespace {
             if (best.empty() || st.size() < best.size())
                 best = std::move(st);
         }
+        if (r.n <= 2000)
+            for (bool backward : { false, true }) {
+                auto st = FullestLoads(r, c, backward, 2000).run();
+                if (!st.empty() && st.size() < best.size())
+                    best = std::move(st);
+            }
         return best;
     }
 
@@ -665,7 +790,7 @@ namespace {
     public:
         // The memo must come from the same reduced problem and cycle.
         Decide(const Reduced &r, i64 c, int m, const Reach &reach, Memo &memo, Timer &timer,
-            std::size_t memory)
+            std::size_t memory, std::size_t listed_loads)
             : r_(r)
             , c_(c)
             , m_(m)
@@ -674,6 +799,7 @@ namespace {
             , memo_(memo)
             , bins_(c)
             , load_limit_(memory / 2)
+            , listed_loads_(listed_loads)
         {
             early_.resize(r.n);
             late_.resize(r.n);
@@ -724,9 +850,6 @@ namespace {
             std::vector<std::size_t> begins;
             std::vector<i64> sums;
         };
-        // A station with at most this many loads has them all listed and tried fullest first
-        // (they leave the least idle time behind); past it they are followed as generated.
-        static constexpr std::size_t listed_loads = 256;
         // Loads followed as generated keep their blocks' frames on the stack while the stations
         // below run; past this many such frames every load is listed (within the memory) so
         // that a long line stays within a small thread stack.
@@ -899,7 +1022,7 @@ namespace {
             Frame &g = frames_[k];
             if (!g.collecting)
                 return descend(k, sum);
-            if (g.sums.size() >= listed_loads && !g.list_all)
+            if (g.sums.size() >= listed_loads_ && !g.list_all)
                 return Answer::found; // stands for "too many": the caller generates them again
             if (g.flat.size() * sizeof(int) + g.sums.size() * 24 > load_limit_)
                 return Answer::stopped;
@@ -1005,6 +1128,9 @@ namespace {
         std::deque<Frame> frames_; // a deque: references to a frame survive its growth
         std::vector<char> in_load_;
         std::size_t load_limit_ = 0;
+        // A station with at most this many loads has them all listed and tried fullest first
+        // (they leave the least idle time behind); past it they are followed as generated.
+        std::size_t listed_loads_ = 256;
         int depth_ = 0; // enumerate() frames on the stack
     };
 
@@ -1178,7 +1304,21 @@ std::string check_assignment(const Problem &p, const Stations &stations, double 
     return {};
 }
 
-static Result fewest_stations_one_way(const Problem &p, double cycle, const Options &options)
+// What the runs of one problem, forwards and backwards, have learnt so far: the proven lower
+// bound and the best answer found, in stations (fewest stations) or ticks (shortest cycle); the
+// reversed graph has the same blocks and times, so both directions share them.
+struct Known {
+    std::int64_t lower = 0;
+    std::int64_t upper = std::numeric_limits<std::int64_t>::max();
+    std::int64_t own = 0; // the last run's own answer, same unit
+    double scale = 1;
+    bool exact = true; // the exact search ran (false for lines beyond its size)
+    bool retry = false; // the last run's error was its time running out
+    // How many loads of a station the next run lists to try fullest first (see Decide).
+    std::size_t listed_loads = 256;
+};
+
+static Result fewest_stations_one_way(const Problem &p, double cycle, const Options &options, Known &known)
 {
     Timer timer(options);
     Result res;
@@ -1211,13 +1351,14 @@ static Result fewest_stations_one_way(const Problem &p, double cycle, const Opti
             }
     }
     auto best = best_heuristic(r, c, priorities(r));
-    int lb = int(stations_needed(r, c));
+    int lb = int(std::max<i64>(stations_needed(r, c), known.lower));
     timer.report(lb, double(best.size()), true);
     const bool exact = r.n <= exact_blocks_limit && best.size() <= std::size_t(exact_stations_limit);
     const Reach q = exact ? reach(r, c) : Reach {};
     Memo memo((r.n + 63) / 64, options.memory_limit_bytes / 2);
-    while (exact && lb < int(best.size()) && !timer.expired()) {
-        Decide d(r, c, lb, q, memo, timer, options.memory_limit_bytes);
+    const auto target = [&] { return int(std::min<i64>(i64(best.size()), known.upper)); };
+    while (exact && lb < target() && !timer.expired()) {
+        Decide d(r, c, lb, q, memo, timer, options.memory_limit_bytes, known.listed_loads);
         const Answer a = d.run();
         if (a == Answer::found) {
             best = d.stations();
@@ -1228,6 +1369,10 @@ static Result fewest_stations_one_way(const Problem &p, double cycle, const Opti
         ++lb;
         timer.report(lb, double(best.size()), true);
     }
+    known.lower = std::max<i64>(known.lower, lb);
+    known.upper = std::min<i64>(known.upper, i64(best.size()));
+    known.own = i64(best.size());
+    known.exact = exact;
     res.stations = expand(r, best);
     res.lower_bound_stations = lb;
     res.optimal = lb >= int(best.size());
@@ -1238,7 +1383,7 @@ static Result fewest_stations_one_way(const Problem &p, double cycle, const Opti
     return res;
 }
 
-static Result shortest_cycle_one_way(const Problem &p, int m, const Options &options)
+static Result shortest_cycle_one_way(const Problem &p, int m, const Options &options, Known &known)
 {
     Timer timer(options);
     Result res;
@@ -1249,6 +1394,7 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
     if (p.times.empty())
         return res.optimal = true, res;
     const Reduced r = reduce(p);
+    known.scale = r.scale;
     // Lower bound: the longest block, the average load, and for each k the k+1 shortest of the
     // k*m+1 longest blocks, of which some station holds k+1.
     std::vector<i64> sorted = r.t;
@@ -1269,6 +1415,7 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
             lo = mid + 1;
         lb = lo;
     }
+    lb = std::max(lb, known.lower);
     const auto prios = priorities(r);
     // Upper bound: the shortest cycle at which the priority rules reach m stations.
     i64 lo = lb, hi = r.total;
@@ -1302,7 +1449,8 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
         std::vector<std::vector<int>> found;
         if (exact) {
             Memo memo((r.n + 63) / 64, options.memory_limit_bytes / 2);
-            Decide d(r, r.total, m, reach(r, r.total), memo, timer, options.memory_limit_bytes);
+            Decide d(r, r.total, m, reach(r, r.total), memo, timer, options.memory_limit_bytes,
+                known.listed_loads);
             a = d.run();
             found = d.stations();
         }
@@ -1310,6 +1458,7 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
             return res.error = "The zoning cannot be kept with " + std::to_string(m)
                        + " stations: too many tasks must never share one.",
                    res;
+        known.retry = a == Answer::stopped;
         if (a == Answer::stopped)
             return res.error = "No assignment to " + std::to_string(m)
                        + " stations that keeps the zoning was found in the time allowed.",
@@ -1318,11 +1467,12 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
     }
     i64 ub = load_of(best);
     timer.report(double(lb) / r.scale, double(ub) / r.scale, true);
-    while (exact && lb < ub && !timer.expired()) {
+    while (exact && lb < std::min(ub, known.upper) && !timer.expired()) {
         // Close to the bound step up one at a time (each failure raises it); far off, halve.
-        const i64 c = ub - lb > 32 ? lb + (ub - lb) / 2 : lb;
+        const i64 target = std::min(ub, known.upper);
+        const i64 c = target - lb > 32 ? lb + (target - lb) / 2 : lb;
         Memo memo((r.n + 63) / 64, options.memory_limit_bytes / 2);
-        Decide d(r, c, m, reach(r, c), memo, timer, options.memory_limit_bytes);
+        Decide d(r, c, m, reach(r, c), memo, timer, options.memory_limit_bytes, known.listed_loads);
         const Answer a = d.run();
         if (a == Answer::stopped)
             break;
@@ -1334,6 +1484,10 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
         }
         timer.report(double(lb) / r.scale, double(ub) / r.scale, true);
     }
+    known.lower = std::max(known.lower, lb);
+    known.upper = std::min(known.upper, ub);
+    known.own = ub;
+    known.exact = exact;
     res.stations = expand(r, best);
     res.cycle = largest_load(p, res.stations);
     res.lower_bound_cycle = std::min(double(lb) / r.scale, res.cycle);
@@ -1345,63 +1499,102 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
     return res;
 }
 
-// Some lines are far easier to balance from the end: when the forward search is not done in
-// half its time, the same search runs on the reversed graph with the rest, and the better
-// bounds of the two are kept.
+// Some lines are far easier to balance from the end, and some with the loads of more stations
+// tried fullest first; which is seldom plain beforehand. So the search runs forwards and on the
+// reversed graph, listing few and many loads, in turns that grow threefold each round, sharing
+// what each proved and found. Lines beyond the exact search's size get one run each way, half
+// the time each.
 static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
-    const std::function<Result(const Problem &, const Options &)> &run)
+    const std::function<Result(const Problem &, const Options &, Known &)> &run)
 {
     const auto start = std::chrono::steady_clock::now();
+    const auto elapsed
+        = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     const double limit
         = std::isfinite(options.time_limit_seconds) ? std::max(0.0, options.time_limit_seconds) : 1e9;
-    Options first = options;
-    first.time_limit_seconds = limit / 2;
-    Result a = run(p, first);
-    if (!a.ok() || a.optimal || (options.cancel && options.cancel->load()))
-        return a;
+    const bool sliced = p.times.size() <= std::size_t(exact_blocks_limit);
     Problem back = p;
     for (auto &[x, y] : back.precedence)
         std::swap(x, y);
-    Options second = options;
-    second.time_limit_seconds
-        = limit - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (options.progress)
-        second.progress = [&](const Progress &pr) {
-            Progress q = pr;
-            q.lower_bound
-                = std::max(q.lower_bound, by_cycle ? double(a.lower_bound_stations) : a.lower_bound_cycle);
-            q.upper_bound = std::min(q.upper_bound, by_cycle ? double(a.station_count()) : a.cycle);
-            options.progress(q);
-        };
-    Result b = run(back, second);
-    if (!b.ok())
-        return a;
-    std::reverse(b.stations.begin(), b.stations.end());
-    for (auto &s : b.stations)
-        std::reverse(s.begin(), s.end());
-    Result res = by_cycle ? (b.station_count() < a.station_count() ? std::move(b) : a)
-                          : (b.cycle < a.cycle ? std::move(b) : a);
-    res.lower_bound_stations = std::max(a.lower_bound_stations, b.lower_bound_stations);
-    res.lower_bound_cycle = std::min(res.cycle, std::max(a.lower_bound_cycle, b.lower_bound_cycle));
-    res.optimal
-        = by_cycle ? res.lower_bound_stations >= res.station_count() : res.lower_bound_cycle >= res.cycle;
-    res.stopped = !res.optimal;
-    res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    res.nodes = a.nodes + b.nodes;
-    verified(res, p, res.cycle);
-    return res;
+    Known known;
+    Result best, failed;
+    bool have = false;
+    std::int64_t best_value = 0;
+    std::uint64_t nodes = 0;
+    const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
+    double slice = sliced ? std::min(limit / 4, 0.004) : limit / 2;
+    for (int turn = 0;; ++turn) {
+        const bool backward = turn % 2 == 1;
+        known.listed_loads = turn % 4 < 2 ? 256 : 4096;
+        const double left = limit - elapsed();
+        if (turn > 0 && (left <= 0 || cancelled()))
+            break;
+        if (sliced && turn % 4 == 0 && 4 * slice >= left)
+            slice = left / 4; // the last round: the rest, shared evenly
+        Options o = options;
+        o.time_limit_seconds = std::max(0.0, std::min(slice, left));
+        if (!sliced && !backward)
+            o.time_limit_seconds = left / 2;
+        if (turn % 4 == 3)
+            slice *= 3;
+        if (options.progress)
+            o.progress = [&](const Progress &pr) {
+                Progress q = pr;
+                if (have) {
+                    const double scale = by_cycle ? 1 : known.scale;
+                    q.lower_bound = std::max(q.lower_bound, double(known.lower) / scale);
+                    q.upper_bound = std::min(q.upper_bound, double(known.upper) / scale);
+                }
+                options.progress(q);
+            };
+        known.retry = false;
+        Result r = run(backward ? back : p, o, known);
+        nodes += r.nodes;
+        if (!r.ok()) {
+            if (!known.retry && !have)
+                return r; // the problem itself is at fault; the other end says the same
+            failed = std::move(r);
+        } else if (!have || known.own < best_value) {
+            if (backward) {
+                std::reverse(r.stations.begin(), r.stations.end());
+                for (auto &st : r.stations)
+                    std::reverse(st.begin(), st.end());
+            }
+            best = std::move(r);
+            best_value = known.own;
+            have = true;
+        }
+        if (have && known.lower >= best_value)
+            break;
+        if (!sliced && turn == 1)
+            break;
+        if (!have && !known.retry)
+            break;
+    }
+    if (!have)
+        return failed;
+    best.optimal = known.lower >= best_value;
+    best.stopped = !best.optimal;
+    if (by_cycle)
+        best.lower_bound_stations = int(std::min<std::int64_t>(known.lower, best.station_count()));
+    else
+        best.lower_bound_cycle = std::min(best.cycle, double(known.lower) / known.scale);
+    best.seconds = elapsed();
+    best.nodes = nodes;
+    verified(best, p, best.cycle);
+    return best;
 }
 
 Result fewest_stations(const Problem &p, double cycle, const Options &options)
 {
     return both_ways(p, options, true,
-        [&](const Problem &q, const Options &o) { return fewest_stations_one_way(q, cycle, o); });
+        [&](const Problem &q, const Options &o, Known &k) { return fewest_stations_one_way(q, cycle, o, k); });
 }
 
 Result shortest_cycle(const Problem &p, int m, const Options &options)
 {
     return both_ways(p, options, false,
-        [&](const Problem &q, const Options &o) { return shortest_cycle_one_way(q, m, o); });
+        [&](const Problem &q, const Options &o, Known &k) { return shortest_cycle_one_way(q, m, o, k); });
 }
 
 } // namespace tmu::balance
