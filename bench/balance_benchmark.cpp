@@ -3,8 +3,8 @@
 //   balance_benchmark DIR [--time-limit S] [--only FILE] [--every] [--alb-dir DIR2 --alb-limit S]
 // Prints one line per instance that is not proven within the limit (with --every, one line per
 // instance with its time and nodes), then the counts proven, the median and the largest time per
-// set. --only FILE (such as WEE-MAG) runs that file's instances alone. With --alb-dir it also balances every .alb file
-// there (by its own cycle time) and reports the share proven within --alb-limit.
+// set. --only FILE (such as WEE-MAG) runs that file's instances alone. With --alb-dir it also balances every
+// .alb file there (by its own cycle time) and reports the share proven within --alb-limit.
 #include "balance/balance.h"
 #include "balance/instance_reader.h"
 
@@ -128,7 +128,8 @@ int main(int argc, char **argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-            "usage: balance_benchmark DIR [--time-limit S] [--only FILE] [--every] [--alb-dir DIR2 --alb-limit S]\n");
+            "usage: balance_benchmark DIR [--time-limit S] [--only FILE] [--every] [--alb-dir DIR2 "
+            "--alb-limit S]\n");
         return 2;
     }
     const std::filesystem::path dir = argv[1];

@@ -361,8 +361,7 @@ namespace {
         }
         r.by_time.resize(ncomp);
         std::iota(r.by_time.begin(), r.by_time.end(), 0);
-        std::stable_sort(
-            r.by_time.begin(), r.by_time.end(), [&](int a, int b) { return r.t[a] < r.t[b]; });
+        std::stable_sort(r.by_time.begin(), r.by_time.end(), [&](int a, int b) { return r.t[a] < r.t[b]; });
         return r;
     }
 
@@ -617,7 +616,8 @@ namespace {
             for (int wd = from >> 6; wd >= 0; --wd) {
                 std::uint64_t bits = avail_[wd];
                 if (wd == from >> 6)
-                    bits &= (from & 63) == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << ((from & 63) + 1)) - 1;
+                    bits &= (from & 63) == 63 ? ~std::uint64_t(0)
+                                              : (std::uint64_t(1) << ((from & 63) + 1)) - 1;
                 if (bits)
                     return wd * 64 + 63 - std::countl_zero(bits);
             }
@@ -1501,7 +1501,7 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
 
 // Some lines are far easier to balance from the end, and some with the loads of more stations
 // tried fullest first; which is seldom plain beforehand. So the search runs forwards and on the
-// reversed graph, listing few and many loads, in turns that grow threefold each round, sharing
+// reversed graph, listing few and many loads, in turns that double each round, sharing
 // what each proved and found. Lines beyond the exact search's size get one run each way, half
 // the time each.
 static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
@@ -1536,7 +1536,7 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
         if (!sliced && !backward)
             o.time_limit_seconds = left / 2;
         if (turn % 4 == 3)
-            slice *= 3;
+            slice *= 2;
         if (options.progress)
             o.progress = [&](const Progress &pr) {
                 Progress q = pr;
@@ -1587,8 +1587,9 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
 
 Result fewest_stations(const Problem &p, double cycle, const Options &options)
 {
-    return both_ways(p, options, true,
-        [&](const Problem &q, const Options &o, Known &k) { return fewest_stations_one_way(q, cycle, o, k); });
+    return both_ways(p, options, true, [&](const Problem &q, const Options &o, Known &k) {
+        return fewest_stations_one_way(q, cycle, o, k);
+    });
 }
 
 Result shortest_cycle(const Problem &p, int m, const Options &options)
