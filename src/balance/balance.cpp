@@ -861,7 +861,7 @@ namespace {
         // those b-a+1 stations. Skipped where the pairs of stations times blocks are too many.
         bool windows_fit()
         {
-            if (double(m_) * m_ * r_.n > 4e7)
+            if (double(m_) * m_ * r_.n > 4e6)
                 return true;
             for (int a = 1; a <= m_; ++a)
                 for (int b = a; b <= m_; ++b) {
