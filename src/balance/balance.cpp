@@ -1,12 +1,14 @@
 #include "balance.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <sstream>
@@ -71,6 +73,16 @@ namespace {
             deadline = start
                 + std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>(std::min(limit, 1e9)));
+        }
+        // The search that follows stops within seconds from now at the latest.
+        void limit_to(double seconds)
+        {
+            if (!std::isfinite(seconds))
+                return;
+            deadline = std::min(deadline,
+                Clock::now()
+                    + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(std::max(0.0, std::min(seconds, 1e9)))));
         }
         // Reads the clock now: for the coarse steps outside the search.
         bool expired()
@@ -478,12 +490,18 @@ namespace {
 
     // The stations that cycle c needs at least, from the bin-packing bounds and from the work
     // that must come before or after each block.
-    i64 stations_needed(const Reduced &r, i64 c)
+    // Without strong, only the work before and after each block (not its bin-packing bounds).
+    i64 stations_needed(const Reduced &r, i64 c, bool strong = true)
     {
-        const Reach q = reach(r, c);
         i64 lb = 0;
-        for (int i = 0; i < r.n; ++i)
-            lb = std::max<i64>({ lb, q.before[i], q.after[i] });
+        if (strong) {
+            const Reach q = reach(r, c);
+            for (int i = 0; i < r.n; ++i)
+                lb = std::max<i64>({ lb, q.before[i], q.after[i] });
+        } else {
+            for (int i = 0; i < r.n; ++i)
+                lb = std::max({ lb, ceil_div(r.head[i], c), ceil_div(r.tail[i], c) });
+        }
         std::vector<i64> sizes;
         sizes.reserve(r.n);
         for (int b : r.by_time)
@@ -674,8 +692,9 @@ namespace {
         i64 best_sum_ = 0;
     };
 
+    // The fewest stations of the priority rules, and with fullest the fullest-load rule's too.
     std::vector<std::vector<int>> best_heuristic(
-        const Reduced &r, i64 c, const std::vector<std::vector<i64>> &prios)
+        const Reduced &r, i64 c, const std::vector<std::vector<i64>> &prios, bool fullest = true)
     {
         std::vector<std::vector<int>> best;
         for (const auto &pr : prios) {
@@ -683,7 +702,7 @@ namespace {
             if (best.empty() || st.size() < best.size())
                 best = std::move(st);
         }
-        if (r.n <= 2000)
+        if (fullest && r.n <= 2000)
             for (bool backward : { false, true }) {
                 auto st = FullestLoads(r, c, backward, 2000).run();
                 if (!st.empty() && st.size() < best.size())
@@ -1314,8 +1333,26 @@ struct Known {
     double scale = 1;
     bool exact = true; // the exact search ran (false for lines beyond its size)
     bool retry = false; // the last run's error was its time running out
-    // How many loads of a station the next run lists to try fullest first (see Decide).
+    // How many loads of a station the next run lists to try fullest first (see Decide), and
+    // how long its exact search may take after the bounds and the priority rules.
     std::size_t listed_loads = 256;
+    double slice = std::numeric_limits<double>::infinity();
+    bool again = false; // both ends already ran the priority rules: the next runs skip the dear ones
+    // Each end's memo, kept from turn to turn for the cycle it was built at: what a turn learnt
+    // lets the next one pass over the same failed sets at once, so turns cost little in repeats.
+    bool backward = false;
+    std::array<std::unique_ptr<Memo>, 2> memos;
+    std::array<std::int64_t, 2> memo_cycle { -1, -1 };
+    Memo &memo(std::int64_t cycle, int words, std::size_t memory)
+    {
+        auto &m = memos[backward];
+        if (!m || memo_cycle[backward] != cycle) {
+            m.reset(); // the old one goes before the new one grows
+            m = std::make_unique<Memo>(words, memory / 4);
+            memo_cycle[backward] = cycle;
+        }
+        return *m;
+    }
 };
 
 static Result fewest_stations_one_way(const Problem &p, double cycle, const Options &options, Known &known)
@@ -1350,13 +1387,14 @@ static Result fewest_stations_one_way(const Problem &p, double cycle, const Opti
                        res;
             }
     }
-    auto best = best_heuristic(r, c, priorities(r));
+    auto best = best_heuristic(r, c, priorities(r), !known.again);
     int lb = int(std::max<i64>(stations_needed(r, c), known.lower));
     timer.report(lb, double(best.size()), true);
     const bool exact = r.n <= exact_blocks_limit && best.size() <= std::size_t(exact_stations_limit);
     const Reach q = exact ? reach(r, c) : Reach {};
-    Memo memo((r.n + 63) / 64, options.memory_limit_bytes / 2);
+    Memo &memo = known.memo(c, (r.n + 63) / 64, options.memory_limit_bytes);
     const auto target = [&] { return int(std::min<i64>(i64(best.size()), known.upper)); };
+    timer.limit_to(known.slice);
     while (exact && lb < target() && !timer.expired()) {
         Decide d(r, c, lb, q, memo, timer, options.memory_limit_bytes, known.listed_loads);
         const Answer a = d.run();
@@ -1406,31 +1444,54 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
             s += sorted[k * std::size_t(m) - j];
         lb = std::max(lb, s);
     }
-    // The shortest cycle at which the station bounds allow m stations; they fall as it grows.
-    for (i64 lo = lb, hi = std::max(lb, r.total); lo < hi;) {
+    // The shortest cycle at which the station bounds allow m stations: first the cheap ones,
+    // then the dearer ones from there, galloping up and halving back. Each cycle at which the
+    // bounds need more than m stations is infeasible, and so is every shorter one.
+    lb = std::max(lb, known.lower);
+    const i64 cap = std::max(lb, std::min(r.total, known.upper));
+    for (i64 lo = lb, hi = cap; lo < hi;) {
         const i64 mid = lo + (hi - lo) / 2;
-        if (stations_needed(r, mid) <= m)
+        if (stations_needed(r, mid, false) <= m)
             hi = mid;
         else
             lo = mid + 1;
         lb = lo;
     }
-    lb = std::max(lb, known.lower);
-    const auto prios = priorities(r);
-    // Upper bound: the shortest cycle at which the priority rules reach m stations.
-    i64 lo = lb, hi = r.total;
-    auto best = best_heuristic(r, hi, prios);
-    while (lo < hi && !timer.stopped) {
-        const i64 mid = lo + (hi - lo) / 2;
-        auto st = best_heuristic(r, mid, prios);
-        if (int(st.size()) <= m) {
-            best = std::move(st);
+    for (i64 step = 1, lo = lb, hi = cap; lo < hi;) {
+        const i64 mid = std::min(hi, lo + step - 1);
+        if (stations_needed(r, mid) <= m) {
             hi = mid;
+            step = std::max<i64>(1, (hi - lo) / 2);
         } else {
             lo = mid + 1;
+            step *= 2;
         }
-        if (timer.expired())
-            break;
+        lb = lo;
+    }
+    const auto prios = priorities(r);
+    // Upper bound: the shortest cycle at which the priority rules reach m stations; the dearer
+    // fullest-load rule then searches below the cheap rules' cycle only.
+    i64 lo = lb, hi = r.total;
+    auto best = best_heuristic(r, hi, prios, false);
+    if (known.again) { // the rules ran before: once, at the best cycle found
+        if (auto st = best_heuristic(r, cap, prios, false); int(st.size()) <= m)
+            best = std::move(st);
+        hi = lb;
+    }
+    for (const bool fullest : { false, true }) {
+        lo = lb;
+        while (lo < hi && !timer.stopped) {
+            const i64 mid = lo + (hi - lo) / 2;
+            auto st = best_heuristic(r, mid, prios, fullest);
+            if (int(st.size()) <= m) {
+                best = std::move(st);
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+            if (timer.expired())
+                break;
+        }
     }
     const auto load_of = [&](const std::vector<std::vector<int>> &st) {
         i64 mx = 0;
@@ -1467,11 +1528,12 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
     }
     i64 ub = load_of(best);
     timer.report(double(lb) / r.scale, double(ub) / r.scale, true);
+    timer.limit_to(known.slice);
     while (exact && lb < std::min(ub, known.upper) && !timer.expired()) {
         // Close to the bound step up one at a time (each failure raises it); far off, halve.
         const i64 target = std::min(ub, known.upper);
         const i64 c = target - lb > 32 ? lb + (target - lb) / 2 : lb;
-        Memo memo((r.n + 63) / 64, options.memory_limit_bytes / 2);
+        Memo &memo = known.memo(c, (r.n + 63) / 64, options.memory_limit_bytes);
         Decide d(r, c, m, reach(r, c), memo, timer, options.memory_limit_bytes, known.listed_loads);
         const Answer a = d.run();
         if (a == Answer::stopped)
@@ -1532,9 +1594,13 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
         if (sliced && turn % 4 == 0 && 4 * slice >= left)
             slice = left / 4; // the last round: the rest, shared evenly
         Options o = options;
-        o.time_limit_seconds = std::max(0.0, std::min(slice, left));
-        if (!sliced && !backward)
-            o.time_limit_seconds = left / 2;
+        o.time_limit_seconds = std::max(0.0, left);
+        known.slice = std::max(0.0, std::min(slice, left));
+        if (!sliced) {
+            known.slice = std::numeric_limits<double>::infinity();
+            if (!backward)
+                o.time_limit_seconds = left / 2;
+        }
         if (turn % 4 == 3)
             slice *= 2;
         if (options.progress)
@@ -1548,7 +1614,10 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
                 options.progress(q);
             };
         known.retry = false;
+        known.backward = backward;
         Result r = run(backward ? back : p, o, known);
+        // Both ends have had their priority rules (which differ with the numbering) after this.
+        known.again = turn >= 1 && known.upper < std::numeric_limits<std::int64_t>::max();
         nodes += r.nodes;
         if (!r.ok()) {
             if (!known.retry && !have)
