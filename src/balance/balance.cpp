@@ -5,13 +5,16 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace tmu::balance {
 namespace {
@@ -1563,9 +1566,10 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
 
 // Some lines are far easier to balance from the end, and some with the loads of more stations
 // tried fullest first; which is seldom plain beforehand. So the search runs forwards and on the
-// reversed graph, listing few and many loads, in turns that double each round, sharing
-// what each proved and found. Lines beyond the exact search's size get one run each way, half
-// the time each.
+// reversed graph in two short turns, sharing what each proved and found, and when that is not
+// enough, on four threads at once for the rest of the time: each end, listing few and many
+// loads, until one proves its answer or the bounds of all meet. Lines beyond the exact
+// search's size get one run each way, half the time each.
 static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
     const std::function<Result(const Problem &, const Options &, Known &)> &run)
 {
@@ -1584,25 +1588,33 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
     std::int64_t best_value = 0;
     std::uint64_t nodes = 0;
     const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
-    double slice = sliced ? std::min(limit / 4, 0.004) : limit / 2;
-    for (int turn = 0;; ++turn) {
-        const bool backward = turn % 2 == 1;
-        known.listed_loads = turn % 4 < 2 ? 256 : 4096;
+    const auto take = [&](Result &r, const Known &k, bool backward) {
+        nodes += r.nodes;
+        known.lower = std::max(known.lower, k.lower);
+        known.upper = std::min(known.upper, k.upper);
+        if (!r.ok())
+            return k.retry || have; // false: the problem itself is at fault
+        if (!have || k.own < best_value) {
+            if (backward) {
+                std::reverse(r.stations.begin(), r.stations.end());
+                for (auto &st : r.stations)
+                    std::reverse(st.begin(), st.end());
+            }
+            best = std::move(r);
+            best_value = k.own;
+            have = true;
+        }
+        return true;
+    };
+    const double slice = sliced ? std::min(limit / 4, 0.004) : limit / 2;
+    for (int turn = 0; turn < 2; ++turn) {
+        const bool backward = turn == 1;
         const double left = limit - elapsed();
         if (turn > 0 && (left <= 0 || cancelled()))
             break;
-        if (sliced && turn % 4 == 0 && 4 * slice >= left)
-            slice = left / 4; // the last round: the rest, shared evenly
         Options o = options;
-        o.time_limit_seconds = std::max(0.0, left);
-        known.slice = std::max(0.0, std::min(slice, left));
-        if (!sliced) {
-            known.slice = std::numeric_limits<double>::infinity();
-            if (!backward)
-                o.time_limit_seconds = left / 2;
-        }
-        if (turn % 4 == 3)
-            slice *= 2;
+        o.time_limit_seconds = std::max(0.0, sliced ? left : left / (2 - turn));
+        known.slice = sliced ? std::max(0.0, std::min(slice, left)) : std::numeric_limits<double>::infinity();
         if (options.progress)
             o.progress = [&](const Progress &pr) {
                 Progress q = pr;
@@ -1616,29 +1628,100 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
         known.retry = false;
         known.backward = backward;
         Result r = run(backward ? back : p, o, known);
-        // Both ends have had their priority rules (which differ with the numbering) after this.
-        known.again = turn >= 1 && known.upper < std::numeric_limits<std::int64_t>::max();
-        nodes += r.nodes;
-        if (!r.ok()) {
-            if (!known.retry && !have)
-                return r; // the problem itself is at fault; the other end says the same
+        const bool retry = known.retry;
+        if (!take(r, known, backward)) {
+            if (!have)
+                return r;
+        } else if (!r.ok()) {
             failed = std::move(r);
-        } else if (!have || known.own < best_value) {
-            if (backward) {
-                std::reverse(r.stations.begin(), r.stations.end());
-                for (auto &st : r.stations)
-                    std::reverse(st.begin(), st.end());
-            }
-            best = std::move(r);
-            best_value = known.own;
-            have = true;
         }
         if (have && known.lower >= best_value)
             break;
-        if (!sliced && turn == 1)
+        if (!have && !retry)
             break;
-        if (!have && !known.retry)
-            break;
+    }
+    const double left = limit - elapsed();
+    if (sliced && !(have && known.lower >= best_value) && left > 0 && !cancelled()) {
+        struct Worker {
+            Known known;
+            Result result;
+        };
+        std::array<Worker, 4> workers;
+        std::atomic<bool> stop { false };
+        std::mutex mu;
+        std::condition_variable cv;
+        int finished = 0;
+        double shown_lower = -std::numeric_limits<double>::infinity();
+        double shown_upper = std::numeric_limits<double>::infinity();
+        if (have) {
+            const double scale = by_cycle ? 1 : known.scale;
+            shown_lower = double(known.lower) / scale;
+            shown_upper = double(known.upper) / scale;
+        }
+        bool fresh = false;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            Known &k = workers[i].known;
+            k.lower = known.lower;
+            k.upper = known.upper;
+            k.scale = known.scale;
+            k.again = have; // both ends ran their priority rules in the turns above
+            k.backward = i % 2 == 1;
+            k.listed_loads = i < 2 ? 256 : 4096;
+            if (i < 2) {
+                k.memos[k.backward] = std::move(known.memos[k.backward]);
+                k.memo_cycle = known.memo_cycle;
+            }
+            threads.emplace_back([&, i] {
+                Worker &w = workers[i];
+                Options o = options;
+                o.cancel = &stop;
+                o.time_limit_seconds = left;
+                o.memory_limit_bytes = options.memory_limit_bytes / 4;
+                o.progress = [&](const Progress &pr) {
+                    const std::lock_guard lock(mu);
+                    shown_lower = std::max(shown_lower, pr.lower_bound);
+                    shown_upper = std::min(shown_upper, pr.upper_bound);
+                    fresh = true;
+                    if (shown_lower >= shown_upper)
+                        stop = true; // one proved what another found
+                    cv.notify_all();
+                };
+                w.result = run(w.known.backward ? back : p, o, w.known);
+                const std::lock_guard lock(mu);
+                ++finished;
+                if (!w.result.ok() ? !w.known.retry : w.known.lower >= w.known.own)
+                    stop = true; // proven, or the problem itself is at fault
+                cv.notify_all();
+            });
+        }
+        {
+            std::unique_lock lock(mu);
+            auto shown = std::chrono::steady_clock::now();
+            while (finished < 4) {
+                cv.wait_for(lock, std::chrono::milliseconds(10));
+                if (cancelled())
+                    stop = true;
+                const auto now = std::chrono::steady_clock::now();
+                if (options.progress && fresh && now - shown >= std::chrono::milliseconds(100)) {
+                    const Progress q { shown_lower, shown_upper, elapsed(), 0 };
+                    fresh = false;
+                    shown = now;
+                    lock.unlock();
+                    options.progress(q);
+                    lock.lock();
+                }
+            }
+        }
+        for (auto &t : threads)
+            t.join();
+        for (auto &w : workers)
+            if (!take(w.result, w.known, w.known.backward)) {
+                if (!have)
+                    return w.result;
+            } else if (!w.result.ok() && !have) {
+                failed = std::move(w.result);
+            }
     }
     if (!have)
         return failed;
