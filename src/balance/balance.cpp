@@ -493,14 +493,16 @@ namespace {
 
     // The stations that cycle c needs at least, from the bin-packing bounds and from the work
     // that must come before or after each block.
-    // Without strong, only the work before and after each block (not its bin-packing bounds).
-    i64 stations_needed(const Reduced &r, i64 c, bool strong = true)
+    // Without strong, only the work before and after each block (not its bin-packing bounds);
+    // with it, those of reach when given (it must be for cycle c), else computed.
+    i64 stations_needed(const Reduced &r, i64 c, bool strong = true, const Reach *given = nullptr)
     {
         i64 lb = 0;
         if (strong) {
-            const Reach q = reach(r, c);
+            const Reach q = given ? Reach {} : reach(r, c);
+            const Reach &use = given ? *given : q;
             for (int i = 0; i < r.n; ++i)
-                lb = std::max<i64>({ lb, q.before[i], q.after[i] });
+                lb = std::max<i64>({ lb, use.before[i], use.after[i] });
         } else {
             for (int i = 0; i < r.n; ++i)
                 lb = std::max({ lb, ceil_div(r.head[i], c), ceil_div(r.tail[i], c) });
@@ -846,14 +848,15 @@ namespace {
             done_.assign(w_, 0);
         }
 
-        Answer run()
+        Answer run() { return root_fits() ? node(0, 0) : Answer::none; }
+        // The checks before the search: each block's window, and the blocks of each span of
+        // stations in them.
+        bool root_fits()
         {
             for (int i = 0; i < r_.n; ++i)
                 if (early_[i] > late_[i])
-                    return Answer::none;
-            if (!windows_fit())
-                return Answer::none;
-            return node(0, 0);
+                    return false;
+            return windows_fit();
         }
         const std::vector<std::vector<int>> &stations() const { return path_; }
 
@@ -1460,9 +1463,19 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
             lo = mid + 1;
         lb = lo;
     }
+    const bool exact_size = r.n <= exact_blocks_limit && m <= exact_stations_limit;
+    const auto allows = [&](i64 c) {
+        const Reach q = reach(r, c);
+        if (stations_needed(r, c, true, &q) > m)
+            return false;
+        if (!exact_size)
+            return true;
+        Memo none(1, 0);
+        return Decide(r, c, m, q, none, timer, 0, 0).root_fits();
+    };
     for (i64 step = 1, lo = lb, hi = cap; lo < hi;) {
         const i64 mid = std::min(hi, lo + step - 1);
-        if (stations_needed(r, mid) <= m) {
+        if (allows(mid)) {
             hi = mid;
             step = std::max<i64>(1, (hi - lo) / 2);
         } else {
