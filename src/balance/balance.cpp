@@ -967,12 +967,12 @@ namespace {
             f.flat.clear();
             f.begins.clear();
             f.sums.clear();
-            Answer a = enumerate(k, -1, 0);
+            Answer a = enumerate(k, -1, 0, c_ + 1);
             if (a == Answer::none)
                 a = fullest_first(k);
             else if (a == Answer::found) { // too many to list
                 f.collecting = false;
-                a = enumerate(k, -1, 0);
+                a = enumerate(k, -1, 0, c_ + 1);
             }
             if (a == Answer::none)
                 memo_.put(done_.data(), h, m_ - k + 1);
@@ -1006,32 +1006,40 @@ namespace {
 
         // Every maximal load of station k+1, built in increasing block order (blocks are
         // numbered topologically, so each load comes out exactly once), each tried at once.
-        Answer enumerate(int k, int last, i64 sum)
+        // A ready block passed over while it fitted stays ready and must not fit the finished
+        // load (which is maximal), so the load must end above c minus the shortest such block,
+        // skipped: blocks under zoning are left out, as a later block may ban them.
+        Answer enumerate(int k, int last, i64 sum, i64 skipped)
         {
             ++depth_;
-            const Answer a = enumerate_from(k, last, sum);
+            const Answer a = enumerate_from(k, last, sum, skipped);
             --depth_;
             return a;
         }
-        Answer enumerate_from(int k, int last, i64 sum)
+        Answer enumerate_from(int k, int last, i64 sum, i64 skipped)
         {
             if (timer_.tick())
                 return Answer::stopped;
             Frame &f = frames_[k];
-            if (sum + f.suffix[last + 1] < f.min_load)
+            const i64 need = std::max(f.min_load, c_ - skipped + 1);
+            if (sum + f.suffix[last + 1] < need)
                 return Answer::none;
             bool extended = false;
             for (int i = next_ready(f, last + 1); i < r_.n; i = next_ready(f, i + 1)) {
                 if (!fits(i, sum))
                     continue;
                 extended = true;
-                if (passed_over(f, i))
-                    continue;
-                take(f, i);
-                const Answer a = enumerate(k, i, sum + r_.t[i]);
-                give(f, i);
-                if (a != Answer::none)
-                    return a;
+                if (!passed_over(f, i)) {
+                    take(f, i);
+                    const Answer a = enumerate(k, i, sum + r_.t[i], skipped);
+                    give(f, i);
+                    if (a != Answer::none)
+                        return a;
+                }
+                if (r_.apart[i].empty())
+                    skipped = std::min(skipped, r_.t[i]);
+                if (sum + f.suffix[i + 1] < std::max(f.min_load, c_ - skipped + 1))
+                    break;
             }
             if (extended || sum < f.min_load)
                 return Answer::none;
