@@ -131,6 +131,7 @@ namespace {
         // at least as long, every follower of j also follows i (ties broken by number), and
         // neither under zoning. A load holding j while such an i waits and fits is never needed.
         std::vector<std::vector<int>> dominated_by;
+        std::vector<std::vector<int>> twins_before; // those of dominated_by[j] below j of j's time
         // Ancestor and descendant sets, words bits per block, kept up to closure_limit blocks
         // (empty otherwise).
         int words = 0;
@@ -374,6 +375,11 @@ namespace {
                 r.tail[i] = m + r.t[i];
             }
         }
+        r.twins_before.assign(ncomp, {});
+        for (int j = 0; j < ncomp; ++j)
+            for (int d : r.dominated_by[j])
+                if (d < j && r.t[d] == r.t[j])
+                    r.twins_before[j].push_back(d);
         r.by_time.resize(ncomp);
         std::iota(r.by_time.begin(), r.by_time.end(), 0);
         std::stable_sort(r.by_time.begin(), r.by_time.end(), [&](int a, int b) { return r.t[a] < r.t[b]; });
@@ -983,8 +989,8 @@ namespace {
         // without it has a twin that is at least as good.
         bool passed_over(const Frame &f, int i) const
         {
-            for (int d : r_.dominated_by[i])
-                if (d < i && r_.t[d] == r_.t[i] && !in_load_[d] && has(f.avail_start, d))
+            for (int d : r_.twins_before[i])
+                if (!in_load_[d] && has(f.avail_start, d))
                     return true;
             return false;
         }
