@@ -1641,6 +1641,8 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
             break;
         Options o = options;
         o.time_limit_seconds = std::max(0.0, sliced ? left : left / (2 - turn));
+        if (sliced) // its memo may go on with one of the four searches below, each with a quarter
+            o.memory_limit_bytes = options.memory_limit_bytes / 4;
         known.slice = sliced ? std::max(0.0, std::min(slice, left)) : std::numeric_limits<double>::infinity();
         if (options.progress)
             o.progress = [&](const Progress &pr) {
