@@ -355,8 +355,11 @@ private slots:
         Options o;
         o.time_limit_seconds = 0.3;
         int reports = 0;
+        bool other_thread = false; // the search may use threads; progress comes from the caller's
+        const auto caller = std::this_thread::get_id();
         o.progress = [&](const Progress &pr) {
             ++reports;
+            other_thread = other_thread || std::this_thread::get_id() != caller;
             QVERIFY(pr.lower_bound <= pr.upper_bound);
         };
         const Result r = fewest_stations(p, cycle, o);
@@ -365,6 +368,7 @@ private slots:
         QVERIFY(!r.optimal);
         QVERIFY(r.lower_bound_stations < r.station_count());
         QVERIFY(reports >= 1);
+        QVERIFY(!other_thread);
         QCOMPARE(check_assignment(p, r.stations, cycle), std::string());
 
         const int m = r.lower_bound_stations;
@@ -372,6 +376,7 @@ private slots:
         QVERIFY2(two.ok(), two.error.c_str());
         QCOMPARE(check_assignment(p, two.stations, two.cycle), std::string());
         QVERIFY(two.lower_bound_cycle <= two.cycle);
+        QVERIFY(!other_thread);
     }
 
     void cancel_stops_a_long_search()
