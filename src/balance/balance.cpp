@@ -14,6 +14,7 @@
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace tmu::balance {
@@ -1716,7 +1717,13 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
                         stop = true; // one proved what another found
                     cv.notify_all();
                 };
-                w.result = run(w.known.backward ? back : p, o, w.known);
+                try {
+                    w.result = run(w.known.backward ? back : p, o, w.known);
+                } catch (const std::exception &) { // out of memory: the others' answers stand
+                    w.result = Result {};
+                    w.result.error = "The balancer ran out of memory.";
+                    w.known.retry = true;
+                }
                 const std::lock_guard lock(mu);
                 ++finished;
                 if (!w.result.ok() ? !w.known.retry : w.known.lower >= w.known.own)
