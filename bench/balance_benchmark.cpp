@@ -1,9 +1,10 @@
 // The balancer on the field's 1993 benchmark sets: 269 SALBP-1 instances (file and cycle) and
 // 302 SALBP-2 instances (file and number of stations), read from a folder of the 25 .IN2 files:
-//   balance_benchmark DIR [--time-limit S] [--alb-dir DIR2 --alb-limit S]
-// Prints one line per instance that is not proven within the limit, then the counts proven,
-// the median and the largest time per set. With --alb-dir it also balances every .alb file
-// there (by its own cycle time) and reports the share proven within --alb-limit.
+//   balance_benchmark DIR [--time-limit S] [--only FILE] [--every] [--alb-dir DIR2 --alb-limit S]
+// Prints one line per instance that is not proven within the limit (with --every, one line per
+// instance with its time and nodes), then the counts proven, the median and the largest time per
+// set. --only FILE (such as WEE-MAG) runs that file's instances alone. With --alb-dir it also balances every
+// .alb file there (by its own cycle time) and reports the share proven within --alb-limit.
 #include "balance/balance.h"
 #include "balance/instance_reader.h"
 
@@ -126,20 +127,27 @@ double now()
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(
-            stderr, "usage: balance_benchmark DIR [--time-limit S] [--alb-dir DIR2 --alb-limit S]\n");
+        std::fprintf(stderr,
+            "usage: balance_benchmark DIR [--time-limit S] [--only FILE] [--every] [--alb-dir DIR2 "
+            "--alb-limit S]\n");
         return 2;
     }
     const std::filesystem::path dir = argv[1];
     double limit = 1, alb_limit = 10;
-    std::string alb_dir;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--time-limit"))
-            limit = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--alb-dir"))
-            alb_dir = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--alb-limit"))
-            alb_limit = std::atof(argv[i + 1]);
+    std::string alb_dir, only;
+    bool every = false;
+    for (int i = 2; i < argc; ++i) {
+        const bool valued = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--every"))
+            every = true;
+        else if (valued && !std::strcmp(argv[i], "--time-limit"))
+            limit = std::atof(argv[++i]);
+        else if (valued && !std::strcmp(argv[i], "--only"))
+            only = argv[++i];
+        else if (valued && !std::strcmp(argv[i], "--alb-dir"))
+            alb_dir = argv[++i];
+        else if (valued && !std::strcmp(argv[i], "--alb-limit"))
+            alb_limit = std::atof(argv[++i]);
     }
     std::map<std::string, Problem> problems;
     const auto problem = [&](const std::string &name) -> const Problem * {
@@ -157,6 +165,8 @@ int main(int argc, char **argv)
     o.time_limit_seconds = limit;
     Tally one, two;
     for (const auto &s : salbp1) {
+        if (!only.empty() && only != s.file)
+            continue;
         const Problem *p = problem(s.file);
         if (!p)
             return 1;
@@ -171,10 +181,15 @@ int main(int argc, char **argv)
             } else if (!r.optimal) {
                 std::printf("SALBP-1 %s c=%d: %d stations, bound %d, not proven in %.2f s\n", s.file, c,
                     r.station_count(), r.lower_bound_stations, t);
+            } else if (every) {
+                std::printf("SALBP-1 %s c=%d: %d stations in %.2f ms, %llu nodes\n", s.file, c,
+                    r.station_count(), t * 1e3, (unsigned long long)r.nodes);
             }
         }
     }
     for (const auto &s : salbp2) {
+        if (!only.empty() && only != s.file)
+            continue;
         const Problem *p = problem(s.file);
         if (!p)
             return 1;
@@ -189,6 +204,9 @@ int main(int argc, char **argv)
             } else if (!r.optimal) {
                 std::printf("SALBP-2 %s m=%d: cycle %g, bound %g, not proven in %.2f s\n", s.file, m, r.cycle,
                     r.lower_bound_cycle, t);
+            } else if (every) {
+                std::printf("SALBP-2 %s m=%d: cycle %g in %.2f ms, %llu nodes\n", s.file, m, r.cycle, t * 1e3,
+                    (unsigned long long)r.nodes);
             }
         }
     }

@@ -1,15 +1,21 @@
 #include "balance.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 namespace tmu::balance {
 namespace {
@@ -72,6 +78,16 @@ namespace {
                 + std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>(std::min(limit, 1e9)));
         }
+        // The search that follows stops within seconds from now at the latest.
+        void limit_to(double seconds)
+        {
+            if (!std::isfinite(seconds))
+                return;
+            deadline = std::min(deadline,
+                Clock::now()
+                    + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(std::max(0.0, std::min(seconds, 1e9)))));
+        }
         // Reads the clock now: for the coarse steps outside the search.
         bool expired()
         {
@@ -116,6 +132,12 @@ namespace {
         // at least as long, every follower of j also follows i (ties broken by number), and
         // neither under zoning. A load holding j while such an i waits and fits is never needed.
         std::vector<std::vector<int>> dominated_by;
+        std::vector<std::vector<int>> twins_before; // those of dominated_by[j] below j of j's time
+        // Ancestor and descendant sets, words bits per block, kept up to closure_limit blocks
+        // (empty otherwise).
+        int words = 0;
+        std::vector<std::uint64_t> anc, des;
+        std::vector<int> by_time; // blocks, shortest first
         double scale = 1;
         i64 total = 0, longest = 0;
     };
@@ -337,6 +359,9 @@ namespace {
                 r.head[i] = h;
                 r.tail[i] = tl;
             }
+            r.words = w;
+            r.anc = std::move(anc);
+            r.des = std::move(des);
         } else {
             for (int i = 0; i < ncomp; ++i) {
                 i64 m = 0;
@@ -351,12 +376,113 @@ namespace {
                 r.tail[i] = m + r.t[i];
             }
         }
+        r.twins_before.assign(ncomp, {});
+        for (int j = 0; j < ncomp; ++j)
+            for (int d : r.dominated_by[j])
+                if (d < j && r.t[d] == r.t[j])
+                    r.twins_before[j].push_back(d);
+        r.by_time.resize(ncomp);
+        std::iota(r.by_time.begin(), r.by_time.end(), 0);
+        std::stable_sort(r.by_time.begin(), r.by_time.end(), [&](int a, int b) { return r.t[a] < r.t[b]; });
         return r;
     }
 
     i64 ceil_div(i64 a, i64 b)
     {
         return (a + b - 1) / b;
+    }
+
+    // The bins of size c that items need at least, their sizes given shortest first: the total,
+    // the items above half a bin, the weights by thirds, and for each threshold K up to half a
+    // bin the items above c-K (no item of K or more fits beside them) plus those between half a
+    // bin and c-K, with what the items of K to c/2 leave over after filling these last ones.
+    class BinBound {
+    public:
+        explicit BinBound(i64 c)
+            : c_(c)
+        {
+        }
+        i64 operator()(const std::vector<i64> &a)
+        {
+            const int n = int(a.size());
+            if (n == 0)
+                return 0;
+            prefix_.resize(n + 1);
+            prefix_[0] = 0;
+            int h = n, big = 0, half = 0;
+            i64 six = 0;
+            for (int i = 0; i < n; ++i) {
+                const i64 t = a[i];
+                prefix_[i + 1] = prefix_[i] + t;
+                if (2 * t > c_ && h == n)
+                    h = i;
+                big += 2 * t > c_;
+                half += 2 * t == c_;
+                six += 3 * t > 2 * c_ ? 6 : 3 * t == 2 * c_ ? 4 : 3 * t > c_ ? 3 : 3 * t == c_ ? 2 : 0;
+            }
+            i64 lb = std::max({ ceil_div(prefix_[n], c_), ceil_div(2 * big + half, 2), ceil_div(six, 6) });
+            // Threshold K = 0, then each distinct size up to half a bin.
+            int j1 = n;
+            const auto threshold = [&](int i, i64 k) {
+                while (j1 > h && a[j1 - 1] > c_ - k)
+                    --j1;
+                const i64 n2 = j1 - h, sum2 = prefix_[j1] - prefix_[h], sum3 = prefix_[h] - prefix_[i];
+                lb = std::max(lb, (n - j1) + n2 + std::max<i64>(0, ceil_div(sum3 - (n2 * c_ - sum2), c_)));
+            };
+            threshold(0, 0);
+            for (int i = 0; i < h; ++i)
+                if (i == 0 || a[i] != a[i - 1])
+                    threshold(i, a[i]);
+            return lb;
+        }
+
+    private:
+        i64 c_;
+        std::vector<i64> prefix_;
+    };
+
+    // For cycle c, the stations each block needs with all its ancestors (so the earliest station
+    // it can go to) and with all its descendants (so how many stations must follow from its own
+    // on). Bin-packing bounds over the sets where they are kept and affordable, the work before
+    // and after otherwise.
+    struct Reach {
+        std::vector<int> before, after;
+    };
+    Reach reach(const Reduced &r, i64 c)
+    {
+        Reach q;
+        q.before.resize(r.n);
+        q.after.resize(r.n);
+        for (int i = 0; i < r.n; ++i) {
+            q.before[i] = int(ceil_div(r.head[i], c));
+            q.after[i] = int(ceil_div(r.tail[i], c));
+        }
+        if (r.words == 0 || r.n > 1000)
+            return q;
+        BinBound bins(c);
+        std::vector<i64> sizes;
+        sizes.reserve(r.n);
+        const int w = r.words;
+        for (int pass = 0; pass < 2; ++pass) {
+            const std::vector<std::uint64_t> &sets = pass == 0 ? r.anc : r.des;
+            std::vector<int> &out = pass == 0 ? q.before : q.after;
+            for (int i = 0; i < r.n; ++i) {
+                const std::uint64_t *row = &sets[std::size_t(i) * w];
+                sizes.clear();
+                for (int b : r.by_time)
+                    if (b == i || ((row[b >> 6] >> (b & 63)) & 1))
+                        sizes.push_back(r.t[b]);
+                out[i] = std::max(out[i], int(bins(sizes)));
+            }
+        }
+        // A block needs at least what each of its predecessors needs before it, and likewise after.
+        for (int i = 0; i < r.n; ++i)
+            for (int p2 : r.pred[i])
+                q.before[i] = std::max(q.before[i], q.before[p2]);
+        for (int i = r.n - 1; i >= 0; --i)
+            for (int s2 : r.succ[i])
+                q.after[i] = std::max(q.after[i], q.after[s2]);
+        return q;
     }
 
     // Bin-packing bounds on the stations the given blocks need: total time, the blocks above
@@ -374,18 +500,25 @@ namespace {
 
     // The stations that cycle c needs at least, from the bin-packing bounds and from the work
     // that must come before or after each block.
-    i64 stations_needed(const Reduced &r, i64 c)
+    // Without strong, only the work before and after each block (not its bin-packing bounds);
+    // with it, those of reach when given (it must be for cycle c), else computed.
+    i64 stations_needed(const Reduced &r, i64 c, bool strong = true, const Reach *given = nullptr)
     {
-        int big = 0, half = 0;
-        i64 six = 0, lb = 0;
-        for (int i = 0; i < r.n; ++i) {
-            const i64 t = r.t[i];
-            big += 2 * t > c;
-            half += 2 * t == c;
-            six += 3 * t > 2 * c ? 6 : 3 * t == 2 * c ? 4 : 3 * t > c ? 3 : 3 * t == c ? 2 : 0;
-            lb = std::max({ lb, ceil_div(r.head[i], c), ceil_div(r.tail[i], c) });
+        i64 lb = 0;
+        if (strong) {
+            const Reach q = given ? Reach {} : reach(r, c);
+            const Reach &use = given ? *given : q;
+            for (int i = 0; i < r.n; ++i)
+                lb = std::max<i64>({ lb, use.before[i], use.after[i] });
+        } else {
+            for (int i = 0; i < r.n; ++i)
+                lb = std::max({ lb, ceil_div(r.head[i], c), ceil_div(r.tail[i], c) });
         }
-        return std::max(lb, Bounds { c }(r.total, big, half, six));
+        std::vector<i64> sizes;
+        sizes.reserve(r.n);
+        for (int b : r.by_time)
+            sizes.push_back(r.t[b]);
+        return std::max(lb, BinBound(c)(sizes));
     }
 
     // Station-oriented priority rule: each station is filled with the most urgent ready block
@@ -451,8 +584,129 @@ namespace {
         return all;
     }
 
+    // Station by station, the fullest load a bounded search finds among the ready blocks, from
+    // the start of the line or from its end (then the stations come out last first and are
+    // turned round). Ties go to the load found first, that is the most urgent blocks.
+    class FullestLoads {
+    public:
+        FullestLoads(const Reduced &r, i64 c, bool backward, std::uint64_t budget)
+            : r_(r)
+            , c_(c)
+            , back_(backward)
+            , budget_(budget)
+            , w_((r.n + 63) / 64)
+        {
+        }
+        std::vector<std::vector<int>> run()
+        {
+            std::vector<std::vector<int>> st;
+            missing_.resize(r_.n);
+            banned_.assign(r_.n, 0);
+            avail_.assign(w_, 0);
+            for (int i = 0; i < r_.n; ++i) {
+                missing_[i] = int((back_ ? r_.succ[i] : r_.pred[i]).size());
+                if (missing_[i] == 0)
+                    avail_[i >> 6] |= std::uint64_t(1) << (i & 63);
+            }
+            int left = r_.n;
+            while (left > 0) {
+                best_.clear();
+                best_sum_ = 0;
+                nodes_ = 0;
+                load_.clear();
+                search(back_ ? r_.n : -1, 0);
+                if (best_.empty())
+                    return {}; // zoning bans every ready block from an empty station: give up
+                for (int i : best_)
+                    take(i);
+                for (int i : best_)
+                    for (int a : r_.apart[i])
+                        --banned_[a];
+                left -= int(best_.size());
+                st.push_back(best_);
+            }
+            if (back_)
+                std::reverse(st.begin(), st.end());
+            return st;
+        }
+
+    private:
+        int next(int from) const
+        {
+            if (!back_) {
+                for (int wd = from >> 6; wd < w_; ++wd) {
+                    std::uint64_t bits = avail_[wd];
+                    if (wd == from >> 6)
+                        bits &= ~std::uint64_t(0) << (from & 63);
+                    if (bits)
+                        return wd * 64 + std::countr_zero(bits);
+                }
+                return r_.n;
+            }
+            for (int wd = from >> 6; wd >= 0; --wd) {
+                std::uint64_t bits = avail_[wd];
+                if (wd == from >> 6)
+                    bits &= (from & 63) == 63 ? ~std::uint64_t(0)
+                                              : (std::uint64_t(1) << ((from & 63) + 1)) - 1;
+                if (bits)
+                    return wd * 64 + 63 - std::countl_zero(bits);
+            }
+            return -1;
+        }
+        bool search(int last, i64 sum)
+        {
+            if (sum > best_sum_) {
+                best_sum_ = sum;
+                best_ = load_;
+            }
+            if (sum == c_ || ++nodes_ > budget_)
+                return true;
+            for (int i = back_ ? next(last - 1) : next(last + 1); back_ ? i >= 0 : i < r_.n;
+                 i = back_ ? next(i - 1) : next(i + 1)) {
+                if (banned_[i] || sum + r_.t[i] > c_)
+                    continue;
+                load_.push_back(i);
+                take(i);
+                const bool stop = search(i, sum + r_.t[i]);
+                give(i);
+                load_.pop_back();
+                if (stop)
+                    return true;
+            }
+            return false;
+        }
+        void take(int i)
+        {
+            avail_[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
+            for (int a : r_.apart[i])
+                ++banned_[a];
+            for (int s : back_ ? r_.pred[i] : r_.succ[i])
+                if (--missing_[s] == 0)
+                    avail_[s >> 6] |= std::uint64_t(1) << (s & 63);
+        }
+        void give(int i)
+        {
+            for (int s : back_ ? r_.pred[i] : r_.succ[i])
+                if (missing_[s]++ == 0)
+                    avail_[s >> 6] &= ~(std::uint64_t(1) << (s & 63));
+            for (int a : r_.apart[i])
+                --banned_[a];
+            avail_[i >> 6] |= std::uint64_t(1) << (i & 63);
+        }
+
+        const Reduced &r_;
+        i64 c_;
+        bool back_;
+        std::uint64_t budget_, nodes_ = 0;
+        int w_;
+        std::vector<int> missing_, banned_, load_, best_;
+        std::vector<std::uint64_t> avail_;
+        i64 best_sum_ = 0;
+    };
+
+    // The fewest stations of the priority rules, and with fullest the fullest-load rule's too.
     std::vector<std::vector<int>> best_heuristic(
-        const Reduced &r, i64 c, const std::vector<std::vector<i64>> &prios)
+        const Reduced &r, i64 c, const std::vector<std::vector<i64>> &prios, bool fullest = true)
     {
         std::vector<std::vector<int>> best;
         for (const auto &pr : prios) {
@@ -460,11 +714,19 @@ namespace {
             if (best.empty() || st.size() < best.size())
                 best = std::move(st);
         }
+        if (fullest && r.n <= 2000)
+            for (bool backward : { false, true }) {
+                auto st = FullestLoads(r, c, backward, 2000).run();
+                if (!st.empty() && st.size() < best.size())
+                    best = std::move(st);
+            }
         return best;
     }
 
-    // Remembered task sets: the fewest stations with which each closed set was already tried
-    // and failed. Open addressing over a flat store; it stops growing at its memory limit.
+    // Remembered task sets: for each closed set already tried and failed, the stations the rest
+    // needs at least. That holds for any number of stations, so one memo serves every station
+    // count tried at a cycle. Open addressing over a flat store; it stops growing at its memory
+    // limit.
     class Memo {
     public:
         Memo(int words, std::size_t limit)
@@ -473,14 +735,14 @@ namespace {
         {
             slots_.assign(1024, -1);
         }
-        // Stations with which this set failed before, or INT_MAX.
+        // The stations the rest after this set needs at least, as learnt; 0 when not known.
         int find(const std::uint64_t *key, std::uint64_t h) const
         {
             std::size_t mask = slots_.size() - 1;
             for (std::size_t i = h & mask;; i = (i + 1) & mask) {
                 const std::int64_t e = slots_[i];
                 if (e < 0)
-                    return std::numeric_limits<int>::max();
+                    return 0;
                 if (std::memcmp(&keys_[std::size_t(e) * w_], key, sizeof(std::uint64_t) * w_) == 0)
                     return k_[std::size_t(e)];
             }
@@ -493,7 +755,7 @@ namespace {
                 if (e < 0)
                     break;
                 if (std::memcmp(&keys_[std::size_t(e) * w_], key, sizeof(std::uint64_t) * w_) == 0) {
-                    k_[std::size_t(e)] = std::min(k_[std::size_t(e)], k);
+                    k_[std::size_t(e)] = std::max(k_[std::size_t(e)], k);
                     return;
                 }
             }
@@ -557,20 +819,24 @@ namespace {
     // on lines with many small tasks).
     class Decide {
     public:
-        Decide(const Reduced &r, i64 c, int m, Timer &timer, std::size_t memory)
+        // The memo must come from the same reduced problem and cycle.
+        Decide(const Reduced &r, i64 c, int m, const Reach &reach, Memo &memo, Timer &timer,
+            std::size_t memory, std::size_t listed_loads)
             : r_(r)
             , c_(c)
             , m_(m)
             , w_((r.n + 63) / 64)
             , timer_(timer)
-            , memo_(w_, memory / 2)
+            , memo_(memo)
+            , bins_(c)
             , load_limit_(memory / 2)
+            , listed_loads_(listed_loads)
         {
             early_.resize(r.n);
             late_.resize(r.n);
             for (int i = 0; i < r.n; ++i) {
-                early_[i] = int(ceil_div(r.head[i], c));
-                late_[i] = m + 1 - int(ceil_div(r.tail[i], c));
+                early_[i] = reach.before[i];
+                late_[i] = m + 1 - reach.after[i];
             }
             big_.resize(r.n);
             half_.resize(r.n);
@@ -589,12 +855,15 @@ namespace {
             done_.assign(w_, 0);
         }
 
-        Answer run()
+        Answer run() { return root_fits() ? node(0, 0) : Answer::none; }
+        // The checks before the search: each block's window, and the blocks of each span of
+        // stations in them.
+        bool root_fits()
         {
             for (int i = 0; i < r_.n; ++i)
                 if (early_[i] > late_[i])
-                    return Answer::none;
-            return node(0, 0);
+                    return false;
+            return windows_fit();
         }
         const std::vector<std::vector<int>> &stations() const { return path_; }
 
@@ -613,15 +882,30 @@ namespace {
             std::vector<std::size_t> begins;
             std::vector<i64> sums;
         };
-        // A station with at most this many loads has them all listed and tried fullest first
-        // (they leave the least idle time behind); past it they are followed as generated.
-        static constexpr std::size_t listed_loads = 256;
         // Loads followed as generated keep their blocks' frames on the stack while the stations
         // below run; past this many such frames every load is listed (within the memory) so
         // that a long line stays within a small thread stack.
         static constexpr int generated_depth = 1000;
 
         bool has(const std::vector<std::uint64_t> &s, int i) const { return (s[i >> 6] >> (i & 63)) & 1; }
+
+        // The blocks whose earliest and latest stations both lie in stations a..b must fit in
+        // those b-a+1 stations. Skipped where the pairs of stations times blocks are too many.
+        bool windows_fit()
+        {
+            if (double(m_) * m_ * r_.n > 4e6)
+                return true;
+            for (int a = 1; a <= m_; ++a)
+                for (int b = a; b <= m_; ++b) {
+                    sizes_.clear();
+                    for (int i : r_.by_time)
+                        if (early_[i] >= a && late_[i] <= b)
+                            sizes_.push_back(r_.t[i]);
+                    if (bins_(sizes_) > b - a + 1)
+                        return false;
+                }
+            return true;
+        }
 
         Answer node(int k, i64 done_sum)
         {
@@ -632,21 +916,41 @@ namespace {
                 return Answer::found;
             if (k >= m_)
                 return Answer::none;
-            int big = 0, half = 0;
-            i64 six = 0;
-            for (int i = 0; i < r_.n; ++i)
+            const std::uint64_t h = memo_.hash(done_.data());
+            if (k + memo_.find(done_.data(), h) > m_)
+                return Answer::none;
+            // The rest as bins; and the blocks that must be done by station k+j fit in j.
+            const int span = m_ - k;
+            late_sum_.assign(span + 1, 0);
+            late_big_.assign(span + 1, 0);
+            late_half_.assign(span + 1, 0);
+            late_six_.assign(span + 1, 0);
+            sizes_.clear();
+            for (int i : r_.by_time)
                 if (!has(done_, i)) {
                     if (late_[i] <= k)
                         return Answer::none;
-                    big += big_[i];
-                    half += half_[i];
-                    six += sixths_[i];
+                    sizes_.push_back(r_.t[i]);
+                    const int j = std::min(late_[i] - k, span);
+                    late_sum_[j] += r_.t[i];
+                    late_big_[j] += big_[i];
+                    late_half_[j] += half_[i];
+                    late_six_[j] += sixths_[i];
                 }
-            if (k + Bounds { c_ }(rest, big, half, six) > m_)
+            if (k + bins_(sizes_) > m_)
                 return Answer::none;
-            const std::uint64_t h = memo_.hash(done_.data());
-            if (memo_.find(done_.data(), h) <= k)
-                return Answer::none;
+            {
+                i64 sum = 0, six = 0;
+                int big = 0, half = 0;
+                for (int j = 1; j < span; ++j) {
+                    sum += late_sum_[j];
+                    big += late_big_[j];
+                    half += late_half_[j];
+                    six += late_six_[j];
+                    if (Bounds { c_ }(sum, big, half, six) > j)
+                        return Answer::none;
+                }
+            }
 
             if (frames_.size() <= std::size_t(k))
                 frames_.resize(k + 1);
@@ -670,15 +974,15 @@ namespace {
             f.flat.clear();
             f.begins.clear();
             f.sums.clear();
-            Answer a = enumerate(k, -1, 0);
+            Answer a = enumerate(k, -1, 0, c_ + 1);
             if (a == Answer::none)
                 a = fullest_first(k);
             else if (a == Answer::found) { // too many to list
                 f.collecting = false;
-                a = enumerate(k, -1, 0);
+                a = enumerate(k, -1, 0, c_ + 1);
             }
             if (a == Answer::none)
-                memo_.put(done_.data(), h, k);
+                memo_.put(done_.data(), h, m_ - k + 1);
             return a;
         }
 
@@ -686,8 +990,8 @@ namespace {
         // without it has a twin that is at least as good.
         bool passed_over(const Frame &f, int i) const
         {
-            for (int d : r_.dominated_by[i])
-                if (d < i && r_.t[d] == r_.t[i] && !in_load_[d] && has(f.avail_start, d))
+            for (int d : r_.twins_before[i])
+                if (!in_load_[d] && has(f.avail_start, d))
                     return true;
             return false;
         }
@@ -709,32 +1013,40 @@ namespace {
 
         // Every maximal load of station k+1, built in increasing block order (blocks are
         // numbered topologically, so each load comes out exactly once), each tried at once.
-        Answer enumerate(int k, int last, i64 sum)
+        // A ready block passed over while it fitted stays ready and must not fit the finished
+        // load (which is maximal), so the load must end above c minus the shortest such block,
+        // skipped: blocks under zoning are left out, as a later block may ban them.
+        Answer enumerate(int k, int last, i64 sum, i64 skipped)
         {
             ++depth_;
-            const Answer a = enumerate_from(k, last, sum);
+            const Answer a = enumerate_from(k, last, sum, skipped);
             --depth_;
             return a;
         }
-        Answer enumerate_from(int k, int last, i64 sum)
+        Answer enumerate_from(int k, int last, i64 sum, i64 skipped)
         {
             if (timer_.tick())
                 return Answer::stopped;
             Frame &f = frames_[k];
-            if (sum + f.suffix[last + 1] < f.min_load)
+            const i64 need = std::max(f.min_load, c_ - skipped + 1);
+            if (sum + f.suffix[last + 1] < need)
                 return Answer::none;
             bool extended = false;
             for (int i = next_ready(f, last + 1); i < r_.n; i = next_ready(f, i + 1)) {
                 if (!fits(i, sum))
                     continue;
                 extended = true;
-                if (passed_over(f, i))
-                    continue;
-                take(f, i);
-                const Answer a = enumerate(k, i, sum + r_.t[i]);
-                give(f, i);
-                if (a != Answer::none)
-                    return a;
+                if (!passed_over(f, i)) {
+                    take(f, i);
+                    const Answer a = enumerate(k, i, sum + r_.t[i], skipped);
+                    give(f, i);
+                    if (a != Answer::none)
+                        return a;
+                }
+                if (r_.apart[i].empty())
+                    skipped = std::min(skipped, r_.t[i]);
+                if (sum + f.suffix[i + 1] < std::max(f.min_load, c_ - skipped + 1))
+                    break;
             }
             if (extended || sum < f.min_load)
                 return Answer::none;
@@ -750,7 +1062,7 @@ namespace {
             Frame &g = frames_[k];
             if (!g.collecting)
                 return descend(k, sum);
-            if (g.sums.size() >= listed_loads && !g.list_all)
+            if (g.sums.size() >= listed_loads_ && !g.list_all)
                 return Answer::found; // stands for "too many": the caller generates them again
             if (g.flat.size() * sizeof(int) + g.sums.size() * 24 > load_limit_)
                 return Answer::stopped;
@@ -844,7 +1156,10 @@ namespace {
         i64 c_;
         int m_, w_;
         Timer &timer_;
-        Memo memo_;
+        Memo &memo_;
+        BinBound bins_;
+        std::vector<i64> sizes_, late_sum_, late_six_;
+        std::vector<int> late_big_, late_half_;
         std::vector<int> early_, late_, banned_, missing_;
         std::vector<char> big_, half_;
         std::vector<i64> sixths_;
@@ -853,6 +1168,9 @@ namespace {
         std::deque<Frame> frames_; // a deque: references to a frame survive its growth
         std::vector<char> in_load_;
         std::size_t load_limit_ = 0;
+        // A station with at most this many loads has them all listed and tried fullest first
+        // (they leave the least idle time behind); past it they are followed as generated.
+        std::size_t listed_loads_ = 256;
         int depth_ = 0; // enumerate() frames on the stack
     };
 
@@ -1031,7 +1349,39 @@ std::string check_assignment(const Problem &p, const Stations &stations, double 
     return {};
 }
 
-static Result fewest_stations_one_way(const Problem &p, double cycle, const Options &options)
+// What the runs of one problem, forwards and backwards, have learnt so far: the proven lower
+// bound and the best answer found, in stations (fewest stations) or ticks (shortest cycle); the
+// reversed graph has the same blocks and times, so both directions share them.
+struct Known {
+    std::int64_t lower = 0;
+    std::int64_t upper = std::numeric_limits<std::int64_t>::max();
+    std::int64_t own = 0; // the last run's own answer, same unit
+    double scale = 1;
+    bool exact = true; // the exact search ran (false for lines beyond its size)
+    bool retry = false; // the last run's error was its time running out
+    // How many loads of a station the next run lists to try fullest first (see Decide), and
+    // how long its exact search may take after the bounds and the priority rules.
+    std::size_t listed_loads = 256;
+    double slice = std::numeric_limits<double>::infinity();
+    bool again = false; // both ends already ran the priority rules: the next runs skip the dear ones
+    // Each end's memo, kept from turn to turn for the cycle it was built at: what a turn learnt
+    // lets the next one pass over the same failed sets at once, so turns cost little in repeats.
+    bool backward = false;
+    std::array<std::unique_ptr<Memo>, 2> memos;
+    std::array<std::int64_t, 2> memo_cycle { -1, -1 };
+    Memo &memo(std::int64_t cycle, int words, std::size_t memory)
+    {
+        auto &m = memos[backward];
+        if (!m || memo_cycle[backward] != cycle) {
+            m.reset(); // the old one goes before the new one grows
+            m = std::make_unique<Memo>(words, memory / 4);
+            memo_cycle[backward] = cycle;
+        }
+        return *m;
+    }
+};
+
+static Result fewest_stations_one_way(const Problem &p, double cycle, const Options &options, Known &known)
 {
     Timer timer(options);
     Result res;
@@ -1063,12 +1413,16 @@ static Result fewest_stations_one_way(const Problem &p, double cycle, const Opti
                        res;
             }
     }
-    auto best = best_heuristic(r, c, priorities(r));
-    int lb = int(stations_needed(r, c));
+    auto best = best_heuristic(r, c, priorities(r), !known.again);
+    int lb = int(std::max<i64>(stations_needed(r, c), known.lower));
     timer.report(lb, double(best.size()), true);
     const bool exact = r.n <= exact_blocks_limit && best.size() <= std::size_t(exact_stations_limit);
-    while (exact && lb < int(best.size()) && !timer.expired()) {
-        Decide d(r, c, lb, timer, options.memory_limit_bytes);
+    const Reach q = exact ? reach(r, c) : Reach {};
+    Memo &memo = known.memo(c, (r.n + 63) / 64, options.memory_limit_bytes);
+    const auto target = [&] { return int(std::min<i64>(i64(best.size()), known.upper)); };
+    timer.limit_to(known.slice);
+    while (exact && lb < target() && !timer.expired()) {
+        Decide d(r, c, lb, q, memo, timer, options.memory_limit_bytes, known.listed_loads);
         const Answer a = d.run();
         if (a == Answer::found) {
             best = d.stations();
@@ -1079,6 +1433,10 @@ static Result fewest_stations_one_way(const Problem &p, double cycle, const Opti
         ++lb;
         timer.report(lb, double(best.size()), true);
     }
+    known.lower = std::max<i64>(known.lower, lb);
+    known.upper = std::min<i64>(known.upper, i64(best.size()));
+    known.own = i64(best.size());
+    known.exact = exact;
     res.stations = expand(r, best);
     res.lower_bound_stations = lb;
     res.optimal = lb >= int(best.size());
@@ -1089,7 +1447,7 @@ static Result fewest_stations_one_way(const Problem &p, double cycle, const Opti
     return res;
 }
 
-static Result shortest_cycle_one_way(const Problem &p, int m, const Options &options)
+static Result shortest_cycle_one_way(const Problem &p, int m, const Options &options, Known &known)
 {
     Timer timer(options);
     Result res;
@@ -1100,6 +1458,7 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
     if (p.times.empty())
         return res.optimal = true, res;
     const Reduced r = reduce(p);
+    known.scale = r.scale;
     // Lower bound: the longest block, the average load, and for each k the k+1 shortest of the
     // k*m+1 longest blocks, of which some station holds k+1.
     std::vector<i64> sorted = r.t;
@@ -1111,30 +1470,64 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
             s += sorted[k * std::size_t(m) - j];
         lb = std::max(lb, s);
     }
-    // The shortest cycle at which the station bounds allow m stations; they fall as it grows.
-    for (i64 lo = lb, hi = std::max(lb, r.total); lo < hi;) {
+    // The shortest cycle at which the station bounds allow m stations: first the cheap ones,
+    // then the dearer ones from there, galloping up and halving back. Each cycle at which the
+    // bounds need more than m stations is infeasible, and so is every shorter one.
+    lb = std::max(lb, known.lower);
+    const i64 cap = std::max(lb, std::min(r.total, known.upper));
+    for (i64 lo = lb, hi = cap; lo < hi;) {
         const i64 mid = lo + (hi - lo) / 2;
-        if (stations_needed(r, mid) <= m)
+        if (stations_needed(r, mid, false) <= m)
             hi = mid;
         else
             lo = mid + 1;
         lb = lo;
     }
-    const auto prios = priorities(r);
-    // Upper bound: the shortest cycle at which the priority rules reach m stations.
-    i64 lo = lb, hi = r.total;
-    auto best = best_heuristic(r, hi, prios);
-    while (lo < hi && !timer.stopped) {
-        const i64 mid = lo + (hi - lo) / 2;
-        auto st = best_heuristic(r, mid, prios);
-        if (int(st.size()) <= m) {
-            best = std::move(st);
+    const bool exact_size = r.n <= exact_blocks_limit && m <= exact_stations_limit;
+    const auto allows = [&](i64 c) {
+        const Reach q = reach(r, c);
+        if (stations_needed(r, c, true, &q) > m)
+            return false;
+        if (!exact_size)
+            return true;
+        Memo none(1, 0);
+        return Decide(r, c, m, q, none, timer, 0, 0).root_fits();
+    };
+    for (i64 step = 1, lo = lb, hi = cap; lo < hi;) {
+        const i64 mid = std::min(hi, lo + step - 1);
+        if (allows(mid)) {
             hi = mid;
+            step = std::max<i64>(1, (hi - lo) / 2);
         } else {
             lo = mid + 1;
+            step *= 2;
         }
-        if (timer.expired())
-            break;
+        lb = lo;
+    }
+    const auto prios = priorities(r);
+    // Upper bound: the shortest cycle at which the priority rules reach m stations; the dearer
+    // fullest-load rule then searches below the cheap rules' cycle only.
+    i64 lo = lb, hi = r.total;
+    auto best = best_heuristic(r, hi, prios, false);
+    if (known.again) { // the rules ran before: once, at the best cycle found
+        if (auto st = best_heuristic(r, cap, prios, false); int(st.size()) <= m)
+            best = std::move(st);
+        hi = lb;
+    }
+    for (const bool fullest : { false, true }) {
+        lo = lb;
+        while (lo < hi && !timer.stopped) {
+            const i64 mid = lo + (hi - lo) / 2;
+            auto st = best_heuristic(r, mid, prios, fullest);
+            if (int(st.size()) <= m) {
+                best = std::move(st);
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+            if (timer.expired())
+                break;
+        }
     }
     const auto load_of = [&](const std::vector<std::vector<int>> &st) {
         i64 mx = 0;
@@ -1152,7 +1545,9 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
         Answer a = Answer::stopped;
         std::vector<std::vector<int>> found;
         if (exact) {
-            Decide d(r, r.total, m, timer, options.memory_limit_bytes);
+            Memo memo((r.n + 63) / 64, options.memory_limit_bytes / 2);
+            Decide d(r, r.total, m, reach(r, r.total), memo, timer, options.memory_limit_bytes,
+                known.listed_loads);
             a = d.run();
             found = d.stations();
         }
@@ -1160,6 +1555,7 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
             return res.error = "The zoning cannot be kept with " + std::to_string(m)
                        + " stations: too many tasks must never share one.",
                    res;
+        known.retry = a == Answer::stopped;
         if (a == Answer::stopped)
             return res.error = "No assignment to " + std::to_string(m)
                        + " stations that keeps the zoning was found in the time allowed.",
@@ -1168,10 +1564,13 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
     }
     i64 ub = load_of(best);
     timer.report(double(lb) / r.scale, double(ub) / r.scale, true);
-    while (exact && lb < ub && !timer.expired()) {
+    timer.limit_to(known.slice);
+    while (exact && lb < std::min(ub, known.upper) && !timer.expired()) {
         // Close to the bound step up one at a time (each failure raises it); far off, halve.
-        const i64 c = ub - lb > 32 ? lb + (ub - lb) / 2 : lb;
-        Decide d(r, c, m, timer, options.memory_limit_bytes);
+        const i64 target = std::min(ub, known.upper);
+        const i64 c = target - lb > 32 ? lb + (target - lb) / 2 : lb;
+        Memo &memo = known.memo(c, (r.n + 63) / 64, options.memory_limit_bytes);
+        Decide d(r, c, m, reach(r, c), memo, timer, options.memory_limit_bytes, known.listed_loads);
         const Answer a = d.run();
         if (a == Answer::stopped)
             break;
@@ -1183,6 +1582,10 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
         }
         timer.report(double(lb) / r.scale, double(ub) / r.scale, true);
     }
+    known.lower = std::max(known.lower, lb);
+    known.upper = std::min(known.upper, ub);
+    known.own = ub;
+    known.exact = exact;
     res.stations = expand(r, best);
     res.cycle = largest_load(p, res.stations);
     res.lower_bound_cycle = std::min(double(lb) / r.scale, res.cycle);
@@ -1194,63 +1597,198 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
     return res;
 }
 
-// Some lines are far easier to balance from the end: when the forward search is not done in
-// half its time, the same search runs on the reversed graph with the rest, and the better
-// bounds of the two are kept.
+// Some lines are far easier to balance from the end, and some with the loads of more stations
+// tried fullest first; which is seldom plain beforehand. So the search runs forwards and on the
+// reversed graph in two short turns, sharing what each proved and found, and when that is not
+// enough, on four threads at once for the rest of the time: each end, listing few and many
+// loads, until one proves its answer or the bounds of all meet. Lines beyond the exact
+// search's size get one run each way, half the time each.
 static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
-    const std::function<Result(const Problem &, const Options &)> &run)
+    const std::function<Result(const Problem &, const Options &, Known &)> &run)
 {
     const auto start = std::chrono::steady_clock::now();
+    const auto elapsed
+        = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     const double limit
         = std::isfinite(options.time_limit_seconds) ? std::max(0.0, options.time_limit_seconds) : 1e9;
-    Options first = options;
-    first.time_limit_seconds = limit / 2;
-    Result a = run(p, first);
-    if (!a.ok() || a.optimal || (options.cancel && options.cancel->load()))
-        return a;
+    const bool sliced = p.times.size() <= std::size_t(exact_blocks_limit);
     Problem back = p;
     for (auto &[x, y] : back.precedence)
         std::swap(x, y);
-    Options second = options;
-    second.time_limit_seconds
-        = limit - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (options.progress)
-        second.progress = [&](const Progress &pr) {
-            Progress q = pr;
-            q.lower_bound
-                = std::max(q.lower_bound, by_cycle ? double(a.lower_bound_stations) : a.lower_bound_cycle);
-            q.upper_bound = std::min(q.upper_bound, by_cycle ? double(a.station_count()) : a.cycle);
-            options.progress(q);
+    Known known;
+    Result best, failed;
+    bool have = false;
+    std::int64_t best_value = 0;
+    std::uint64_t nodes = 0;
+    const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
+    const auto take = [&](Result &r, const Known &k, bool backward) {
+        nodes += r.nodes;
+        known.lower = std::max(known.lower, k.lower);
+        known.upper = std::min(known.upper, k.upper);
+        if (!r.ok())
+            return k.retry || have; // false: the problem itself is at fault
+        if (!have || k.own < best_value) {
+            if (backward) {
+                std::reverse(r.stations.begin(), r.stations.end());
+                for (auto &st : r.stations)
+                    std::reverse(st.begin(), st.end());
+            }
+            best = std::move(r);
+            best_value = k.own;
+            have = true;
+        }
+        return true;
+    };
+    const double slice = sliced ? std::min(limit / 4, 0.004) : limit / 2;
+    for (int turn = 0; turn < 2; ++turn) {
+        const bool backward = turn == 1;
+        const double left = limit - elapsed();
+        if (turn > 0 && (left <= 0 || cancelled()))
+            break;
+        Options o = options;
+        o.time_limit_seconds = std::max(0.0, sliced ? left : left / (2 - turn));
+        if (sliced) // its memo may go on with one of the four searches below, each with a quarter
+            o.memory_limit_bytes = options.memory_limit_bytes / 4;
+        known.slice = sliced ? std::max(0.0, std::min(slice, left)) : std::numeric_limits<double>::infinity();
+        if (options.progress)
+            o.progress = [&](const Progress &pr) {
+                Progress q = pr;
+                if (have) {
+                    const double scale = by_cycle ? 1 : known.scale;
+                    q.lower_bound = std::max(q.lower_bound, double(known.lower) / scale);
+                    q.upper_bound = std::min(q.upper_bound, double(known.upper) / scale);
+                }
+                options.progress(q);
+            };
+        known.retry = false;
+        known.backward = backward;
+        Result r = run(backward ? back : p, o, known);
+        const bool retry = known.retry;
+        if (!take(r, known, backward)) {
+            if (!have)
+                return r;
+        } else if (!r.ok()) {
+            failed = std::move(r);
+        }
+        if (have && known.lower >= best_value)
+            break;
+        if (!have && !retry)
+            break;
+    }
+    const double left = limit - elapsed();
+    if (sliced && !(have && known.lower >= best_value) && left > 0 && !cancelled()) {
+        struct Worker {
+            Known known;
+            Result result;
         };
-    Result b = run(back, second);
-    if (!b.ok())
-        return a;
-    std::reverse(b.stations.begin(), b.stations.end());
-    for (auto &s : b.stations)
-        std::reverse(s.begin(), s.end());
-    Result res = by_cycle ? (b.station_count() < a.station_count() ? std::move(b) : a)
-                          : (b.cycle < a.cycle ? std::move(b) : a);
-    res.lower_bound_stations = std::max(a.lower_bound_stations, b.lower_bound_stations);
-    res.lower_bound_cycle = std::min(res.cycle, std::max(a.lower_bound_cycle, b.lower_bound_cycle));
-    res.optimal
-        = by_cycle ? res.lower_bound_stations >= res.station_count() : res.lower_bound_cycle >= res.cycle;
-    res.stopped = !res.optimal;
-    res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    res.nodes = a.nodes + b.nodes;
-    verified(res, p, res.cycle);
-    return res;
+        std::array<Worker, 4> workers;
+        std::atomic<bool> stop { false };
+        std::mutex mu;
+        std::condition_variable cv;
+        int finished = 0;
+        double shown_lower = -std::numeric_limits<double>::infinity();
+        double shown_upper = std::numeric_limits<double>::infinity();
+        if (have) {
+            const double scale = by_cycle ? 1 : known.scale;
+            shown_lower = double(known.lower) / scale;
+            shown_upper = double(known.upper) / scale;
+        }
+        bool fresh = false;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            Known &k = workers[i].known;
+            k.lower = known.lower;
+            k.upper = known.upper;
+            k.scale = known.scale;
+            k.again = have; // both ends ran their priority rules in the turns above
+            k.backward = i % 2 == 1;
+            k.listed_loads = i < 2 ? 256 : 4096;
+            if (i < 2) {
+                k.memos[k.backward] = std::move(known.memos[k.backward]);
+                k.memo_cycle = known.memo_cycle;
+            }
+            threads.emplace_back([&, i] {
+                Worker &w = workers[i];
+                Options o = options;
+                o.cancel = &stop;
+                o.time_limit_seconds = left;
+                o.memory_limit_bytes = options.memory_limit_bytes / 4;
+                o.progress = [&](const Progress &pr) {
+                    const std::lock_guard lock(mu);
+                    shown_lower = std::max(shown_lower, pr.lower_bound);
+                    shown_upper = std::min(shown_upper, pr.upper_bound);
+                    fresh = true;
+                    if (shown_lower >= shown_upper)
+                        stop = true; // one proved what another found
+                    cv.notify_all();
+                };
+                try {
+                    w.result = run(w.known.backward ? back : p, o, w.known);
+                } catch (const std::exception &) { // out of memory: the others' answers stand
+                    w.result = Result {};
+                    w.result.error = "The balancer ran out of memory.";
+                    w.known.retry = true;
+                }
+                const std::lock_guard lock(mu);
+                ++finished;
+                if (!w.result.ok() ? !w.known.retry : w.known.lower >= w.known.own)
+                    stop = true; // proven, or the problem itself is at fault
+                cv.notify_all();
+            });
+        }
+        {
+            std::unique_lock lock(mu);
+            auto shown = std::chrono::steady_clock::now();
+            while (finished < 4) {
+                cv.wait_for(lock, std::chrono::milliseconds(10));
+                if (cancelled())
+                    stop = true;
+                const auto now = std::chrono::steady_clock::now();
+                if (options.progress && fresh && now - shown >= std::chrono::milliseconds(100)) {
+                    const Progress q { shown_lower, shown_upper, elapsed(), 0 };
+                    fresh = false;
+                    shown = now;
+                    lock.unlock();
+                    options.progress(q);
+                    lock.lock();
+                }
+            }
+        }
+        for (auto &t : threads)
+            t.join();
+        for (auto &w : workers)
+            if (!take(w.result, w.known, w.known.backward)) {
+                if (!have)
+                    return w.result;
+            } else if (!w.result.ok() && !have) {
+                failed = std::move(w.result);
+            }
+    }
+    if (!have)
+        return failed;
+    best.optimal = known.lower >= best_value;
+    best.stopped = !best.optimal;
+    if (by_cycle)
+        best.lower_bound_stations = int(std::min<std::int64_t>(known.lower, best.station_count()));
+    else
+        best.lower_bound_cycle = std::min(best.cycle, double(known.lower) / known.scale);
+    best.seconds = elapsed();
+    best.nodes = nodes;
+    verified(best, p, best.cycle);
+    return best;
 }
 
 Result fewest_stations(const Problem &p, double cycle, const Options &options)
 {
-    return both_ways(p, options, true,
-        [&](const Problem &q, const Options &o) { return fewest_stations_one_way(q, cycle, o); });
+    return both_ways(p, options, true, [&](const Problem &q, const Options &o, Known &k) {
+        return fewest_stations_one_way(q, cycle, o, k);
+    });
 }
 
 Result shortest_cycle(const Problem &p, int m, const Options &options)
 {
     return both_ways(p, options, false,
-        [&](const Problem &q, const Options &o) { return shortest_cycle_one_way(q, m, o); });
+        [&](const Problem &q, const Options &o, Known &k) { return shortest_cycle_one_way(q, m, o, k); });
 }
 
 } // namespace tmu::balance

@@ -240,6 +240,54 @@ private slots:
         }
     }
 
+    // Stations cut into pieces, with precedence only from a station's pieces to later ones: the
+    // cut is a perfect answer, so the bounds must not rise above it and the search must find it;
+    // a last task after all the others needs one station more.
+    void finds_perfect_packings()
+    {
+        std::mt19937 rng(1993);
+        for (int round = 0; round < 40; ++round) {
+            const int bins = 3 + round % 5;
+            const int cycle = std::uniform_int_distribution<int>(12, 40)(rng);
+            Problem p;
+            std::vector<int> bin_of;
+            for (int b = 0; b < bins; ++b) {
+                int left = cycle;
+                const int pieces = std::uniform_int_distribution<int>(2, 4)(rng);
+                for (int k = 0; k < pieces && left > 0; ++k) {
+                    const int t = k + 1 == pieces ? left : std::uniform_int_distribution<int>(1, left)(rng);
+                    p.times.push_back(t);
+                    bin_of.push_back(b);
+                    left -= t;
+                }
+            }
+            const int n = int(p.times.size());
+            std::bernoulli_distribution edge(0.15);
+            for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b)
+                    if (bin_of[a] < bin_of[b] && edge(rng))
+                        p.precedence.push_back({ a, b });
+            const QByteArray where = "round " + QByteArray::number(round);
+            const Result one = fewest_stations(p, cycle);
+            QVERIFY2(one.ok(), one.error.c_str());
+            QVERIFY2(one.optimal, where);
+            QCOMPARE(one.station_count(), bins);
+            QCOMPARE(check_assignment(p, one.stations, cycle), std::string());
+            const Result two = shortest_cycle(p, bins);
+            QVERIFY2(two.optimal, where);
+            QCOMPARE(two.cycle, double(cycle));
+            QCOMPARE(check_assignment(p, two.stations, two.cycle), std::string());
+
+            p.times.push_back(1);
+            for (int a = 0; a < n; ++a)
+                p.precedence.push_back({ a, n });
+            const Result more = fewest_stations(p, cycle);
+            QVERIFY2(more.optimal, where);
+            QCOMPARE(more.station_count(), bins + 1);
+            QCOMPARE(check_assignment(p, more.stations, cycle), std::string());
+        }
+    }
+
     // Times in seconds with decimals are balanced exactly on their own grid.
     void fractional_times()
     {
@@ -307,8 +355,11 @@ private slots:
         Options o;
         o.time_limit_seconds = 0.3;
         int reports = 0;
+        bool other_thread = false; // the search may use threads; progress comes from the caller's
+        const auto caller = std::this_thread::get_id();
         o.progress = [&](const Progress &pr) {
             ++reports;
+            other_thread = other_thread || std::this_thread::get_id() != caller;
             QVERIFY(pr.lower_bound <= pr.upper_bound);
         };
         const Result r = fewest_stations(p, cycle, o);
@@ -317,6 +368,7 @@ private slots:
         QVERIFY(!r.optimal);
         QVERIFY(r.lower_bound_stations < r.station_count());
         QVERIFY(reports >= 1);
+        QVERIFY(!other_thread);
         QCOMPARE(check_assignment(p, r.stations, cycle), std::string());
 
         const int m = r.lower_bound_stations;
@@ -324,6 +376,7 @@ private slots:
         QVERIFY2(two.ok(), two.error.c_str());
         QCOMPARE(check_assignment(p, two.stations, two.cycle), std::string());
         QVERIFY(two.lower_bound_cycle <= two.cycle);
+        QVERIFY(!other_thread);
     }
 
     void cancel_stops_a_long_search()
