@@ -29,6 +29,7 @@ namespace tmu {
 namespace {
 
     constexpr int kFigureW = 74;
+    constexpr int kPercentW = 80; // "+100.00 %" whole
     const QString kRecordsCaption = QStringLiteral("WHAT CHANGED");
     const QString kPartsCaption = QStringLiteral("PARTS WHOSE STANDARD MOVED");
 
@@ -56,8 +57,10 @@ namespace {
     {
         RowValues v { part, family, slot };
         v.reserve(12);
-        figure_cells(v, s.proceso, 4);
-        figure_cells(v, s.setup, 4);
+        // Man-hours to six decimals, as the workbook and the command line give them: at four, a
+        // doubled 0.00033 h would read 0.0003 -> 0.0007.
+        figure_cells(v, s.proceso, 6);
+        figure_cells(v, s.setup, 6);
         figure_cells(v, s.rate, 2);
         return v;
     }
@@ -173,12 +176,12 @@ CompareWindow::CompareWindow(
     std::vector<ColumnDef> part_cols {
         ColumnDef(QStringLiteral("PART NO."), 170, 1, QStringLiteral("left")).with_min(110),
         ColumnDef(QStringLiteral("FAMILY"), 100, 1, QStringLiteral("left")).with_min(64),
-        ColumnDef(QStringLiteral("ROUTE SLOT"), 220, 2, QStringLiteral("left")).with_min(150)
+        ColumnDef(QStringLiteral("ROUTE SLOT"), 220, 2, QStringLiteral("left")).with_min(132)
     };
     for (int k = 0; k < 3; ++k)
         for (const char *h : { "BEFORE", "AFTER", "CHANGE %" })
-            part_cols.push_back(ColumnDef(QString::fromLatin1(h), kFigureW, 0, QString(), true,
-                k == 1 ? QStringLiteral("#075985") : QString()));
+            part_cols.push_back(ColumnDef(QString::fromLatin1(h), h[0] == 'C' ? kPercentW : kFigureW, 0,
+                QString(), true, k == 1 ? QStringLiteral("#075985") : QString()));
     std::vector<BannerEntry> banner { { QStringLiteral("PROC. LABOR (MAN-HS/PC)"), QStringLiteral("th_bg"), 3,
                                           5 },
         { QStringLiteral("SETUP LABOR (MAN-HS/LOT)"), QStringLiteral("#075985"), 6, 8 },
