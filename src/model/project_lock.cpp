@@ -132,7 +132,17 @@ namespace {
 #else
         if (pid > qint64(std::numeric_limits<pid_t>::max()))
             return false;
-        return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; // EPERM: another user's, and alive
+        if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) // EPERM: another user's, and alive
+            return false;
+        // A killed instance whose parent has not collected it yet still answers, as a zombie: it
+        // holds nothing any more.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QByteArray state = close < 0 ? QByteArray() : line.mid(close + 1).trimmed().left(1);
+        return state != "Z" && state != "X";
 #endif
     }
 

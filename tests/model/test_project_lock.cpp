@@ -18,11 +18,13 @@
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -112,8 +114,19 @@ class TestProjectLock : public QObject {
     QString project;
 
     QString lock_file() const { return ProjectLock::lock_path(project); }
+#ifdef Q_OS_LINUX
+    std::vector<pid_t> zombies; // children left uncollected on purpose, collected at the end
+#endif
 
 private slots:
+    void cleanupTestCase()
+    {
+#ifdef Q_OS_LINUX
+        for (pid_t z : zombies)
+            ::waitpid(z, nullptr, 0);
+#endif
+    }
+
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();
@@ -161,6 +174,18 @@ private slots:
             QTest::newRow("running process that reused a dead one's id") << lock_json(
                 "ana", here, parent_pid(), "another-boot/12") << 0 << ProjectLock::State::Acquired;
         }
+#ifdef Q_OS_LINUX
+        // Killed, but not yet collected by its parent: a zombie still answers to its id.
+        if (const pid_t zombie = ::fork(); zombie == 0) {
+            ::_exit(0);
+        } else if (zombie > 0) {
+            zombies.push_back(zombie);
+            QTRY_VERIFY(QFile::exists(QStringLiteral("/proc/%1").arg(zombie))
+                && read_all(QStringLiteral("/proc/%1/stat").arg(zombie)).contains(") Z "));
+            QTest::newRow("ended, not yet collected")
+                << lock_json("ana", here, zombie) << 0 << ProjectLock::State::Acquired;
+        }
+#endif
         QTest::newRow("unreadable, being written")
             << QByteArray("{\"us") << 0 << ProjectLock::State::HeldByOther;
         QTest::newRow("empty, being written") << QByteArray() << 0 << ProjectLock::State::HeldByOther;
