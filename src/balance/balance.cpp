@@ -1466,6 +1466,7 @@ struct Known {
     // how long its exact search may take after the bounds and the priority rules.
     std::size_t listed_loads = 256;
     double slice = std::numeric_limits<double>::infinity();
+    bool upward = false; // the shortest cycle is sought from the bound up, one tick at a time
     bool again = false; // both ends already ran the priority rules: the next runs skip the dear ones
     // Each end's memo, kept from turn to turn for the cycle it was built at: what a turn learnt
     // lets the next one pass over the same failed sets at once, so turns cost little in repeats.
@@ -1700,7 +1701,7 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
     while (exact && lb < std::min(ub, known.upper) && !timer.expired()) {
         // Close to the bound step up one at a time (each failure raises it); far off, halve.
         const i64 target = std::min(ub, known.upper);
-        const i64 c = target - lb > 32 ? lb + (target - lb) / 2 : lb;
+        const i64 c = target - lb > 32 && !known.upward ? lb + (target - lb) / 2 : lb;
         Memo &memo = known.memo(c, (r.n + 63) / 64, options.memory_limit_bytes);
         Decide d(r, c, m, reach(r, c), memo, timer, options.memory_limit_bytes, known.listed_loads);
         const Answer a = d.run();
@@ -1835,6 +1836,7 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
             k.again = have; // both ends ran their priority rules in the turns above
             k.backward = i % 2 == 1;
             k.listed_loads = i < 2 ? 256 : 4096;
+            k.upward = i >= 2; // while the others halve the gap from above
             if (i < 2) {
                 k.memos[k.backward] = std::move(known.memos[k.backward]);
                 k.memo_cycle = known.memo_cycle;
