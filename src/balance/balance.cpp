@@ -1174,6 +1174,109 @@ namespace {
         int depth_ = 0; // enumerate() frames on the stack
     };
 
+    // Lowers the largest station loads by moving single blocks to other stations and swapping
+    // blocks of the fullest stations with others. A step is taken only when it lowers the larger of the two
+    // loads it touches, so the loads sorted largest first fall at every step and the walk ends. A block goes
+    // only where its predecessors come no later and its followers no earlier, and never beside a block it
+    // must not share a station with. Swaps need the ancestor sets.
+    void smooth(const Reduced &r, std::vector<std::vector<int>> &st, Timer &timer)
+    {
+        const int m = int(st.size());
+        std::vector<int> at(r.n, -1);
+        std::vector<i64> load(m, 0);
+        for (int s = 0; s < m; ++s)
+            for (int b : st[s]) {
+                at[b] = s;
+                load[s] += r.t[b];
+            }
+        const auto window = [&](int b) {
+            int lo = 0, hi = m - 1;
+            for (int p2 : r.pred[b])
+                lo = std::max(lo, at[p2]);
+            for (int s2 : r.succ[b])
+                hi = std::min(hi, at[s2]);
+            return std::pair { lo, hi };
+        };
+        const auto apart_ok = [&](int b, int s, int leaving) {
+            for (int a : r.apart[b])
+                if (a != leaving && at[a] == s)
+                    return false;
+            return true;
+        };
+        const auto related = [&](int a, int b) {
+            const std::size_t w = std::size_t(r.words);
+            return ((r.anc[std::size_t(a) * w + (b >> 6)] >> (b & 63)) & 1)
+                || ((r.anc[std::size_t(b) * w + (a >> 6)] >> (a & 63)) & 1);
+        };
+        const bool swaps = r.words > 0 && r.n <= dominance_limit;
+        bool moved = true;
+        for (int round = 0; moved && round < 200 && !timer.expired(); ++round) {
+            moved = false;
+            for (int b = 0; b < r.n; ++b) {
+                const int s = at[b];
+                const auto [lo, hi] = window(b);
+                int to = -1;
+                for (int t = lo; t <= hi; ++t)
+                    if (t != s && load[t] + r.t[b] < load[s] && (to < 0 || load[t] < load[to])
+                        && apart_ok(b, t, -1))
+                        to = t;
+                if (to >= 0) {
+                    at[b] = to;
+                    load[s] -= r.t[b];
+                    load[to] += r.t[b];
+                    moved = true;
+                }
+            }
+            if (!swaps)
+                continue;
+            // Swaps out of the fullest stations only: all pairs would cost too much per round.
+            const i64 top = *std::max_element(load.begin(), load.end());
+            for (int b = 0; b < r.n; ++b)
+                for (int d = 0; d < r.n && load[at[b]] == top; ++d) {
+                    const int s = at[b], t = at[d];
+                    const i64 gain = r.t[b] - r.t[d];
+                    if (s == t || gain == 0
+                        || std::max(load[s] - gain, load[t] + gain) >= std::max(load[s], load[t]))
+                        continue;
+                    if (related(b, d))
+                        continue;
+                    const auto [blo, bhi] = window(b);
+                    const auto [dlo, dhi] = window(d);
+                    if (t < blo || t > bhi || s < dlo || s > dhi || !apart_ok(b, t, d) || !apart_ok(d, s, b))
+                        continue;
+                    at[b] = t;
+                    at[d] = s;
+                    load[s] -= gain;
+                    load[t] += gain;
+                    moved = true;
+                }
+        }
+        for (auto &s : st)
+            s.clear();
+        for (int b = 0; b < r.n; ++b)
+            st[at[b]].push_back(b);
+    }
+
+    // Every station within cycle c and no two blocks in one that must never share it.
+    bool within(const Reduced &r, const std::vector<std::vector<int>> &st, i64 c)
+    {
+        std::vector<int> at(r.n, -1);
+        for (std::size_t s = 0; s < st.size(); ++s) {
+            i64 sum = 0;
+            for (int b : st[s]) {
+                sum += r.t[b];
+                at[b] = int(s);
+            }
+            if (sum > c)
+                return false;
+        }
+        for (int b = 0; b < r.n; ++b)
+            for (int a : r.apart[b])
+                if (at[a] == at[b])
+                    return false;
+        return true;
+    }
+
     Stations expand(const Reduced &r, const std::vector<std::vector<int>> &blocks)
     {
         Stations out;
@@ -1363,6 +1466,7 @@ struct Known {
     // how long its exact search may take after the bounds and the priority rules.
     std::size_t listed_loads = 256;
     double slice = std::numeric_limits<double>::infinity();
+    bool upward = false; // the shortest cycle is sought from the bound up, one tick at a time
     bool again = false; // both ends already ran the priority rules: the next runs skip the dear ones
     // Each end's memo, kept from turn to turn for the cycle it was built at: what a turn learnt
     // lets the next one pass over the same failed sets at once, so turns cost little in repeats.
@@ -1415,6 +1519,28 @@ static Result fewest_stations_one_way(const Problem &p, double cycle, const Opti
     }
     auto best = best_heuristic(r, c, priorities(r), !known.again);
     int lb = int(std::max<i64>(stations_needed(r, c), known.lower));
+    // One station fewer than the rules found: join the neighbours of the least work and smooth
+    // the loads; kept while every load stays within the cycle and no zoning ban is broken. Once
+    // per end, as for the rules.
+    while (!known.again && int(best.size()) > lb && best.size() >= 2 && !timer.expired()) {
+        std::size_t join = 0;
+        i64 least = std::numeric_limits<i64>::max();
+        for (std::size_t s = 0; s + 1 < best.size(); ++s) {
+            i64 sum = 0;
+            for (std::size_t k : { s, s + 1 })
+                for (int b : best[k])
+                    sum += r.t[b];
+            if (sum < least)
+                least = sum, join = s;
+        }
+        auto trial = best;
+        trial[join].insert(trial[join].end(), trial[join + 1].begin(), trial[join + 1].end());
+        trial.erase(trial.begin() + std::ptrdiff_t(join) + 1);
+        smooth(r, trial, timer);
+        if (!within(r, trial, c))
+            break;
+        best = std::move(trial);
+    }
     timer.report(lb, double(best.size()), true);
     const bool exact = r.n <= exact_blocks_limit && best.size() <= std::size_t(exact_stations_limit);
     const Reach q = exact ? reach(r, c) : Reach {};
@@ -1562,13 +1688,20 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
                    res;
         best = std::move(found);
     }
+    // The rules' answer, smoothed over all m stations (the empty ones may take work too); once
+    // per end, as the runs after the two turns start from the best those found.
+    if (int(best.size()) <= m && !known.again) {
+        best.resize(std::size_t(m));
+        smooth(r, best, timer);
+        std::erase_if(best, [](const std::vector<int> &s) { return s.empty(); });
+    }
     i64 ub = load_of(best);
     timer.report(double(lb) / r.scale, double(ub) / r.scale, true);
     timer.limit_to(known.slice);
     while (exact && lb < std::min(ub, known.upper) && !timer.expired()) {
         // Close to the bound step up one at a time (each failure raises it); far off, halve.
         const i64 target = std::min(ub, known.upper);
-        const i64 c = target - lb > 32 ? lb + (target - lb) / 2 : lb;
+        const i64 c = target - lb > 32 && !known.upward ? lb + (target - lb) / 2 : lb;
         Memo &memo = known.memo(c, (r.n + 63) / 64, options.memory_limit_bytes);
         Decide d(r, c, m, reach(r, c), memo, timer, options.memory_limit_bytes, known.listed_loads);
         const Answer a = d.run();
@@ -1703,6 +1836,7 @@ static Result both_ways(const Problem &p, const Options &options, bool by_cycle,
             k.again = have; // both ends ran their priority rules in the turns above
             k.backward = i % 2 == 1;
             k.listed_loads = i < 2 ? 256 : 4096;
+            k.upward = i >= 2; // while the others halve the gap from above
             if (i < 2) {
                 k.memos[k.backward] = std::move(known.memos[k.backward]);
                 k.memo_cycle = known.memo_cycle;
