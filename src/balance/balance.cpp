@@ -1321,6 +1321,12 @@ namespace {
 
 } // namespace
 
+// "1 station", "3 stations".
+static std::string stations_text(int m)
+{
+    return std::to_string(m) + (m == 1 ? " station" : " stations");
+}
+
 std::string check_problem(const Problem &p, int first, const std::vector<std::string> *names)
 {
     const std::size_t n = p.times.size();
@@ -1678,13 +1684,13 @@ static Result shortest_cycle_one_way(const Problem &p, int m, const Options &opt
             found = d.stations();
         }
         if (a == Answer::none)
-            return res.error = "The zoning cannot be kept with " + std::to_string(m)
-                       + " stations: too many tasks must never share one.",
+            return res.error = "The zoning cannot be kept with " + stations_text(m)
+                       + ": too many tasks must never share one.",
                    res;
         known.retry = a == Answer::stopped;
         if (a == Answer::stopped)
-            return res.error = "No assignment to " + std::to_string(m)
-                       + " stations that keeps the zoning was found in the time allowed.",
+            return res.error = "No assignment to " + stations_text(m)
+                       + " that keeps the zoning was found in the time allowed.",
                    res;
         best = std::move(found);
     }

@@ -495,7 +495,7 @@ void TestLineBalanceView::balance_refusals_data()
     // The balancer's own refusal, its task numbers those of the table.
     QTest::newRow("zoning beyond the stations") << "Apart" << 1 << 0.0
                                                 << "The line \"Apart\" could not be balanced: The zoning "
-                                                   "cannot be kept with 1 stations: too many tasks "
+                                                   "cannot be kept with 1 station: too many tasks "
                                                    "must never share one.";
 }
 
