@@ -644,14 +644,18 @@ std::optional<Refusal> TeamProject::commit_writes(const QString &name, std::vect
     } catch (const TeamError &e) {
         return not_applied(e.text() + QStringLiteral("\nYour edit was not applied."));
     }
-    // Others' notices may have come in with the answers: take them when the event loop is back.
-    QMetaObject::invokeMethod(
-        this, [this] { on_readable(); }, Qt::QueuedConnection);
+    take_notices_later();
     emit journal_advanced(*seq_out);
     return std::nullopt;
 }
 
 // ---- others' edits ---------------------------------------------------------------------------
+
+void TeamProject::take_notices_later()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { on_readable(); }, Qt::QueuedConnection);
+}
 
 void TeamProject::on_readable()
 {
@@ -677,6 +681,8 @@ void TeamProject::catch_up()
         return;
     try {
         fetch_journal();
+        // A notice of an entry committed while the journal was read waits in the connection.
+        take_notices_later();
     } catch (const ConnectionLost &e) {
         lost(e.text());
     } catch (const TeamError &e) {
@@ -901,20 +907,24 @@ QString TeamProject::replay(std::vector<OwnEdit> &from, std::vector<OwnEdit> &to
     return name;
 }
 
-std::vector<JournalEntry> TeamProject::journal(const JournalQuery &query) const
+std::vector<JournalEntry> TeamProject::journal(const JournalQuery &query)
 {
     if (!conn_ || state_ == State::Lost)
         throw TeamError(
             QStringLiteral("The team server cannot be reached; the history shows when it is back."));
-    return read_journal(*conn_, name_, query);
+    std::vector<JournalEntry> out = read_journal(*conn_, name_, query);
+    take_notices_later();
+    return out;
 }
 
-Proyecto TeamProject::project_at(qint64 seq) const
+Proyecto TeamProject::project_at(qint64 seq)
 {
     if (!conn_ || state_ == State::Lost)
         throw TeamError(QStringLiteral("The team server cannot be reached; try again when it is back."));
+    const QByteArray bytes = pull_project_at(*conn_, name_, seq);
+    take_notices_later();
     Proyecto out;
-    read_project_json(pull_project_at(*conn_, name_, seq), out);
+    read_project_json(bytes, out);
     return out;
 }
 

@@ -63,10 +63,10 @@ public:
 
     // The project's journal as the query asks (the History view), over this client's connection.
     // Throws TeamError, also while the server cannot be reached.
-    std::vector<JournalEntry> journal(const JournalQuery &query) const;
+    std::vector<JournalEntry> journal(const JournalQuery &query);
     // The project's records as they stood right after journal entry seq, over this client's
     // connection (to compare with). Throws TeamError, also while the server cannot be reached.
-    Proyecto project_at(qint64 seq) const;
+    Proyecto project_at(qint64 seq);
 
     // Takes what arrived on the connection and catches up, or tries to reconnect when due; for
     // clients without an event loop. Returns whether the document changed.
@@ -120,6 +120,9 @@ private:
     void schedule_reconnect();
     bool try_reconnect();
     void on_readable();
+    // After a statement of this client's own: others' notices it read with its answer wait in
+    // the connection, where the socket no longer shows them; they are taken when the event loop is back.
+    void take_notices_later();
     // Applies journal entries after seen_; returns whether the document changed. Throws TeamError.
     bool fetch_journal();
 

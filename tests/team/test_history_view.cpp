@@ -22,6 +22,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace tmu;
 using namespace tmu::team;
 
@@ -215,6 +217,13 @@ private slots:
         w.show_view(QStringLiteral("history"));
         HistoryView *v = history();
         QTRY_COMPARE(shown_seqs(v), (QList<qint64> { 3, 2, 1 }));
+        // The journal is read on its own; the other engineer's edit reaches the document by its
+        // notification, which may come a moment later.
+        const auto has_paint = [&] {
+            const auto &rs = w.store()->recursos();
+            return std::any_of(rs.begin(), rs.end(), [](const Recurso &r) { return r.nombre == "Paint"; });
+        };
+        QTRY_VERIFY(has_paint());
         QVERIFY(!v->compare_button()->isEnabled());
 
         const auto records_at = [&](int row) {

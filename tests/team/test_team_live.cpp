@@ -101,6 +101,24 @@ private slots:
         QVERIFY(!a.doc.is_dirty());
     }
 
+    // A statement of this client's own (the History view's journal read) takes in another
+    // engineer's notice with its answer; the socket then no longer shows it, and the edit must
+    // reach the document all the same, through the event loop alone.
+    void a_notice_read_with_an_own_statement_still_arrives()
+    {
+        fresh_project();
+        Client a(address, "P"), b(address, "P");
+        QVERIFY(b.doc.upsert_resource(QString(), QStringLiteral("Paint"), QString()).ok());
+        QThread::msleep(300); // the notice is on a's socket by now, unread
+        QVERIFY(!a.tp->journal(JournalQuery {}).empty());
+        const auto has_paint = [&] {
+            return std::any_of(a.p().recursos.begin(), a.p().recursos.end(),
+                [](const Recurso &r) { return r.nombre == QLatin1String("Paint"); });
+        };
+        QTRY_VERIFY(has_paint());
+        QCOMPARE(a.text(), b.text());
+    }
+
     void conflicting_edits_one_lands_the_other_is_told_data()
     {
         QTest::addColumn<QString>("name");
