@@ -30,27 +30,9 @@ Linea &largest_part_line(DataStore &store)
     Proyecto &records = test::records(store);
     if (!records.lineas.empty())
         return records.lineas.front();
-    Linea line;
-    line.nombre = QStringLiteral("Largest");
-    std::size_t most = 0;
-    double work = 0.0, longest = 0.0;
-    for (const NumeroParte &p : store.partes()) {
-        Linea probe = line;
-        probe.partes = { { p.id, 1.0 } };
-        const LineTasks t = line_tasks(probe, store);
-        double w = 0.0, l = 0.0;
-        for (const LineTask &task : t.tasks) {
-            w += task.seconds;
-            l = std::max(l, task.seconds);
-        }
-        if (t.tasks.size() > most || (t.tasks.size() == most && w > work)) {
-            most = t.tasks.size();
-            work = w;
-            longest = l;
-            line.partes = probe.partes;
-        }
-    }
-    const double takt = std::max(longest, work / 8.0) * 1.0001;
+    const bench::LargestPartLine largest = bench::largest_part_line(store, QStringLiteral("Largest"));
+    Linea line = largest.line;
+    const double takt = std::max(largest.longest, largest.work / 8.0) * 1.0001;
     line.demanda_dia = line.available_seconds() / takt;
     records.lineas.push_back(line);
     test::StoreAccess::advance_version(store);

@@ -66,26 +66,11 @@ BENCHMARK(BM_StandardSheet)->Unit(benchmark::kMillisecond);
 const Linea &largest_line()
 {
     static const Linea line = [] {
-        const DataStore &s = *shared().store;
-        Linea l;
-        l.nombre = QStringLiteral("Largest part");
-        std::size_t most = 0;
-        for (const NumeroParte &p : s.partes()) {
-            Linea one;
-            one.partes = { { p.id, 1.0 } };
-            const std::size_t n = line_tasks(one, s).tasks.size();
-            if (n > most) {
-                most = n;
-                l.partes = one.partes;
-            }
-        }
-        const LineTasks tasks = line_tasks(l, s);
-        double work = 0, longest = 0;
-        for (double t : tasks.problem.times) {
-            work += t;
-            longest = std::max(longest, t);
-        }
-        l.demanda_dia = l.available_seconds() / std::max(longest, work / 12);
+        const bench::LargestPartLine largest
+            = bench::largest_part_line(*shared().store, QStringLiteral("Largest part"));
+        Linea l = largest.line;
+        const LineTasks &tasks = largest.tasks;
+        l.demanda_dia = l.available_seconds() / std::max(largest.longest, largest.work / 12);
         balance::Options o;
         o.time_limit_seconds = 2;
         const balance::Result r = balance::fewest_stations(tasks.problem, l.takt_seconds(), o);

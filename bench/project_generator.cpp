@@ -3,6 +3,7 @@
 #include "atomic_write.h"
 #include "project_file.h"
 
+#include <algorithm>
 #include <random>
 
 namespace tmu::bench {
@@ -108,6 +109,26 @@ GeneratedStore::GeneratedStore(const GeneratorSize &size)
     const QString path = dir.filePath(QStringLiteral("large.tmu"));
     atomic_write_file(path, write_project_pieces(generate_project(size)));
     store = std::make_shared<DataStore>(path);
+}
+
+LargestPartLine largest_part_line(const DataStore &store, const QString &name)
+{
+    LargestPartLine best;
+    best.line.nombre = name;
+    for (const NumeroParte &p : store.partes()) {
+        Linea probe = best.line;
+        probe.partes = { { p.id, 1.0 } };
+        LineTasks t = line_tasks(probe, store);
+        double work = 0.0, longest = 0.0;
+        for (const LineTask &task : t.tasks) {
+            work += task.seconds;
+            longest = std::max(longest, task.seconds);
+        }
+        if (t.tasks.size() > best.tasks.tasks.size()
+            || (t.tasks.size() == best.tasks.tasks.size() && work > best.work))
+            best = { std::move(probe), std::move(t), work, longest };
+    }
+    return best;
 }
 
 } // namespace tmu::bench

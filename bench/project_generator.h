@@ -1,5 +1,6 @@
 #pragma once
 
+#include "balance/line_tasks.h"
 #include "data_store.h"
 #include "records.h"
 
@@ -29,5 +30,15 @@ struct GeneratedStore {
     std::shared_ptr<DataStore> store;
     explicit GeneratedStore(const GeneratorSize &size = {});
 };
+
+// The part with the most line tasks (the most work among equals) on a line of its own, named
+// name, with its tasks, their total and the longest; its demand and stations are left to the caller.
+struct LargestPartLine {
+    Linea line;
+    LineTasks tasks;
+    double work = 0.0;
+    double longest = 0.0;
+};
+LargestPartLine largest_part_line(const DataStore &store, const QString &name);
 
 } // namespace tmu::bench

@@ -223,25 +223,10 @@ Linea *line_named(DataStore &s, const QString &name)
 // order up to a takt that needs about `stations` of them.
 Linea long_line(const DataStore &s, int stations)
 {
-    Linea line;
-    line.nombre = QStringLiteral("Long");
-    std::size_t most = 0;
-    for (const NumeroParte &p : s.partes()) {
-        Linea one;
-        one.partes = { { p.id, 1.0 } };
-        const std::size_t n = line_tasks(one, s).tasks.size();
-        if (n > most) {
-            most = n;
-            line.partes = one.partes;
-        }
-    }
-    const LineTasks tasks = line_tasks(line, s);
-    double work = 0, longest = 0;
-    for (double t : tasks.problem.times) {
-        work += t;
-        longest = std::max(longest, t);
-    }
-    const double takt = std::max(longest, work / stations);
+    const bench::LargestPartLine largest = bench::largest_part_line(s, QStringLiteral("Long"));
+    Linea line = largest.line;
+    const LineTasks &tasks = largest.tasks;
+    const double takt = std::max(largest.longest, largest.work / stations);
     line.demanda_dia = line.available_seconds() / takt;
     balance::Stations st(1);
     double load = 0;
