@@ -372,19 +372,23 @@ bool TMUApp::_load_and_enter(const QString &path, bool mark_temp)
     if (!mark_temp)
         push_recent(path);
 
+    _enter_workspace(std::move(s), std::move(d));
+    _tell_notice();
+    return true;
+}
+
+void TMUApp::_enter_workspace(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d)
+{
     _release_document();
     _adopt(std::move(s), std::move(d));
     _replace_root();
     resize(1380, 840);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-
     _build();
     sidebar->select(QStringLiteral("processes"));
     setWindowState(windowState() | Qt::WindowMaximized);
     if (!_defer_reveal)
         _reveal();
-    _tell_notice();
-    return true;
 }
 
 void TMUApp::_tell_notice()
@@ -1047,16 +1051,7 @@ bool TMUApp::_open_team(const QString &address, const QString &project, QString 
     push_recent(team::format_team_reference({ address, project }));
     if (in_place)
         return true;
-    _release_document();
-    _adopt(std::move(s), std::move(d));
-    _replace_root();
-    resize(1380, 840);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    _build();
-    sidebar->select(QStringLiteral("processes"));
-    setWindowState(windowState() | Qt::WindowMaximized);
-    if (!_defer_reveal)
-        _reveal();
+    _enter_workspace(std::move(s), std::move(d));
     return true;
 }
 

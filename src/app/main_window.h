@@ -128,6 +128,8 @@ private:
     // Drops the open document; views and dialogs keep it alive until they are gone.
     void _release_document();
     void _adopt(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d);
+    // Leaves the document shown for s and d and opens the workspace on them, maximized.
+    void _enter_workspace(std::shared_ptr<DataStore> s, std::shared_ptr<Document> d);
     // Shows once why the document just opened is read-only; during the preload, after it.
     void _tell_notice();
     QString _dialog_folder() const;

@@ -32,6 +32,25 @@ LaborKey key_of(const TiempoCiclo &t)
     return LaborKey { t.area_id, t.var_id, t.var_nombre, t.variante };
 }
 
+// What pull gave right after each journal entry, to hold pull_project_at to.
+struct PullsByEntry {
+    const PgConnection &c;
+    QMap<qint64, QByteArray> then;
+    void record()
+    {
+        then.insert(c.exec("SELECT seq FROM tmu.projects").text(0, 0).toLongLong(),
+            pull_project(c, QStringLiteral("P")));
+    }
+    // Every entry recorded, one each, and the state at each exactly what pull gave then.
+    void expect_exact() const
+    {
+        QCOMPARE(then.lastKey(), qint64(then.size()));
+        for (auto it = then.cbegin(); it != then.cend(); ++it)
+            QVERIFY2(pull_project_at(c, QStringLiteral("P"), it.key()) == it.value(),
+                qPrintable(QStringLiteral("at entry %1").arg(it.key())));
+    }
+};
+
 } // namespace
 
 class TestTeamLive : public QObject {
@@ -345,11 +364,9 @@ private slots:
         fresh_project();
         Client a(address, "P"), b(address, "P");
         const PgConnection c = PgConnection::open(address);
-        QMap<qint64, QByteArray> then;
-        const auto record = [&] {
-            then.insert(c.exec("SELECT seq FROM tmu.projects").text(0, 0).toLongLong(),
-                pull_project(c, QStringLiteral("P")));
-        };
+        PullsByEntry pulls { c, {} };
+        const auto record = [&] { pulls.record(); };
+        const QMap<qint64, QByteArray> &then = pulls.then;
         record();
         const Factor f1 = a.p().factores[0], f2 = a.p().factores[1];
         QVERIFY(a.doc.upsert_factor(f1.id, QStringLiteral("First"), f1.descripcion, 9.0, f1.area_ids).ok());
@@ -381,13 +398,10 @@ private slots:
         QVERIFY(a.doc.upsert_factor(f1.id, QStringLiteral("Last"), f1.descripcion, 1.0, f1.area_ids).ok());
         record();
 
-        QCOMPARE(then.lastKey(), qint64(then.size()));
         QVERIFY(then.value(5).contains("\"lineas\":"));
         QVERIFY(!then.value(1).contains("\"lineas\":"));
         QVERIFY(!then.value(9).contains("\"lineas\":"));
-        for (auto it = then.cbegin(); it != then.cend(); ++it)
-            QVERIFY2(pull_project_at(c, QStringLiteral("P"), it.key()) == it.value(),
-                qPrintable(QStringLiteral("at entry %1").arg(it.key())));
+        pulls.expect_exact();
 
         const auto refused = [&](const QString &project, qint64 seq) {
             try {
@@ -451,11 +465,9 @@ private slots:
         fresh_project();
         Client a(address, "P"), b(address, "P");
         const PgConnection c = PgConnection::open(address);
-        QMap<qint64, QByteArray> then;
-        const auto record = [&] {
-            then.insert(c.exec("SELECT seq FROM tmu.projects").text(0, 0).toLongLong(),
-                pull_project(c, QStringLiteral("P")));
-        };
+        PullsByEntry pulls { c, {} };
+        const auto record = [&] { pulls.record(); };
+        const QMap<qint64, QByteArray> &then = pulls.then;
         record();
         QSignalSpy told(&b.doc, &Document::records_changed);
         RutasErp first;
@@ -522,12 +534,9 @@ private slots:
                 "Forget Routing Export Settings routing rutas_erp sap, minutes per 100 removed",
                 "Undo Forget Routing Export Settings routing rutas_erp sap, minutes per 100 inserted",
                 "Redo Forget Routing Export Settings routing rutas_erp sap, minutes per 100 removed" }));
-        QCOMPARE(then.lastKey(), qint64(then.size()));
         QVERIFY(!then.value(1).contains("\"rutas_erp\":"));
         QVERIFY(then.value(2).contains("\"rutas_erp\":"));
-        for (auto it = then.cbegin(); it != then.cend(); ++it)
-            QVERIFY2(pull_project_at(c, QStringLiteral("P"), it.key()) == it.value(),
-                qPrintable(QStringLiteral("at entry %1").arg(it.key())));
+        pulls.expect_exact();
     }
 
     void journal_names_who_what_and_why()
