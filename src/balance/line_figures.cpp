@@ -67,10 +67,7 @@ namespace {
 
 int LineFigures::station_of(int task) const
 {
-    for (std::size_t s = 0; s < stations.size(); ++s)
-        if (std::find(stations[s].tasks.begin(), stations[s].tasks.end(), task) != stations[s].tasks.end())
-            return int(s);
-    return -1;
+    return task >= 0 && std::size_t(task) < station_at.size() ? station_at[std::size_t(task)] : -1;
 }
 
 QString seconds_text(double s)
@@ -102,6 +99,10 @@ void set_stations(LineFigures &f, const balance::Stations &stations)
     for (std::size_t t = 0; t < n; ++t)
         if (!placed[t])
             f.unassigned.push_back(int(t));
+    f.station_at.assign(n, -1);
+    for (std::size_t s = 0; s < f.stations.size(); ++s)
+        for (int t : f.stations[s].tasks)
+            f.station_at[std::size_t(t)] = int(s);
     f.cycle = f.station_limit > 0 || f.takt <= 0.0 ? largest : f.takt;
     const double limit = f.takt;
     for (StationLoad &st : f.stations)

@@ -35,6 +35,7 @@ struct LineFigures {
     double balance_delay = 0.0; // 1 − efficiency
     double smoothness = 0.0; // sqrt(Σ (largest load − load)²), seconds
     int station_of(int task) const; // −1 when on none
+    std::vector<int> station_at; // each task's station, −1 for none (set with the stations)
 };
 
 // The line with its stored stations; tasks no longer there are left out of them.
